@@ -1,0 +1,1 @@
+// Anchor for targets whose only job is a precompiled header.

@@ -1,0 +1,11 @@
+#pragma once
+#include "pch_core.h"
+#include <QColor>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>

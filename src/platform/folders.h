@@ -1,0 +1,19 @@
+#pragma once
+// The program's folders. The program folder ("beside the program") is $WDORN_HOME when set, else
+// ~/.local/share/wdorn; the per-user data folder is <XDG data home>/VlQORVMgr with ControlResData.
+// Both are created on first use.
+#include <QString>
+
+namespace wdorn::folders {
+
+QString programFolder();                       // no trailing separator
+QString programPath(const QString &relative);  // relative may use "\" separators
+QString userDataFolder();                      // .../VlQORVMgr
+QString userConfigFolder();                    // <user config>/wdorn
+QString programFilePath();                     // the running executable ("program file")
+QString programBaseName();                     // "wdorn"
+
+// Finds a file in dir whose name matches name without case; empty when there is none.
+QString findFileNoCase(const QString &dir, const QString &name);
+
+} // namespace wdorn::folders
