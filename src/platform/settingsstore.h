@@ -25,6 +25,11 @@ public:
     // HKLM: <program folder>/registry/HKLM.ini; HKCU: <user config>/wdorn/HKCU.ini.
     static SettingsStore &hklm();
     static SettingsStore &hkcu();
+    // Tests: forget the two roots so that the next hklm()/hkcu() opens the files of the current
+    // folders. References handed out earlier stay valid (the old objects are kept, not freed).
+    static void resetInstances();
+    // Tests: make every save fail as a full disk would, until switched off again.
+    static void simulateSaveFailure(bool fail);
 
     explicit SettingsStore(const QString &filePath);
     ~SettingsStore();
@@ -61,7 +66,9 @@ public:
     QByteArray exportKey(const QString &key) const;
     void importKey(const QString &key, const QByteArray &data);
 
-    // Groups several changes into one atomic save; nests. Unsaved changes are saved by the outer end.
+    // Groups several changes into one atomic save; nests. Unsaved changes are saved by the outer end,
+    // which raises SettingsError when the save fails (the batch's changes are then dropped). A batch
+    // spans the whole store object: changes made from other threads meanwhile join it.
     void beginBatch();
     void endBatch();
 
@@ -70,16 +77,19 @@ private:
     Private *d;
 };
 
-// Begins a batch on construction, ends it on destruction.
+// Begins a batch on construction, ends it on destruction. commit() ends it early and raises when the
+// save fails; the destructor cannot raise, so a failure there is only logged.
 class SettingsBatch {
 public:
     explicit SettingsBatch(SettingsStore &store) : m_store(store) { m_store.beginBatch(); }
-    ~SettingsBatch() { m_store.endBatch(); }
+    ~SettingsBatch();
+    void commit();
     SettingsBatch(const SettingsBatch &) = delete;
     SettingsBatch &operator=(const SettingsBatch &) = delete;
 
 private:
     SettingsStore &m_store;
+    bool m_open = true;
 };
 
 } // namespace wdorn

@@ -1,0 +1,162 @@
+#include "platform/vldatetime.h"
+
+#include <cmath>
+
+namespace wdorn {
+
+namespace {
+
+constexpr qint64 kMsPerDay = 86400000LL;
+// QDate's Julian day of 1899-12-30, the day-number origin.
+constexpr qint64 kOriginJulianDay = 2415019LL;
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+} // namespace
+
+VlDateTime VlDateTime::fromMSecs(qint64 msecsSinceOrigin)
+{
+    VlDateTime v;
+    v.m_ms = msecsSinceOrigin;
+    return v;
+}
+
+// The whole part of a day number is the day (counted toward zero); the fraction, taken in absolute
+// value, is the time of that day. So -1.25 is 1899-12-29 06:00, and -0.5 the same as 0.5.
+VlDateTime VlDateTime::fromDayNumber(double days)
+{
+    if (!std::isfinite(days))
+        return {};
+    const double whole = std::trunc(days);
+    const double frac = std::fabs(days - whole);
+    const qint64 timeMs = qint64(std::llround(frac * double(kMsPerDay)));
+    return fromMSecs(qint64(whole) * kMsPerDay + timeMs);
+}
+
+VlDateTime VlDateTime::fromDate(int year, int month, int day)
+{
+    const QDate d(year, month, day);
+    if (!d.isValid())
+        return {};
+    return fromMSecs((d.toJulianDay() - kOriginJulianDay) * kMsPerDay);
+}
+
+VlDateTime VlDateTime::fromTime(int hour, int minute, int second, int msec)
+{
+    return fromMSecs(((qint64(hour) * 60 + minute) * 60 + second) * 1000 + msec);
+}
+
+VlDateTime VlDateTime::fromDateTime(const QDate &date, const QTime &time)
+{
+    qint64 ms = 0;
+    if (date.isValid())
+        ms = (date.toJulianDay() - kOriginJulianDay) * kMsPerDay;
+    if (time.isValid())
+        ms += time.msecsSinceStartOfDay();
+    return fromMSecs(ms);
+}
+
+VlDateTime VlDateTime::fromQDateTime(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return {};
+    const QDateTime local = dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime();
+    return fromDateTime(local.date(), local.time());
+}
+
+VlDateTime VlDateTime::fromStoredText(const QString &text)
+{
+    // Date and time are parsed apart so that a wall time inside a DST gap is still read as written.
+    const QString t = text.trimmed();
+    if (t.size() < 10)
+        return {};
+    const QDate d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid())
+        return {};
+    if (t.size() == 10)
+        return fromDateTime(d, QTime(0, 0));
+    const QChar sep = t.at(10);
+    if (sep != QLatin1Char(' ') && sep != QLatin1Char('T'))
+        return {};
+    const QString rest = t.mid(11).trimmed();
+    QTime tm = QTime::fromString(rest, QStringLiteral("HH:mm:ss"));
+    if (!tm.isValid())
+        tm = QTime::fromString(rest, QStringLiteral("HH:mm:ss.zzz"));
+    if (!tm.isValid())
+        tm = QTime::fromString(rest, QStringLiteral("HH:mm"));
+    if (!tm.isValid())
+        return {};
+    return fromDateTime(d, tm);
+}
+
+VlDateTime VlDateTime::currentDateTime()
+{
+    return fromQDateTime(QDateTime::currentDateTime());
+}
+
+double VlDateTime::toDayNumber() const
+{
+    const qint64 days = floorDiv(m_ms, kMsPerDay);
+    const qint64 timeMs = m_ms - days * kMsPerDay;
+    const double frac = double(timeMs) / double(kMsPerDay);
+    return days >= 0 ? double(days) + frac : double(days) - frac;
+}
+
+QDate VlDateTime::date() const
+{
+    return QDate::fromJulianDay(floorDiv(m_ms, kMsPerDay) + kOriginJulianDay);
+}
+
+QTime VlDateTime::time() const
+{
+    const qint64 days = floorDiv(m_ms, kMsPerDay);
+    return QTime::fromMSecsSinceStartOfDay(int(m_ms - days * kMsPerDay));
+}
+
+QDateTime VlDateTime::toQDateTime() const
+{
+    return QDateTime(date(), time(), Qt::LocalTime);
+}
+
+QString VlDateTime::toStoredText() const
+{
+    return date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
+           + time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString VlDateTime::toString(const QString &format) const
+{
+    // Formatted from the fields, so a wall time that does not exist locally (DST gap) still shows.
+    return QDateTime(date(), time(), Qt::UTC).toString(format);
+}
+
+VlDateTime VlDateTime::datePart() const
+{
+    return fromMSecs(floorDiv(m_ms, kMsPerDay) * kMsPerDay);
+}
+
+VlDateTime VlDateTime::timePart() const
+{
+    return fromMSecs(m_ms - floorDiv(m_ms, kMsPerDay) * kMsPerDay);
+}
+
+qint64 VlDateTime::secsTo(const VlDateTime &other) const
+{
+    return (other.m_ms - m_ms) / 1000;  // C++ division truncates toward zero
+}
+
+int VlDateTime::year() const { return date().year(); }
+int VlDateTime::month() const { return date().month(); }
+int VlDateTime::day() const { return date().day(); }
+int VlDateTime::hour() const { return time().hour(); }
+int VlDateTime::minute() const { return time().minute(); }
+int VlDateTime::second() const { return time().second(); }
+int VlDateTime::dayOfWeek() const { return date().dayOfWeek(); }
+
+} // namespace wdorn
