@@ -1,0 +1,1418 @@
+#include "formats/vlhdgsclasses.h"
+
+#include "platform/folders.h"
+#include "platform/inifile.h"
+#include "platform/settingsstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <limits>
+
+namespace wdorn {
+
+// ---------------------------------------------------------------------------------------------
+// Value transfer: the same value list goes to and from the settings store and the library.
+
+class HdgsValueIO {
+public:
+    virtual ~HdgsValueIO() = default;
+    virtual bool isIni() const = 0;
+    virtual bool has(const QString &name) const = 0;
+    // Store: the value (a missing value or a wrong type raises). Library: def when missing or
+    // not a number.
+    virtual qint64 integer(const QString &name, qint64 def) const = 0;
+    virtual QString text(const QString &name) const = 0;
+    virtual void writeInteger(const QString &name, qint64 value) = 0;
+    virtual void writeText(const QString &name, const QString &value) = 0;
+};
+
+namespace {
+
+const QString kLibraryName = QStringLiteral("hdgeshi");
+
+bool parseInteger(QStringView text, qint64 &value)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == n)
+        return false;
+    qint64 v = 0;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c - u'0');
+        if (v > std::numeric_limits<int>::max() + qint64(1))
+            return false;
+    }
+    v = negative ? -v : v;
+    if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
+        return false;
+    value = v;
+    return true;
+}
+
+// An integer part of a line: an optional sign and decimal digits, 32-bit.
+bool parsePart(QStringView text, int &value)
+{
+    qint64 v = 0;
+    if (!parseInteger(text, v))
+        return false;
+    value = int(v);
+    return true;
+}
+
+int clampInt(qint64 v)
+{
+    return int(qBound(qint64(std::numeric_limits<int>::min()), v, qint64(std::numeric_limits<int>::max())));
+}
+
+QStringView trimmedView(QStringView v)
+{
+    qsizetype begin = 0;
+    qsizetype end = v.size();
+    while (begin < end && v[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && v[end - 1].unicode() <= 0x20)
+        --end;
+    return v.mid(begin, end - begin);
+}
+
+class StoreIO : public HdgsValueIO {
+public:
+    StoreIO(const SettingsStore &store) : m_read(&store), m_key(HdgsRegPath()) {}
+    StoreIO(SettingsStore &store) : m_read(&store), m_write(&store), m_key(HdgsRegPath()) {}
+    bool isIni() const override { return false; }
+    bool has(const QString &name) const override { return m_read->valueExists(m_key, name); }
+    qint64 integer(const QString &name, qint64) const override { return m_read->readInteger(m_key, name); }
+    QString text(const QString &name) const override { return m_read->readString(m_key, name); }
+    void writeInteger(const QString &name, qint64 value) override { m_write->writeInteger(m_key, name, value); }
+    void writeText(const QString &name, const QString &value) override { m_write->writeString(m_key, name, value); }
+
+private:
+    const SettingsStore *m_read = nullptr;
+    SettingsStore *m_write = nullptr;
+    QString m_key;
+};
+
+class IniIO : public HdgsValueIO {
+public:
+    IniIO(IniFile &ini, const QString &section) : m_ini(ini), m_section(section) {}
+    bool isIni() const override { return true; }
+    bool has(const QString &name) const override { return m_ini.valueExists(m_section, name); }
+    qint64 integer(const QString &name, qint64 def) const override
+    {
+        qint64 v = 0;
+        return parseInteger(trimmedView(m_ini.readString(m_section, name)), v) ? v : def;
+    }
+    QString text(const QString &name) const override { return m_ini.readString(m_section, name); }
+    void writeInteger(const QString &name, qint64 value) override
+    {
+        check(m_ini.writeString(m_section, name, QString::number(value)));
+    }
+    void writeText(const QString &name, const QString &value) override
+    {
+        check(m_ini.writeString(m_section, name, value));
+    }
+
+private:
+    void check(bool ok)
+    {
+        if (!ok)
+            throw HdgsError(QStringLiteral("Cannot write the format library %1")
+                                .arg(QDir::toNativeSeparators(m_ini.path())));
+    }
+    IniFile &m_ini;
+    QString m_section;
+};
+
+// Refuses texts that a library line cannot hold, before anything is written.
+class LineCheckIO : public HdgsValueIO {
+public:
+    bool isIni() const override { return true; }
+    bool has(const QString &) const override { return false; }
+    qint64 integer(const QString &, qint64 def) const override { return def; }
+    QString text(const QString &) const override { return {}; }
+    void writeInteger(const QString &, qint64) override {}
+    void writeText(const QString &name, const QString &value) override
+    {
+        if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+            throw HdgsError(QStringLiteral("The value %1 holds a line break and cannot be stored in the format library")
+                                .arg(name));
+    }
+};
+
+int optInt(const HdgsValueIO &io, const QString &name, int def)
+{
+    return io.has(name) ? clampInt(io.integer(name, def)) : def;
+}
+
+bool optBool(const HdgsValueIO &io, const QString &name, bool def)
+{
+    return io.has(name) ? io.integer(name, def ? 1 : 0) != 0 : def;
+}
+
+QString optText(const HdgsValueIO &io, const QString &name, const QString &def)
+{
+    return io.has(name) ? io.text(name) : def;
+}
+
+// Required in the store (a missing value raises), iniDef in the library.
+int reqInt(const HdgsValueIO &io, const QString &name, int iniDef)
+{
+    if (io.isIni())
+        return optInt(io, name, iniDef);
+    return clampInt(io.integer(name, 0));
+}
+
+void writeBool(HdgsValueIO &io, const QString &name, bool value)
+{
+    io.writeInteger(name, value ? 1 : 0);
+}
+
+// A copy of the current-format key in a private file: one consistent read, or the place where
+// a new key is built before it replaces the current one.
+struct ScratchStore {
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> store;
+
+    ScratchStore()
+    {
+        if (!dir.isValid())
+            throw HdgsError(QStringLiteral("Cannot create a temporary folder: %1").arg(dir.errorString()));
+        store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("hdgs.ini")));
+    }
+
+    void copyFrom(const SettingsStore &source)
+    {
+        const QString key = HdgsRegPath();
+        if (source.keyExists(key))
+            store->importKey(key, source.exportKey(key));
+        else
+            store->createKey(key);
+    }
+};
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *s = dynamic_cast<const SettingsError *>(&e))
+        return s->message();
+    if (const auto *h = dynamic_cast<const HdgsError *>(&e))
+        return h->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// The format stored in snapshot, of its own kind (a plain ThdgsBase for another style).
+std::unique_ptr<ThdgsBase> formatOfStore(const SettingsStore &snapshot)
+{
+    const int style = optInt(StoreIO(snapshot), QStringLiteral("HdFieldExtractStyle"), 0);
+    std::unique_ptr<ThdgsBase> format = CreateHdgs(style);
+    if (!format)
+        format = std::make_unique<ThdgsBase>();
+    return format;
+}
+
+enum ClockUnit { NoUnit, YearUnit, MonthUnit, DayUnit };
+
+QDate shiftDate(const QDate &date, ClockUnit unit, int steps)
+{
+    switch (unit) {
+    case YearUnit: return date.addYears(steps);
+    case MonthUnit: return date.addMonths(steps);
+    case DayUnit: return date.addDays(steps);
+    case NoUnit: break;
+    }
+    return date;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool CheckFormatName(const QString &name, QString *error)
+{
+    const QString trimmed = name.trimmed();
+    QString message;
+    if (trimmed.isEmpty()) {
+        message = QStringLiteral("请输入话单格式名称.");
+    } else {
+        for (QChar c : trimmed) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control) {
+                message = QStringLiteral("话单格式名称不能含有控制字符。");
+                break;
+            }
+            if (c == QLatin1Char('[') || c == QLatin1Char(']')) {
+                message = QStringLiteral("话单格式名称不能含有“[”或“]”。");
+                break;
+            }
+        }
+    }
+    if (error)
+        *error = message;
+    return message.isEmpty();
+}
+
+QString DefaultFormatName() { return QStringLiteral("话单格式设置"); }
+
+std::unique_ptr<ThdgsBase> CreateHdgs(int style)
+{
+    switch (style) {
+    case ThdgsBase::PosStyle: return std::make_unique<ThdgsOfPos>();
+    case ThdgsBase::SepStyle: return std::make_unique<ThdgsOfSep>();
+    default: return nullptr;
+    }
+}
+
+std::unique_ptr<ThdgsBase> LoadCurrentHdgs(SettingsStore *store, const QString &dataFolder, HdClock clock)
+{
+    ThdgsBase probe;
+    probe.SetStorage(store, dataFolder);
+    ScratchStore snapshot;
+    snapshot.copyFrom(probe.Store());
+    const int style = optInt(StoreIO(*snapshot.store), QStringLiteral("HdFieldExtractStyle"), 0);
+    std::unique_ptr<ThdgsBase> format = CreateHdgs(style);
+    if (!format)
+        return nullptr;
+    format->SetStorage(store, dataFolder);
+    format->SetClock(std::move(clock));
+    format->LoadFromSnapshot(*snapshot.store);
+    return format;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ThdgsBase
+
+ThdgsBase::ThdgsBase() = default;
+ThdgsBase::~ThdgsBase() = default;
+
+std::unique_ptr<ThdgsBase> ThdgsBase::Clone() const
+{
+    return std::make_unique<ThdgsBase>(*this);
+}
+
+void ThdgsBase::SetStorage(SettingsStore *store, const QString &dataFolder)
+{
+    m_store = store;
+    m_dataFolder = dataFolder;
+}
+
+SettingsStore &ThdgsBase::Store() const
+{
+    return m_store ? *m_store : SettingsStore::hklm();
+}
+
+QString ThdgsBase::DataFolder() const
+{
+    return m_dataFolder.isEmpty() ? folders::programPath(QStringLiteral("data")) : m_dataFolder;
+}
+
+VlDateTime ThdgsBase::Now() const
+{
+    return m_clock ? m_clock() : VlDateTime::currentDateTime();
+}
+
+bool ThdgsBase::Fail(const QString &message) const
+{
+    m_lastError = message;
+    return false;
+}
+
+void ThdgsBase::ReadValues(const HdgsValueIO &io)
+{
+    const bool ini = io.isIni();
+    MachineName = optText(io, QStringLiteral("MachineName"), QString());
+    HuanHang = optInt(io, QStringLiteral("HuanHang"), 10);
+    if (HuanHang == 0 && !ini)
+        HuanHang = 10;
+    HdFieldExtractStyle = optInt(io, QStringLiteral("HdFieldExtractStyle"), PosStyle);
+    BContainHDQSSJ = optBool(io, QStringLiteral("BContainHDQSSJ"), true);
+    BContainHDZZSJ = optBool(io, QStringLiteral("BContainHDZZSJ"), false);
+    BContainZH = optBool(io, QStringLiteral("BContainZH"), false);
+    // In the store the first seven keep the object's value when absent; the library defaults.
+    TCmdOpt &c = CmdOpt;
+    c.chrInterval = optInt(io, QStringLiteral("chrInterval"), ini ? 0 : c.chrInterval);
+    c.cmdInterval = optInt(io, QStringLiteral("cmdInterval"), ini ? 0 : c.cmdInterval);
+    c.cmdBeginSendHd = optText(io, QStringLiteral("cmdBeginSendHd"), ini ? QString() : c.cmdBeginSendHd);
+    c.cmdRequestHD = optText(io, QStringLiteral("cmdRequestHD"), ini ? QString() : c.cmdRequestHD);
+    c.cmdStopSendHd = optText(io, QStringLiteral("cmdStopSendHd"), ini ? QString() : c.cmdStopSendHd);
+    c.cmdCallRightFormat = optText(io, QStringLiteral("cmdCallRightFormat"), ini ? QString() : c.cmdCallRightFormat);
+    c.cmdWakeCallFormat = optText(io, QStringLiteral("cmdWakeCallFormat"), ini ? QString() : c.cmdWakeCallFormat);
+    c.cmdFreeDisturbFormat = optText(io, QStringLiteral("cmdFreeDisturbFormat"), QString());
+    c.cmdCloseFreeDisturbFmt = optText(io, QStringLiteral("cmdCloseFreeDisturbFmt"), QString());
+    c.cmdLockPhoneFormat = optText(io, QStringLiteral("cmdLockPhoneFormat"), QString());
+    c.cmdUnlockPhoneFormat = optText(io, QStringLiteral("cmdUnlockPhoneFormat"), QString());
+    c.cmdSendStyle = optInt(io, QStringLiteral("cmdSendStyle"), 0);
+}
+
+void ThdgsBase::WriteValues(HdgsValueIO &io) const
+{
+    io.writeText(QStringLiteral("MachineName"), MachineName);
+    io.writeInteger(QStringLiteral("HuanHang"), HuanHang);
+    io.writeInteger(QStringLiteral("HdFieldExtractStyle"), HdFieldExtractStyle);
+    writeBool(io, QStringLiteral("BContainHDQSSJ"), BContainHDQSSJ);
+    writeBool(io, QStringLiteral("BContainHDZZSJ"), BContainHDZZSJ);
+    writeBool(io, QStringLiteral("BContainZH"), BContainZH);
+    const TCmdOpt &c = CmdOpt;
+    io.writeInteger(QStringLiteral("chrInterval"), c.chrInterval);
+    io.writeInteger(QStringLiteral("cmdInterval"), c.cmdInterval);
+    io.writeText(QStringLiteral("cmdBeginSendHd"), c.cmdBeginSendHd);
+    io.writeText(QStringLiteral("cmdRequestHD"), c.cmdRequestHD);
+    io.writeText(QStringLiteral("cmdStopSendHd"), c.cmdStopSendHd);
+    io.writeText(QStringLiteral("cmdCallRightFormat"), c.cmdCallRightFormat);
+    io.writeText(QStringLiteral("cmdWakeCallFormat"), c.cmdWakeCallFormat);
+    io.writeText(QStringLiteral("cmdFreeDisturbFormat"), c.cmdFreeDisturbFormat);
+    io.writeText(QStringLiteral("cmdCloseFreeDisturbFmt"), c.cmdCloseFreeDisturbFmt);
+    io.writeText(QStringLiteral("cmdLockPhoneFormat"), c.cmdLockPhoneFormat);
+    io.writeText(QStringLiteral("cmdUnlockPhoneFormat"), c.cmdUnlockPhoneFormat);
+    io.writeInteger(QStringLiteral("cmdSendStyle"), c.cmdSendStyle);
+}
+
+void ThdgsBase::AssignKind(const ThdgsBase &) {}
+
+void ThdgsBase::LoadFromSnapshot(const SettingsStore &snapshot)
+{
+    ReadValues(StoreIO(snapshot));
+    UpdatePbxServices();
+    CallTypes.LoadFromRegistry(snapshot);
+    CallRights.LoadFromRegistry(snapshot);
+}
+
+void ThdgsBase::LoadFromRegistry()
+{
+    ScratchStore snapshot;
+    snapshot.copyFrom(Store());
+    LoadFromSnapshot(*snapshot.store);
+}
+
+void ThdgsBase::ReplaceCurrentKey(const std::function<void(SettingsStore &)> &build) const
+{
+    ScratchStore scratch;
+    scratch.copyFrom(Store());
+    build(*scratch.store);
+    // The new content must load as the format it claims to be before it becomes current.
+    formatOfStore(*scratch.store)->LoadFromSnapshot(*scratch.store);
+    Store().importKey(HdgsRegPath(), scratch.store->exportKey(HdgsRegPath()));
+}
+
+bool ThdgsBase::SaveToRegistry()
+{
+    m_lastError.clear();
+    try {
+        if (MachineName.isEmpty())
+            MachineName = DefaultFormatName();
+        UpdatePbxServices();
+        // The tables are rebuilt from pbx.xml into the object first, then written with the values.
+        TPBXCallType types;
+        TPBXCallRight rights;
+        ReplaceCurrentKey([&](SettingsStore &s) {
+            s.deleteAllValues(HdgsRegPath());
+            StoreIO io(s);
+            WriteValues(io);
+            types.SaveToRegistry(s, MachineName, DataFolder());
+            rights.SaveToRegistry(s, MachineName, DataFolder());
+        });
+        CallTypes.Assign(types);
+        CallRights.Assign(rights);
+        return true;
+    } catch (const std::exception &e) {
+        return Fail(QStringLiteral("话单格式保存失败：%1").arg(errorText(e)));
+    }
+}
+
+bool ThdgsBase::SaveToIni(const QString &section)
+{
+    m_lastError.clear();
+    const QString name = section.trimmed();
+    QString error;
+    if (!CheckFormatName(name, &error))
+        return Fail(error);
+    if (!MachineName.isEmpty() && !CheckFormatName(MachineName, &error))
+        return Fail(error);
+    try {
+        LineCheckIO check;
+        WriteValues(check);
+        IniFile ini(QDir(DataFolder()).filePath(kLibraryName));
+        if (!QDir().mkpath(DataFolder()))
+            throw HdgsError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(DataFolder())));
+        if (ini.sectionExists(name) && !ini.eraseSection(name))
+            throw HdgsError(QStringLiteral("Cannot write the format library %1").arg(QDir::toNativeSeparators(ini.path())));
+        IniIO io(ini, name);
+        WriteValues(io);
+        CallTypes.SaveToXml(name, DataFolder());
+        CallRights.SaveToXml(name, DataFolder());
+        return true;
+    } catch (const std::exception &e) {
+        return Fail(QStringLiteral("话单格式保存失败：%1").arg(errorText(e)));
+    }
+}
+
+bool ThdgsBase::LoadFromIni(const QString &section)
+{
+    m_lastError.clear();
+    const QString name = section.trimmed();
+    QString error;
+    if (!CheckFormatName(name, &error))
+        return Fail(error);
+    try {
+        IniFile ini(QDir(DataFolder()).filePath(kLibraryName));
+        IniIO io(ini, name);
+        ReadValues(io);
+        CallTypes.LoadFromXml(name, DataFolder());
+        CallRights.LoadFromXml(name, DataFolder());
+        return true;
+    } catch (const std::exception &e) {
+        return Fail(QStringLiteral("调用话单格式失败：%1").arg(errorText(e)));
+    }
+}
+
+int ThdgsBase::GetRecordId(const QString &, QString &) const { return -1; }
+int ThdgsBase::GetCaller(const QString &, QString &) const { return -1; }
+int ThdgsBase::GetTrunk(const QString &, QString &) const { return -1; }
+int ThdgsBase::GetCalled(const QString &, QString &) const { return -1; }
+int ThdgsBase::GetAccount(const QString &, QString &) const { return -1; }
+int ThdgsBase::IsAccountRecord(const QString &, bool &) const { return -1; }
+int ThdgsBase::GetStartTime(const QString &, VlDateTime &) const { return -1; }
+int ThdgsBase::GetEndTime(const QString &, VlDateTime &) const { return -1; }
+int ThdgsBase::GetDuration(const QString &, qint64 &) const { return -1; }
+void ThdgsBase::StripAccountPrefix(const QString &, QString &) const {}
+
+ThdgsBase &ThdgsBase::Assign(const ThdgsBase &other)
+{
+    if (&other == this)
+        return *this;
+    MachineName = other.MachineName;
+    HuanHang = other.HuanHang;
+    HdFieldExtractStyle = other.HdFieldExtractStyle;
+    BContainHDQSSJ = other.BContainHDQSSJ;
+    BContainHDZZSJ = other.BContainHDZZSJ;
+    BContainZH = other.BContainZH;
+    CallTypes.Assign(other.CallTypes);
+    CallRights.Assign(other.CallRights);
+    CmdOpt = other.CmdOpt;
+    PbxServices = other.PbxServices;
+    return *this;
+}
+
+void ThdgsBase::UpdatePbxServices()
+{
+    PbxServices.clear();
+    if (IsTemplatePresent(CmdOpt.cmdCallRightFormat))
+        PbxServices.insert(svCallRight);
+    if (IsTemplatePresent(CmdOpt.cmdWakeCallFormat))
+        PbxServices.insert(svWakeCall);
+    if (IsTemplatePresent(CmdOpt.cmdFreeDisturbFormat))
+        PbxServices.insert(svFreeDisturb);
+    if (IsTemplatePresent(CmdOpt.cmdLockPhoneFormat))
+        PbxServices.insert(svLockPhone);
+}
+
+bool ThdgsBase::WriteHuanHang()
+{
+    m_lastError.clear();
+    try {
+        Store().writeInteger(HdgsRegPath(), QStringLiteral("HuanHang"), HuanHang);
+        return true;
+    } catch (const std::exception &e) {
+        return Fail(errorText(e));
+    }
+}
+
+bool ThdgsBase::DeleteRegistryValues()
+{
+    m_lastError.clear();
+    try {
+        Store().deleteAllValues(HdgsRegPath());
+        return true;
+    } catch (const std::exception &e) {
+        return Fail(errorText(e));
+    }
+}
+
+bool ThdgsBase::UseNamedFormat(const QString &name)
+{
+    m_lastError.clear();
+    const QString section = name.trimmed();
+    QString error;
+    if (!CheckFormatName(section, &error))
+        return Fail(error);
+    try {
+        IniFile ini(QDir(DataFolder()).filePath(kLibraryName));
+        if (!ini.sectionExists(section))
+            return Fail(QStringLiteral("话单格式“%1”不存在。").arg(section));
+        // The named format may be of another kind than this object: load it as its own kind.
+        const int style = optInt(IniIO(ini, section), QStringLiteral("HdFieldExtractStyle"), PosStyle);
+        std::unique_ptr<ThdgsBase> named = CreateHdgs(style);
+        if (!named)
+            return Fail(QStringLiteral("话单格式“%1”的字段提取方式 %2 无效。").arg(section).arg(style));
+        named->m_store = m_store;
+        named->m_dataFolder = m_dataFolder;
+        named->m_clock = m_clock;
+        if (!named->LoadFromIni(section))
+            return Fail(named->LastError());
+        if (!named->SaveToRegistry())
+            return Fail(named->LastError());
+        Assign(*named);
+        AssignKind(*named);
+        return true;
+    } catch (const std::exception &e) {
+        return Fail(errorText(e));
+    }
+}
+
+bool ThdgsBase::SaveKeyToFile(const QString &path)
+{
+    m_lastError.clear();
+    QByteArray bytes;
+    try {
+        if (!Store().keyExists(HdgsRegPath()))
+            return Fail(QStringLiteral("Failed to call RegOpenKeyEx():\r\n%1")
+                            .arg(QStringLiteral("The current record format is not stored.")));
+        bytes = Store().exportKey(HdgsRegPath());
+    } catch (const std::exception &e) {
+        return Fail(QStringLiteral("Failed to call RegOpenKeyEx():\r\n%1").arg(errorText(e)));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return Fail(QStringLiteral("Failed to call RegSaveKey():\r\n%1").arg(file.errorString()));
+    return true;
+}
+
+bool ThdgsBase::RestoreKeyFromFile(const QString &path)
+{
+    m_lastError.clear();
+    const QString restoreError = QStringLiteral("Failed to call RegRestoreKey():\r\n%1");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(restoreError.arg(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    // Read and check the whole file before anything changes.
+    std::unique_ptr<ThdgsBase> imported;
+    ScratchStore scratch;
+    try {
+        scratch.store->importKey(HdgsRegPath(), bytes);
+        const SettingsStore &s = *scratch.store;
+        const StoreIO io(s);
+        const qint64 style = io.has(QStringLiteral("HdFieldExtractStyle"))
+            ? io.integer(QStringLiteral("HdFieldExtractStyle"), 0) : 0;
+        if (style != PosStyle && style != SepStyle)
+            return Fail(restoreError.arg(QStringLiteral("Unknown field extraction style %1.").arg(style)));
+        if (io.has(QStringLiteral("HuanHang"))) {
+            const qint64 huanHang = io.integer(QStringLiteral("HuanHang"), 10);
+            if (huanHang < 0 || huanHang > 255)
+                return Fail(restoreError.arg(QStringLiteral("Terminator %1 is outside 0..255.").arg(huanHang)));
+        }
+        const QString typeKey = CallTypeRegPath();
+        if (s.keyExists(typeKey)) {
+            for (const QString &row : s.subKeys(typeKey)) {
+                const qint64 type = s.readInteger(typeKey + QLatin1Char('\\') + row, QStringLiteral("callType"), 0);
+                if (!IsValidCallType(type))
+                    return Fail(restoreError.arg(QStringLiteral("Call type %1 of row %2 is outside 0..4.").arg(type).arg(row)));
+            }
+        }
+        imported = CreateHdgs(int(style));
+        imported->LoadFromSnapshot(s);
+        QString error;
+        if (!imported->MachineName.isEmpty() && !CheckFormatName(imported->MachineName, &error))
+            return Fail(restoreError.arg(error));
+        Store().importKey(HdgsRegPath(), bytes);
+    } catch (const std::exception &e) {
+        return Fail(restoreError.arg(errorText(e)));
+    }
+
+    // The common part only; the record-id test follows the imported format's own fields.
+    ThdgsBase::ReadValues(StoreIO(*scratch.store));
+    UpdatePbxServices();
+    CallTypes.Assign(imported->CallTypes);
+    CallRights.Assign(imported->CallRights);
+    try {
+        if (imported->HasRecordId() && CallTypes.Count() > 0)
+            CallTypes.SaveToXml(MachineName, DataFolder());
+        else
+            CallTypes.DeleteFromXml(MachineName, DataFolder());
+        if (CallRights.Count() > 0)
+            CallRights.SaveToXml(MachineName, DataFolder());
+    } catch (const std::exception &e) {
+        return Fail(QStringLiteral("话单格式已导入，但 pbx.xml 未能更新：%1").arg(errorText(e)));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ThdgsOfPos
+
+namespace {
+
+void cleanNumber(QString &text)
+{
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'-' || u == u'.' || u == u'f' || u == u'F')
+            c = QLatin1Char(' ');
+    }
+    text = TrimControls(text);
+}
+
+} // namespace
+
+struct ThdgsOfPos::TimeColumns {
+    int cols[12];      // year, month, day, hour, minute, second: From, To
+    int amPmFrom;
+    int amPmTo;
+    bool yearNeedsBoth;
+};
+
+ThdgsOfPos::ThdgsOfPos()
+{
+    HdFieldExtractStyle = PosStyle;
+}
+
+std::unique_ptr<ThdgsBase> ThdgsOfPos::Clone() const
+{
+    return std::make_unique<ThdgsOfPos>(*this);
+}
+
+bool ThdgsOfPos::SaveToIni(const QString &section)
+{
+    if (section.trimmed().isEmpty())
+        return Fail(QStringLiteral("请输入话单格式名称."));
+    return ThdgsBase::SaveToIni(section);
+}
+
+bool ThdgsOfPos::LoadFromIni(const QString &section)
+{
+    if (section.trimmed().isEmpty())
+        return Fail(QStringLiteral("请输入话单格式名称."));
+    return ThdgsBase::LoadFromIni(section);
+}
+
+void ThdgsOfPos::AssignKind(const ThdgsBase &other)
+{
+    if (const auto *o = dynamic_cast<const ThdgsOfPos *>(&other))
+        static_cast<ThdgsPosFields &>(*this) = *o;
+}
+
+#define HDGS_POS_PAIR(io, a, b, iniDef, req)                                                           \
+    do {                                                                                             \
+        if (req) {                                                                                   \
+            a = reqInt(io, QStringLiteral(#a), iniDef);                                              \
+            b = reqInt(io, QStringLiteral(#b), iniDef);                                              \
+        } else {                                                                                     \
+            a = optInt(io, QStringLiteral(#a), iniDef);                                              \
+            b = optInt(io, QStringLiteral(#b), iniDef);                                              \
+        }                                                                                            \
+    } while (0)
+
+void ThdgsOfPos::ReadValues(const HdgsValueIO &io)
+{
+    ThdgsBase::ReadValues(io);
+    infoIdFrom = optInt(io, QStringLiteral("infoIdFrom"), 0);
+    infoIdTo = optInt(io, QStringLiteral("infoIdTo"), 0);
+    bjLeftFilter = optInt(io, QStringLiteral("bjLeftFilter"), 0);
+    HDGS_POS_PAIR(io, zjFrom, zjTo, 0, true);
+    HDGS_POS_PAIR(io, trkFrom, trkTo, 0, true);
+    HDGS_POS_PAIR(io, bjFrom, bjTo, 0, true);
+    if (BContainHDQSSJ) {
+        HDGS_POS_PAIR(io, qsNianFrom, qsNianTo, 0, true);
+        HDGS_POS_PAIR(io, qsYueFrom, qsYueTo, 0, true);
+        HDGS_POS_PAIR(io, qsRiFrom, qsRiTo, 0, true);
+        HDGS_POS_PAIR(io, qsShiFrom, qsShiTo, 0, true);
+        HDGS_POS_PAIR(io, qsFenFrom, qsFenTo, 0, true);
+        HDGS_POS_PAIR(io, qsMiaoFrom, qsMiaoTo, 0, true);
+        HDGS_POS_PAIR(io, qsAmPmFrom, qsAmPmTo, 0, false);
+    }
+    if (BContainHDZZSJ) {
+        HDGS_POS_PAIR(io, zzNianFrom, zzNianTo, 0, true);
+        HDGS_POS_PAIR(io, zzYueFrom, zzYueTo, 0, true);
+        HDGS_POS_PAIR(io, zzRiFrom, zzRiTo, 0, true);
+        HDGS_POS_PAIR(io, zzShiFrom, zzShiTo, 0, true);
+        HDGS_POS_PAIR(io, zzFenFrom, zzFenTo, 0, true);
+        HDGS_POS_PAIR(io, zzMiaoFrom, zzMiaoTo, 0, true);
+        HDGS_POS_PAIR(io, zzAmPmFrom, zzAmPmTo, 0, false);
+    }
+    if (!(BContainHDQSSJ && BContainHDZZSJ)) {
+        HDGS_POS_PAIR(io, thShiFrom, thShiTo, 0, true);
+        HDGS_POS_PAIR(io, thFenFrom, thFenTo, 0, true);
+        HDGS_POS_PAIR(io, thMiaoFrom, thMiaoTo, 0, true);
+        thMiaoMultiply = optInt(io, QStringLiteral("thMiaoMultiply"), 1);
+    }
+    if (BContainZH) {
+        TZHOption &z = ZHOption;
+        z.zhFrom = optInt(io, QStringLiteral("zhFrom"), 0);
+        z.zhTo = optInt(io, QStringLiteral("zhTo"), 0);
+        z.zhInBjLeft = optInt(io, QStringLiteral("zhInBjLeft"), 0);
+        z.zhDirectByPos = optBool(io, QStringLiteral("zhDirectByPos"), true);
+        z.zhInfoIdFrom = optInt(io, QStringLiteral("zhInfoIdFrom"), 0);
+        z.zhInfoIdTo = optInt(io, QStringLiteral("zhInfoIdTo"), 0);
+        z.bjContainZhId = optBool(io, QStringLiteral("bjContainZhId"), false);
+        z.strZhInfoId = optText(io, QStringLiteral("strZhInfoId"), QString());
+    }
+}
+
+#undef HDGS_POS_PAIR
+
+void ThdgsOfPos::WriteValues(HdgsValueIO &io) const
+{
+    ThdgsBase::WriteValues(io);
+    auto w = [&io](const char *name, int value) { io.writeInteger(QString::fromLatin1(name), value); };
+    w("infoIdFrom", infoIdFrom);
+    w("infoIdTo", infoIdTo);
+    w("bjLeftFilter", bjLeftFilter);
+    w("zjFrom", zjFrom);
+    w("zjTo", zjTo);
+    w("trkFrom", trkFrom);
+    w("trkTo", trkTo);
+    w("bjFrom", bjFrom);
+    w("bjTo", bjTo);
+    if (BContainHDQSSJ) {
+        w("qsNianFrom", qsNianFrom);
+        w("qsNianTo", qsNianTo);
+        w("qsYueFrom", qsYueFrom);
+        w("qsYueTo", qsYueTo);
+        w("qsRiFrom", qsRiFrom);
+        w("qsRiTo", qsRiTo);
+        w("qsShiFrom", qsShiFrom);
+        w("qsShiTo", qsShiTo);
+        w("qsFenFrom", qsFenFrom);
+        w("qsFenTo", qsFenTo);
+        w("qsMiaoFrom", qsMiaoFrom);
+        w("qsMiaoTo", qsMiaoTo);
+        w("qsAmPmFrom", qsAmPmFrom);
+        w("qsAmPmTo", qsAmPmTo);
+    }
+    if (BContainHDZZSJ) {
+        w("zzNianFrom", zzNianFrom);
+        w("zzNianTo", zzNianTo);
+        w("zzYueFrom", zzYueFrom);
+        w("zzYueTo", zzYueTo);
+        w("zzRiFrom", zzRiFrom);
+        w("zzRiTo", zzRiTo);
+        w("zzShiFrom", zzShiFrom);
+        w("zzShiTo", zzShiTo);
+        w("zzFenFrom", zzFenFrom);
+        w("zzFenTo", zzFenTo);
+        w("zzMiaoFrom", zzMiaoFrom);
+        w("zzMiaoTo", zzMiaoTo);
+        w("zzAmPmFrom", zzAmPmFrom);
+        w("zzAmPmTo", zzAmPmTo);
+    }
+    if (!(BContainHDQSSJ && BContainHDZZSJ)) {
+        w("thShiFrom", thShiFrom);
+        w("thShiTo", thShiTo);
+        w("thFenFrom", thFenFrom);
+        w("thFenTo", thFenTo);
+        w("thMiaoFrom", thMiaoFrom);
+        w("thMiaoTo", thMiaoTo);
+        w("thMiaoMultiply", thMiaoMultiply);
+    }
+    if (BContainZH) {
+        const TZHOption &z = ZHOption;
+        w("zhFrom", z.zhFrom);
+        w("zhTo", z.zhTo);
+        w("zhInBjLeft", z.zhInBjLeft);
+        writeBool(io, QStringLiteral("zhDirectByPos"), z.zhDirectByPos);
+        w("zhInfoIdFrom", z.zhInfoIdFrom);
+        w("zhInfoIdTo", z.zhInfoIdTo);
+        writeBool(io, QStringLiteral("bjContainZhId"), z.bjContainZhId);
+        io.writeText(QStringLiteral("strZhInfoId"), z.strZhInfoId);
+    }
+}
+
+int ThdgsOfPos::GetColumns(const QString &line, int from, int to, QString &out)
+{
+    out.clear();
+    if (from <= 0 || to <= 0 || to < from)
+        return -1;
+    if (from > line.size())
+        return 0;
+    const qsizetype last = qMin<qsizetype>(to, line.size());
+    out = trimmedView(QStringView(line).mid(from - 1, last - from + 1)).toString();
+    return 0;
+}
+
+bool ThdgsOfPos::HasRecordId() const
+{
+    return (infoIdFrom > 0 && infoIdTo > 0) || bjLeftFilter > 0;
+}
+
+int ThdgsOfPos::GetCaller(const QString &line, QString &out) const
+{
+    if (GetColumns(line, zjFrom, zjTo, out) != 0)
+        return -1;
+    cleanNumber(out);
+    return 0;
+}
+
+int ThdgsOfPos::GetCalled(const QString &line, QString &out) const
+{
+    if (GetColumns(line, bjFrom, bjTo, out) != 0)
+        return -1;
+    cleanNumber(out);
+    return 0;
+}
+
+int ThdgsOfPos::GetTrunk(const QString &line, QString &out) const
+{
+    return GetColumns(line, trkFrom, trkTo, out);
+}
+
+int ThdgsOfPos::GetRecordId(const QString &line, QString &out) const
+{
+    out.clear();
+    if (infoIdFrom == 0 && infoIdTo == 0 && bjLeftFilter == 0)
+        return 0;
+    if (infoIdFrom != 0 && infoIdTo != 0)
+        return GetColumns(line, infoIdFrom, infoIdTo, out);
+    if (bjLeftFilter != 0) {
+        QString called;
+        if (GetCalled(line, called) != 0)
+            return -1;
+        out = TrimControls(called.left(qMax(bjLeftFilter, 0)));
+    }
+    return 0;
+}
+
+int ThdgsOfPos::GetAccount(const QString &line, QString &out) const
+{
+    out.clear();
+    if (!BContainZH)
+        return 0;
+    if (ZHOption.zhInBjLeft != 0) {
+        QString called;
+        if (GetCalled(line, called) != 0)
+            return -1;
+        out = called.left(qMax(ZHOption.zhInBjLeft, 0));
+    } else if (GetColumns(line, ZHOption.zhFrom, ZHOption.zhTo, out) != 0) {
+        out.clear();
+    }
+    cleanNumber(out);
+    return 0;
+}
+
+void ThdgsOfPos::GetAccountIdText(const QString &line, QString &out) const
+{
+    out = TrimControls(ZHOption.strZhInfoId).toLower();
+    const QString ext = QStringLiteral("<ext>");
+    if (out.contains(ext)) {
+        QString caller;
+        if (GetCaller(line, caller) != 0)
+            caller.clear();
+        out.replace(ext, caller);
+    }
+}
+
+int ThdgsOfPos::IsAccountRecord(const QString &line, bool &out) const
+{
+    out = false;
+    if (!BContainZH)
+        return 0;
+    if (ZHOption.zhDirectByPos) {
+        QString account;
+        GetAccount(line, account);
+        out = !account.isEmpty();
+        return 0;
+    }
+    QString id;
+    GetAccountIdText(line, id);
+    if (ZHOption.bjContainZhId) {
+        QString called;
+        if (GetCalled(line, called) != 0)
+            return -1;
+        out = !id.isEmpty() && called.contains(id);
+        return 0;
+    }
+    QString field;
+    if (ZHOption.zhInfoIdFrom != 0 && ZHOption.zhInfoIdTo != 0
+        && GetColumns(line, ZHOption.zhInfoIdFrom, ZHOption.zhInfoIdTo, field) != 0)
+        return -1;
+    out = field.compare(id, Qt::CaseInsensitive) == 0;
+    return 0;
+}
+
+void ThdgsOfPos::StripAccountPrefix(const QString &line, QString &calledNum) const
+{
+    int count = 0;
+    if (bjLeftFilter != 0) {
+        count = bjLeftFilter;
+    } else if (ZHOption.zhInBjLeft != 0) {
+        count = ZHOption.zhInBjLeft;
+    } else if (ZHOption.bjContainZhId) {
+        QString id;
+        GetAccountIdText(line, id);
+        if (!id.isEmpty() && calledNum.startsWith(id))
+            count = int(id.size());
+    }
+    if (count > 0)
+        calledNum.remove(0, count);
+}
+
+ThdgsOfPos::TimeColumns ThdgsOfPos::StartColumns() const
+{
+    return {{qsNianFrom, qsNianTo, qsYueFrom, qsYueTo, qsRiFrom, qsRiTo, qsShiFrom, qsShiTo, qsFenFrom,
+             qsFenTo, qsMiaoFrom, qsMiaoTo},
+            qsAmPmFrom, qsAmPmTo, false};
+}
+
+ThdgsOfPos::TimeColumns ThdgsOfPos::EndColumns() const
+{
+    return {{zzNianFrom, zzNianTo, zzYueFrom, zzYueTo, zzRiFrom, zzRiTo, zzShiFrom, zzShiTo, zzFenFrom,
+             zzFenTo, zzMiaoFrom, zzMiaoTo},
+            zzAmPmFrom, zzAmPmTo, true};
+}
+
+// Builds a date-time from the printed parts; the parts the line does not print come from the
+// clock (date parts and time parts coarser than the finest printed one) or are 0 (time parts
+// finer than the finest printed one). A date built with clock parts that lies more than a day
+// ahead of the clock belongs to the previous month (or year). clockUnit gets the finest date
+// unit taken from the clock.
+int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, VlDateTime &out, int *clockUnit) const
+{
+    int v[6] = {0, 0, 0, 0, 0, 0};
+    bool printed[6];
+    QString text;
+    for (int i = 0; i < 6; ++i) {
+        const int from = c.cols[2 * i];
+        const int to = c.cols[2 * i + 1];
+        printed[i] = (i == 0 && c.yearNeedsBoth) ? (from != 0 && to != 0) : (from != 0 || to != 0);
+        if (!printed[i])
+            continue;
+        if (GetColumns(line, from, to, text) != 0 || !parsePart(text, v[i]))
+            return -1;
+    }
+    int finestTime = -1;
+    for (int i = 3; i < 6; ++i) {
+        if (printed[i])
+            finestTime = i;
+    }
+    bool needClock = !printed[0] || !printed[1] || !printed[2];
+    for (int i = 3; i < 6 && !needClock; ++i)
+        needClock = !printed[i] && (finestTime < 0 || i < finestTime);
+    VlDateTime now;
+    if (needClock) {
+        now = Now();
+        const QDate d = now.date();
+        const QTime t = now.time();
+        const int clockValue[6] = {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+        for (int i = 0; i < 6; ++i) {
+            if (!printed[i])
+                v[i] = (i >= 3 && finestTime >= 0 && i > finestTime) ? 0 : clockValue[i];
+        }
+    }
+    if (printed[0] && v[0] < 99)
+        v[0] += 2000;
+    if (c.amPmFrom != 0 && c.amPmTo != 0) {
+        if (GetColumns(line, c.amPmFrom, c.amPmTo, text) != 0)
+            return -1;
+        const QString marker = text.toUpper();
+        if (marker == QLatin1String("AM") && v[3] == 12)
+            v[3] = 0;
+        else if (marker == QLatin1String("PM") && v[3] >= 1 && v[3] <= 11)
+            v[3] += 12;
+    }
+    if (v[3] < 0 || v[3] > 23 || v[4] < 0 || v[4] > 59 || v[5] < 0 || v[5] > 59)
+        return -1;
+    const QTime time(v[3], v[4], v[5]);
+    QDate date(v[0], v[1], v[2]);
+
+    // A line without year or month, read after the turn of the month or year.
+    const ClockUnit backUnit = !printed[1] ? MonthUnit : (!printed[0] ? YearUnit : NoUnit);
+    if (backUnit != NoUnit) {
+        const qint64 limit = now.msecs() + 86400000LL;
+        if (!date.isValid() && backUnit == MonthUnit) {
+            date = QDate(v[1] == 1 ? v[0] - 1 : v[0], v[1] == 1 ? 12 : v[1] - 1, v[2]);
+        } else if (date.isValid() && VlDateTime::fromDateTime(date, time).msecs() > limit) {
+            date = backUnit == MonthUnit
+                ? QDate(v[1] == 1 ? v[0] - 1 : v[0], v[1] == 1 ? 12 : v[1] - 1, v[2])
+                : QDate(v[0] - 1, v[1], v[2]);
+        }
+    }
+    if (!date.isValid())
+        return -1;
+    if (clockUnit)
+        *clockUnit = !printed[2] ? DayUnit : (!printed[1] ? MonthUnit : (!printed[0] ? YearUnit : NoUnit));
+    out = VlDateTime::fromDateTime(date, time);
+    return 0;
+}
+
+int ThdgsOfPos::GetStartTime(const QString &line, VlDateTime &out) const
+{
+    if (!BContainHDQSSJ && !BContainHDZZSJ)
+        return -1;
+    if (!BContainHDQSSJ) {
+        VlDateTime end;
+        qint64 seconds = 0;
+        if (GetEndTime(line, end) != 0 || GetDuration(line, seconds) != 0)
+            return -1;
+        out = end.addSecs(-seconds);
+        return 0;
+    }
+    return BuildTime(line, StartColumns(), out, nullptr);
+}
+
+int ThdgsOfPos::GetEndTime(const QString &line, VlDateTime &out) const
+{
+    if (!BContainHDQSSJ && !BContainHDZZSJ)
+        return -1;
+    if (!BContainHDZZSJ) {
+        VlDateTime start;
+        qint64 seconds = 0;
+        if (GetStartTime(line, start) != 0 || GetDuration(line, seconds) != 0)
+            return -1;
+        out = start.addSecs(seconds);
+        return 0;
+    }
+    VlDateTime end;
+    int unit = NoUnit;
+    if (BuildTime(line, EndColumns(), end, &unit) != 0)
+        return -1;
+    // Both built with clock parts: the end never lies before the start.
+    if (BContainHDQSSJ && unit != NoUnit) {
+        VlDateTime start;
+        if (GetStartTime(line, start) == 0 && end < start)
+            end = VlDateTime::fromDateTime(shiftDate(end.date(), ClockUnit(unit), 1), end.time());
+    }
+    out = end;
+    return 0;
+}
+
+int ThdgsOfPos::GetDuration(const QString &line, qint64 &out) const
+{
+    if (BContainHDQSSJ && BContainHDZZSJ) {
+        VlDateTime start;
+        VlDateTime end;
+        if (GetStartTime(line, start) != 0 || GetEndTime(line, end) != 0)
+            return -1;
+        out = start.secsTo(end);
+        return 0;
+    }
+    const int cols[6] = {thShiFrom, thShiTo, thFenFrom, thFenTo, thMiaoFrom, thMiaoTo};
+    int part[3] = {0, 0, 0};
+    QString text;
+    for (int i = 0; i < 3; ++i) {
+        if (cols[2 * i] == 0 && cols[2 * i + 1] == 0)
+            continue;
+        if (GetColumns(line, cols[2 * i], cols[2 * i + 1], text) != 0 || !parsePart(text, part[i]))
+            return -1;
+    }
+    out = qint64(part[0]) * 3600 + qint64(part[1]) * 60 + qint64(part[2]) * thMiaoMultiply;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ThdgsOfSep
+
+ThdgsOfSep::ThdgsOfSep()
+{
+    HdFieldExtractStyle = SepStyle;
+}
+
+std::unique_ptr<ThdgsBase> ThdgsOfSep::Clone() const
+{
+    return std::make_unique<ThdgsOfSep>(*this);
+}
+
+bool ThdgsOfSep::SaveToIni(const QString &section)
+{
+    if (section.trimmed().isEmpty())
+        return Fail(QStringLiteral("请输入话单格式名称."));
+    if (MachineName.isEmpty())
+        MachineName = DefaultFormatName();
+    return ThdgsBase::SaveToIni(section);
+}
+
+bool ThdgsOfSep::LoadFromIni(const QString &section)
+{
+    if (section.trimmed().isEmpty())
+        return Fail(QStringLiteral("请输入话单格式名称."));
+    return ThdgsBase::LoadFromIni(section);
+}
+
+void ThdgsOfSep::AssignKind(const ThdgsBase &other)
+{
+    if (const auto *o = dynamic_cast<const ThdgsOfSep *>(&other))
+        static_cast<ThdgsSepFields &>(*this) = *o;
+}
+
+void ThdgsOfSep::ReadValues(const HdgsValueIO &io)
+{
+    ThdgsBase::ReadValues(io);
+    FieldSeparator = optText(io, QStringLiteral("FieldSeparator"), QStringLiteral(","));
+    auto r = [&io](const char *name) { return optInt(io, QString::fromLatin1(name), 0); };
+    zjIndex = r("zjIndex");
+    bjIndex = r("bjIndex");
+    trkIndex = r("trkIndex");
+    qsDateTimeIndex = r("qsDateTimeIndex");
+    qsDateTimeFmtId = r("qsDateTimeFmtId");
+    zzDateTimeIndex = r("zzDateTimeIndex");
+    zzDateTimeFmtId = r("zzDateTimeFmtId");
+    durationIndex = r("durationIndex");
+    durationFmtId = r("durationFmtId");
+    zhIndex = r("zhIndex");
+    infoIdIndex = r("infoIdIndex");
+}
+
+void ThdgsOfSep::WriteValues(HdgsValueIO &io) const
+{
+    ThdgsBase::WriteValues(io);
+    io.writeText(QStringLiteral("FieldSeparator"), FieldSeparator);
+    auto w = [&io](const char *name, int value) { io.writeInteger(QString::fromLatin1(name), value); };
+    w("zjIndex", zjIndex);
+    w("bjIndex", bjIndex);
+    w("trkIndex", trkIndex);
+    w("qsDateTimeIndex", qsDateTimeIndex);
+    w("qsDateTimeFmtId", qsDateTimeFmtId);
+    w("zzDateTimeIndex", zzDateTimeIndex);
+    w("zzDateTimeFmtId", zzDateTimeFmtId);
+    w("durationIndex", durationIndex);
+    w("durationFmtId", durationFmtId);
+    w("zhIndex", zhIndex);
+    w("infoIdIndex", infoIdIndex);
+}
+
+int ThdgsOfSep::GetField(const QString &line, int index, QString &out, const QString &separator)
+{
+    out.clear();
+    if (index <= 0 || separator.isEmpty())
+        return 0;
+    QStringView rest(line);
+    for (int i = 1; i <= index; ++i) {
+        const qsizetype pos = rest.indexOf(separator);
+        if (pos < 0)
+            return 0;
+        if (i == index) {
+            out = trimmedView(rest.left(pos)).toString();
+            return 0;
+        }
+        rest = rest.mid(pos + separator.size());
+    }
+    return 0;
+}
+
+void ThdgsOfSep::GetDateTimeFormats(QStringList *list)
+{
+    if (list)
+        list->append(QStringLiteral("年-月-日 时:分:秒"));
+}
+
+void ThdgsOfSep::GetDurationFormats(QStringList *list)
+{
+    if (list)
+        *list << QStringLiteral("只含秒") << QStringLiteral("分:秒") << QStringLiteral("时:分:秒");
+}
+
+int ThdgsOfSep::GetRecordId(const QString &line, QString &out) const
+{
+    out.clear();
+    if (infoIdIndex != 0)
+        GetField(line, infoIdIndex, out, FieldSeparator);
+    return 0;
+}
+
+int ThdgsOfSep::GetCaller(const QString &line, QString &out) const
+{
+    out.clear();
+    if (zjIndex == 0)
+        return -1;
+    return GetField(line, zjIndex, out, FieldSeparator);
+}
+
+int ThdgsOfSep::GetTrunk(const QString &line, QString &out) const
+{
+    return GetField(line, trkIndex, out, FieldSeparator);
+}
+
+int ThdgsOfSep::GetCalled(const QString &line, QString &out) const
+{
+    return GetField(line, bjIndex, out, FieldSeparator);
+}
+
+int ThdgsOfSep::GetAccount(const QString &line, QString &out) const
+{
+    return GetField(line, zhIndex, out, FieldSeparator);
+}
+
+int ThdgsOfSep::IsAccountRecord(const QString &line, bool &out) const
+{
+    out = false;
+    QString account;
+    if (GetAccount(line, account) == 0)
+        out = !account.isEmpty();
+    return 0;
+}
+
+int ThdgsOfSep::ReadDateTimeField(const QString &line, int index, VlDateTime &out) const
+{
+    QString field;
+    GetField(line, index, field, FieldSeparator);
+    const VlDateTime value = ParseRecordDateTime(field);
+    if (value.isEmpty())
+        return -1;
+    out = value;
+    return 0;
+}
+
+int ThdgsOfSep::GetStartTime(const QString &line, VlDateTime &out) const
+{
+    const int qs = qsDateTimeIndex;
+    const int zz = zzDateTimeIndex;
+    const int d = durationIndex;
+    if (qs == 0 && d > 0 && zz > 0) {
+        qint64 seconds = 0;
+        VlDateTime end;
+        if (GetDuration(line, seconds) != 0 || GetEndTime(line, end) != 0)
+            return -1;
+        out = end.addSecs(-seconds);
+        return 0;
+    }
+    if (qs == 0 && zz == 0)
+        return -1;
+    if (qs == 0)
+        return 0;
+    return ReadDateTimeField(line, qs, out);
+}
+
+int ThdgsOfSep::GetEndTime(const QString &line, VlDateTime &out) const
+{
+    const int qs = qsDateTimeIndex;
+    const int zz = zzDateTimeIndex;
+    const int d = durationIndex;
+    if (zz == 0 && qs > 0 && d > 0) {
+        VlDateTime start;
+        qint64 seconds = 0;
+        if (GetStartTime(line, start) != 0 || GetDuration(line, seconds) != 0)
+            return -1;
+        out = start.addSecs(seconds);
+        return 0;
+    }
+    if (qs == 0 && zz == 0)
+        return -1;
+    if (zz == 0)
+        return 0;
+    return ReadDateTimeField(line, zz, out);
+}
+
+int ThdgsOfSep::GetDuration(const QString &line, qint64 &out) const
+{
+    const int qs = qsDateTimeIndex;
+    const int zz = zzDateTimeIndex;
+    const int d = durationIndex;
+    if (d == 0 && qs == 0 && zz == 0)
+        return -1;
+    if (d <= 0) {
+        if (d == 0 && qs >= 1 && zz >= 1) {
+            VlDateTime start;
+            VlDateTime end;
+            if (GetStartTime(line, start) != 0 || GetEndTime(line, end) != 0)
+                return -1;
+            out = start.secsTo(end);
+        }
+        return 0;
+    }
+    QString field;
+    GetField(line, d, field, FieldSeparator);
+    const QStringView text(field);
+    int h = 0;
+    int m = 0;
+    int s = 0;
+    switch (durationFmtId) {
+    case 0:
+        if (!parsePart(text, s))
+            return -1;
+        break;
+    case 1: {
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        if (colon < 0 || !parsePart(text.left(colon), m) || !parsePart(text.mid(colon + 1), s))
+            return -1;
+        break;
+    }
+    case 2: {
+        const qsizetype first = text.indexOf(QLatin1Char(':'));
+        if (first < 0)
+            return -1;
+        const QStringView rest = text.mid(first + 1);
+        const qsizetype second = rest.indexOf(QLatin1Char(':'));
+        if (second < 0 || !parsePart(text.left(first), h) || !parsePart(rest.left(second), m)
+            || !parsePart(rest.mid(second + 1), s))
+            return -1;
+        break;
+    }
+    default:
+        return 0;
+    }
+    out = qint64(h) * 3600 + qint64(m) * 60 + s;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Reads 1..maxDigits decimal digits at pos.
+bool readNumber(QStringView text, qsizetype &pos, int maxDigits, int &value, int &digits)
+{
+    value = 0;
+    digits = 0;
+    while (pos < text.size() && digits < maxDigits) {
+        const char16_t c = text[pos].unicode();
+        if (c < u'0' || c > u'9')
+            break;
+        value = value * 10 + (c - u'0');
+        ++digits;
+        ++pos;
+    }
+    return digits > 0;
+}
+
+bool readChar(QStringView text, qsizetype &pos, char16_t c)
+{
+    if (pos < text.size() && text[pos].unicode() == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+VlDateTime ParseRecordDateTime(QStringView text)
+{
+    text = trimmedView(text);
+    qsizetype pos = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, digits = 0, n = 0;
+    if (!readNumber(text, pos, 4, year, digits) || (digits != 4 && digits != 2))
+        return {};
+    if (digits == 2)
+        year += 2000;
+    const char16_t dateSep = pos < text.size() ? text[pos].unicode() : 0;
+    if (dateSep != u'-' && dateSep != u'/')
+        return {};
+    ++pos;
+    if (!readNumber(text, pos, 2, month, n) || !readChar(text, pos, dateSep) || !readNumber(text, pos, 2, day, n))
+        return {};
+    if (pos < text.size()) {
+        const qsizetype blanks = pos;
+        while (pos < text.size() && text[pos] == QLatin1Char(' '))
+            ++pos;
+        if (pos == blanks || !readNumber(text, pos, 2, hour, n) || !readChar(text, pos, u':')
+            || !readNumber(text, pos, 2, minute, n))
+            return {};
+        if (readChar(text, pos, u':') && !readNumber(text, pos, 2, second, n))
+            return {};
+        if (pos != text.size())
+            return {};
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+        return {};
+    return VlDateTime::fromDateTime(date, QTime(hour, minute, second));
+}
+
+} // namespace wdorn
