@@ -1,0 +1,311 @@
+#include "db/connectionprovider.h"
+#include "db/dbaccount.h"
+#include "db/dberror.h"
+#include "db/vlsqlfunction.h"
+#include "platform/folders.h"
+#include <QAtomicInteger>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <atomic>
+#include <memory>
+
+namespace wdorn::db {
+
+namespace {
+
+struct SharedState {
+    QMutex lock;
+    bool option8 = false;
+    bool option13 = false;
+    QString sqliteFile;
+    QString maintenanceDb = QStringLiteral("postgres");
+    QString currentDb = QStringLiteral("VelmoraRUSK");
+};
+
+SharedState &shared()
+{
+    static SharedState s;
+    return s;
+}
+
+std::atomic<quint64> g_generation{1};
+std::atomic<int> g_openCount{0};
+std::atomic<quint64> g_nameCounter{0};
+std::atomic<bool> g_active{false};
+
+void removeConnection(const QString &name)
+{
+    if (name.isEmpty() || !QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// One of a thread's connections: to the account set, or to the maintenance database.
+class ThreadSlot {
+public:
+    explicit ThreadSlot(bool maintenance) : m_maintenance(maintenance) {}
+    ~ThreadSlot() { close(); }
+
+    QSqlDatabase database()
+    {
+        const quint64 gen = g_generation.load();
+        if (!m_name.isEmpty() && m_generation == gen) {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isOpen())
+                return db;
+        }
+        close();
+        const ConnectionDescriptor d = m_maintenance ? ConnectionProvider::maintenanceDescriptor()
+                                                     : ConnectionProvider::accountSetDescriptor();
+        const QString name = QStringLiteral("wdorn-%1-%2").arg(m_maintenance ? QStringLiteral("master") : QStringLiteral("db"))
+                                 .arg(++g_nameCounter);
+        QSqlDatabase db = ConnectionProvider::openDedicated(d, name);
+        m_name = name;
+        m_generation = gen;
+        ++g_openCount;
+        return db;
+    }
+
+    void close()
+    {
+        if (m_name.isEmpty())
+            return;
+        removeConnection(m_name);
+        m_name.clear();
+        --g_openCount;
+    }
+
+    TvlSqlFunc &func()
+    {
+        if (!m_func)
+            m_func = std::make_unique<TvlSqlFunc>([this] { return database(); });
+        return *m_func;
+    }
+
+private:
+    bool m_maintenance;
+    QString m_name;
+    quint64 m_generation = 0;
+    std::unique_ptr<TvlSqlFunc> m_func;
+};
+
+struct ThreadConnections {
+    ThreadSlot account{false};
+    ThreadSlot master{true};
+};
+
+ThreadConnections &threadConnections()
+{
+    thread_local ThreadConnections c;
+    return c;
+}
+
+} // namespace
+
+QString ConnectionDescriptor::toLogText() const
+{
+    QStringList parts;
+    parts << QStringLiteral("driver=") + driver << QStringLiteral("database=") + database;
+    if (!host.isEmpty())
+        parts << QStringLiteral("host=") + host;
+    if (port > 0)
+        parts << QStringLiteral("port=%1").arg(port);
+    if (!user.isEmpty())
+        parts << QStringLiteral("user=") + user;
+    if (!password.isEmpty())
+        parts << QStringLiteral("password=****");
+    if (!options.isEmpty())
+        parts << QStringLiteral("options=") + options;
+    return parts.join(QLatin1Char(';'));
+}
+
+void ConnectionProvider::setRunOptions(bool option8, bool option13)
+{
+    {
+        QMutexLocker l(&shared().lock);
+        shared().option8 = option8;
+        shared().option13 = option13;
+    }
+    reconnectAll();
+}
+
+bool ConnectionProvider::hasOption8()
+{
+    QMutexLocker l(&shared().lock);
+    return shared().option8;
+}
+
+bool ConnectionProvider::hasOption13()
+{
+    QMutexLocker l(&shared().lock);
+    return shared().option13;
+}
+
+bool ConnectionProvider::isNetworkEdition()
+{
+    QMutexLocker l(&shared().lock);
+    return shared().option8 || shared().option13;
+}
+
+const SqlDialect &ConnectionProvider::dialect()
+{
+    return isNetworkEdition() ? postgresDialect() : sqliteDialect();
+}
+
+void ConnectionProvider::setSqliteFile(const QString &path)
+{
+    {
+        QMutexLocker l(&shared().lock);
+        shared().sqliteFile = path;
+    }
+    reconnectAll();
+}
+
+QString ConnectionProvider::sqliteFile()
+{
+    {
+        QMutexLocker l(&shared().lock);
+        if (!shared().sqliteFile.isEmpty())
+            return shared().sqliteFile;
+    }
+    return folders::programPath(QStringLiteral("rusk.db"));
+}
+
+void ConnectionProvider::setMaintenanceDatabase(const QString &name)
+{
+    {
+        QMutexLocker l(&shared().lock);
+        shared().maintenanceDb = name;
+    }
+    reconnectAll();
+}
+
+QString ConnectionProvider::maintenanceDatabase()
+{
+    QMutexLocker l(&shared().lock);
+    return shared().maintenanceDb;
+}
+
+QString ConnectionProvider::currentDatabase()
+{
+    QMutexLocker l(&shared().lock);
+    return shared().currentDb;
+}
+
+void ConnectionProvider::setCurrentDatabase(const QString &name)
+{
+    {
+        QMutexLocker l(&shared().lock);
+        if (shared().currentDb == name)
+            return;
+        shared().currentDb = name;
+    }
+    reconnectAll();
+}
+
+void ConnectionProvider::reconnectAll()
+{
+    ++g_generation;
+}
+
+quint64 ConnectionProvider::generation()
+{
+    return g_generation.load();
+}
+
+ConnectionDescriptor ConnectionProvider::accountSetDescriptor()
+{
+    return CreateConnMgr(currentDatabase())->GetDescriptor();
+}
+
+ConnectionDescriptor ConnectionProvider::maintenanceDescriptor()
+{
+    if (!isNetworkEdition())
+        return accountSetDescriptor();
+    return TMsSqlServerConnMgr(maintenanceDatabase()).GetDescriptor();
+}
+
+QSqlDatabase ConnectionProvider::openDedicated(const ConnectionDescriptor &d, const QString &connectionName)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(d.driver, connectionName);
+    db.setDatabaseName(d.database);
+    if (!d.host.isEmpty())
+        db.setHostName(d.host);
+    if (d.port > 0)
+        db.setPort(d.port);
+    if (!d.user.isEmpty())
+        db.setUserName(d.user);
+    if (!d.password.isEmpty())
+        db.setPassword(d.password);
+    if (!d.options.isEmpty())
+        db.setConnectOptions(d.options);
+    // Money and numeric columns read as double in both dialects (SQLite REAL, PostgreSQL numeric).
+    db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!db.open()) {
+        const QString err = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw EvlDbError(QStringLiteral("Cannot connect to the database (%1):\r\n%2").arg(d.toLogText(), err));
+    }
+    try {
+        dialectFor(d.driver == QLatin1String("QPSQL") ? DialectKind::Postgres : DialectKind::Sqlite).prepareConnection(db);
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw;
+    }
+    return db;
+}
+
+QSqlDatabase ConnectionProvider::threadConnection()
+{
+    return threadConnections().account.database();
+}
+
+QSqlDatabase ConnectionProvider::threadMaintenanceConnection()
+{
+    if (!isNetworkEdition())
+        return threadConnection();
+    return threadConnections().master.database();
+}
+
+TvlSqlFunc &ConnectionProvider::threadSqlFunc()
+{
+    return threadConnections().account.func();
+}
+
+TvlSqlFunc &ConnectionProvider::threadMasterSqlFunc()
+{
+    if (!isNetworkEdition())
+        return threadSqlFunc();
+    return threadConnections().master.func();
+}
+
+void ConnectionProvider::closeThreadConnections()
+{
+    threadConnections().account.close();
+    threadConnections().master.close();
+}
+
+int ConnectionProvider::openConnectionCount()
+{
+    return g_openCount.load();
+}
+
+void ConnectionProvider::setActive(bool active)
+{
+    g_active = active;
+}
+
+bool ConnectionProvider::isActive()
+{
+    return g_active.load();
+}
+
+} // namespace wdorn::db

@@ -1,0 +1,407 @@
+#include "db/dmconnect.h"
+#include "db/connectionprovider.h"
+#include "db/dbaccount.h"
+#include "db/dberror.h"
+#include "db/sqlscripts.h"
+#include "db/tmptablemgr.h"
+#include "db/vlsqlfunction.h"
+#include <QDir>
+#include <QFileInfo>
+#include <atomic>
+#include <QLibraryInfo>
+#include <QMutexLocker>
+#include <QTemporaryFile>
+#include <cmath>
+
+namespace wdorn {
+
+TdmConnect *dmConnect = nullptr;
+
+TdmConnectServices &dmConnectServices()
+{
+    static TdmConnectServices s;
+    return s;
+}
+
+namespace {
+
+const db::SqlDialect &dialect()
+{
+    return db::ConnectionProvider::dialect();
+}
+
+class WaitCursor {
+public:
+    WaitCursor()
+    {
+        if (dmConnectServices().beginWait)
+            dmConnectServices().beginWait();
+    }
+    ~WaitCursor()
+    {
+        if (dmConnectServices().endWait)
+            dmConnectServices().endWait();
+    }
+};
+
+// Runs fn on a connection to database: the thread's own when it is the current one (or empty),
+// else a short-lived dedicated connection.
+template <typename Fn>
+auto onDatabase(const QString &database, Fn fn)
+{
+    const QString db = database.trimmed();
+    if (!db::ConnectionProvider::isNetworkEdition() || db.isEmpty() || db == db::ConnectionProvider::currentDatabase())
+        return fn(db::ConnectionProvider::threadConnection());
+    db::quotedDatabaseName(db, db::ConnectionProvider::maintenanceDatabase());
+    db::ConnectionDescriptor d = TMsSqlServerConnMgr(db).GetDescriptor();
+    d.database = db;
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("wdorn-probe-%1").arg(++counter);
+    struct Remover {
+        QString name;
+        ~Remover()
+        {
+            { QSqlDatabase::database(name, false).close(); }
+            QSqlDatabase::removeDatabase(name);
+        }
+    } remover{name};
+    return fn(db::ConnectionProvider::openDedicated(d, name));
+}
+
+QString formatGrouped(qint64 cents, bool grouping)
+{
+    const bool negative = cents < 0;
+    const quint64 abs = negative ? quint64(-cents) : quint64(cents);
+    QString whole = QString::number(abs / 100);
+    if (grouping) {
+        for (qsizetype i = whole.size() - 3; i > 0; i -= 3)
+            whole.insert(i, QLatin1Char(','));
+    }
+    const QString frac = QStringLiteral("%1").arg(abs % 100, 2, 10, QLatin1Char('0'));
+    return whole + QLatin1Char('.') + frac;
+}
+
+// The currency value (4 decimals) rounded half away from zero to cents.
+qint64 toCents(double value)
+{
+    const qint64 q4 = std::llround(value * 10000.0);
+    const qint64 a = q4 < 0 ? -q4 : q4;
+    const qint64 c = (a + 50) / 100;
+    return q4 < 0 ? -c : c;
+}
+
+} // namespace
+
+TdmConnect::TdmConnect(QObject *owner) : QObject(owner)
+{
+    TdmConnectServices &svc = dmConnectServices();
+    if (svc.hasRunOpt)
+        db::ConnectionProvider::setRunOptions(svc.hasRunOpt(8), svc.hasRunOpt(13));
+    const bool opt8 = db::ConnectionProvider::hasOption8();
+    const bool opt13 = db::ConnectionProvider::hasOption13();
+    const bool opt1 = svc.hasRunOpt ? svc.hasRunOpt(1) : false;
+
+    db::ConnectionProvider::setActive(true);
+    dmConnect = this;
+    try {
+        if (opt8 || opt13) {
+            CurrentDbAccount.LoadFromIni();
+            LoginParam.LoadFromRegistry();
+            db::ConnectionProvider::setCurrentDatabase(CurrentDbAccount.DataBaseName);
+        } else {
+            CurrentDbAccount.AccountName = QStringLiteral("默认帐套");
+            CurrentDbAccount.DataBaseName = QStringLiteral("rusk.db");
+        }
+        if (opt8 && !opt13) {
+            try {
+                db::ConnectionProvider::threadConnection();
+            } catch (const EvlDbError &) {
+                throw EConnSqlServer(QStringLiteral("系统需要设置与 MS SQl Server 服务器的连接，你可以使用\r\n")
+                                     + QStringLiteral("Sql Server(Express、2000、2005、2008、2012、2014)\r\n")
+                                     + QStringLiteral("作为数据库服务器。\r\n\r\n") + QStringLiteral("单击确定按钮进入连接设置."));
+            }
+        }
+        if (!opt1 && !opt13 && svc.startBackupService)
+            svc.startBackupService(this);
+    } catch (...) {
+        dmConnect = nullptr;
+        db::ConnectionProvider::setActive(false);
+        db::ConnectionProvider::closeThreadConnections();
+        throw;
+    }
+    if (svc.createTraceInfo)
+        svc.createTraceInfo(this);
+}
+
+TdmConnect::~TdmConnect()
+{
+    if (dmConnectServices().stopBackupService)
+        dmConnectServices().stopBackupService();
+    db::ConnectionProvider::setActive(false);
+    db::ConnectionProvider::closeThreadConnections();
+    if (dmConnect == this)
+        dmConnect = nullptr;
+}
+
+VlDateTime TdmConnect::GetServerDateTime()
+{
+    QMutexLocker lock(&m_lock);
+    if (db::ConnectionProvider::hasOption8())
+        return dialect().serverTime(db::ConnectionProvider::threadConnection());
+    return VlDateTime::currentDateTime();
+}
+
+QString TdmConnect::GetSystemDir() const
+{
+    return QLibraryInfo::path(QLibraryInfo::LibrariesPath);
+}
+
+QString TdmConnect::GetTempDir() const
+{
+    return QDir::tempPath();
+}
+
+QString TdmConnect::MakeTempFileName(const QString &prefix) const
+{
+    QTemporaryFile f(QDir::tempPath() + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
+    f.setAutoRemove(false);
+    if (!f.open())
+        throw EvlDbError(QStringLiteral("Failed to create a temporary file: %1").arg(f.errorString()));
+    return f.fileName();
+}
+
+bool TdmConnect::TableExists(const QString &table)
+{
+    return dialect().tableExists(db::ConnectionProvider::threadConnection(), table.trimmed());
+}
+
+bool TdmConnect::FieldExists(const QString &table, const QString &field)
+{
+    return dialect().fieldExists(db::ConnectionProvider::threadConnection(), table.trimmed(), field);
+}
+
+void TdmConnect::AddFieldIfMissing(const QString &table, const QString &field, const QString &definition)
+{
+    if (FieldExists(table, field))
+        return;
+    SqlFunc->ExecSql(dialect().addColumnSql(table, field, definition));
+}
+
+void TdmConnect::DropTableIfExists(const QString &table)
+{
+    if (TableExists(table))
+        SqlFunc->ExecSql(QStringLiteral("Drop Table %1 ").arg(table));
+}
+
+bool TdmConnect::RecreateTable(const QString &table)
+{
+    const QString script = ScriptStore::find(ScriptFolder::ScriptData, table.trimmed() + QStringLiteral(".sql"));
+    SqlTransaction trans(*SqlFunc);
+    if (TableExists(table))
+        SqlFunc->ExecSql(QStringLiteral(" drop table %1 ").arg(table));
+    if (script.isEmpty()) {
+        trans.commit();
+        return false;
+    }
+    RunSqlScript(script);
+    if (db::ConnectionProvider::isNetworkEdition())
+        RunTriggerScript(table);
+    trans.commit();
+    return true;
+}
+
+bool TdmConnect::RunTriggerScript(const QString &table)
+{
+    if (!TableExists(table))
+        return false;
+    const QString script = ScriptStore::find(ScriptFolder::TriggerScript,
+                                             QStringLiteral("Trigger_%1.sql").arg(table.trimmed()));
+    if (script.isEmpty())
+        return false;
+    RunSqlScript(script);
+    return true;
+}
+
+bool TdmConnect::CreateStoredProcIfMissing(const QString &database, const QString &name)
+{
+    if (StoredProcExists(database, name))
+        return true;
+    const QString script = ScriptStore::find(ScriptFolder::StoredProcScript, name.trimmed() + QStringLiteral(".sql"));
+    if (script.isEmpty())
+        return false;
+    RunSqlScript(script);
+    return true;
+}
+
+bool TdmConnect::RebuildAllTables(const QString &database)
+{
+    if (db::ConnectionProvider::hasOption8())
+        SqlFunc->UseDatabase(database);
+    QSqlDatabase conn = db::ConnectionProvider::threadConnection();
+    if (db::ConnectionProvider::isNetworkEdition()) {
+        const QString target = database.trimmed();
+        if (conn.databaseName().compare(db::ConnectionProvider::maintenanceDatabase(), Qt::CaseInsensitive) == 0
+            || (!target.isEmpty() && conn.databaseName() != target))
+            throw EvlDbError(QStringLiteral("RebuildAllTables: the connection is on database %1, not on the account set %2; "
+                                            "nothing was dropped.").arg(conn.databaseName(), target));
+    }
+    {
+        WaitCursor wait;
+        SqlTransaction trans(*SqlFunc);
+        for (const QString &t : dialect().tables(conn)) {
+            if (t.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0)
+                SqlFunc->ExecSql(QStringLiteral(" Drop Table %1 ").arg(t));
+        }
+        const QString folder = ScriptStore::folderPath(ScriptFolder::ScriptData);
+        for (const QString &f : ScriptStore::list(ScriptFolder::ScriptData))
+            RunSqlScript(folder + QLatin1Char('/') + f);
+        trans.commit();
+    }
+    if (db::ConnectionProvider::hasOption8() && dmConnectServices().setupDbObjects)
+        dmConnectServices().setupDbObjects(database);
+    return true;
+}
+
+void TdmConnect::CreateMissingTables(const QString &database)
+{
+    if (db::ConnectionProvider::hasOption8())
+        SqlFunc->UseDatabase(database);
+    QStringList existing;
+    for (const QString &t : dialect().tables(db::ConnectionProvider::threadConnection()))
+        existing << t.toLower();
+    WaitCursor wait;
+    const QString folder = ScriptStore::folderPath(ScriptFolder::ScriptData);
+    for (const QString &file : ScriptStore::list(ScriptFolder::ScriptData)) {
+        QString table = file.trimmed().toLower();
+        const qsizetype dot = table.indexOf(QLatin1String(".sql"));
+        if (dot >= 0)
+            table = table.left(dot);
+        if (!existing.contains(table))
+            RunSqlScript(folder + QLatin1Char('/') + file);
+    }
+}
+
+QStringList TdmConnect::GetFieldNames(const QString &table)
+{
+    const QSqlDatabase conn = db::ConnectionProvider::threadConnection();
+    const QStringList autos = dialect().autoIncrementFields(conn, table);
+    QStringList kept;
+    for (const QString &f : dialect().fieldNames(conn, table)) {
+        if (f.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0 || autos.contains(f, Qt::CaseInsensitive))
+            continue;
+        kept << f;
+    }
+    return kept;
+}
+
+QString TdmConnect::BuildUpdateSetClause(const QString &table)
+{
+    const QStringList fields = GetFieldNames(table);
+    QString sql = QStringLiteral(" Update %1 set ").arg(table);
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i + 1 < fields.size())
+            sql += QStringLiteral("%1 = :%1 , ").arg(fields.at(i));
+        else
+            sql += QStringLiteral("%1 = :%1 ").arg(fields.at(i));
+    }
+    return sql;
+}
+
+QString TdmConnect::GetFieldList(const QString &table)
+{
+    return GetFieldNames(table).join(QLatin1Char(','));
+}
+
+void TdmConnect::RemoveDuplicateRows(const QString &table)
+{
+    const QString fields = GetFieldList(table);
+    TTmpTableMgr tmp;  // declared first: its tables are dropped after the transaction has ended
+    SqlTransaction trans(*SqlFunc);
+    const QString tmpName = tmp.CreateTmpTable(table);
+    SqlFunc->ExecSql(QStringLiteral(" Insert into %1(%2) ").arg(tmpName, fields)
+                     + QStringLiteral(" select distinct %1 from %2 ").arg(fields, table));
+    if (!RecreateTable(table))
+        throw EvlDbError(ScriptStore::pathFor(ScriptFolder::ScriptData, table + QStringLiteral(".sql"))
+                         + QStringLiteral(" does not exist."));
+    SqlFunc->ExecSql(QStringLiteral(" insert into %1(%2) ").arg(table, fields)
+                     + QStringLiteral(" select distinct %1 from %2 ").arg(fields, tmpName));
+    trans.commit();
+}
+
+QString TdmConnect::CurrencyGetText(const QVariant &value, bool displayText, Qt::Alignment *alignment)
+{
+    const double v = value.isNull() ? 0.0 : value.toDouble();
+    const qint64 cents = toCents(v);
+    if (displayText) {
+        if (std::llround(v * 10000.0) == 0)
+            return {};
+        if (alignment)
+            *alignment = Qt::AlignRight | Qt::AlignVCenter;
+        const QString body = formatGrouped(cents < 0 ? -cents : cents, true);
+        return (cents < 0 ? QStringLiteral("-") : QString()) + QStringLiteral("￥") + body;
+    }
+    return (cents < 0 ? QStringLiteral("-") : QString()) + formatGrouped(cents < 0 ? -cents : cents, false);
+}
+
+QString TdmConnect::IntegerGetText(const QVariant &value, bool displayText)
+{
+    const qint64 v = value.isNull() ? 0 : value.toLongLong();
+    if (displayText && v == 0)
+        return {};
+    return QString::number(v);
+}
+
+QString TdmConnect::BooleanGetText(const QVariant &value, bool displayText, Qt::Alignment *alignment)
+{
+    if (alignment)
+        *alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+    if (!displayText)
+        return {};
+    return value.toBool() ? QStringLiteral("√") : QStringLiteral("×");
+}
+
+QString TdmConnect::DateGetText(const QVariant &value, bool)
+{
+    VlDateTime t;
+    if (value.typeId() == QMetaType::QTime) {
+        const QTime tm = value.toTime();
+        t = tm.isValid() ? VlDateTime::fromTime(tm.hour(), tm.minute(), tm.second(), tm.msec()) : VlDateTime();
+    } else {
+        t = db::variantToDateTime(value);
+    }
+    if (t.isEmpty() || t == VlDateTime::fromDate(1900, 1, 1))
+        return {};
+    const qint64 day = 86400000LL;
+    if (t.msecs() > 0 && t.msecs() < day)
+        return t.toString(QStringLiteral("HH:mm:ss"));
+    if (t.msecs() % day == 0)
+        return t.toString(QStringLiteral("yyyy-MM-dd"));
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool DatabaseExists(const QString &name)
+{
+    if (!db::ConnectionProvider::isNetworkEdition()) {
+        const QFileInfo fi(db::ConnectionProvider::sqliteFile());
+        return fi.exists() && fi.fileName().compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+    }
+    return dialect().databaseExists(db::ConnectionProvider::threadMaintenanceConnection(), name.trimmed());
+}
+
+bool TriggerExists(const QString &database, const QString &trigger)
+{
+    return onDatabase(database, [&](const QSqlDatabase &conn) { return dialect().triggerExists(conn, trigger.trimmed()); });
+}
+
+bool StoredProcExists(const QString &database, const QString &name)
+{
+    return onDatabase(database, [&](const QSqlDatabase &conn) { return dialect().storedProcExists(conn, name.trimmed()); });
+}
+
+void SetIdentityInsert(const QString &table, bool on)
+{
+    if (!on)
+        dialect().resetIdentity(db::ConnectionProvider::threadConnection(), table);
+}
+
+} // namespace wdorn

@@ -1,0 +1,80 @@
+#pragma once
+// Every difference between the two databases lives here: SQLite (the embedded edition, one file) and
+// PostgreSQL (the network edition, one database per account set). The rest of the code never asks
+// which database it is on.
+#include "platform/vldatetime.h"
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace wdorn::db {
+
+enum class DialectKind { Sqlite, Postgres };
+
+class SqlDialect {
+public:
+    virtual ~SqlDialect() = default;
+
+    virtual DialectKind kind() const = 0;
+    // Folder of the compiled-in scripts: "sqlite" or "postgresql".
+    virtual QString name() const = 0;
+    virtual QString driverName() const = 0;
+
+    // "select * from <table> limit 1" (the original's "select Top 1 * from <table>").
+    QString selectFirstRow(const QString &table) const;
+    // Appends the first-row limit to a select statement.
+    QString limitOne(const QString &select) const;
+
+    // User tables of the connection (system tables excluded), as the catalogue spells them.
+    virtual QStringList tables(const QSqlDatabase &db) const = 0;
+    // Table and field existence, names compared without case.
+    virtual bool tableExists(const QSqlDatabase &db, const QString &table) const = 0;
+    virtual QStringList fieldNames(const QSqlDatabase &db, const QString &table) const = 0;
+    bool fieldExists(const QSqlDatabase &db, const QString &table, const QString &field) const;
+    // Auto-increment columns (SQLite INTEGER PRIMARY KEY, PostgreSQL serial or identity).
+    virtual QStringList autoIncrementFields(const QSqlDatabase &db, const QString &table) const = 0;
+
+    virtual bool triggerExists(const QSqlDatabase &db, const QString &trigger) const = 0;
+    virtual bool storedProcExists(const QSqlDatabase &db, const QString &name) const = 0;
+    // Database clock (PostgreSQL) in whole seconds, local time.
+    virtual VlDateTime serverTime(const QSqlDatabase &db) const = 0;
+
+    // " alter table <t> add <f> <definition> "; identifiers come from fixed lists.
+    QString addColumnSql(const QString &table, const QString &field, const QString &definition) const;
+    // "alter table <t> enable|disable trigger <name|all>", empty when the dialect has none.
+    virtual QString enableTriggerSql(const QString &table, const QString &trigger, bool enable) const = 0;
+    // After explicit ids were inserted: moves the table's identity sequences past the highest id.
+    virtual void resetIdentity(const QSqlDatabase &db, const QString &table) const = 0;
+
+    // One batch of a script as the statements the driver runs one by one.
+    virtual QStringList splitBatch(const QString &batch) const = 0;
+    // Account sets are databases of the server (PostgreSQL only).
+    virtual bool hasDatabases() const = 0;
+    virtual QString createDatabaseSql(const QString &name) const = 0;
+    virtual QString dropDatabaseSql(const QString &name) const = 0;
+    virtual bool databaseExists(const QSqlDatabase &maintenance, const QString &name) const = 0;
+
+    // Runs once after a connection has been opened (journal mode, time zone).
+    virtual void prepareConnection(QSqlDatabase &db) const = 0;
+};
+
+const SqlDialect &sqliteDialect();
+const SqlDialect &postgresDialect();
+const SqlDialect &dialectFor(DialectKind kind);
+
+// Validates a database name typed by an operator and returns it as a quoted identifier
+// ('"' doubled). Refuses an empty name, more than 63 bytes, NUL and the maintenance database.
+QString quotedDatabaseName(const QString &name, const QString &maintenanceDatabase);
+
+// Splits SQLite text into complete statements (quotes, comments and trigger bodies respected).
+QStringList splitSqliteStatements(const QString &text);
+
+// The one bound form of a value in both dialects: date-times as "yyyy-MM-dd HH:mm:ss" text
+// (PostgreSQL casts it to timestamp(0)), dates "yyyy-MM-dd"; other values unchanged.
+QVariant canonicalBindValue(const QVariant &value);
+
+// Reads a date-time column of either driver (text "yyyy-MM-dd HH:mm:ss", QDateTime, QDate).
+VlDateTime variantToDateTime(const QVariant &value);
+
+} // namespace wdorn::db
