@@ -1,0 +1,27 @@
+-- Room-state display with colours as 0x00BBGGRR integers, LOGFONTW blobs and glyph pictures.
+CREATE TABLE fangtaicolor (
+    id                 serial PRIMARY KEY,
+    emptycolor         integer DEFAULT 15780518,
+    sankecolor         integer DEFAULT 255,
+    tuanduicolor       integer DEFAULT 16711935,
+    waitcleancolor     integer DEFAULT 32768,
+    repaircolor        integer DEFAULT 65535,
+    ziyongcolor        integer,
+    emptyfontcolor     integer DEFAULT 8388608,
+    sankefontcolor     integer DEFAULT 8388608,
+    tuanduifontcolor   integer DEFAULT 8388608,
+    waitcleanfontcolor integer,
+    repairfontcolor    integer DEFAULT 8388608,
+    ziyongfontcolor    integer DEFAULT 8388608,
+    emptyfont          bytea,
+    sankefont          bytea,
+    tuanduifont        bytea,
+    waitcleanfont      bytea,
+    repairfont         bytea,
+    ziyongfont         bytea,
+    bordercolor        integer DEFAULT 8421504,
+    selbordercolor     integer DEFAULT 15790320,
+    clockglyph         bytea,
+    nolockglyph        bytea,
+    lockglyph          bytea
+)

@@ -1,0 +1,11 @@
+-- IP rate areas (two rate codes).
+CREATE EXTENSION IF NOT EXISTS citext
+go
+CREATE TABLE ipfeilv (
+    id        serial PRIMARY KEY,
+    areacode  citext,
+    areaname  varchar(100),
+    strdaima  citext,
+    strdaima2 citext,
+    delay     integer DEFAULT 0
+)

@@ -1,0 +1,5 @@
+-- Notes of the reception.
+CREATE TABLE ofnmemo (
+    id      serial PRIMARY KEY,
+    strmemo text
+)

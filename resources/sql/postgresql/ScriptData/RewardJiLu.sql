@@ -1,0 +1,21 @@
+-- Sales commissions.
+CREATE EXTENSION IF NOT EXISTS citext
+go
+CREATE TABLE rewardjilu (
+    id          serial PRIMARY KEY,
+    djlsh       integer DEFAULT 0,
+    roomnum     varchar(50),
+    tuandui_id  integer DEFAULT 0,
+    jddx        varchar(100),
+    rewarder    varchar(100),
+    reward      numeric(19,4) DEFAULT 0,
+    djtime      timestamp(0),
+    djyuan      varchar(100),
+    rewardstate integer DEFAULT 0,
+    auditer     varchar(100),
+    audittime   timestamp(0),
+    strmemo     text,
+    salesman    citext
+)
+go
+CREATE INDEX ix_rewardjilu_salesman ON rewardjilu (salesman)

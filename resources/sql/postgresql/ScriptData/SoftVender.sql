@@ -1,0 +1,13 @@
+-- Vendor contact record, one row.
+CREATE TABLE softvender (
+    id            serial PRIMARY KEY,
+    companyname   varchar(200),
+    area          varchar(100),
+    address       varchar(200),
+    postcode      varchar(20),
+    phonenum      varchar(100),
+    faxnum        varchar(100),
+    website       varchar(200),
+    email         varchar(100),
+    contactperson varchar(100)
+)

@@ -1,0 +1,5 @@
+-- Departments.
+CREATE TABLE BuMenSheZhi (
+    Id        INTEGER PRIMARY KEY,
+    BuMenName VARCHAR(100) COLLATE NOCASE NOT NULL UNIQUE
+)

@@ -1,0 +1,27 @@
+-- Room-state display with colours as 0x00BBGGRR integers, LOGFONTW blobs and glyph pictures.
+CREATE TABLE FangTaiColor (
+    Id                 INTEGER PRIMARY KEY,
+    EmptyColor         INTEGER DEFAULT 15780518,
+    SanKeColor         INTEGER DEFAULT 255,
+    TuanDuiColor       INTEGER DEFAULT 16711935,
+    WaitCleanColor     INTEGER DEFAULT 32768,
+    RepairColor        INTEGER DEFAULT 65535,
+    ZiYongColor        INTEGER,
+    EmptyFontColor     INTEGER DEFAULT 8388608,
+    SanKeFontColor     INTEGER DEFAULT 8388608,
+    TuanDuiFontColor   INTEGER DEFAULT 8388608,
+    WaitCleanFontColor INTEGER,
+    RepairFontColor    INTEGER DEFAULT 8388608,
+    ZiYongFontColor    INTEGER DEFAULT 8388608,
+    EmptyFont          BLOB,
+    SanKeFont          BLOB,
+    TuanDuiFont        BLOB,
+    WaitCleanFont      BLOB,
+    RepairFont         BLOB,
+    ZiYongFont         BLOB,
+    BorderColor        INTEGER DEFAULT 8421504,
+    SelBorderColor     INTEGER DEFAULT 15790320,
+    ClockGlyph         BLOB,
+    NoLockGlyph        BLOB,
+    LockGlyph          BLOB
+)

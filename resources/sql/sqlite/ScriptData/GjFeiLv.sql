@@ -1,0 +1,9 @@
+-- International rate areas.
+CREATE TABLE GjFeiLv (
+    id        INTEGER PRIMARY KEY,
+    AreaCode  VARCHAR(100) COLLATE NOCASE,
+    AreaName  VARCHAR(100),
+    strDaiMa  VARCHAR(50) COLLATE NOCASE,
+    strDaiMa2 VARCHAR(50) COLLATE NOCASE,
+    Delay     INTEGER DEFAULT 0
+)

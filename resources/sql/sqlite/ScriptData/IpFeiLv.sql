@@ -1,0 +1,9 @@
+-- IP rate areas (two rate codes).
+CREATE TABLE IpFeiLv (
+    id        INTEGER PRIMARY KEY,
+    AreaCode  VARCHAR(100) COLLATE NOCASE,
+    AreaName  VARCHAR(100),
+    strDaiMa  VARCHAR(50) COLLATE NOCASE,
+    strDaiMa2 VARCHAR(50) COLLATE NOCASE,
+    Delay     INTEGER DEFAULT 0
+)

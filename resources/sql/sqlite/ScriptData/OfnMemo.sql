@@ -1,0 +1,5 @@
+-- Notes of the reception.
+CREATE TABLE OfnMemo (
+    Id      INTEGER PRIMARY KEY,
+    strMemo TEXT
+)

@@ -1,0 +1,7 @@
+-- Sales staff.
+CREATE TABLE SalesMember (
+    Id         INTEGER PRIMARY KEY,
+    SalesMan   VARCHAR(100) COLLATE NOCASE NOT NULL UNIQUE,
+    Department VARCHAR(100),
+    strMemo    TEXT
+)

@@ -1,0 +1,36 @@
+-- Settled groups (layout of TuanDuiHuiYiDengJi).
+CREATE TABLE TuanDuiHuiYiJieZhangJiLu (
+    Id            INTEGER PRIMARY KEY,
+    Tuandui_id    INTEGER NOT NULL,
+    AgreementCode VARCHAR(50) COLLATE NOCASE,
+    SalesMan      VARCHAR(100),
+    JDDX          VARCHAR(100),
+    djTime        TEXT,
+    ydNumber      INTEGER DEFAULT 0,
+    jddxPhone     VARCHAR(100),
+    jddxEmail     VARCHAR(100),
+    lxDanWei      VARCHAR(200),
+    lxRen         VARCHAR(100),
+    lxPhone       VARCHAR(100),
+    lxEmail       VARCHAR(100),
+    LeaveDate     TEXT,
+    RenShu        INTEGER DEFAULT 0,
+    zsStandard    VARCHAR(200),
+    strMemo       TEXT,
+    FromWhere     VARCHAR(200),
+    ToWhere       VARCHAR(200),
+    zsFei         REAL DEFAULT 0,
+    dhFei         REAL DEFAULT 0,
+    qtFei         REAL DEFAULT 0,
+    hfFei         REAL DEFAULT 0,
+    YaJin         REAL DEFAULT 0,
+    AgreeReward   REAL DEFAULT 0,
+    jzMoney       REAL DEFAULT 0,
+    YingBu        REAL DEFAULT 0,
+    JieDaiRen     VARCHAR(100),
+    jzDanWei      VARCHAR(200),
+    jzStyle       VARCHAR(100),
+    jzFuZeRen     VARCHAR(100)
+)
+go
+CREATE INDEX ix_tuanduihuiyijiezhangjilu_id ON TuanDuiHuiYiJieZhangJiLu (Tuandui_id)
