@@ -1,16 +1,37 @@
 // The main routine of wdorn.
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+//
+// Before the start-up: the Qt application object, the language (its translation is installed
+// before any window exists), the message boxes and the services of the subsystems. Each subsystem
+// installs its services and start-up hooks here as it is built in.
+#include "app/startup.h"
+#include "app/ui/placeholdershell.h"
+#include "app/ui/vlapplication.h"
+#include "app/vllanguage.h"
+#include "app/vlqorvappmgr.h"
+#include "platform/ui/messageboxwidgets.h"
+
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    using namespace wdorn;
+
+    VlApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("wdorn"));
-    window.setCentralWidget(new QLabel(QStringLiteral("wdorn")));
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    QCoreApplication::setApplicationName(QStringLiteral("wdorn"));
+    InitLanguageModule();
+    QtMessageBoxes::installDefault();
+
+    // Until the user-interface shell is built in: a plain main window.
+    PlaceholderShellServices placeholderShell;
+    installShellServices(&placeholderShell);
+
+    vlAppMgr.SetShowWindowHandler([] { shellServices().RaiseMainWindow(); });
+
+    StartupHooks hooks = MakeDefaultStartupHooks();
+    const int result = RunMainRoutine(vlAppMgr, hooks);
+
+    vlAppMgr.SetShowWindowHandler({});
+    vlAppMgr.ReleaseSingleInstance();
+    installShellServices(nullptr);
+    return result;
 }

@@ -1,0 +1,37 @@
+#pragma once
+// What the framework, the record formats and the billing code use of the operators, rights, backup
+// and restore subsystem. It installs its implementation at start-up. Until then there are no
+// operators: the login step lets the start-up go on with nobody logged in, and backup, restore and
+// the account-set dialog report that they are not available.
+#include <QString>
+#include <QtGlobal>
+
+class QWidget;
+
+namespace wdorn {
+
+class AdminServices {
+public:
+    virtual ~AdminServices() = default;
+
+    // Shows the login dialog; true when the start-up may go on (an operator is logged in).
+    // Default: no operators exist yet, so the start-up goes on without one.
+    virtual bool ShowLoginDialog() { return true; }
+    // The logged-in operator's name without surrounding blanks; "" when nobody is logged in.
+    virtual QString LoginUserName() const { return {}; }
+    virtual bool IsAdmin() const { return false; }
+
+    // Scheduled-backup service of the connection data module.
+    virtual void StartBackupService() {}
+    virtual void StopBackupService() {}
+
+    // Fills the tables of the current database from a backup folder; false when not done.
+    virtual bool RestoreAllTables(const QString &folder) { Q_UNUSED(folder); return false; }
+    // The account-set dialog; false when it is not available.
+    virtual bool ShowDBAccountMgr(QWidget *owner) { Q_UNUSED(owner); return false; }
+};
+
+AdminServices &adminServices();
+void installAdminServices(AdminServices *services);  // not owned; null restores the default
+
+} // namespace wdorn

@@ -1,0 +1,25 @@
+#include "app/shellservices.h"
+
+#include "app/serviceslot.h"
+
+namespace wdorn {
+
+namespace {
+ServiceSlot<ShellServices> &slot()
+{
+    static ServiceSlot<ShellServices> s;
+    return s;
+}
+} // namespace
+
+ShellServices &shellServices()
+{
+    return slot().get();
+}
+
+void installShellServices(ShellServices *services)
+{
+    slot().install(services);
+}
+
+} // namespace wdorn

@@ -1,0 +1,51 @@
+#pragma once
+// What the framework, the record formats and the billing code use of the user-interface shell: the
+// splash window, the main window, the control panel, the live call-record screen and the feedback
+// windows. The shell installs its implementation at start-up; until then nothing is shown (the
+// start-up installs a plain placeholder main window, see app/ui/placeholdershell.h).
+#include <QString>
+#include <QtGlobal>
+
+class QWidget;
+
+namespace wdorn {
+
+class ShellServices {
+public:
+    virtual ~ShellServices() = default;
+
+    // Splash window: created once, shown and painted at once; freed (no-op without one).
+    virtual void ShowStartWindow() {}
+    virtual void FreeStartWindow() {}
+
+    // The main window (TfrmDornMain): made by the start-up after the data modules, shown when the
+    // event loop starts, raised when a second start asks, destroyed after the loop.
+    virtual void CreateMainWindow() {}
+    virtual QWidget *MainWindow() const { return nullptr; }
+    virtual void ShowMainWindow() {}
+    virtual void RaiseMainWindow() {}
+    virtual void DestroyMainWindow() {}
+
+    // The control panel and the live call-record screen (as an MDI child or a maximised window).
+    virtual void ShowControlPanel() {}
+    virtual void ShowHuaDanLiuShui(bool asMdiChild) { Q_UNUSED(asMdiChild); }
+    // Refresh of menus, tool bar and status bar after MDI children or the account set changed.
+    virtual void MdiChildChanged() {}
+
+    // Pop-up notice at the bottom right for ms milliseconds, from any thread; an empty title shows
+    // "消息窗口提示".
+    virtual void ShowTrayMsgHint(const QString &title, const QString &text, int ms)
+    {
+        Q_UNUSED(title); Q_UNUSED(text); Q_UNUSED(ms);
+    }
+    // The shared balloon hint pointing at a control (the work area's centre for null).
+    virtual void ShowBalloonHint(QWidget *control, const QString &title, const QString &text, bool beep)
+    {
+        Q_UNUSED(control); Q_UNUSED(title); Q_UNUSED(text); Q_UNUSED(beep);
+    }
+};
+
+ShellServices &shellServices();
+void installShellServices(ShellServices *services);  // not owned; null restores the default
+
+} // namespace wdorn

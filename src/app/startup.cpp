@@ -1,0 +1,166 @@
+#include "app/startup.h"
+
+#include "app/acquisitionservices.h"
+#include "app/adminservices.h"
+#include "app/hotelservices.h"
+#include "app/shellservices.h"
+#include "app/traceinfo.h"
+#include "app/vlqorvappmgr.h"
+#include "platform/messagebox.h"
+#include "platform/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+namespace wdorn {
+
+namespace {
+
+template <class Fn, class... Args>
+auto callIf(const Fn &fn, Args &&...args)
+{
+    using R = decltype(fn(std::forward<Args>(args)...));
+    if constexpr (std::is_void_v<R>) {
+        if (fn)
+            fn(std::forward<Args>(args)...);
+    } else {
+        return fn ? fn(std::forward<Args>(args)...) : R();
+    }
+}
+
+} // namespace
+
+bool CheckRunAsAdmin(TvlApp &app)
+{
+    if (!app.NeedsRunAsAdmin())
+        return false;
+    return app.OfferRunAsAdmin();
+}
+
+void AddConfiguredRunOptions(TvlApp &app)
+{
+    QString text;
+    try {
+        text = SettingsStore::hklm().readString(kRunOptionsKey, kRunOptionsValue, QString());
+    } catch (const SettingsError &e) {
+        qWarning("Run options not readable: %s", qPrintable(e.message()));
+        return;
+    }
+    static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+    for (const QString &token : text.split(separators, Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int opt = token.toInt(&ok);
+        if (ok)
+            app.AddRunOpt(opt);
+        else
+            qWarning("Run option ignored: %s", qPrintable(token));
+    }
+}
+
+StartupHooks MakeDefaultStartupHooks()
+{
+    StartupHooks h;
+    h.checkRunAsAdmin = [] { return vlApp && CheckRunAsAdmin(*vlApp); };
+    h.initApplication = [] {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && vlApp)
+            QGuiApplication::setApplicationDisplayName(vlApp->GetTitle());
+    };
+    h.createAppTraceInfo = [] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            CreateTraceInfo(app);
+    };
+    h.showStartWindow = [] { shellServices().ShowStartWindow(); };
+    h.createGuestRoomModule = [] { hotelServices().CreateGuestRoomModule(); };
+    h.createMainWindow = [] { shellServices().CreateMainWindow(); };
+    h.setupDbObjects = [](const QString &database, bool create) {
+        // Without database code in this build there is nothing to prepare; once it is installed,
+        // a missing connection data module is an error.
+        if (!GetDbPreparationHooks().connectionModuleExists) {
+            qInfo("Database preparation skipped: no database code is installed.");
+            return;
+        }
+        vlAppMgr.SetupDbObjects(database, create);
+    };
+    h.showLoginDialog = [] { return adminServices().ShowLoginDialog(); };
+    h.showControlPanel = [] { shellServices().ShowControlPanel(); };
+    h.showHuaDanLiuShui = [] { shellServices().ShowHuaDanLiuShui(true); };
+    h.startAllThreads = [] { acquisitionServices().StartAllThreads(); };
+    h.freeStartWindow = [] { shellServices().FreeStartWindow(); };
+    h.showMainWindow = [] { shellServices().ShowMainWindow(); };
+    h.runEventLoop = [] { return QCoreApplication::exec(); };
+    h.shutdown = [] {
+        shellServices().DestroyMainWindow();
+        hotelServices().DestroyGuestRoomModule();
+    };
+    h.showConnectionWarning = [](const QString &text) {
+        if (MessageBoxes *boxes = MessageBoxes::instance())
+            boxes->show(MessageBoxes::Warning, QCoreApplication::translate("Startup", "提示"), text, MessageBoxes::Ok, MessageBoxes::Ok);
+        else
+            qWarning("%s", qPrintable(text));
+    };
+    h.showException = [](const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        const QString caption = vlApp ? vlApp->GetTitle() : QString();
+        if (MessageBoxes *boxes = MessageBoxes::instance())
+            boxes->show(MessageBoxes::Warning, caption, text, MessageBoxes::Ok, MessageBoxes::Ok);
+        else
+            qWarning("%s", qPrintable(text));
+    };
+    return h;
+}
+
+int RunMainRoutine(TvlApp &app, const StartupHooks &hooks)
+{
+    app.WaitStartupLock();                                            // 1
+    app.AddRunOpt(0);                                                 // 2
+    AddConfiguredRunOptions(app);
+    if (!app.CheckSingleInstance(TvlQORVAppMgr::kMainWindowClass)    // 3
+        && !callIf(hooks.checkRunAsAdmin)) {                          // 4
+        app.SetEditionCode(2);                                        // 5
+        SetAppLocaleFormats();                                        // 6
+        try {
+            callIf(hooks.initApplication);                            // 7
+            callIf(hooks.createAppTraceInfo);
+            callIf(hooks.showStartWindow);
+            callIf(hooks.createConnectionModule);                     // 8
+            callIf(hooks.createImageListModule);
+            callIf(hooks.createBillingModule);
+            callIf(hooks.createGuestRoomModule);
+            callIf(hooks.createMainWindow);
+            callIf(hooks.setupDbObjects, callIf(hooks.currentDatabaseName), true);  // 9
+            const bool loggedIn = callIf(hooks.showLoginDialog);     // 10
+            if (loggedIn) {
+                callIf(hooks.showControlPanel);
+                callIf(hooks.showHuaDanLiuShui);
+                callIf(hooks.startAllThreads);
+            }
+            callIf(hooks.freeStartWindow);                            // 11
+            app.ReleaseStartupLock();                                 // 12
+            if (loggedIn) {
+                callIf(hooks.showMainWindow);
+                callIf(hooks.runEventLoop);
+            }
+        } catch (const EConnSqlServer &e) {
+            // No outside administration tool: the warning, then the program's own connection
+            // settings; the next start reads them again.
+            callIf(hooks.showConnectionWarning, e.message());
+            try {
+                callIf(hooks.openConnectionSettings);
+            } catch (const std::exception &e2) {
+                callIf(hooks.showException, e2);
+            }
+        } catch (const std::exception &e) {
+            callIf(hooks.showException, e);
+        }
+        try {
+            callIf(hooks.shutdown);
+        } catch (const std::exception &e) {
+            qWarning("Shut-down: %s", e.what());
+        }
+    }
+    app.ReleaseStartupLock();                                         // 13
+    return 0;
+}
+
+} // namespace wdorn

@@ -1,0 +1,61 @@
+#pragma once
+// The program's one application object: identifier, start-up lock name, per-user folders, and the
+// preparation of the database objects of an account set.
+#include "app/vlappbase.h"
+
+#include <functional>
+
+namespace wdorn {
+
+// The steps of the database preparation that belong to the database and billing code. Each is
+// installed when its code is built; an empty step is skipped.
+struct DbPreparationHooks {
+    std::function<bool()> connectionModuleExists;                       // TdmConnect exists
+    std::function<void(const QString &database)> createMissingTables;    // TdmConnect::CreateMissingTables
+    std::function<void()> addAccountUserColumns;                         // AddAccountUserColumns
+    std::function<bool(const QString &database, const QString &trigger)> triggerExists;
+    std::function<void(const QString &table)> runTriggerScript;          // TdmConnect::RunTriggerScript
+    std::function<void(const QString &database, const QString &proc)> createStoredProcIfMissing;
+};
+void SetDbPreparationHooks(const DbPreparationHooks &hooks);
+DbPreparationHooks GetDbPreparationHooks();
+
+class TvlQORVAppMgr : public TvlApp {
+public:
+    static inline const QString kAppId = QStringLiteral("{005C85E1-E8F1-4D07-BB94-526A1462D4FA}");
+    static inline const QString kStartupLockName = QStringLiteral("{28C7F7B3-F4D2-46A2-B096-F4E218EF2820}");
+    static inline const QString kMainWindowClass = QStringLiteral("TfrmDornMain");
+    // The six stored procedures of the network edition, in the order they are checked.
+    static const QStringList &StoredProcNames();
+
+    TvlQORVAppMgr();
+    ~TvlQORVAppMgr() override;
+
+    QString GetStartupLockName() const override;
+
+    // Prepares the database objects of an account set: missing tables (with createMissingTables),
+    // the guest-room upgrades, the account-user columns, and in the network edition (run option 8)
+    // the triggers of TriggerMap.ini and the six stored procedures. Throws
+    // "TdmConnect instance does not exist." without a connection data module.
+    void SetupDbObjects(const QString &database, bool createMissingTables);
+    void SetupDbObjects(const QString &database, bool createMissingTables, const DbPreparationHooks &hooks);
+
+    // The compiled-in script folders (read-only resources).
+    QString GetScriptDataFolder() const;
+    QString GetTriggerScriptFolder() const;
+    QString GetStoredProcScriptFolder() const;
+
+protected:
+    void InitAppId() override;
+    void InitFolders() override;
+};
+
+// The static application object.
+extern TvlQORVAppMgr vlAppMgr;
+
+// The administration tool of the original is not part of this system: nothing is started, the
+// result is false. A failed network-database connection opens the program's own connection
+// settings instead (see startup.h).
+bool RunSysAdmin();
+
+} // namespace wdorn

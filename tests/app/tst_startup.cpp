@@ -1,0 +1,387 @@
+// The main routine's order with fakes for the later steps, its failure paths, the database
+// preparation, the configured run options, and the program started twice.
+#include "common/testenv.h"
+
+#include "app/hotelservices.h"
+#include "app/startup.h"
+#include "app/vlqorvappmgr.h"
+#include "platform/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+using namespace wdorn;
+
+namespace {
+
+class TestApp : public TvlApp {
+public:
+    TestApp() { InitAppId(); }
+    ~TestApp() override { vlApp = &vlAppMgr; }
+    QString GetStartupLockName() const override { return QStringLiteral("test-startup"); }
+
+protected:
+    void InitAppId() override { SetAppId(QStringLiteral("test-app")); }
+    void InitFolders() override { SetFolders(QDir::tempPath(), QDir::tempPath(), QDir::tempPath()); }
+};
+
+// Start-up hooks that record each step; a step can be told to throw or to answer otherwise.
+struct Recorder {
+    QStringList steps;
+    bool loginAnswer = true;
+    QString throwAt;
+    bool throwConnection = false;
+    TvlApp *app = nullptr;
+    bool lockHeldAtLogin = false;
+    bool lockHeldInLoop = true;
+
+    void step(const QString &name)
+    {
+        steps << name;
+        if (name == throwAt) {
+            if (throwConnection)
+                throw EConnSqlServer(QStringLiteral("无法连接数据库"));
+            throw Exception(QStringLiteral("failed at ") + name);
+        }
+    }
+
+    StartupHooks hooks()
+    {
+        StartupHooks h;
+        auto plain = [this](const char *name) { return [this, name] { step(QString::fromLatin1(name)); }; };
+        h.checkRunAsAdmin = [this] { step(QStringLiteral("checkRunAsAdmin")); return false; };
+        h.initApplication = plain("initApplication");
+        h.createAppTraceInfo = plain("createAppTraceInfo");
+        h.showStartWindow = plain("showStartWindow");
+        h.createConnectionModule = plain("createConnectionModule");
+        h.createImageListModule = plain("createImageListModule");
+        h.createBillingModule = plain("createBillingModule");
+        h.createGuestRoomModule = plain("createGuestRoomModule");
+        h.createMainWindow = plain("createMainWindow");
+        h.currentDatabaseName = [this] { step(QStringLiteral("currentDatabaseName")); return QStringLiteral("VelmoraRUSK"); };
+        h.setupDbObjects = [this](const QString &db, bool create) {
+            step(QStringLiteral("setupDbObjects(%1,%2)").arg(db).arg(create));
+        };
+        h.showLoginDialog = [this] {
+            lockHeldAtLogin = app->HoldsStartupLock();
+            step(QStringLiteral("showLoginDialog"));
+            return loginAnswer;
+        };
+        h.showControlPanel = plain("showControlPanel");
+        h.showHuaDanLiuShui = plain("showHuaDanLiuShui");
+        h.startAllThreads = plain("startAllThreads");
+        h.freeStartWindow = plain("freeStartWindow");
+        h.showMainWindow = plain("showMainWindow");
+        h.runEventLoop = [this] {
+            lockHeldInLoop = app->HoldsStartupLock();
+            step(QStringLiteral("runEventLoop"));
+            return 0;
+        };
+        h.shutdown = plain("shutdown");
+        h.showConnectionWarning = [this](const QString &text) { step(QStringLiteral("showConnectionWarning:") + text); };
+        h.openConnectionSettings = plain("openConnectionSettings");
+        h.showException = [this](const std::exception &e) {
+            step(QStringLiteral("showException:") + QString::fromUtf8(e.what()));
+        };
+        return h;
+    }
+};
+
+const QStringList kSteps7to8 = {
+    QStringLiteral("initApplication"), QStringLiteral("createAppTraceInfo"), QStringLiteral("showStartWindow"),
+    QStringLiteral("createConnectionModule"), QStringLiteral("createImageListModule"),
+    QStringLiteral("createBillingModule"), QStringLiteral("createGuestRoomModule"), QStringLiteral("createMainWindow"),
+};
+
+class RecordingHotel : public HotelServices {
+public:
+    QStringList *steps = nullptr;
+    void UpgradeHotelTables() override { *steps << QStringLiteral("UpgradeHotelTables"); }
+};
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void orderWhenLoggedIn();
+    void loginCancelled();
+    void connectionFailure();
+    void otherFailure_data();
+    void otherFailure();
+    void runAsAdminEndsStart();
+    void configuredRunOptions();
+    void setupDbObjectsWithoutNetworkEdition();
+    void setupDbObjectsWithoutConnectionModule();
+    void setupDbObjectsNetworkEdition();
+    void programStartedTwice();
+
+private:
+    std::unique_ptr<test::TestHome> m_home;
+};
+
+void TestStartup::initTestCase()
+{
+    m_home = std::make_unique<test::TestHome>();
+}
+
+void TestStartup::orderWhenLoggedIn()
+{
+    TestApp app;
+    Recorder r;
+    r.app = &app;
+    QCOMPARE(RunMainRoutine(app, r.hooks()), 0);
+    QStringList expected{QStringLiteral("checkRunAsAdmin")};
+    expected << kSteps7to8
+             << QStringLiteral("currentDatabaseName") << QStringLiteral("setupDbObjects(VelmoraRUSK,1)")
+             << QStringLiteral("showLoginDialog") << QStringLiteral("showControlPanel")
+             << QStringLiteral("showHuaDanLiuShui") << QStringLiteral("startAllThreads")
+             << QStringLiteral("freeStartWindow") << QStringLiteral("showMainWindow")
+             << QStringLiteral("runEventLoop") << QStringLiteral("shutdown");
+    QCOMPARE(r.steps, expected);
+    QVERIFY(r.lockHeldAtLogin);      // a second start waits while the login shows
+    QVERIFY(!r.lockHeldInLoop);      // and goes on once the loop runs
+    QVERIFY(!app.HoldsStartupLock());
+    QVERIFY(app.HasRunOpt(0));
+    QCOMPARE(app.EditionCode(), 2);
+    QCOMPARE(GetAppFormats().shortDateFormat, QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(GetAppFormats().longTimeFormat, QStringLiteral("HH:mm:ss"));
+    QCOMPARE(GetAppFormats().dateSeparator, QChar(u'-'));
+    QCOMPARE(GetAppFormats().timeSeparator, QChar(u':'));
+    app.ReleaseSingleInstance();
+}
+
+void TestStartup::loginCancelled()
+{
+    TestApp app;
+    Recorder r;
+    r.app = &app;
+    r.loginAnswer = false;
+    QCOMPARE(RunMainRoutine(app, r.hooks()), 0);
+    QVERIFY(r.steps.contains(QStringLiteral("showLoginDialog")));
+    for (const char *never : {"showControlPanel", "showHuaDanLiuShui", "startAllThreads", "showMainWindow", "runEventLoop"})
+        QVERIFY2(!r.steps.contains(QString::fromLatin1(never)), never);
+    QCOMPARE(r.steps.mid(r.steps.size() - 2), (QStringList{QStringLiteral("freeStartWindow"), QStringLiteral("shutdown")}));
+    QVERIFY(!app.HoldsStartupLock());
+    app.ReleaseSingleInstance();
+}
+
+void TestStartup::connectionFailure()
+{
+    TestApp app;
+    Recorder r;
+    r.app = &app;
+    r.throwAt = QStringLiteral("createConnectionModule");
+    r.throwConnection = true;
+    QCOMPARE(RunMainRoutine(app, r.hooks()), 0);
+    QStringList expected{QStringLiteral("checkRunAsAdmin")};
+    expected << kSteps7to8.mid(0, 4) << QStringLiteral("showConnectionWarning:无法连接数据库")
+             << QStringLiteral("openConnectionSettings") << QStringLiteral("shutdown");
+    QCOMPARE(r.steps, expected);
+    QVERIFY(!app.HoldsStartupLock());
+    app.ReleaseSingleInstance();
+}
+
+void TestStartup::otherFailure_data()
+{
+    QTest::addColumn<QString>("at");
+    QTest::newRow("splash") << QStringLiteral("showStartWindow");
+    QTest::newRow("main window") << QStringLiteral("createMainWindow");
+    QTest::newRow("database") << QStringLiteral("setupDbObjects(VelmoraRUSK,1)");
+    QTest::newRow("workers") << QStringLiteral("startAllThreads");
+}
+
+void TestStartup::otherFailure()
+{
+    QFETCH(QString, at);
+    TestApp app;
+    Recorder r;
+    r.app = &app;
+    r.throwAt = at;
+    QCOMPARE(RunMainRoutine(app, r.hooks()), 0);
+    const qsizetype failed = r.steps.indexOf(at);
+    QVERIFY(failed > 0);
+    QCOMPARE(r.steps.mid(failed + 1),
+             (QStringList{QStringLiteral("showException:failed at ") + at, QStringLiteral("shutdown")}));
+    QVERIFY(!app.HoldsStartupLock());
+    app.ReleaseSingleInstance();
+}
+
+void TestStartup::runAsAdminEndsStart()
+{
+    TestApp app;
+    Recorder r;
+    r.app = &app;
+    StartupHooks h = r.hooks();
+    h.checkRunAsAdmin = [&r] { r.step(QStringLiteral("checkRunAsAdmin")); return true; };
+    QCOMPARE(RunMainRoutine(app, h), 0);
+    QCOMPARE(r.steps, QStringList{QStringLiteral("checkRunAsAdmin")});
+    QCOMPARE(app.EditionCode(), 0);
+    QVERIFY(!CheckRunAsAdmin(app));  // never on this system
+    app.ReleaseSingleInstance();
+}
+
+void TestStartup::configuredRunOptions()
+{
+    SettingsStore::hklm().writeString(kRunOptionsKey, kRunOptionsValue, QStringLiteral(" 2, 8;x 99 -1 13"));
+    TestApp app;
+    AddConfiguredRunOptions(app);
+    SettingsStore::hklm().deleteValue(kRunOptionsKey, kRunOptionsValue);
+    QCOMPARE(app.RunOpts(), TvlApp::TvlAppRunOpts((1u << 2) | (1u << 8) | (1u << 13)));
+}
+
+void TestStartup::setupDbObjectsWithoutNetworkEdition()
+{
+    QVERIFY(!vlAppMgr.HasRunOpt(8));
+    m_home->writeFile(QStringLiteral("TriggerMap.ini"), "[TriggerMap]\ntrgA=TableA\n");
+    QStringList steps;
+    RecordingHotel hotel;
+    hotel.steps = &steps;
+    installHotelServices(&hotel);
+    DbPreparationHooks h;
+    h.connectionModuleExists = [] { return true; };
+    h.createMissingTables = [&steps](const QString &db) { steps << QStringLiteral("createMissingTables:") + db; };
+    h.addAccountUserColumns = [&steps] { steps << QStringLiteral("addAccountUserColumns"); };
+    h.triggerExists = [&steps](const QString &, const QString &t) { steps << QStringLiteral("triggerExists:") + t; return false; };
+    h.runTriggerScript = [&steps](const QString &t) { steps << QStringLiteral("runTriggerScript:") + t; };
+    h.createStoredProcIfMissing = [&steps](const QString &, const QString &p) { steps << QStringLiteral("proc:") + p; };
+
+    vlAppMgr.SetupDbObjects(QStringLiteral("db1"), true, h);
+    QCOMPARE(steps, (QStringList{QStringLiteral("createMissingTables:db1"), QStringLiteral("UpgradeHotelTables"),
+                                 QStringLiteral("addAccountUserColumns")}));
+    steps.clear();
+    vlAppMgr.SetupDbObjects(QStringLiteral("db1"), false, h);
+    QCOMPARE(steps, (QStringList{QStringLiteral("UpgradeHotelTables"), QStringLiteral("addAccountUserColumns")}));
+    installHotelServices(nullptr);
+}
+
+void TestStartup::setupDbObjectsWithoutConnectionModule()
+{
+    QStringList steps;
+    DbPreparationHooks h;
+    h.createMissingTables = [&steps](const QString &) { steps << QStringLiteral("createMissingTables"); };
+    auto message = [&h] {
+        try {
+            vlAppMgr.SetupDbObjects(QStringLiteral("db1"), true, h);
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    QCOMPARE(message(), QStringLiteral("TdmConnect instance does not exist."));  // no check installed
+    h.connectionModuleExists = [] { return false; };
+    QCOMPARE(message(), QStringLiteral("TdmConnect instance does not exist."));
+    QVERIFY(steps.isEmpty());
+
+    // The default step skips the preparation while no database code is installed at all.
+    SetDbPreparationHooks({});
+    MakeDefaultStartupHooks().setupDbObjects(QStringLiteral("db1"), true);
+    SetDbPreparationHooks(h);
+    QVERIFY_THROWS_EXCEPTION(std::exception, MakeDefaultStartupHooks().setupDbObjects(QStringLiteral("db1"), true));
+    SetDbPreparationHooks({});
+}
+
+void TestStartup::setupDbObjectsNetworkEdition()
+{
+    vlAppMgr.AddRunOpt(8);
+    m_home->writeFile(QStringLiteral("TriggerMap.ini"),
+                      "[Other]\ntrgX=TableX\n"
+                      "[TriggerMap]\n"
+                      " trgA = TableA \n"
+                      "=TableEmptyName\n"
+                      "trgB=\n"
+                      "trgC=TableC\n"
+                      "trgD=TableD\n"
+                      "trgA=TableZ\n");
+    QStringList steps;
+    QStringList existing{QStringLiteral("trgC")};
+    DbPreparationHooks h;
+    h.connectionModuleExists = [] { return true; };
+    h.triggerExists = [&](const QString &db, const QString &t) {
+        steps << QStringLiteral("triggerExists:%1:%2").arg(db, t);
+        return existing.contains(t);
+    };
+    h.runTriggerScript = [&](const QString &table) {
+        steps << QStringLiteral("runTriggerScript:") + table;
+        existing << QStringLiteral("trg") + table.right(1);
+    };
+    h.createStoredProcIfMissing = [&](const QString &db, const QString &p) { steps << QStringLiteral("proc:%1:%2").arg(db, p); };
+    vlAppMgr.SetupDbObjects(QStringLiteral("db8"), false, h);
+    const QStringList expected{
+        QStringLiteral("triggerExists:db8:trgA"), QStringLiteral("runTriggerScript:TableA"),
+        QStringLiteral("triggerExists:db8:trgC"),
+        QStringLiteral("triggerExists:db8:trgD"), QStringLiteral("runTriggerScript:TableD"),
+        QStringLiteral("proc:db8:vlGetMaxRoomDjlsh"), QStringLiteral("proc:db8:vlGetMaxTeamId"),
+        QStringLiteral("proc:db8:vlGetTuanduiZzCount"), QStringLiteral("proc:db8:vlGetTuanduiJzCount"),
+        QStringLiteral("proc:db8:vlGetMaxYuDingNumber"), QStringLiteral("proc:db8:vlGetMaxWareInDjNum"),
+    };
+    QCOMPARE(steps, expected);
+}
+
+// The real program, offscreen, started twice: the second start asks the first to show itself and
+// ends; the first keeps running; the log holds the first start's opening lines only.
+void TestStartup::programStartedTwice()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../wdorn"));
+    if (!QFileInfo::exists(program))
+        QSKIP("the wdorn program is not built");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString root = m_home->root() + QStringLiteral("/twice");
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("WDORN_HOME"), root + QStringLiteral("/program"));
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
+    QDir().mkpath(root + QStringLiteral("/home"));
+    const QString log = root + QStringLiteral("/data/VlQORVMgr/wdorn.log");
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(program, {});
+    QVERIFY(first.waitForStarted(10000));
+    // Running once the application's and the main window's opening lines are written.
+    auto lines = [&log] {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringList();
+        const QByteArray b = f.readAll();
+        QString text;
+        for (qsizetype i = 2; i + 1 < b.size(); i += 2)
+            text.append(QChar(char16_t(uchar(b[i]) | (uchar(b[i + 1]) << 8))));
+        return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 20000);
+    QVERIFY(lines()[0].contains(QStringLiteral("--------------------进入系统,")));
+    QVERIFY(lines()[1].contains(QStringLiteral("--------------------进入窗口,")));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(program, {});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(lines().size(), 2);
+
+    first.terminate();
+    if (!first.waitForFinished(5000)) {
+        first.kill();
+        first.waitForFinished(5000);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
