@@ -1,0 +1,1057 @@
+#include "platform/report.h"
+
+#include <QAbstractItemModel>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <cmath>
+#include <stdexcept>
+
+namespace wdorn {
+
+// ---- display formats -------------------------------------------------------------------------
+
+namespace {
+
+bool isMaskDigitChar(QChar c)
+{
+    return c == u'#' || c == u'0' || c == u',' || c == u'.';
+}
+
+QString groupThousands(const QString &digits)
+{
+    QString out;
+    const int n = int(digits.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += u',';
+        out += digits.at(i);
+    }
+    return out;
+}
+
+} // namespace
+
+QString formatFloatMask(double value, const QString &mask)
+{
+    if (mask.isEmpty())
+        return defaultDisplayText(value);
+    int start = 0;
+    while (start < mask.size() && !isMaskDigitChar(mask.at(start)))
+        ++start;
+    int end = start;
+    while (end < mask.size() && isMaskDigitChar(mask.at(end)))
+        ++end;
+    const QString prefix = mask.left(start);
+    const QString suffix = mask.mid(end);
+    const QString number = mask.mid(start, end - start);
+
+    const int point = int(number.indexOf(u'.'));
+    const QString intPart = point < 0 ? number : number.left(point);
+    const QString fracPart = point < 0 ? QString() : number.mid(point + 1);
+    const bool thousands = intPart.contains(u',');
+    const int minInt = int(intPart.count(u'0'));
+    const int maxFrac = int(fracPart.count(u'#') + fracPart.count(u'0'));
+    const int minFrac = int(fracPart.count(u'0'));
+
+    const bool negative = value < 0;
+    // Round half away from zero on the decimal value, then print exactly.
+    const double scale = std::pow(10.0, maxFrac);
+    const double scaled = std::floor(std::fabs(value) * scale + 0.5 + 1e-9);
+    QString digits = QString::number(scaled, 'f', 0);
+    while (digits.size() <= maxFrac)
+        digits.prepend(u'0');
+    QString intDigits = digits.left(digits.size() - maxFrac);
+    QString fracDigits = digits.right(maxFrac);
+    while (fracDigits.size() > minFrac && fracDigits.endsWith(u'0'))
+        fracDigits.chop(1);
+    // Leading zeros of the integer part down to the required digits.
+    while (intDigits.size() > minInt && intDigits.startsWith(u'0'))
+        intDigits.remove(0, 1);
+    if (thousands)
+        intDigits = groupThousands(intDigits);
+    QString text = intDigits;
+    if (!fracDigits.isEmpty())
+        text += u'.' + fracDigits;
+    const bool isZero = scaled == 0;
+    text = prefix + text + suffix;
+    if (negative && !isZero)
+        text.prepend(u'-');
+    return text;
+}
+
+QString defaultDisplayText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return value.toString();
+    }
+}
+
+QString reportFontFamily(const QString &designFamily)
+{
+    if (designFamily.isEmpty() || designFamily == QStringLiteral("宋体"))
+        return QStringLiteral("WenQuanYi Micro Hei");
+    return designFamily;
+}
+
+namespace {
+
+// Page drawing works in hundredths of a millimetre; fonts are sized in those units.
+constexpr double kUnitsPerMm = 100.0;
+
+QFont unitFont(const QString &family, int designPixels, bool bold)
+{
+    QFont f(reportFontFamily(family));
+    f.setPixelSize(std::max(1, int(std::lround(designPixels * kDesignPixelMm * kUnitsPerMm))));
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+int textFlags(int alignment, bool wrap)
+{
+    int flags = alignment & (Qt::AlignHorizontal_Mask);
+    flags |= Qt::AlignTop;
+    if (wrap)
+        flags |= Qt::TextWordWrap | Qt::TextWrapAnywhere;
+    return flags;
+}
+
+// Height in mm of a text in a box of the given width.
+double measureTextHeight(const ReportItem &item, const QString &text)
+{
+    const QFont f = unitFont(item.fontFamily, item.fontPixels, item.bold);
+    const QFontMetricsF fm(f);
+    const QRectF box(0, 0, item.geometry.width() * kUnitsPerMm, 1e9);
+    const QRectF r = fm.boundingRect(box, textFlags(item.alignment, true), text.isEmpty() ? QStringLiteral(" ") : text);
+    return r.height() / kUnitsPerMm;
+}
+
+} // namespace
+
+// ---- row sources ------------------------------------------------------------------------------
+
+namespace {
+int indexNoCase(const QStringList &fields, const QString &name)
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+} // namespace
+
+VectorRowSource::VectorRowSource(QStringList fields, QVector<QVariantList> rows)
+    : m_fields(std::move(fields)), m_rows(std::move(rows))
+{
+}
+
+bool VectorRowSource::first()
+{
+    m_row = 0;
+    return !m_rows.isEmpty();
+}
+
+bool VectorRowSource::next()
+{
+    ++m_row;
+    return m_row < m_rows.size();
+}
+
+int VectorRowSource::fieldIndex(const QString &name) const
+{
+    return indexNoCase(m_fields, name);
+}
+
+QVariant VectorRowSource::value(int field) const
+{
+    if (m_row < 0 || m_row >= m_rows.size())
+        return {};
+    const QVariantList &row = m_rows.at(m_row);
+    return field >= 0 && field < row.size() ? row.at(field) : QVariant();
+}
+
+ModelRowSource::ModelRowSource(const QAbstractItemModel *model, QStringList fieldNames)
+    : m_model(model), m_fields(std::move(fieldNames))
+{
+    if (!m_fields.isEmpty() || !m_model)
+        return;
+    if (auto *sql = qobject_cast<const QSqlQueryModel *>(m_model)) {
+        const QSqlRecord rec = sql->record();
+        for (int i = 0; i < rec.count(); ++i)
+            m_fields << rec.fieldName(i);
+        if (!m_fields.isEmpty())
+            return;
+    }
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const QVariant user = m_model->headerData(c, Qt::Horizontal, Qt::UserRole);
+        m_fields << (user.isValid() ? user.toString() : m_model->headerData(c, Qt::Horizontal).toString());
+    }
+}
+
+bool ModelRowSource::first()
+{
+    m_row = 0;
+    if (!m_model)
+        return false;
+    if (auto *sql = qobject_cast<const QSqlQueryModel *>(m_model)) {
+        auto *mutableModel = const_cast<QSqlQueryModel *>(sql);
+        while (mutableModel->canFetchMore())
+            mutableModel->fetchMore();
+    }
+    return m_model->rowCount() > 0;
+}
+
+bool ModelRowSource::next()
+{
+    ++m_row;
+    return m_model && m_row < m_model->rowCount();
+}
+
+int ModelRowSource::fieldIndex(const QString &name) const
+{
+    return indexNoCase(m_fields, name);
+}
+
+QVariant ModelRowSource::value(int field) const
+{
+    if (!m_model || field < 0)
+        return {};
+    return m_model->data(m_model->index(m_row, field), Qt::EditRole);
+}
+
+QString ModelRowSource::displayText(int field) const
+{
+    if (!m_model || field < 0)
+        return {};
+    const QVariant v = m_model->data(m_model->index(m_row, field), Qt::DisplayRole);
+    return v.typeId() == QMetaType::QString ? v.toString() : defaultDisplayText(v);
+}
+
+int ModelRowSource::rowCount() const
+{
+    return m_model ? m_model->rowCount() : 0;
+}
+
+struct SqlQueryRowSource::Private {
+    QSqlQuery query;
+    QStringList fields;
+};
+
+SqlQueryRowSource::SqlQueryRowSource(QSqlQuery query) : d(std::make_unique<Private>())
+{
+    d->query = std::move(query);
+}
+
+SqlQueryRowSource::~SqlQueryRowSource() = default;
+
+bool SqlQueryRowSource::first()
+{
+    if (!d->query.isActive() || d->query.at() != QSql::BeforeFirstRow) {
+        if (!d->query.exec())
+            throw std::runtime_error(d->query.lastError().text().toStdString());
+    }
+    const QSqlRecord rec = d->query.record();
+    d->fields.clear();
+    for (int i = 0; i < rec.count(); ++i)
+        d->fields << rec.fieldName(i);
+    return d->query.next();
+}
+
+bool SqlQueryRowSource::next()
+{
+    return d->query.next();
+}
+
+int SqlQueryRowSource::fieldIndex(const QString &name) const
+{
+    if (d->fields.isEmpty()) {
+        const QSqlRecord rec = d->query.record();
+        for (int i = 0; i < rec.count(); ++i)
+            d->fields << rec.fieldName(i);
+    }
+    return indexNoCase(d->fields, name);
+}
+
+QVariant SqlQueryRowSource::value(int field) const
+{
+    return field >= 0 ? d->query.value(field) : QVariant();
+}
+
+// ---- items and bands --------------------------------------------------------------------------
+
+namespace {
+enum Aggregate { AggSum, AggCount, AggAvg, AggMin, AggMax };
+
+// "Sum(adoDetail.callMoney)", "Sum(gjMoney )", "Count": the aggregate and the field (data-set prefix
+// dropped, blanks trimmed).
+bool parseExpression(const QString &expr, int *aggregate, QString *field)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(sum|count|avg|min|max)\\s*(?:\\(\\s*([^)]*?)\\s*\\))?\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(expr);
+    if (!m.hasMatch())
+        return false;
+    const QString fn = m.captured(1).toLower();
+    *aggregate = fn == u"sum" ? AggSum : fn == u"count" ? AggCount : fn == u"avg" ? AggAvg : fn == u"min" ? AggMin : AggMax;
+    QString f = m.captured(2);
+    const int dot = int(f.lastIndexOf(u'.'));
+    if (dot >= 0)
+        f = f.mid(dot + 1);
+    *field = f.trimmed();
+    return *aggregate == AggCount || !field->isEmpty();
+}
+} // namespace
+
+void ReportItem::resetExpression()
+{
+    exprSum = 0;
+    exprMin = 0;
+    exprMax = 0;
+    exprCount = 0;
+}
+
+QVariant ReportItem::expressionValue() const
+{
+    switch (exprAggregate) {
+    case AggCount:
+        return exprCount;
+    case AggAvg:
+        return exprCount ? exprSum / double(exprCount) : 0.0;
+    case AggMin:
+        return exprMin;
+    case AggMax:
+        return exprMax;
+    default:
+        return exprSum;
+    }
+}
+
+ReportBand::ReportBand(Report *report, BandKind kind, QString name, double heightMm)
+    : height(heightMm), m_report(report), m_kind(kind), m_name(std::move(name))
+{
+}
+
+double ReportBand::width() const
+{
+    return m_report->bandWidth();
+}
+
+ReportItem *ReportBand::add(std::unique_ptr<ReportItem> item)
+{
+    m_items.push_back(std::move(item));
+    return m_items.back().get();
+}
+
+ReportItem *ReportBand::addLabel(const QString &text, double x, double y, double w, double h, Qt::Alignment align,
+                                 int fontPixels)
+{
+    auto it = std::make_unique<ReportItem>();
+    it->kind = ReportItemKind::Label;
+    it->text = text;
+    it->geometry = QRectF(x, y, w, h);
+    it->alignment = align;
+    it->fontPixels = fontPixels;
+    return add(std::move(it));
+}
+
+ReportItem *ReportBand::addField(const QString &field, double x, double y, double w, double h, Qt::Alignment align,
+                                 int fontPixels, const QString &mask)
+{
+    auto it = std::make_unique<ReportItem>();
+    it->kind = ReportItemKind::DBText;
+    it->field = field;
+    it->name = field;
+    it->geometry = QRectF(x, y, w, h);
+    it->alignment = align;
+    it->fontPixels = fontPixels;
+    it->mask = mask;
+    return add(std::move(it));
+}
+
+ReportItem *ReportBand::addExpr(const QString &expression, double x, double y, double w, double h,
+                                Qt::Alignment align, int fontPixels, const QString &mask)
+{
+    auto it = std::make_unique<ReportItem>();
+    it->kind = ReportItemKind::Expr;
+    it->expression = expression;
+    it->geometry = QRectF(x, y, w, h);
+    it->alignment = align;
+    it->fontPixels = fontPixels;
+    it->mask = mask;
+    if (!parseExpression(expression, &it->exprAggregate, &it->field))
+        throw std::invalid_argument("unsupported report expression: " + expression.toStdString());
+    return add(std::move(it));
+}
+
+ReportItem *ReportBand::addSysData(SysDataKind kind, const QString &prefix, double x, double y, double w, double h,
+                                   Qt::Alignment align, int fontPixels)
+{
+    auto it = std::make_unique<ReportItem>();
+    it->kind = ReportItemKind::SysData;
+    it->sysData = kind;
+    it->text = prefix;
+    it->geometry = QRectF(x, y, w, h);
+    it->alignment = align;
+    it->fontPixels = fontPixels;
+    return add(std::move(it));
+}
+
+ReportItem *ReportBand::addMemo(const QString &text, double x, double y, double w, double h, int fontPixels)
+{
+    auto it = std::make_unique<ReportItem>();
+    it->kind = ReportItemKind::Memo;
+    it->text = text;
+    it->geometry = QRectF(x, y, w, h);
+    it->fontPixels = fontPixels;
+    it->stretch = true;
+    return add(std::move(it));
+}
+
+ReportItem *ReportBand::addShape(ShapeKind kind, double x, double y, double w, double h)
+{
+    auto it = std::make_unique<ReportItem>();
+    it->kind = ReportItemKind::Shape;
+    it->shape = kind;
+    it->geometry = QRectF(x, y, w, h);
+    return add(std::move(it));
+}
+
+ReportItem *ReportBand::addVerticalRule(double x)
+{
+    // Two design pixels wide, the line in its middle at x.
+    return addShape(ShapeKind::VerticalLine, x - kDesignPixelMm, 0, 2 * kDesignPixelMm, height);
+}
+
+void ReportBand::setFrame(bool left, bool top, bool right, bool bottom)
+{
+    frameLeft = left;
+    frameTop = top;
+    frameRight = right;
+    frameBottom = bottom;
+}
+
+ReportItem *ReportBand::item(const QString &name) const
+{
+    for (const auto &it : m_items)
+        if (it->name.compare(name, Qt::CaseInsensitive) == 0)
+            return it.get();
+    return nullptr;
+}
+
+// ---- report -----------------------------------------------------------------------------------
+
+Report::Report() = default;
+Report::~Report() = default;
+
+ReportBand *Report::makeBand(BandKind kind, const QString &name, double heightMm)
+{
+    m_bands.push_back(std::make_unique<ReportBand>(this, kind, name, heightMm));
+    return m_bands.back().get();
+}
+
+ReportBand *Report::addBand(BandKind kind, const QString &name, double heightMm)
+{
+    if (kind == BandKind::Child)
+        throw std::invalid_argument("a child band needs a parent");
+    return makeBand(kind, name, heightMm);
+}
+
+ReportBand *Report::addChild(ReportBand *parent, const QString &name, double heightMm)
+{
+    ReportBand *b = makeBand(BandKind::Child, name, heightMm);
+    b->parentBand = parent;
+    parent->m_children.push_back(b);
+    return b;
+}
+
+ReportBand *Report::band(const QString &name) const
+{
+    for (const auto &b : m_bands)
+        if (b->name().compare(name, Qt::CaseInsensitive) == 0)
+            return b.get();
+    return nullptr;
+}
+
+ReportItem *Report::item(const QString &name) const
+{
+    for (const auto &b : m_bands)
+        if (ReportItem *it = b->item(name))
+            return it;
+    return nullptr;
+}
+
+std::vector<ReportBand *> Report::bands() const
+{
+    std::vector<ReportBand *> out;
+    for (const auto &b : m_bands)
+        out.push_back(b.get());
+    return out;
+}
+
+void Report::setRowSource(std::unique_ptr<ReportRowSource> source)
+{
+    m_ownedSource = std::move(source);
+    m_source = m_ownedSource.get();
+}
+
+void Report::setRowSource(ReportRowSource *source)
+{
+    m_ownedSource.reset();
+    m_source = source;
+}
+
+void Report::fixShapes()
+{
+    for (const auto &b : m_bands) {
+        for (const auto &it : b->m_items) {
+            if (it->kind != ReportItemKind::Shape)
+                continue;
+            if (it->shape == ShapeKind::VerticalLine) {
+                it->geometry.moveTop(-kDesignPixelMm);
+                it->geometry.setHeight(b->height);
+            } else if (it->shape == ShapeKind::HorizontalLine) {
+                const double h = it->geometry.height();
+                it->geometry = QRectF(0, b->height - 3 * kDesignPixelMm, bandWidth(), h);
+            }
+        }
+    }
+}
+
+// The layout pass: one instance per prepare().
+struct Report::Layout {
+    Report &r;
+    ReportRowSource *src = nullptr;
+    QHash<QString, int> fieldIndex;            // lower-case name -> source index
+    QVector<QVariant> rowValues;               // current row, by source index
+    QVector<QString> rowTexts;
+    QVector<int> usedFields;
+    QVector<ReportPage> pages;
+    ReportPage *cur = nullptr;
+    double y = 0;
+    double bottomLimit = 0;
+    int detailNumber = 0;
+    bool lastPage = false;
+    QDateTime printTime;
+
+    ReportBand *pageHeader = nullptr, *title = nullptr, *columnHeader = nullptr, *summary = nullptr,
+               *pageFooter = nullptr;
+    std::vector<ReportBand *> details, groupHeaders, groupFooters;
+
+    explicit Layout(Report &report) : r(report) {}
+
+    int field(const QString &name)
+    {
+        const QString key = name.toLower();
+        auto it = fieldIndex.find(key);
+        if (it != fieldIndex.end())
+            return it.value();
+        const int idx = src ? src->fieldIndex(name) : -1;
+        fieldIndex.insert(key, idx);
+        if (idx >= 0 && !usedFields.contains(idx))
+            usedFields << idx;
+        return idx;
+    }
+
+    void loadRow()
+    {
+        for (int idx : usedFields) {
+            if (rowValues.size() <= idx) {
+                rowValues.resize(idx + 1);
+                rowTexts.resize(idx + 1);
+            }
+            rowValues[idx] = src->value(idx);
+            rowTexts[idx] = src->displayText(idx);
+        }
+    }
+
+    QVariant fieldValue(int idx) const { return idx >= 0 && idx < rowValues.size() ? rowValues.at(idx) : QVariant(); }
+    QString fieldText(int idx) const { return idx >= 0 && idx < rowTexts.size() ? rowTexts.at(idx) : QString(); }
+
+    ReportPrintState state() const
+    {
+        ReportPrintState s;
+        s.report = &r;
+        s.pageNumber = cur ? cur->number : 0;
+        s.detailNumber = detailNumber;
+        return s;
+    }
+
+    static void collectChain(ReportBand *b, std::vector<ReportBand *> &out)
+    {
+        out.push_back(b);
+        for (ReportBand *c : b->children())
+            collectChain(c, out);
+    }
+
+    QString itemText(const ReportItem &it, QVariant *numeric)
+    {
+        switch (it.kind) {
+        case ReportItemKind::Label:
+        case ReportItemKind::Memo:
+            return it.text;
+        case ReportItemKind::DBText: {
+            const int idx = field(it.field);
+            const QVariant v = fieldValue(idx);
+            const QString shown = fieldText(idx);
+            if (it.textHandler)
+                return it.textHandler(v, shown);
+            if (!it.mask.isEmpty()) {
+                bool ok = false;
+                const double d = v.toDouble(&ok);
+                if (ok && !v.isNull()) {
+                    *numeric = d;
+                    return formatFloatMask(d, it.mask);
+                }
+                return shown;
+            }
+            const int t = v.typeId();
+            if (t == QMetaType::Double || t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::Float)
+                *numeric = v;
+            return shown;
+        }
+        case ReportItemKind::Expr: {
+            const QVariant v = it.expressionValue();
+            *numeric = v;
+            return it.mask.isEmpty() ? defaultDisplayText(v) : formatFloatMask(v.toDouble(), it.mask);
+        }
+        case ReportItemKind::SysData: {
+            switch (it.sysData) {
+            case SysDataKind::PageNumber:
+                return it.text + QString::number(cur->number);
+            case SysDataKind::DateTime:
+                return it.text + printTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            case SysDataKind::Date:
+                return it.text + printTime.toString(QStringLiteral("yyyy-MM-dd"));
+            case SysDataKind::Time:
+                return it.text + printTime.toString(QStringLiteral("HH:mm:ss"));
+            case SysDataKind::ReportTitle:
+                return it.text + r.title;
+            case SysDataKind::DetailNumber:
+                return it.text + QString::number(detailNumber);
+            }
+            return {};
+        }
+        case ReportItemKind::Shape:
+            return {};
+        }
+        return {};
+    }
+
+    // Renders a band's items into texts (band-relative) and reports its printed height.
+    double renderBand(ReportBand &b, ReportPageBand *out)
+    {
+        double h = b.height;
+        for (const auto &itp : b.items()) {
+            const ReportItem &it = *itp;
+            if (!it.visible || it.kind == ReportItemKind::Shape)
+                continue;
+            QVariant numeric;
+            const QString text = itemText(it, &numeric);
+            ReportPageText t;
+            t.rect = it.geometry;
+            t.text = text;
+            t.alignment = int(it.alignment);
+            t.fontFamily = it.fontFamily;
+            t.fontPixels = it.fontPixels;
+            t.bold = it.bold;
+            t.color = it.color;
+            t.wrap = it.stretch;
+            t.value = numeric;
+            t.itemName = it.name;
+            if (it.stretch) {
+                const double need = measureTextHeight(it, text);
+                if (need > t.rect.height()) {
+                    h = std::max(h, it.geometry.top() + need + (b.height - it.geometry.bottom()));
+                    t.rect.setHeight(need);
+                }
+            }
+            out->texts << t;
+        }
+        return h;
+    }
+
+    void placeBand(ReportBand &b, ReportPageBand &pb, double top, double h)
+    {
+        const double left = r.page.leftMargin;
+        pb.kind = b.kind();
+        pb.name = b.name();
+        pb.rect = QRectF(left, top, r.bandWidth(), h);
+        for (ReportPageText &t : pb.texts)
+            t.rect.translate(left, top);
+        const double stretchExtra = h - b.height;
+        for (const auto &itp : b.items()) {
+            const ReportItem &it = *itp;
+            if (!it.visible || it.kind != ReportItemKind::Shape)
+                continue;
+            QRectF g = it.geometry.translated(left, top);
+            if (it.shape == ShapeKind::VerticalLine) {
+                // A rule that spans the band follows its stretch.
+                if (it.geometry.bottom() >= b.height - 0.01)
+                    g.setBottom(g.bottom() + stretchExtra);
+                const double x = g.center().x();
+                pb.lines << QLineF(x, g.top(), x, g.bottom());
+            } else if (it.shape == ShapeKind::HorizontalLine) {
+                const double yy = g.center().y() + (it.geometry.top() > b.height / 2 ? stretchExtra : 0);
+                pb.lines << QLineF(g.left(), yy, g.right(), yy);
+            } else {
+                pb.lines << QLineF(g.topLeft(), g.topRight()) << QLineF(g.topRight(), g.bottomRight())
+                         << QLineF(g.bottomRight(), g.bottomLeft()) << QLineF(g.bottomLeft(), g.topLeft());
+            }
+        }
+        const QRectF rc = pb.rect;
+        if (b.frameTop)
+            pb.lines << QLineF(rc.topLeft(), rc.topRight());
+        if (b.frameBottom)
+            pb.lines << QLineF(rc.bottomLeft(), rc.bottomRight());
+        if (b.frameLeft)
+            pb.lines << QLineF(rc.topLeft(), rc.bottomLeft());
+        if (b.frameRight)
+            pb.lines << QLineF(rc.topRight(), rc.bottomRight());
+    }
+
+    // Prints one band (not its children); `fixedTop` >= 0 places it there without a page check.
+    void printBand(ReportBand &b, bool pageBand, double fixedTop = -1)
+    {
+        ReportPageBand pb;
+        const double h = renderBand(b, &pb);
+        if (fixedTop < 0 && !pageBand && y + h > bottomLimit + 1e-6 && bodyBands > 0) {
+            finishPage();
+            startPage();
+            // Page numbers and texts of the band belong to the new page.
+            pb = ReportPageBand();
+            renderBand(b, &pb);
+        }
+        const double top = fixedTop >= 0 ? fixedTop : y;
+        placeBand(b, pb, top, h);
+        cur->bands << pb;
+        if (fixedTop < 0)
+            y += h;
+        if (!pageBand)
+            ++bodyBands;
+        for (const auto &itp : b.items())
+            if (itp->kind == ReportItemKind::Expr && itp->resetAfterPrint)
+                itp->resetExpression();
+    }
+
+    bool wanted(ReportBand *b) const
+    {
+        return b && b->enabled && (!b->beforePrint || b->beforePrint(state()));
+    }
+
+    // A band and its children; page bands (header, title, column header, footer) never break.
+    void printChain(ReportBand *b, bool pageBand, double fixedTop = -1)
+    {
+        if (!wanted(b))
+            return;
+        printBand(*b, pageBand, fixedTop);
+        double top = fixedTop;
+        if (fixedTop >= 0)
+            top += cur->bands.last().rect.height();
+        for (ReportBand *c : b->children()) {
+            const int before = int(cur->bands.size());
+            printChain(c, pageBand, top);
+            if (fixedTop >= 0 && cur->bands.size() > before)
+                top += cur->bands.last().rect.height();
+        }
+    }
+
+    int bodyBands = 0;   // bands of the body on the current page
+
+    double chainHeight(ReportBand *b)
+    {
+        if (!b || !b->enabled)
+            return 0;
+        double h = b->height;
+        for (ReportBand *c : b->children())
+            h += chainHeight(c);
+        return h;
+    }
+
+    void startPage()
+    {
+        pages.append(ReportPage());
+        cur = &pages.last();
+        cur->number = int(pages.size());
+        bodyBands = 0;
+        y = r.page.topMargin;
+        bottomLimit = r.page.length - r.page.bottomMargin - chainHeight(pageFooter);
+        if (pageHeader && (cur->number > 1 || r.firstPageHeader))
+            printChain(pageHeader, true);
+        if (title && cur->number == 1)
+            printChain(title, true);
+        if (columnHeader)
+            printChain(columnHeader, true);
+        if (r.onPageAvailable && cur->number > 1)
+            r.onPageAvailable(cur->number - 1);
+    }
+
+    void finishPage()
+    {
+        if (pageFooter && (!lastPage || r.lastPageFooter)) {
+            const double top = r.page.length - r.page.bottomMargin - chainHeight(pageFooter);
+            printChain(pageFooter, true, top);
+        }
+    }
+
+    void printBody(ReportBand *b)
+    {
+        printChain(b, false);
+    }
+
+    void accumulate()
+    {
+        for (const auto &b : r.m_bands) {
+            for (const auto &itp : b->items()) {
+                ReportItem &it = *itp;
+                if (it.kind != ReportItemKind::Expr)
+                    continue;
+                if (it.exprAggregate == AggCount && it.field.isEmpty()) {
+                    ++it.exprCount;
+                    continue;
+                }
+                const QVariant v = fieldValue(it.exprField);
+                if (v.isNull() || !v.isValid())
+                    continue;
+                const double d = v.toDouble();
+                if (it.exprCount == 0) {
+                    it.exprMin = d;
+                    it.exprMax = d;
+                } else {
+                    it.exprMin = std::min(it.exprMin, d);
+                    it.exprMax = std::max(it.exprMax, d);
+                }
+                it.exprSum += d;
+                ++it.exprCount;
+            }
+        }
+    }
+
+    void run()
+    {
+        for (const auto &b : r.m_bands) {
+            switch (b->kind()) {
+            case BandKind::PageHeader: pageHeader = b.get(); break;
+            case BandKind::Title: title = b.get(); break;
+            case BandKind::ColumnHeader: columnHeader = b.get(); break;
+            case BandKind::Summary: summary = b.get(); break;
+            case BandKind::PageFooter: pageFooter = b.get(); break;
+            case BandKind::Detail: details.push_back(b.get()); break;
+            case BandKind::GroupHeader: groupHeaders.push_back(b.get()); break;
+            case BandKind::GroupFooter: groupFooters.push_back(b.get()); break;
+            case BandKind::Child: break;
+            }
+        }
+        printTime = r.clock ? r.clock() : QDateTime::currentDateTime();
+        src = r.m_source;
+        const int total = src ? src->rowCount() : 0;
+        bool has = src && src->first();
+        for (const auto &b : r.m_bands) {
+            for (const auto &itp : b->items()) {
+                if (itp->kind == ReportItemKind::Expr) {
+                    itp->resetExpression();
+                    itp->exprField = itp->field.isEmpty() ? -1 : field(itp->field);
+                } else if (itp->kind == ReportItemKind::DBText) {
+                    field(itp->field);
+                }
+            }
+        }
+        QVector<int> groupIdx;
+        for (ReportBand *g : groupHeaders)
+            groupIdx << field(g->groupField);
+        auto footerOf = [&](ReportBand *header) -> ReportBand * {
+            for (ReportBand *f : groupFooters)
+                if (f->groupHeader == header)
+                    return f;
+            return nullptr;
+        };
+
+        if (!has && !r.printIfEmpty)
+            return;
+        startPage();
+        QVector<QVariant> keys;
+        bool firstRow = true;
+        int rowNo = 0;
+        int lastPercent = -1;
+        while (has) {
+            loadRow();
+            // Groups: the outermost level whose key changed closes every inner group first.
+            if (!groupHeaders.empty()) {
+                int changed = -1;
+                for (int g = 0; g < int(groupHeaders.size()); ++g) {
+                    const QVariant k = fieldValue(groupIdx.at(g));
+                    if (firstRow || k != keys.value(g)) {
+                        changed = g;
+                        break;
+                    }
+                }
+                if (changed >= 0) {
+                    if (!firstRow) {
+                        // Footers show the closing group's last row.
+                        const auto values = rowValues;
+                        const auto texts = rowTexts;
+                        rowValues = prevValues;
+                        rowTexts = prevTexts;
+                        for (int g = int(groupHeaders.size()) - 1; g >= changed; --g)
+                            printBody(footerOf(groupHeaders[g]));
+                        rowValues = values;
+                        rowTexts = texts;
+                    }
+                    keys.resize(int(groupHeaders.size()));
+                    for (int g = changed; g < int(groupHeaders.size()); ++g) {
+                        keys[g] = fieldValue(groupIdx.at(g));
+                        printBody(groupHeaders[g]);
+                    }
+                }
+            }
+            firstRow = false;
+            ++detailNumber;
+            accumulate();
+            for (ReportBand *d : details)
+                printBody(d);
+            prevValues = rowValues;
+            prevTexts = rowTexts;
+            ++rowNo;
+            if (r.onProgress && total > 0) {
+                const int pct = int(qint64(rowNo) * 100 / total);
+                if (pct != lastPercent) {
+                    lastPercent = pct;
+                    r.onProgress(std::min(pct, 99));
+                }
+            }
+            has = src->next();
+        }
+        if (!firstRow) {
+            rowValues = prevValues;
+            rowTexts = prevTexts;
+            for (int g = int(groupHeaders.size()) - 1; g >= 0; --g)
+                printBody(footerOf(groupHeaders[g]));
+        }
+        if (summary)
+            printBody(summary);
+        lastPage = true;
+        finishPage();
+    }
+    QVector<QVariant> prevValues;
+    QVector<QString> prevTexts;
+};
+
+void Report::prepare()
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    m_prepared = false;
+    m_pages.clear();
+    try {
+        Layout layout(*this);
+        layout.run();
+        m_pages = std::move(layout.pages);
+    } catch (...) {
+        m_busy = false;
+        throw;
+    }
+    m_busy = false;
+    m_prepared = true;
+    if (onProgress)
+        onProgress(100);
+    if (onPageAvailable)
+        onPageAvailable(int(m_pages.size()));
+}
+
+void Report::paintPageModel(QPainter &painter, const ReportPage &page)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    QPen pen(Qt::black);
+    pen.setWidthF(0.2 * kUnitsPerMm);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    for (const ReportPageBand &b : page.bands) {
+        for (const QLineF &l : b.lines)
+            painter.drawLine(QLineF(l.p1() * kUnitsPerMm, l.p2() * kUnitsPerMm));
+    }
+    for (const ReportPageBand &b : page.bands) {
+        for (const ReportPageText &t : b.texts) {
+            if (t.text.isEmpty())
+                continue;
+            painter.setFont(unitFont(t.fontFamily, t.fontPixels, t.bold));
+            painter.setPen(t.color);
+            const QRectF r(t.rect.left() * kUnitsPerMm, t.rect.top() * kUnitsPerMm, t.rect.width() * kUnitsPerMm,
+                           t.rect.height() * kUnitsPerMm);
+            painter.drawText(r, textFlags(t.alignment, t.wrap), t.text);
+        }
+    }
+    painter.restore();
+}
+
+void Report::paintPage(QPainter &painter, int index, const QRectF &target) const
+{
+    const ReportPage &p = m_pages.at(index);
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / (page.width * kUnitsPerMm), target.height() / (page.length * kUnitsPerMm));
+    painter.setClipRect(QRectF(0, 0, page.width * kUnitsPerMm, page.length * kUnitsPerMm), Qt::IntersectClip);
+    paintPageModel(painter, p);
+    painter.restore();
+}
+
+QImage Report::pageImage(int index, double dotsPerInch) const
+{
+    const double dotsPerMm = dotsPerInch / 25.4;
+    QImage img(int(std::lround(page.width * dotsPerMm)), int(std::lround(page.length * dotsPerMm)), QImage::Format_RGB32);
+    img.setDotsPerMeterX(int(std::lround(dotsPerMm * 1000)));
+    img.setDotsPerMeterY(int(std::lround(dotsPerMm * 1000)));
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    paintPage(painter, index, QRectF(0, 0, img.width(), img.height()));
+    painter.end();
+    return img;
+}
+
+// ---- operation log ----------------------------------------------------------------------------
+
+namespace {
+ReportTraceEntry::Hook &traceHook()
+{
+    static ReportTraceEntry::Hook hook;
+    return hook;
+}
+} // namespace
+
+void ReportTraceEntry::installHook(Hook hook)
+{
+    traceHook() = std::move(hook);
+}
+
+ReportTraceEntry ReportTraceEntry::create(const QString &className, const QString &caption)
+{
+    ReportTraceEntry e;
+    if (traceHook())
+        e.m_token = traceHook()(className, caption);
+    return e;
+}
+
+} // namespace wdorn

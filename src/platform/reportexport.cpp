@@ -1,0 +1,545 @@
+#include "platform/reportexport.h"
+
+#include "platform/report.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#ifdef WDORN_HAVE_XLSXWRITER
+#include <xlsxwriter.h>
+#endif
+
+namespace wdorn {
+
+QString reportExportFilterName(ReportExportFormat format)
+{
+    switch (format) {
+    case ReportExportFormat::Text: return QStringLiteral("文本文件(*.txt)");
+    case ReportExportFormat::Rtf: return QStringLiteral("Word 文件(*.doc)");
+    case ReportExportFormat::Spreadsheet: return QStringLiteral("Excel 文件(*.xls)");
+    case ReportExportFormat::Html: return QStringLiteral("Html  文件(*.html)");
+    case ReportExportFormat::Pdf: return QStringLiteral("Pdf   文件(*.pdf)");
+    }
+    return {};
+}
+
+QString reportExportFilter()
+{
+    QStringList parts;
+    for (int i = 0; i < 5; ++i)
+        parts << reportExportFilterName(ReportExportFormat(i));
+    return parts.join(QStringLiteral(";;"));
+}
+
+ReportExportFormat reportExportFormatForFilterIndex(int index)
+{
+    return index >= 1 && index <= 5 ? ReportExportFormat(index - 1) : ReportExportFormat::Text;
+}
+
+ReportExportFormat reportExportFormatForFilter(const QString &filterName)
+{
+    for (int i = 0; i < 5; ++i)
+        if (reportExportFilterName(ReportExportFormat(i)) == filterName)
+            return ReportExportFormat(i);
+    return ReportExportFormat::Text;
+}
+
+namespace {
+
+// A printed line: the texts of one band that share a top edge, left to right.
+struct TextLine {
+    double top = 0;
+    double height = 0;
+    QVector<const ReportPageText *> texts;
+};
+
+QVector<TextLine> bandLines(const ReportPageBand &band)
+{
+    QVector<const ReportPageText *> sorted;
+    for (const ReportPageText &t : band.texts)
+        sorted << &t;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ReportPageText *a, const ReportPageText *b) {
+        if (std::fabs(a->rect.top() - b->rect.top()) > 2.0)
+            return a->rect.top() < b->rect.top();
+        return a->rect.left() < b->rect.left();
+    });
+    QVector<TextLine> lines;
+    for (const ReportPageText *t : sorted) {
+        if (lines.isEmpty() || std::fabs(t->rect.top() - lines.last().top) > 2.0) {
+            TextLine l;
+            l.top = t->rect.top();
+            lines << l;
+        }
+        lines.last().texts << t;
+        lines.last().height = std::max(lines.last().height, t->rect.height());
+    }
+    for (TextLine &l : lines)
+        std::stable_sort(l.texts.begin(), l.texts.end(),
+                         [](const ReportPageText *a, const ReportPageText *b) { return a->rect.left() < b->rect.left(); });
+    return lines;
+}
+
+// ---- text ---------------------------------------------------------------------------------------
+
+constexpr double kTextColumnMm = 2.0;
+
+int displayWidth(QStringView s)
+{
+    int w = 0;
+    for (QChar c : s) {
+        const ushort u = c.unicode();
+        w += (u >= 0x1100 && (u <= 0x115F || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
+                              || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
+                              || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6)))
+                 ? 2
+                 : 1;
+    }
+    return w;
+}
+
+QString textLine(const TextLine &line, double left)
+{
+    QString out;
+    int width = 0;
+    for (const ReportPageText *t : line.texts) {
+        const QString text = QString(t->text).replace(u'\n', u' ').replace(u'\r', u' ');
+        if (text.isEmpty())
+            continue;
+        const int tw = displayWidth(text);
+        int col;
+        const int align = t->alignment & Qt::AlignHorizontal_Mask;
+        if (align & Qt::AlignRight)
+            col = int(std::lround((t->rect.right() - left) / kTextColumnMm)) - tw;
+        else if (align & Qt::AlignHCenter)
+            col = int(std::lround((t->rect.center().x() - left) / kTextColumnMm)) - tw / 2;
+        else
+            col = int(std::lround((t->rect.left() - left) / kTextColumnMm));
+        if (width > 0 && col <= width)
+            col = width + 1;
+        if (col > width) {
+            out += QString(col - width, u' ');
+            width = col;
+        }
+        out += text;
+        width += tw;
+    }
+    while (out.endsWith(u' '))
+        out.chop(1);
+    return out;
+}
+
+// ---- html ---------------------------------------------------------------------------------------
+
+QString mm(double v)
+{
+    return QString::number(v, 'f', 2) + QStringLiteral("mm");
+}
+
+QString htmlAlign(int alignment)
+{
+    if (alignment & Qt::AlignRight)
+        return QStringLiteral("right");
+    if (alignment & Qt::AlignHCenter)
+        return QStringLiteral("center");
+    return QStringLiteral("left");
+}
+
+// ---- rtf ----------------------------------------------------------------------------------------
+
+int twips(double millimetres)
+{
+    return int(std::lround(millimetres * 1440.0 / 25.4));
+}
+
+QByteArray rtfEscape(const QString &text)
+{
+    QByteArray out;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == '\n') {
+            out += "\\line ";
+        } else if (u == '\r') {
+            continue;
+        } else if (u == '\t') {
+            out += ' ';
+        } else if (u < 0x80) {
+            out += char(u);
+        } else {
+            out += "\\u" + QByteArray::number(qint16(u)) + '?';
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray reportToText(const Report &report)
+{
+    QString out;
+    const double left = report.page.leftMargin;
+    for (int p = 0; p < report.pageCount(); ++p) {
+        if (p > 0)
+            out += u'\n';
+        for (const ReportPageBand &b : report.pageAt(p).bands) {
+            const QVector<TextLine> lines = bandLines(b);
+            if (lines.isEmpty())
+                continue;
+            for (const TextLine &l : lines)
+                out += textLine(l, left) + u'\n';
+        }
+    }
+    return out.toUtf8();
+}
+
+QByteArray reportToHtml(const Report &report)
+{
+    QString out;
+    out += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>")
+           + report.title.toHtmlEscaped() + QStringLiteral("</title>\n<style>\n");
+    out += QStringLiteral(
+        "body{background:#808080;margin:0;padding:8px}\n"
+        ".page{position:relative;background:#fff;margin:0 auto 8px auto;overflow:hidden;"
+        "font-family:\"WenQuanYi Micro Hei\",\"宋体\",sans-serif;color:#000}\n"
+        ".t{position:absolute;white-space:pre;overflow:hidden;line-height:1.2}\n"
+        ".w{white-space:pre-wrap;word-break:break-all}\n"
+        ".l{position:absolute;border:0 solid #000}\n"
+        "@media print{body{background:none;padding:0}.page{margin:0;page-break-after:always}}\n"
+        "</style>\n</head>\n<body>\n");
+    for (int p = 0; p < report.pageCount(); ++p) {
+        out += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n")
+                   .arg(mm(report.page.width), mm(report.page.length));
+        for (const ReportPageBand &b : report.pageAt(p).bands) {
+            for (const QLineF &l : b.lines) {
+                if (std::fabs(l.dy()) < 1e-6)
+                    out += QStringLiteral("<div class=\"l\" style=\"left:%1;top:%2;width:%3;border-top-width:0.2mm\"></div>\n")
+                               .arg(mm(std::min(l.x1(), l.x2())), mm(l.y1() - 0.1), mm(std::fabs(l.dx())));
+                else
+                    out += QStringLiteral("<div class=\"l\" style=\"left:%1;top:%2;height:%3;border-left-width:0.2mm\"></div>\n")
+                               .arg(mm(l.x1() - 0.1), mm(std::min(l.y1(), l.y2())), mm(std::fabs(l.dy())));
+            }
+            for (const ReportPageText &t : b.texts) {
+                if (t.text.isEmpty())
+                    continue;
+                QString style = QStringLiteral("left:%1;top:%2;width:%3;height:%4;font-size:%5px")
+                                    .arg(mm(t.rect.left()), mm(t.rect.top()), mm(t.rect.width()), mm(t.rect.height()))
+                                    .arg(t.fontPixels);
+                const QString align = htmlAlign(t.alignment);
+                if (align != u"left")
+                    style += QStringLiteral(";text-align:") + align;
+                if (t.bold)
+                    style += QStringLiteral(";font-weight:bold");
+                if (t.color != QColor(Qt::black))
+                    style += QStringLiteral(";color:") + t.color.name();
+                out += QStringLiteral("<div class=\"%1\" style=\"%2\">%3</div>\n")
+                           .arg(t.wrap ? QStringLiteral("t w") : QStringLiteral("t"), style, t.text.toHtmlEscaped());
+            }
+        }
+        out += QStringLiteral("</div>\n");
+    }
+    out += QStringLiteral("</body>\n</html>\n");
+    return out.toUtf8();
+}
+
+QByteArray reportToRtf(const Report &report)
+{
+    const ReportPageSetup &pg = report.page;
+    const double left = pg.leftMargin;
+    QByteArray out;
+    out += "{\\rtf1\\ansi\\ansicpg936\\deff0\\uc1\n";
+    out += "{\\fonttbl{\\f0\\fnil\\fcharset134 WenQuanYi Micro Hei;}}\n";
+    out += "{\\info{\\title " + rtfEscape(report.title) + "}}\n";
+    out += "\\paperw" + QByteArray::number(twips(pg.width)) + "\\paperh" + QByteArray::number(twips(pg.length))
+           + "\\margl" + QByteArray::number(twips(pg.leftMargin)) + "\\margr" + QByteArray::number(twips(pg.rightMargin))
+           + "\\margt" + QByteArray::number(twips(pg.topMargin)) + "\\margb" + QByteArray::number(twips(pg.bottomMargin))
+           + (pg.width > pg.length ? "\\landscape" : "") + "\n";
+    for (int p = 0; p < report.pageCount(); ++p) {
+        bool pageBreak = p > 0;
+        for (const ReportPageBand &b : report.pageAt(p).bands) {
+            const QVector<TextLine> lines = bandLines(b);
+            bool hasBottom = false, hasTop = false;
+            for (const QLineF &l : b.lines) {
+                if (std::fabs(l.dy()) < 1e-6 && std::fabs(l.y1() - b.rect.bottom()) < 0.01)
+                    hasBottom = true;
+                if (std::fabs(l.dy()) < 1e-6 && std::fabs(l.y1() - b.rect.top()) < 0.01)
+                    hasTop = true;
+            }
+            const int n = int(lines.size());
+            for (int i = 0; i < std::max(n, 1); ++i) {
+                QByteArray para = "\\pard\\plain\\f0";
+                if (pageBreak) {
+                    para += "\\pagebb";
+                    pageBreak = false;
+                }
+                int fontPixels = 12;
+                double height = b.rect.height();
+                if (n > 0) {
+                    fontPixels = 0;
+                    for (const ReportPageText *t : lines[i].texts)
+                        fontPixels = std::max(fontPixels, t->fontPixels);
+                    const double nextTop = i + 1 < n ? lines[i + 1].top : b.rect.bottom();
+                    height = nextTop - (i == 0 ? b.rect.top() : lines[i].top);
+                }
+                para += "\\fs" + QByteArray::number(int(std::lround(fontPixels * 0.75 * 2)));
+                bool wraps = false;
+                if (n > 0)
+                    for (const ReportPageText *t : lines[i].texts)
+                        wraps = wraps || t->wrap;
+                if (!wraps && height > 0)
+                    para += "\\sl-" + QByteArray::number(twips(height)) + "\\slmult0";
+                if (i == 0 && hasTop)
+                    para += "\\brdrt\\brdrs\\brdrw10";
+                if (i == std::max(n, 1) - 1 && hasBottom)
+                    para += "\\brdrb\\brdrs\\brdrw10";
+                QByteArray body;
+                int lastStop = 0;
+                if (n > 0) {
+                    bool firstText = true;
+                    for (const ReportPageText *t : lines[i].texts) {
+                        const int align = t->alignment & Qt::AlignHorizontal_Mask;
+                        int stop;
+                        QByteArray kind;
+                        if (align & Qt::AlignRight) {
+                            stop = twips(t->rect.right() - left);
+                            kind = "\\tqr";
+                        } else if (align & Qt::AlignHCenter) {
+                            stop = twips(t->rect.center().x() - left);
+                            kind = "\\tqc";
+                        } else {
+                            stop = twips(t->rect.left() - left);
+                        }
+                        if (firstText && kind.isEmpty() && stop < twips(1.0)) {
+                            // At the left edge: no tab needed.
+                        } else if (stop > lastStop) {
+                            para += kind + "\\tx" + QByteArray::number(stop);
+                            body += "\\tab ";
+                            lastStop = stop;
+                        } else {
+                            body += ' ';
+                        }
+                        firstText = false;
+                        body += rtfEscape(t->text);
+                    }
+                }
+                out += para + ' ' + body + "\\par\n";
+            }
+        }
+    }
+    out += "}\n";
+    return out;
+}
+
+bool reportHasSpreadsheetExport()
+{
+#ifdef WDORN_HAVE_XLSXWRITER
+    return true;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+bool writeBytes(const QString &fileName, const QByteArray &data, QString *error)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), f.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool writePdf(const Report &report, const QString &fileName, QString *error)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), f.errorString());
+        return false;
+    }
+    {
+        QPdfWriter writer(&f);
+        writer.setTitle(report.title);
+        writer.setCreator(QStringLiteral("wdorn"));
+        writer.setResolution(1200);
+        writer.setPageSize(QPageSize(QSizeF(report.page.width, report.page.length), QPageSize::Millimeter,
+                                     report.title, QPageSize::ExactMatch));
+        writer.setPageOrientation(QPageLayout::Portrait);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            if (error)
+                *error = QStringLiteral("无法创建 PDF 文件 %1").arg(QDir::toNativeSeparators(fileName));
+            f.cancelWriting();
+            return false;
+        }
+        const double dotsPerMm = writer.resolution() / 25.4;
+        const QRectF target(0, 0, report.page.width * dotsPerMm, report.page.length * dotsPerMm);
+        for (int p = 0; p < report.pageCount(); ++p) {
+            if (p > 0)
+                writer.newPage();
+            report.paintPage(painter, p, target);
+        }
+        painter.end();
+    }
+    if (!f.commit()) {
+        if (error)
+            *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), f.errorString());
+        return false;
+    }
+    return true;
+}
+
+#ifdef WDORN_HAVE_XLSXWRITER
+QByteArray numberFormatFor(const ReportPageText &t)
+{
+    // The digits after the point, and a currency sign in front, as the text shows them.
+    const int point = int(t.text.lastIndexOf(u'.'));
+    int decimals = 0;
+    if (point >= 0)
+        while (point + 1 + decimals < t.text.size() && t.text.at(point + 1 + decimals).isDigit())
+            ++decimals;
+    QByteArray fmt = t.text.contains(u',') || t.text.contains(u'￥') ? "#,##0" : "0";
+    if (decimals > 0)
+        fmt += '.' + QByteArray(decimals, '0');
+    if (t.text.contains(u'￥'))
+        fmt = QStringLiteral("￥").toUtf8() + fmt;
+    return fmt;
+}
+
+bool writeXlsx(const Report &report, const QString &fileName, QString *error)
+{
+    const QFileInfo fi(fileName);
+    QTemporaryFile tmp(fi.absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
+    if (!tmp.open()) {
+        if (error)
+            *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), tmp.errorString());
+        return false;
+    }
+    tmp.close();
+    const QByteArray tmpPath = QFile::encodeName(tmp.fileName());
+
+    // One column per distinct left edge of the texts.
+    QMap<int, int> columns;   // x in tenths of mm -> column
+    for (const ReportPage &pg : report.pages())
+        for (const ReportPageBand &b : pg.bands)
+            for (const ReportPageText &t : b.texts)
+                columns.insert(int(std::lround((t.rect.left() - report.page.leftMargin) * 10)), 0);
+    int c = 0;
+    for (auto it = columns.begin(); it != columns.end(); ++it)
+        it.value() = c++;
+
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_FALSE;
+    options.tmpdir = nullptr;
+    lxw_workbook *wb = workbook_new_opt(tmpPath.constData(), &options);
+    if (!wb) {
+        if (error)
+            *error = QStringLiteral("无法创建电子表格 %1").arg(QDir::toNativeSeparators(fileName));
+        return false;
+    }
+    QString sheetName = report.title;
+    static const QString forbidden = QStringLiteral("[]:*?/\\");
+    for (QChar ch : forbidden)
+        sheetName.remove(ch);
+    sheetName = sheetName.left(31);
+    const QByteArray sheetUtf8 = sheetName.toUtf8();
+    lxw_worksheet *ws = workbook_add_worksheet(wb, sheetName.isEmpty() ? nullptr : sheetUtf8.constData());
+    QMap<QByteArray, lxw_format *> formats;
+    auto formatFor = [&](const QByteArray &numFmt, bool right) {
+        const QByteArray key = numFmt + (right ? "|r" : "|l");
+        auto it = formats.find(key);
+        if (it != formats.end())
+            return it.value();
+        lxw_format *f = workbook_add_format(wb);
+        if (!numFmt.isEmpty())
+            format_set_num_format(f, numFmt.constData());
+        if (right)
+            format_set_align(f, LXW_ALIGN_RIGHT);
+        formats.insert(key, f);
+        return f;
+    };
+    // Column widths from the gaps between the left edges (about 2 mm per character).
+    const QList<int> xs = columns.keys();
+    for (int i = 0; i < xs.size(); ++i) {
+        const double widthMm = (i + 1 < xs.size() ? xs.at(i + 1) - xs.at(i) : 250) / 10.0;
+        worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), std::max(2.0, widthMm / 2.0), nullptr);
+    }
+    lxw_row_t row = 0;
+    for (const ReportPage &pg : report.pages()) {
+        for (const ReportPageBand &b : pg.bands) {
+            for (const TextLine &l : bandLines(b)) {
+                for (const ReportPageText *t : l.texts) {
+                    if (t->text.isEmpty())
+                        continue;
+                    const lxw_col_t col = lxw_col_t(
+                        columns.value(int(std::lround((t->rect.left() - report.page.leftMargin) * 10))));
+                    const bool right = t->alignment & Qt::AlignRight;
+                    bool ok = false;
+                    const double d = t->value.toDouble(&ok);
+                    if (t->value.isValid() && ok)
+                        worksheet_write_number(ws, row, col, d, formatFor(numberFormatFor(*t), right));
+                    else
+                        worksheet_write_string(ws, row, col, t->text.toUtf8().constData(),
+                                               right ? formatFor(QByteArray(), true) : nullptr);
+                }
+                ++row;
+            }
+        }
+    }
+    const lxw_error rc = workbook_close(wb);
+    if (rc != LXW_NO_ERROR) {
+        if (error)
+            *error = QStringLiteral("无法写入文件 %1：%2")
+                         .arg(QDir::toNativeSeparators(fileName), QString::fromUtf8(lxw_strerror(rc)));
+        return false;
+    }
+    if (std::rename(tmpPath.constData(), QFile::encodeName(fileName).constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(fileName));
+        return false;
+    }
+    tmp.setAutoRemove(false);
+    return true;
+}
+#endif
+
+} // namespace
+
+bool exportReport(const Report &report, ReportExportFormat format, const QString &fileName, QString *error)
+{
+    switch (format) {
+    case ReportExportFormat::Text:
+        return writeBytes(fileName, reportToText(report), error);
+    case ReportExportFormat::Rtf:
+        return writeBytes(fileName, reportToRtf(report), error);
+    case ReportExportFormat::Html:
+        return writeBytes(fileName, reportToHtml(report), error);
+    case ReportExportFormat::Pdf:
+        return writePdf(report, fileName, error);
+    case ReportExportFormat::Spreadsheet:
+#ifdef WDORN_HAVE_XLSXWRITER
+        return writeXlsx(report, fileName, error);
+#else
+        if (error)
+            *error = QStringLiteral("本程序编译时没有电子表格输出功能。");
+        return false;
+#endif
+    }
+    return false;
+}
+
+} // namespace wdorn

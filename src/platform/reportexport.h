@@ -1,0 +1,31 @@
+#pragma once
+// Exports of a prepared report: plain text, RTF (our own small writer), spreadsheet (xlsx through
+// libxlsxwriter), HTML (UTF-8) and PDF (QPdfWriter replaying the pages). Every writer works from the
+// pages' model, so the files show the same pages as the preview. Files are written to a temporary
+// file and renamed into place.
+#include <QByteArray>
+#include <QString>
+
+namespace wdorn {
+
+class Report;
+
+// In the order of the save dialog's filter (1-based filter index = int(format) + 1).
+enum class ReportExportFormat { Text = 0, Rtf = 1, Spreadsheet = 2, Html = 3, Pdf = 4 };
+
+// "文本文件(*.txt);;Word 文件(*.doc);;Excel 文件(*.xls);;Html  文件(*.html);;Pdf   文件(*.pdf)"
+QString reportExportFilter();
+QString reportExportFilterName(ReportExportFormat format);
+// 1-based index into the filter, as the save dialog counts; out of range gives Text.
+ReportExportFormat reportExportFormatForFilterIndex(int index);
+ReportExportFormat reportExportFormatForFilter(const QString &filterName);
+
+QByteArray reportToText(const Report &report);
+QByteArray reportToHtml(const Report &report);
+QByteArray reportToRtf(const Report &report);
+
+// Writes the file; false with *error set on failure (the old file, if any, is left as it was).
+bool exportReport(const Report &report, ReportExportFormat format, const QString &fileName, QString *error = nullptr);
+bool reportHasSpreadsheetExport();   // false when built without libxlsxwriter
+
+} // namespace wdorn
