@@ -1031,27 +1031,4 @@ QImage Report::pageImage(int index, double dotsPerInch) const
     return img;
 }
 
-// ---- operation log ----------------------------------------------------------------------------
-
-namespace {
-ReportTraceEntry::Hook &traceHook()
-{
-    static ReportTraceEntry::Hook hook;
-    return hook;
-}
-} // namespace
-
-void ReportTraceEntry::installHook(Hook hook)
-{
-    traceHook() = std::move(hook);
-}
-
-ReportTraceEntry ReportTraceEntry::create(const QString &className, const QString &caption)
-{
-    ReportTraceEntry e;
-    if (traceHook())
-        e.m_token = traceHook()(className, caption);
-    return e;
-}
-
 } // namespace wdorn

@@ -323,17 +323,4 @@ private:
     bool m_prepared = false;
 };
 
-// The operation-log entry of a window or report: a hook the application installs; the entry lives as
-// long as the returned object.
-class ReportTraceEntry {
-public:
-    using Hook = std::function<std::shared_ptr<void>(const QString &className, const QString &caption)>;
-    static void installHook(Hook hook);
-    static ReportTraceEntry create(const QString &className, const QString &caption);
-    ReportTraceEntry() = default;
-
-private:
-    std::shared_ptr<void> m_token;
-};
-
 } // namespace wdorn

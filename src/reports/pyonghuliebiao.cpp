@@ -1,6 +1,7 @@
 #include "reports/pyonghuliebiao.h"
 
-#include "reports/reportservices.h"
+#include "app/traceinfo.h"
+#include "reports/reportcontext.h"
 
 namespace wdorn {
 
@@ -110,7 +111,11 @@ void TpYongHuLieBiao::build()
     SetupPaper();
     qrlDanWei->text = reportFooterText();
     qrTitle->text = QStringLiteral("电话用户列表");
-    m_trace = ReportTraceEntry::create(className, title);
+    m_traceOwner = std::make_unique<QObject>();
+    m_traceOwner->setObjectName(className);
+    m_traceOwner->setProperty(kTraceKindProperty, QStringLiteral("report"));
+    m_traceOwner->setProperty(kReportTitleProperty, title);
+    CreateTraceInfo(m_traceOwner.get());
 }
 
 void TpYongHuLieBiao::SetupPaper()

@@ -4,6 +4,9 @@
 #include "platform/report.h"
 #include "reports/vlreportmgr.h"
 
+#include <QObject>
+#include <memory>
+
 namespace wdorn {
 
 class TpYongHuLieBiao : public Report {
@@ -28,7 +31,7 @@ public:
 
 private:
     void build();
-    ReportTraceEntry m_trace;
+    std::unique_ptr<QObject> m_traceOwner;   // carries the operation-log entry of the report
 };
 
 // The layout's global instance pointer, set by the show function while its preview runs.

@@ -6,22 +6,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace reporttest {
-
-// Call first in initTestCase(): no test touches a real installation.
-inline QTemporaryDir &isolateHome()
-{
-    static QTemporaryDir home;
-    qputenv("WDORN_HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    return home;
-}
 
 // The extension table with the columns the phone-user list prints, `rows` extensions.
 inline QSqlDatabase extensionDatabase(const QString &connection, const QString &file, int rows)

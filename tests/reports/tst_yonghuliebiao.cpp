@@ -4,9 +4,10 @@
 #include "platform/reportexport.h"
 #include "platform/settingsstore.h"
 #include "reports/pyonghuliebiao.h"
-#include "reports/reportservices.h"
+#include "reports/reportcontext.h"
 #include "reports/vlreportmgr.h"
 #include "reports/reporttesthelpers.h"
+#include "common/testenv.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -19,6 +20,7 @@ class TestYongHuLieBiao : public QObject {
     Q_OBJECT
 
 private:
+    wdorn::test::TestHome m_home;
     QTemporaryDir m_dir;
     bool m_billingEdition = true;
 
@@ -42,15 +44,14 @@ private:
 private slots:
     void initTestCase()
     {
-        reporttest::isolateHome();
         QVERIFY(m_dir.isValid());
         reporttest::extensionDatabase(QStringLiteral("short"), m_dir.filePath(QStringLiteral("short.db")), 12);
         reporttest::extensionDatabase(QStringLiteral("long"), m_dir.filePath(QStringLiteral("long.db")), 95);
-        ReportServices s;
+        ReportContext s;
         s.footerText = [] { return QStringLiteral("示例酒店   电话:010-12345678    地址:北京市海淀区"); };
         s.serverDateTime = [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)); };
         s.hasRunOpt = [this](int opt) { return opt == 0 && m_billingEdition; };
-        installReportServices(s);
+        installReportContext(s);
     }
 
     void pageModel()

@@ -1,5 +1,6 @@
 #include "reports/ui/frmselfdefinepage.h"
 
+#include "app/traceinfo.h"
 #include "platform/messagebox.h"
 #include "platform/report.h"
 #include "reports/vlreportmgr.h"
@@ -111,7 +112,7 @@ TfrmSelfDefinePage::TfrmSelfDefinePage(QWidget *owner) : QDialog(owner)
     TvlReportMgr &mgr = ReportMgr();
     mgr.LoadReportPaper(mgr.CurrentTitle);
     showValues(mgr.width, mgr.length, mgr.leftmargin, mgr.topmargin, mgr.rightmargin, mgr.bottommargin);
-    m_trace = ReportTraceEntry::create(QStringLiteral("TfrmSelfDefinePage"), windowTitle());
+    CreateTraceInfo(this);
 }
 
 void TfrmSelfDefinePage::showValues(double w, double l, double left, double top, double right, double bottom)

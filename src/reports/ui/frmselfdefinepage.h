@@ -3,8 +3,6 @@
 // report in millimetres; confirmed values become the report's paper (code 256, portrait) and are saved.
 #include <QDialog>
 
-#include "platform/report.h"
-
 class QLineEdit;
 class QPushButton;
 
@@ -33,7 +31,6 @@ protected:
 
 private:
     void showValues(double w, double l, double left, double top, double right, double bottom);
-    ReportTraceEntry m_trace;
 };
 
 } // namespace wdorn

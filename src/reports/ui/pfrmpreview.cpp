@@ -1,5 +1,6 @@
 #include "reports/ui/pfrmpreview.h"
 
+#include "app/traceinfo.h"
 #include "platform/messagebox.h"
 #include "platform/reportexport.h"
 #include "platform/ui/reportpageview.h"
@@ -246,7 +247,7 @@ Tpfrmpreview::Tpfrmpreview(QWidget *parent) : QWidget(parent)
     resize(900, 700);
     placePagePanel();
     UpdatePageStatus(1);
-    m_trace = ReportTraceEntry::create(QStringLiteral("Tpfrmpreview"), windowTitle());
+    CreateTraceInfo(this);
 }
 
 Tpfrmpreview::~Tpfrmpreview()

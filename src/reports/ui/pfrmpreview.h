@@ -83,7 +83,6 @@ private:
     Report *m_report = nullptr;
     bool m_generating = false;
     QList<QColor> m_savedColours;
-    ReportTraceEntry m_trace;
 
     QWidget *PanelTop;
     QSpinBox *CSpinEditZoom;
