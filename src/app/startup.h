@@ -7,13 +7,14 @@
 //   Tdmtolm, then the main window; 9 database preparation; 10 login, then control panel, live
 //   screen and workers; 11 free the splash; 12 release the lock and run the event loop; 13 release
 //   the lock (again, harmlessly) and return 0.
-// Steps 7 to 12 run inside one handler: EConnSqlServer shows its text in a warning box captioned
+// Steps 7 to 12 run inside one handler: EConnSqlServer (db/dberror.h, raised while the connection
+// data module is made when the network database cannot be reached) shows its text in a warning box captioned
 // "提示" and opens the program's own connection settings; any other exception is shown by the
 // application's exception display. Either way the program then ends.
 //
 // Each step that belongs to a later subsystem is a hook; the defaults call the neighbour services
 // (app/*services.h) and the database preparation hooks, so a step takes effect as its code lands.
-#include "app/vlexception.h"
+#include "db/dberror.h"
 
 #include <QString>
 #include <exception>
@@ -22,12 +23,6 @@
 namespace wdorn {
 
 class TvlApp;
-
-// Raised while the connection data module is made when the network database cannot be reached.
-class EConnSqlServer : public Exception {
-public:
-    using Exception::Exception;
-};
 
 struct StartupHooks {
     // Step 4: true when the program must end now.

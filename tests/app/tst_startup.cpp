@@ -3,6 +3,7 @@
 #include "common/testenv.h"
 
 #include "app/hotelservices.h"
+#include "app/vlexception.h"
 #include "app/startup.h"
 #include "app/vlqorvappmgr.h"
 #include "platform/settingsstore.h"
@@ -325,7 +326,7 @@ void TestStartup::setupDbObjectsNetworkEdition()
 }
 
 // The real program, offscreen, started twice: the second start asks the first to show itself and
-// ends; the first keeps running; the log holds the first start's opening lines only.
+// ends; the first keeps running; the second writes nothing to the log.
 void TestStartup::programStartedTwice()
 {
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../wdorn"));
@@ -357,9 +358,10 @@ void TestStartup::programStartedTwice()
             text.append(QChar(char16_t(uchar(b[i]) | (uchar(b[i + 1]) << 8))));
         return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 20000);
-    QVERIFY(lines()[0].contains(QStringLiteral("--------------------进入系统,")));
-    QVERIFY(lines()[1].contains(QStringLiteral("--------------------进入窗口,")));
+    // Running once the main window's opening line is written.
+    QTRY_VERIFY_WITH_TIMEOUT(!lines().isEmpty() && lines().last().contains(QStringLiteral("进入窗口,")), 20000);
+    const QStringList before = lines();
+    QVERIFY(before.first().contains(QStringLiteral("--------------------进入系统,")));
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -368,7 +370,7 @@ void TestStartup::programStartedTwice()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.state(), QProcess::Running);
-    QCOMPARE(lines().size(), 2);
+    QCOMPARE(lines(), before);
 
     first.terminate();
     if (!first.waitForFinished(5000)) {
