@@ -4,6 +4,9 @@
 #include "db/vlsqlfunction.h"
 #include "platform/folders.h"
 #include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadStorage>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
@@ -99,10 +102,20 @@ struct ThreadConnections {
     ThreadSlot master{true};
 };
 
+// The main thread's connections live until the program ends (or the module closes them). Every
+// other thread keeps its own in QThreadStorage, which removes them when the thread finishes, before
+// QThread::wait() returns, so that a stopped worker holds no connection any more.
 ThreadConnections &threadConnections()
 {
-    thread_local ThreadConnections c;
-    return c;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        thread_local ThreadConnections mainConnections;
+        return mainConnections;
+    }
+    static QThreadStorage<ThreadConnections *> storage;
+    if (!storage.hasLocalData())
+        storage.setLocalData(new ThreadConnections);
+    return *storage.localData();
 }
 
 } // namespace

@@ -209,6 +209,7 @@ public:
             q.exec();  // an unknown zone name keeps the server's zone
         }
         execOrThrow(db, QStringLiteral("set datestyle to ISO, YMD"));
+        execOrThrow(db, QStringLiteral("set client_min_messages to warning"));
     }
 };
 

@@ -195,6 +195,7 @@ bool TestDatabase::adminExec(const QString &sql, QString *error)
         db.setDatabaseName(m_pg.value(QStringLiteral("dbname"), QStringLiteral("postgres")));
         if (db.open()) {
             QSqlQuery q(db);
+            q.exec(QStringLiteral("set client_min_messages to warning"));
             ok = q.exec(sql);
             if (!ok && error)
                 *error = q.lastError().text();

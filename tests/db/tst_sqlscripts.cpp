@@ -27,6 +27,8 @@ private slots:
     void runScript();
     void createMissingTables_data() { test::addDialectRows(); }
     void createMissingTables();
+    void compiledInScriptsBuildADatabase_data() { test::addDialectRows(); }
+    void compiledInScriptsBuildADatabase();
 };
 
 void TestSqlScripts::batches_data()
@@ -169,6 +171,33 @@ void TestSqlScripts::createMissingTables()
     QVERIFY(dmConnect->TableExists("two"));
     // Run again: every table exists, nothing runs (a second create would fail).
     dmConnect->CreateMissingTables(db.databaseName());
+}
+
+void TestSqlScripts::compiledInScriptsBuildADatabase()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    const QStringList files = ScriptStore::list(ScriptFolder::ScriptData);
+    if (files.isEmpty())
+        QSKIP("no compiled-in table scripts yet");
+    dmConnect->CreateMissingTables(db.databaseName());
+    for (const QString &f : files) {
+        const QString table = f.left(f.indexOf(".sql", 0, Qt::CaseInsensitive));
+        QVERIFY2(dmConnect->TableExists(table), qPrintable(table));
+    }
+    // The trigger and procedure scripts of the network edition run through the runner too.
+    for (const QString &f : ScriptStore::list(ScriptFolder::StoredProcScript)) {
+        const QString name = f.left(f.indexOf(".sql", 0, Qt::CaseInsensitive));
+        QVERIFY2(dmConnect->CreateStoredProcIfMissing(db.databaseName(), name), qPrintable(name));
+        QVERIFY(StoredProcExists(db.databaseName(), name));
+    }
+    for (const auto &entry : ScriptStore::triggerMap()) {
+        if (!dmConnect->TableExists(entry.second))
+            continue;
+        QVERIFY2(dmConnect->RunTriggerScript(entry.second) || !db.isPostgres(), qPrintable(entry.second));
+        if (db.isPostgres())
+            QVERIFY2(TriggerExists(db.databaseName(), entry.first), qPrintable(entry.first));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSqlScripts)
