@@ -1,0 +1,271 @@
+// The band engine without widgets: masks, groups and sums, page breaks with page headers and
+// footers, the first-page-only condition band with stretching text, empty reports, shapes.
+#include "platform/report.h"
+
+#include <QGuiApplication>
+#include <QStandardItemModel>
+#include <QtTest>
+
+using namespace wdorn;
+
+namespace {
+
+QStringList bandTexts(const Report &r, int page, const QString &band)
+{
+    QStringList out;
+    for (const ReportPageBand &b : r.pageAt(page).bands)
+        if (b.name == band)
+            for (const ReportPageText &t : b.texts)
+                out << t.text;
+    return out;
+}
+
+int bandCount(const Report &r, int page, const QString &band)
+{
+    int n = 0;
+    for (const ReportPageBand &b : r.pageAt(page).bands)
+        n += b.name == band;
+    return n;
+}
+
+// Calls in the shape of the group reports: grouped by department, with money.
+std::unique_ptr<VectorRowSource> calls(int perGroup, const QStringList &groups)
+{
+    QVector<QVariantList> rows;
+    int n = 0;
+    for (const QString &g : groups)
+        for (int i = 0; i < perGroup; ++i, ++n)
+            rows << QVariantList{g, QStringLiteral("80%1").arg(n, 2, 10, QLatin1Char('0')), 1.25 * (i + 1)};
+    return std::make_unique<VectorRowSource>(QStringList{QStringLiteral("Dept"), QStringLiteral("PhoneNum"),
+                                                         QStringLiteral("callMoney")},
+                                             rows);
+}
+
+} // namespace
+
+class TestReportEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void masks_data()
+    {
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        const QString sum = QStringLiteral("￥###,###,###,##0.00");
+        QTest::newRow("sum") << sum << 1234.5 << QStringLiteral("￥1,234.50");
+        QTest::newRow("sum zero") << sum << 0.0 << QStringLiteral("￥0.00");
+        QTest::newRow("sum millions") << sum << 1234567.891 << QStringLiteral("￥1,234,567.89");
+        QTest::newRow("negative sign before all") << sum << -3.5 << QStringLiteral("-￥3.50");
+        QTest::newRow("half away from zero") << sum << 0.125 << QStringLiteral("￥0.13");
+        QTest::newRow("negative rounds to zero") << sum << -0.001 << QStringLiteral("￥0.00");
+        QTest::newRow("receipt") << QStringLiteral("￥##########0.00") << 3.5 << QStringLiteral("￥3.50");
+        QTest::newRow("receipt no separators") << QStringLiteral("￥##########0.00") << 12345.0 << QStringLiteral("￥12345.00");
+        QTest::newRow("edit zero empty") << QStringLiteral("########.##") << 0.0 << QString();
+        QTest::newRow("edit whole") << QStringLiteral("########.##") << 210.0 << QStringLiteral("210");
+        QTest::newRow("edit one decimal") << QStringLiteral("########.##") << 12.7 << QStringLiteral("12.7");
+        QTest::newRow("edit two decimals") << QStringLiteral("########.##") << 210.555 << QStringLiteral("210.56");
+        QTest::newRow("edit fraction") << QStringLiteral("########.##") << 0.5 << QStringLiteral(".5");
+    }
+
+    void masks()
+    {
+        QFETCH(QString, mask);
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(formatFloatMask(value, mask), expected);
+    }
+
+    void expressions_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("data-set prefix") << QStringLiteral("Sum(adoDetail.callMoney)") << QStringLiteral("callMoney");
+        QTest::newRow("blank inside") << QStringLiteral("Sum(gjMoney )") << QStringLiteral("gjMoney");
+        QTest::newRow("case") << QStringLiteral("SUM(YingJiaoHuaFei)") << QStringLiteral("YingJiaoHuaFei");
+        QTest::newRow("count") << QStringLiteral("Count") << QString();
+    }
+
+    void expressions()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QString, field);
+        Report r;
+        ReportItem *it = r.addBand(BandKind::Summary, QStringLiteral("s"), 5)->addExpr(expression, 0, 0, 20, 4);
+        QCOMPARE(it->field, field);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 r.band(QStringLiteral("s"))->addExpr(QStringLiteral("callMoney*2"), 0, 0, 1, 1));
+    }
+
+    void groupSumsResetAndSummaryRunsOver()
+    {
+        Report r;
+        r.page = ReportPageSetup{};
+        auto src = calls(3, {QStringLiteral("财务部"), QStringLiteral("销售部")});
+        r.setRowSource(src.get());
+        ReportBand *gh = r.addBand(BandKind::GroupHeader, QStringLiteral("gh"), 6);
+        gh->groupField = QStringLiteral("dept");   // field names without case
+        gh->addField(QStringLiteral("Dept"), 0, 0, 40, 5);
+        ReportBand *detail = r.addBand(BandKind::Detail, QStringLiteral("d"), 5);
+        detail->addField(QStringLiteral("PhoneNum"), 0, 0, 20, 4);
+        detail->addField(QStringLiteral("callMoney"), 30, 0, 20, 4, Qt::AlignRight, 12, QStringLiteral("￥###,###,###,##0.00"));
+        ReportBand *gf = r.addBand(BandKind::GroupFooter, QStringLiteral("gf"), 6);
+        gf->groupHeader = gh;
+        gf->addField(QStringLiteral("Dept"), 0, 0, 30, 4);
+        gf->addExpr(QStringLiteral("Sum(callMoney)"), 30, 0, 20, 4, Qt::AlignRight, 12, QStringLiteral("￥###,###,###,##0.00"))->resetAfterPrint = true;
+        ReportBand *sum = r.addBand(BandKind::Summary, QStringLiteral("sum"), 6);
+        sum->addExpr(QStringLiteral("Sum(callMoney)"), 30, 0, 20, 4, Qt::AlignRight, 12, QStringLiteral("￥###,###,###,##0.00"));
+        sum->addExpr(QStringLiteral("Count"), 60, 0, 20, 4);
+        r.prepare();
+        QCOMPARE(r.pageCount(), 1);
+        QCOMPARE(bandTexts(r, 0, QStringLiteral("gh")), (QStringList{QStringLiteral("财务部"), QStringLiteral("销售部")}));
+        // Each footer shows its own group's last row and sum: 1.25 + 2.5 + 3.75.
+        QCOMPARE(bandTexts(r, 0, QStringLiteral("gf")),
+                 (QStringList{QStringLiteral("财务部"), QStringLiteral("￥7.50"), QStringLiteral("销售部"), QStringLiteral("￥7.50")}));
+        QCOMPARE(bandTexts(r, 0, QStringLiteral("sum")), (QStringList{QStringLiteral("￥15.00"), QStringLiteral("6")}));
+        // Order on the page: header, three details, footer, header, ...
+        QStringList order;
+        for (const ReportPageBand &b : r.pageAt(0).bands)
+            order << b.name;
+        QCOMPARE(order.join(u','), QStringLiteral("gh,d,d,d,gf,gh,d,d,d,gf,sum"));
+        // A second preparation starts the sums again.
+        src->first();
+        r.prepare();
+        QCOMPARE(bandTexts(r, 0, QStringLiteral("sum")).at(0), QStringLiteral("￥15.00"));
+    }
+
+    void pagesHeadersFootersAndFirstPageCondition()
+    {
+        Report r;
+        r.page = ReportPageSetup{};
+        r.page.width = 210;
+        r.page.length = 100;
+        r.page.topMargin = 10;
+        r.page.bottomMargin = 10;
+        r.clock = [] { return QDateTime(QDate(2024, 5, 1), QTime(8, 5, 9)); };
+        auto src = calls(25, {QStringLiteral("A")});
+        r.setRowSource(src.get());
+        ReportBand *ph = r.addBand(BandKind::PageHeader, QStringLiteral("ph"), 6);
+        ph->addSysData(SysDataKind::PageNumber, QStringLiteral("页码:"), 150, 0, 30, 5);
+        ReportBand *cond = r.addChild(ph, QStringLiteral("cond"), 6);
+        cond->addLabel(QStringLiteral("查询条件："), 0, 0, 20, 5);
+        const QString longCondition = QString(QStringLiteral("主叫号码 = 8001 并且 起始日期时间 在 2024-05-01 和 2024-05-31 之间 ")).repeated(4);
+        ReportItem *c = cond->addLabel(longCondition, 22, 0.5, 100, 5);
+        c->stretch = true;
+        cond->beforePrint = [](const ReportPrintState &s) { return s.pageNumber == 1; };
+        ReportBand *detail = r.addBand(BandKind::Detail, QStringLiteral("d"), 5);
+        detail->addField(QStringLiteral("PhoneNum"), 0, 0, 20, 4);
+        ReportBand *pf = r.addBand(BandKind::PageFooter, QStringLiteral("pf"), 7);
+        pf->setFrame(false, true, false, false);
+        pf->addLabel(QStringLiteral("制表时间:"), 0.5, 1, 20, 5);
+        pf->addSysData(SysDataKind::DateTime, QString(), 21, 1, 50, 5);
+        r.prepare();
+
+        // The condition wraps to more than one line and stretches its band, on page 1 only.
+        const ReportPageBand *condBand = nullptr;
+        for (const ReportPageBand &b : r.pageAt(0).bands)
+            if (b.name == u"cond")
+                condBand = &b;
+        QVERIFY(condBand);
+        QVERIFY2(condBand->rect.height() > 9.0, qPrintable(QString::number(condBand->rect.height())));
+        for (int p = 1; p < r.pageCount(); ++p)
+            QCOMPARE(bandCount(r, p, QStringLiteral("cond")), 0);
+
+        int rows = 0;
+        for (int p = 0; p < r.pageCount(); ++p) {
+            QCOMPARE(bandTexts(r, p, QStringLiteral("ph")), QStringList{QStringLiteral("页码:%1").arg(p + 1)});
+            // The footer sits at the bottom of every page, the last one included.
+            QCOMPARE(bandCount(r, p, QStringLiteral("pf")), 1);
+            double detailBottom = 0;
+            for (const ReportPageBand &b : r.pageAt(p).bands) {
+                if (b.name == u"pf") {
+                    QCOMPARE(b.rect.bottom(), 90.0);
+                    QCOMPARE(b.lines.size(), 1);
+                }
+                if (b.name == u"d")
+                    detailBottom = b.rect.bottom();
+            }
+            QVERIFY(detailBottom <= 83.0 + 1e-9);
+            QCOMPARE(bandTexts(r, p, QStringLiteral("pf")).at(1), QStringLiteral("2024-05-01 08:05:09"));
+            rows += bandCount(r, p, QStringLiteral("d"));
+        }
+        QCOMPARE(rows, 25);
+        // Page 2 holds (83 - 16) / 5 = 13 rows after the 6 mm header.
+        QCOMPARE(bandCount(r, 1, QStringLiteral("d")), 13);
+    }
+
+    void emptyReportPrintsItsFrame()
+    {
+        Report r;
+        VectorRowSource none({QStringLiteral("x")}, {});
+        r.setRowSource(&none);
+        r.addBand(BandKind::Title, QStringLiteral("t"), 8)->addLabel(QStringLiteral("电话用户列表"), 0, 0, 50, 6);
+        r.addBand(BandKind::Detail, QStringLiteral("d"), 5)->addField(QStringLiteral("x"), 0, 0, 20, 4);
+        r.addBand(BandKind::Summary, QStringLiteral("s"), 5)->addExpr(QStringLiteral("Count"), 0, 0, 20, 4);
+        r.prepare();
+        QCOMPARE(r.pageCount(), 1);
+        QCOMPARE(bandTexts(r, 0, QStringLiteral("t")), QStringList{QStringLiteral("电话用户列表")});
+        QCOMPARE(bandTexts(r, 0, QStringLiteral("s")), QStringList{QStringLiteral("0")});
+        r.printIfEmpty = false;
+        r.prepare();
+        QCOMPARE(r.pageCount(), 0);
+    }
+
+    void bandTallerThanPageDoesNotLoop()
+    {
+        Report r;
+        r.page.length = 60;
+        auto src = calls(3, {QStringLiteral("A")});
+        r.setRowSource(src.get());
+        r.addBand(BandKind::Detail, QStringLiteral("d"), 80)->addField(QStringLiteral("PhoneNum"), 0, 0, 20, 4);
+        r.prepare();
+        QCOMPARE(r.pageCount(), 3);
+    }
+
+    void shapesFitTheirBands()
+    {
+        Report r;
+        r.page.width = 210;
+        r.page.leftMargin = r.page.rightMargin = 6;
+        ReportBand *b = r.addBand(BandKind::Detail, QStringLiteral("d"), 6.3);
+        ReportItem *v = b->addShape(ShapeKind::VerticalLine, 23.3, 2, 0.5, 1);
+        ReportItem *h = b->addShape(ShapeKind::HorizontalLine, 40, 1, 10, 0.5);
+        r.fixShapes();
+        QCOMPARE(v->geometry.top(), -kDesignPixelMm);
+        QCOMPARE(v->geometry.height(), 6.3);
+        QCOMPARE(v->geometry.left(), 23.3);
+        QCOMPARE(h->geometry.left(), 0.0);
+        QCOMPARE(h->geometry.top(), 6.3 - 3 * kDesignPixelMm);
+        QCOMPARE(h->geometry.width(), 198.0);
+    }
+
+    void modelSourceUsesHeaderNamesAndDisplayText()
+    {
+        QStandardItemModel model(2, 2);
+        model.setHeaderData(0, Qt::Horizontal, QStringLiteral("电话号码"));
+        model.setHeaderData(0, Qt::Horizontal, QStringLiteral("PhoneNum"), Qt::UserRole);
+        model.setHeaderData(1, Qt::Horizontal, QStringLiteral("JfStyle"));
+        model.setData(model.index(0, 0), QStringLiteral("8001"));
+        model.setData(model.index(1, 0), QStringLiteral("8002"));
+        model.setData(model.index(0, 1), QStringLiteral("反极计费"));
+        ModelRowSource src(&model);
+        QVERIFY(src.first());
+        QCOMPARE(src.fieldIndex(QStringLiteral("phonenum")), 0);
+        QCOMPARE(src.fieldIndex(QStringLiteral("jfstyle")), 1);
+        QCOMPARE(src.displayText(1), QStringLiteral("反极计费"));
+        QVERIFY(src.next());
+        QCOMPARE(src.value(0).toString(), QStringLiteral("8002"));
+        QVERIFY(!src.next());
+    }
+
+    void defaultTexts()
+    {
+        QCOMPARE(defaultDisplayText(QDateTime(QDate(2024, 5, 1), QTime(23, 59, 59))), QStringLiteral("2024-05-01 23:59:59"));
+        QCOMPARE(defaultDisplayText(12.5), QStringLiteral("12.5"));
+        QCOMPARE(defaultDisplayText(QVariant()), QString());
+        QCOMPARE(reportFontFamily(QStringLiteral("宋体")), QStringLiteral("WenQuanYi Micro Hei"));
+    }
+};
+
+QTEST_MAIN(TestReportEngine)
+#include "tst_reportengine.moc"
