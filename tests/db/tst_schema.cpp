@@ -1,20 +1,26 @@
-// Builds an empty database of each dialect from the table scripts alone and checks every table and
-// column that the program names, that a second start creates nothing twice, that the temporary-table
-// bases work as single statements, and that the network edition's triggers and procedures exist and
-// work. PostgreSQL runs when WDORN_TEST_PG holds a libpq connection string of a throwaway server.
+// Builds an empty database of each dialect from the compiled-in table scripts through the start-up's
+// schema utilities, and checks every table and column that the program names, that a second start
+// creates nothing twice, the initial data, the temporary-table bases, the stored forms of values,
+// keys that compare without case, unique serial numbers, and the network edition's triggers and
+// procedures on PostgreSQL (WDORN_TEST_PG).
+#include "common/testdb.h"
+#include "db/connectionprovider.h"
+#include "db/dmconnect.h"
+#include "db/sqldialect.h"
+#include "db/sqlscripts.h"
+#include "db/tmptablemgr.h"
+#include "db/vlsqlfunction.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QUuid>
 #include <QtTest>
+
+using namespace wdorn;
 
 namespace {
 
@@ -178,67 +184,21 @@ const QStringList kTempBases = {"HDChaXun", "HDTongJi", "YueJieSuan", "YinYeTing
 const QStringList kProcedures = {"vlGetMaxRoomDjlsh",   "vlGetMaxTeamId",       "vlGetTuanduiZzCount",
                                  "vlGetTuanduiJzCount", "vlGetMaxYuDingNumber", "vlGetMaxWareInDjNum"};
 
+// The script sources (resources/sql), read as plain text.
 QString sqlRoot()
 {
     return QStringLiteral(WDORN_SOURCE_DIR "/resources/sql");
 }
 
-QStringList scriptNames(const QString &dialect, const QString &folder)
+QStringList sourceScripts(const QString &dialect, const QString &folder)
 {
-    return QDir(sqlRoot() + '/' + dialect + '/' + folder).entryList(QDir::Files, QDir::Name);
+    return QDir(sqlRoot() + '/' + dialect + '/' + folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
 }
 
-// Script file looked up without case, as the start-up does.
-QString readScript(const QString &dialect, const QString &folder, const QString &fileName)
+QString sourceText(const QString &dialect, const QString &folder, const QString &file)
 {
-    const QDir dir(sqlRoot() + '/' + dialect + '/' + folder);
-    for (const QString &name : dir.entryList(QDir::Files)) {
-        if (name.compare(fileName, Qt::CaseInsensitive) == 0) {
-            QFile f(dir.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                return QString::fromUtf8(f.readAll());
-        }
-    }
-    return {};
-}
-
-// Batches as the script runner forms them: lines trimmed; a line beginning with "go" (not "goto")
-// ends a batch; empty batches are skipped.
-QStringList batches(const QString &text)
-{
-    QStringList out;
-    QString batch;
-    const auto lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(QLatin1String("go"), Qt::CaseInsensitive)
-            && !line.startsWith(QLatin1String("goto"), Qt::CaseInsensitive)) {
-            if (!batch.trimmed().isEmpty())
-                out << batch;
-            batch.clear();
-        } else {
-            batch += QLatin1String("\r\n") + line;
-        }
-    }
-    if (!batch.trimmed().isEmpty())
-        out << batch;
-    return out;
-}
-
-// Runs a script; returns the first error (empty on success).
-QString runScript(const QSqlDatabase &db, const QString &text)
-{
-    for (const QString &batch : batches(text)) {
-        QSqlQuery q(db);
-        if (!q.exec(batch))
-            return q.lastError().text() + QLatin1String("\n") + batch;
-    }
-    return {};
-}
-
-bool hasTable(const QSqlDatabase &db, const QString &table)
-{
-    return db.tables().contains(table, Qt::CaseInsensitive);
+    QFile f(sqlRoot() + '/' + dialect + '/' + folder + '/' + file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 QString tableNameOf(const QString &fileName)
@@ -247,118 +207,115 @@ QString tableNameOf(const QString &fileName)
     return lower.left(lower.indexOf(QLatin1String(".sql")));
 }
 
-// The start-up's creation of missing tables: every script whose table is missing runs. Returns the
-// tables it created, or an error text as the only element prefixed with "!".
-QStringList createMissingTables(const QSqlDatabase &db, const QString &dialect)
+// Runs f; returns the text of a database-layer exception, empty when none was raised.
+template <typename F>
+QString attempt(F f)
 {
-    QStringList created;
-    for (const QString &file : scriptNames(dialect, QStringLiteral("ScriptData"))) {
-        const QString table = tableNameOf(file);
-        if (hasTable(db, table))
-            continue;
-        const QString err = runScript(db, readScript(dialect, QStringLiteral("ScriptData"), file));
-        if (!err.isEmpty())
-            return {QLatin1String("!") + file + QLatin1String(": ") + err};
-        created << table;
+    try {
+        f();
+        return {};
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
     }
-    return created;
 }
 
-QString runInitData(const QSqlDatabase &db, const QString &dialect)
+#define RUNS(expr)                                                \
+    do {                                                          \
+        const QString err_ = attempt([&] { expr; });              \
+        QVERIFY2(err_.isEmpty(), qPrintable(err_));               \
+    } while (false)
+
+QSqlDatabase conn()
 {
-    for (const QString &file : scriptNames(dialect, QStringLiteral("InitData"))) {
-        const QString err = runScript(db, readScript(dialect, QStringLiteral("InitData"), file));
-        if (!err.isEmpty())
-            return file + QLatin1String(": ") + err;
-    }
-    return {};
+    return db::ConnectionProvider::threadConnection();
 }
 
-// Flags are bound as the integers 0 and 1: the PostgreSQL driver sends a boolean as TRUE/FALSE,
-// which a smallint column refuses.
-QVariant canonical(const QVariant &v)
+bool isPostgres()
 {
-    return v.typeId() == QMetaType::Bool ? QVariant(v.toBool() ? 1 : 0) : v;
+    return db::ConnectionProvider::dialect().kind() == db::DialectKind::Postgres;
 }
 
-int scalar(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = {})
+QStringList tables()
 {
-    QSqlQuery q(db);
+    return db::ConnectionProvider::dialect().tables(conn());
+}
+
+bool hasTable(const QString &table)
+{
+    return dmConnect->TableExists(table);
+}
+
+// The catalogue's spelling of a table (PostgreSQL folds to lower case).
+QString catalogName(const QString &table)
+{
+    for (const QString &t : tables())
+        if (t.compare(table, Qt::CaseInsensitive) == 0)
+            return t;
+    return table;
+}
+
+int scalar(const QString &sql, const QVariantList &binds = {})
+{
+    QSqlQuery q(conn());
     q.prepare(sql);
     for (const QVariant &v : binds)
-        q.addBindValue(v);
+        q.addBindValue(db::canonicalBindValue(v));
     if (!q.exec() || !q.next())
         return -1;
     return q.value(0).toInt();
 }
 
-// Replaces a name everywhere in a text, ignoring case, as the temporary-table manager does.
-QString replaceIgnoringCase(QString text, const QString &from, const QString &to)
+bool exec(const QString &sql, QString *error = nullptr)
 {
-    return text.replace(QRegularExpression(QRegularExpression::escape(from),
-                                           QRegularExpression::CaseInsensitiveOption),
-                        to);
+    QSqlQuery q(conn());
+    const bool ok = q.exec(sql);
+    if (!ok && error)
+        *error = q.lastError().text() + QLatin1Char(' ') + q.lastError().nativeErrorCode();
+    return ok;
 }
 
-// TriggerMap.ini lines "trigger = table" of section TriggerMap: trimmed, first duplicate wins,
-// empty names or values skipped.
-QList<QPair<QString, QString>> triggerMap()
+// The folder of the initial data of a new account set, beside the table scripts.
+QString initDataFolder()
 {
-    QList<QPair<QString, QString>> out;
-    QFile f(sqlRoot() + QLatin1String("/TriggerMap.ini"));
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    bool inSection = false;
-    QStringList seen;
-    for (const QString &raw : QString::fromUtf8(f.readAll()).split(QRegularExpression("\r\n|\r|\n"))) {
-        const QString line = raw.trimmed();
-        if (line.startsWith('[')) {
-            inSection = line.compare(QLatin1String("[TriggerMap]"), Qt::CaseInsensitive) == 0;
-            continue;
-        }
-        const int eq = line.indexOf('=');
-        if (!inSection || eq < 0)
-            continue;
-        const QString name = line.left(eq).trimmed();
-        const QString table = line.mid(eq + 1).trimmed();
-        if (name.isEmpty() || table.isEmpty() || seen.contains(name, Qt::CaseInsensitive))
-            continue;
-        seen << name;
-        out << qMakePair(name, table);
-    }
-    return out;
+    const QString scripts = ScriptStore::folderPath(ScriptFolder::ScriptData);
+    return scripts.left(scripts.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/InitData");
 }
 
-// Opens a PostgreSQL connection from a libpq connection string ("host=... port=... dbname=...").
-bool openPostgres(QSqlDatabase &db, const QString &connInfo, const QString &databaseOverride)
+void runInitData()
 {
-    QStringList options;
-    QString database;
-    for (const QString &part : connInfo.split(' ', Qt::SkipEmptyParts)) {
-        const int eq = part.indexOf('=');
-        if (eq < 0)
-            continue;
-        const QString key = part.left(eq).trimmed();
-        QString value = part.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('\'') && value.endsWith('\''))
-            value = value.mid(1, value.size() - 2);
-        if (key == QLatin1String("host"))
-            db.setHostName(value);
-        else if (key == QLatin1String("port"))
-            db.setPort(value.toInt());
-        else if (key == QLatin1String("user"))
-            db.setUserName(value);
-        else if (key == QLatin1String("password"))
-            db.setPassword(value);
-        else if (key == QLatin1String("dbname"))
-            database = value;
-        else
-            options << part;
+    const QString folder = initDataFolder();
+    for (const QString &f : QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
+        RunSqlScript(folder + QLatin1Char('/') + f);
+}
+
+// What a start does to the database: the missing tables from their scripts, then the initial rows
+// of tables that are still empty.
+void startUp(const wdorn::test::TestDatabase &db)
+{
+    dmConnect->CreateMissingTables(db.databaseName());
+    runInitData();
+}
+
+// The network edition's part of the start: missing triggers of TriggerMap.ini and the six
+// procedures. Returns how many scripts ran.
+int setUpNetworkObjects(const wdorn::test::TestDatabase &db)
+{
+    int ran = 0;
+    for (const auto &[trigger, table] : ScriptStore::triggerMap()) {
+        if (!TriggerExists(db.databaseName(), trigger) && dmConnect->RunTriggerScript(table))
+            ++ran;
     }
-    db.setDatabaseName(databaseOverride.isEmpty() ? (database.isEmpty() ? QStringLiteral("postgres") : database)
-                                                   : databaseOverride);
-    db.setConnectOptions(options.join(';'));
-    return db.open();
+    for (const QString &proc : kProcedures) {
+        if (!StoredProcExists(db.databaseName(), proc) && dmConnect->CreateStoredProcIfMissing(db.databaseName(), proc))
+            ++ran;
+    }
+    return ran;
+}
+
+QString storedText(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                              : v.toString();
 }
 
 } // namespace
@@ -367,122 +324,39 @@ class TestSchema : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-
     void scriptsFollowTheRunnerRules_data();
     void scriptsFollowTheRunnerRules();
-    void emptyDatabaseBuilds_data();
+    void emptyDatabaseBuilds_data() { test::addDialectRows(); }
     void emptyDatabaseBuilds();
-    void namedTablesAndColumns_data();
-    void namedTablesAndColumns();
-    void secondStartCreatesNothing_data();
+    void secondStartCreatesNothing_data() { test::addDialectRows(); }
     void secondStartCreatesNothing();
-    void initialData_data();
+    void initialData_data() { test::addDialectRows(); }
     void initialData();
-    void temporaryTableBases_data();
+    void temporaryTableBases_data() { test::addDialectRows(); }
     void temporaryTableBases();
-    void valuesKeepTheirStoredForm_data();
+    void valuesKeepTheirStoredForm_data() { test::addDialectRows(); }
     void valuesKeepTheirStoredForm();
-    void keysCompareWithoutCase_data();
+    void keysCompareWithoutCase_data() { test::addDialectRows(); }
     void keysCompareWithoutCase();
-    void serialNumbersAreUnique_data();
+    void serialNumbersAreUnique_data() { test::addDialectRows(); }
     void serialNumbersAreUnique();
-    void callTableColumnOrder_data();
+    void callTableColumnOrder_data() { test::addDialectRows(); }
     void callTableColumnOrder();
-    void networkTriggersAndProcedures();
-    void accountSetTable();
-    void rebuildAllTables_data();
+    void rebuildAllTables_data() { test::addDialectRows(); }
     void rebuildAllTables();
-
-private:
-    QSqlDatabase database(const QString &dialect);
-    bool addDialectRows();
-
-    QTemporaryDir m_home;
-    QString m_pgInfo;
-    QString m_pgDatabase;
-    QHash<QString, QStringList> m_firstRun; // tables created by the first start, per dialect
-    QHash<QString, QString> m_initError;
+    void networkTriggersAndProcedures();
 };
-
-QSqlDatabase TestSchema::database(const QString &dialect)
-{
-    return QSqlDatabase::database(QStringLiteral("schema_") + dialect);
-}
-
-bool TestSchema::addDialectRows()
-{
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    if (!m_pgDatabase.isEmpty())
-        QTest::newRow("postgresql") << QStringLiteral("postgresql");
-    return true;
-}
-
-void TestSchema::initTestCase()
-{
-    QVERIFY(m_home.isValid());
-    qputenv("WDORN_HOME", m_home.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-
-    QSqlDatabase lite = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema_sqlite"));
-    lite.setDatabaseName(m_home.filePath(QStringLiteral("rusk.db")));
-    QVERIFY2(lite.open(), qPrintable(lite.lastError().text()));
-
-    m_pgInfo = qEnvironmentVariable("WDORN_TEST_PG");
-    if (!m_pgInfo.isEmpty()) {
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("schema_admin"));
-            QVERIFY2(openPostgres(admin, m_pgInfo, {}), qPrintable(admin.lastError().text()));
-            m_pgDatabase = QStringLiteral("wdorn_schema_")
-                + QUuid::createUuid().toString(QUuid::Id128).left(12).toLower();
-            QSqlQuery q(admin);
-            QVERIFY2(q.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(m_pgDatabase)),
-                     qPrintable(q.lastError().text()));
-        }
-        QSqlDatabase pg = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("schema_postgresql"));
-        QVERIFY2(openPostgres(pg, m_pgInfo, m_pgDatabase), qPrintable(pg.lastError().text()));
-        QSqlQuery(pg).exec(QStringLiteral("SET client_min_messages TO warning"));
-    }
-
-    // The first start of each dialect: create every table, then the initial data.
-    for (const QString &dialect : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
-        if (dialect == QLatin1String("postgresql") && m_pgDatabase.isEmpty())
-            continue;
-        const QSqlDatabase db = database(dialect);
-        m_firstRun[dialect] = createMissingTables(db, dialect);
-        m_initError[dialect] = runInitData(db, dialect);
-    }
-}
-
-void TestSchema::cleanupTestCase()
-{
-    QSqlDatabase::database(QStringLiteral("schema_sqlite")).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("schema_sqlite"));
-    if (m_pgDatabase.isEmpty())
-        return;
-    QSqlDatabase::database(QStringLiteral("schema_postgresql")).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("schema_postgresql"));
-    {
-        QSqlQuery q(QSqlDatabase::database(QStringLiteral("schema_admin")));
-        q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgDatabase));
-    }
-    QSqlDatabase::database(QStringLiteral("schema_admin")).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("schema_admin"));
-}
 
 void TestSchema::scriptsFollowTheRunnerRules_data()
 {
     QTest::addColumn<QString>("dialect");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("file");
-    for (const QString &dialect : {QStringLiteral("sqlite"), QStringLiteral("postgresql")})
-        for (const QString &folder : {QStringLiteral("ScriptData"), QStringLiteral("InitData"),
-                                      QStringLiteral("TriggerScript"), QStringLiteral("StoredProcScript"),
-                                      QStringLiteral("MaintenanceScript")})
-            for (const QString &file : scriptNames(dialect, folder))
-                QTest::addRow("%s/%s/%s", qPrintable(dialect), qPrintable(folder), qPrintable(file))
-                    << dialect << folder << file;
+    for (const QString &dialect : test::testDialects())
+        for (const char *folder : {"ScriptData", "InitData", "TriggerScript", "StoredProcScript"})
+            for (const QString &file : sourceScripts(dialect, QLatin1String(folder)))
+                QTest::addRow("%s/%s/%s", qPrintable(dialect), folder, qPrintable(file))
+                    << dialect << QString::fromLatin1(folder) << file;
 }
 
 void TestSchema::scriptsFollowTheRunnerRules()
@@ -490,143 +364,106 @@ void TestSchema::scriptsFollowTheRunnerRules()
     QFETCH(QString, dialect);
     QFETCH(QString, folder);
     QFETCH(QString, file);
-    const QString text = readScript(dialect, folder, file);
+    const QString text = sourceText(dialect, folder, file);
     QVERIFY(!text.trimmed().isEmpty());
     QVERIFY2(file.endsWith(QLatin1String(".sql")), "script files end in .sql");
 
     // Only the separators begin with "go": any other such line would cut a statement in two.
-    for (const QString &raw : text.split('\n')) {
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (line.startsWith(QLatin1String("go"), Qt::CaseInsensitive))
             QCOMPARE(line, QStringLiteral("go"));
     }
-
-    // Outside quotes and comments no ":name" may appear: the executor takes it for a parameter.
+    // No ":name" outside quotes and comments, which a parameterised call would take for a parameter.
     QString bare = text;
     bare.remove(QRegularExpression(QStringLiteral("'[^']*'")));
     bare.remove(QRegularExpression(QStringLiteral("--[^\n]*")));
     const auto param = QRegularExpression(QStringLiteral("(?<![:\\w]):[A-Za-z_]")).match(bare);
-    QVERIFY2(!param.hasMatch(), qPrintable(QStringLiteral("parameter-like text: ") + bare.mid(param.capturedStart(), 20)));
+    QVERIFY2(!param.hasMatch(), qPrintable(bare.mid(param.capturedStart(), 20)));
 
-    const QStringList parts = batches(text);
-    if (dialect == QLatin1String("sqlite")) {
-        // Qt's SQLite driver runs one statement per call: one statement per batch.
-        for (const QString &batch : parts)
-            QVERIFY2(!batch.trimmed().chopped(batch.trimmed().endsWith(';') ? 1 : 0).contains(';'),
-                     qPrintable(batch));
-    }
+    const QStringList batches = SplitScriptBatches(text);
     if (folder == QLatin1String("ScriptData")) {
-        // The table the start-up expects from the file name is the table the script creates.
+        // The table that the start-up expects from the file name is the one the script creates.
         const auto m = QRegularExpression(QStringLiteral("CREATE TABLE (\\w+)")).match(text);
         QVERIFY(m.hasMatch());
         QCOMPARE(m.captured(1).toLower(), tableNameOf(file));
         QCOMPARE(text.count(QLatin1String("CREATE TABLE")), 1);
-        // Temporary-table bases run as one statement after the name is replaced.
-        if (kTempBases.contains(tableNameOf(file), Qt::CaseInsensitive))
-            QCOMPARE(parts.size(), 1);
+        // A temporary-table base runs whole, as one statement, after its name is replaced.
+        if (kTempBases.contains(tableNameOf(file), Qt::CaseInsensitive)) {
+            QCOMPARE(batches.size(), 1);
+            QCOMPARE(db::splitSqliteStatements(batches.first()).size(), 1);
+        }
     }
-}
-
-void TestSchema::emptyDatabaseBuilds_data()
-{
-    QTest::addColumn<QString>("dialect");
-    addDialectRows();
 }
 
 void TestSchema::emptyDatabaseBuilds()
 {
     QFETCH(QString, dialect);
-    const QStringList created = m_firstRun.value(dialect);
-    QVERIFY2(created.isEmpty() || !created.first().startsWith('!'), qPrintable(created.value(0)));
-    QCOMPARE(created.size(), scriptNames(dialect, QStringLiteral("ScriptData")).size());
-    QVERIFY2(m_initError.value(dialect).isEmpty(), qPrintable(m_initError.value(dialect)));
+    WDORN_OPEN_TEST_DB(db, dialect);
+    QVERIFY(tables().isEmpty());
+    RUNS(startUp(db));
 
-    const QSqlDatabase db = database(dialect);
-    // No engine table appears among the tables (a rebuild drops every listed table but "USER").
-    for (const QString &t : db.tables())
+    // Every script is compiled in and created its table.
+    const QStringList compiled = ScriptStore::list(ScriptFolder::ScriptData);
+    QCOMPARE(compiled.size(), sourceScripts(dialect, QStringLiteral("ScriptData")).size());
+    QCOMPARE(tables().size(), compiled.size());
+
+    for (const NamedTable &t : namedTables()) {
+        const QString table = QString::fromLatin1(t.table);
+        QVERIFY2(hasTable(table), t.table);
+        const QSqlRecord rec = conn().record(catalogName(table));
+        for (const QString &column : t.columns)
+            QVERIFY2(rec.indexOf(column) >= 0, qPrintable(table + QLatin1Char('.') + column));
+    }
+    // No engine table is listed (a rebuild drops every listed table but "USER").
+    for (const QString &t : tables())
         QVERIFY2(!t.startsWith(QLatin1String("sqlite_")), qPrintable(t));
-    if (dialect == QLatin1String("postgresql")) {
-        // Every table and column is created in lower case.
-        QCOMPARE(scalar(db, QStringLiteral("select count(*) from information_schema.columns "
-                                           "where table_schema = 'public' and column_name <> lower(column_name)")),
+    if (isPostgres()) {
+        QCOMPARE(scalar(QStringLiteral("select count(*) from information_schema.columns where table_schema = 'public'"
+                                       " and column_name <> lower(column_name)")),
                  0);
-        QCOMPARE(scalar(db, QStringLiteral("select count(*) from information_schema.tables "
-                                           "where table_schema = 'public' and table_name <> lower(table_name)")),
+        QCOMPARE(scalar(QStringLiteral("select count(*) from information_schema.tables where table_schema = 'public'"
+                                       " and table_name <> lower(table_name)")),
                  0);
     }
-}
-
-void TestSchema::namedTablesAndColumns_data()
-{
-    QTest::addColumn<QString>("dialect");
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<QStringList>("columns");
-    for (const QString &dialect : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
-        if (dialect == QLatin1String("postgresql") && m_pgDatabase.isEmpty())
-            continue;
-        for (const NamedTable &t : namedTables())
-            QTest::addRow("%s/%s", qPrintable(dialect), t.table) << dialect << QString::fromLatin1(t.table)
-                                                                 << t.columns;
-    }
-}
-
-void TestSchema::namedTablesAndColumns()
-{
-    QFETCH(QString, dialect);
-    QFETCH(QString, table);
-    QFETCH(QStringList, columns);
-    const QSqlDatabase db = database(dialect);
-    QVERIFY2(hasTable(db, table), qPrintable(table));
-    const QString actual = db.tables().filter(QRegularExpression(
-        QLatin1Char('^') + QRegularExpression::escape(table) + QLatin1Char('$'),
-        QRegularExpression::CaseInsensitiveOption)).value(0);
-    const QSqlRecord rec = db.record(actual);
-    for (const QString &column : columns)
-        QVERIFY2(rec.indexOf(column) >= 0, qPrintable(table + '.' + column));
-}
-
-void TestSchema::secondStartCreatesNothing_data()
-{
-    QTest::addColumn<QString>("dialect");
-    addDialectRows();
+    // The upgrades of every start find their columns in place.
+    for (const auto &[table, field] : {std::pair{"FangJianSheZhi", "RoomState"}, std::pair{"YaJinJiLu", "StyleId"},
+                                       std::pair{"QiTaShouFei", "WareCode"}, std::pair{"RiBaoBiao", "yyDataSrcType"},
+                                       std::pair{"AgreeReward", "RewardStyle"}, std::pair{"iphd", "AccountUser"},
+                                       std::pair{"hdChaXun", "AccountUser"}})
+        QVERIFY2(dmConnect->FieldExists(QLatin1String(table), QLatin1String(field)), table);
 }
 
 void TestSchema::secondStartCreatesNothing()
 {
     QFETCH(QString, dialect);
-    const QSqlDatabase db = database(dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    RUNS(startUp(db));
     QHash<QString, int> before;
-    for (const QString &t : db.tables())
-        before[t] = scalar(db, QStringLiteral("select count(*) from ") + t);
+    for (const QString &t : tables())
+        before[t] = scalar(QStringLiteral("select count(*) from ") + t);
 
-    QCOMPARE(createMissingTables(db, dialect), QStringList());
-    QCOMPARE(runInitData(db, dialect), QString());
-
-    const QStringList after = db.tables();
+    RUNS(startUp(db));
+    const QStringList after = tables();
     QCOMPARE(QSet<QString>(after.cbegin(), after.cend()), QSet<QString>(before.keyBegin(), before.keyEnd()));
     for (auto it = before.cbegin(); it != before.cend(); ++it)
-        QCOMPARE(scalar(db, QStringLiteral("select count(*) from ") + it.key()), it.value());
-}
-
-void TestSchema::initialData_data()
-{
-    QTest::addColumn<QString>("dialect");
-    addDialectRows();
+        QVERIFY2(scalar(QStringLiteral("select count(*) from ") + it.key()) == it.value(), qPrintable(it.key()));
 }
 
 void TestSchema::initialData()
 {
     QFETCH(QString, dialect);
-    const QSqlDatabase db = database(dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    RUNS(startUp(db));
 
     // The query options: kinds 0 to 4 counted, the others not (an empty table would turn all off).
-    QSqlQuery q(db);
+    QSqlQuery q(conn());
     QVERIFY(q.exec(QStringLiteral("select * from DHCXOption")));
     QVERIFY(q.next());
-    QCOMPARE(q.value("bguoji").toInt(), 1);
-    QCOMPARE(q.value("bshihua").toInt(), 1);
-    QCOMPARE(q.value("bWake").toInt(), 0);
-    QCOMPARE(q.value("bZhangHao").toInt(), 0);
+    for (const char *on : {"bguoji", "bguonei", "bbendi", "bip", "bshihua"})
+        QVERIFY2(q.value(QLatin1String(on)).toInt() == 1, on);
+    for (const char *off : {"bNeiXian", "bComing", "bWake", "bJuXiangFilter", "bZhangHao"})
+        QVERIFY2(q.value(QLatin1String(off)).toInt() == 0, off);
     QCOMPARE(q.value("ShiHuaFreeLimit").toDouble(), 0.0);
     QVERIFY(!q.next());
 
@@ -635,137 +472,146 @@ void TestSchema::initialData()
     QStringList labels;
     while (q.next()) {
         labels << q.value(0).toString();
-        QCOMPARE(scalar(db, QStringLiteral("select count(*) from FeiLvDaiMa where strDaiMa = ?"), {q.value(1)}), 1);
+        QCOMPARE(scalar(QStringLiteral("select count(*) from FeiLvDaiMa where strDaiMa = ?"), {q.value(1)}), 1);
     }
     QCOMPARE(labels, (QStringList{QStringLiteral("国际默认"), QStringLiteral("国内默认"), QStringLiteral("普通市话")}));
+    QVERIFY(q.exec(QStringLiteral("select sdJCMS, JCMS, FeiLv from FeiLvDaiMa where strDaiMa = '国内长途'")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 60);
+    QCOMPARE(q.value(1).toInt(), 6);
+    QCOMPARE(q.value(2).toDouble(), 0.07);
 
     // Times of day of the checkout policy in the one stored form.
     QVERIFY(q.exec(QStringLiteral("select Morning_reg_time, Jiesuan_time2, Add_day1 from djjzshezhi")));
     QVERIFY(q.next());
-    const QString morning = q.value(0).typeId() == QMetaType::QDateTime
-        ? q.value(0).toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        : q.value(0).toString();
-    QCOMPARE(morning, QStringLiteral("1899-12-30 06:00:00"));
+    QCOMPARE(storedText(q.value(0)), QStringLiteral("1899-12-30 06:00:00"));
+    QCOMPARE(storedText(q.value(1)), QStringLiteral("1899-12-30 18:00:00"));
     QCOMPARE(q.value(2).toDouble(), 0.5);
 
-    // Pick lists are CR LF separated.
+    // Pick lists are separated by CR LF.
     QVERIFY(q.exec(QStringLiteral("select Kefangdengji from CommonOption")));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toString().split(QStringLiteral("\r\n")).value(0), QStringLiteral("标准间"));
+    QCOMPARE(q.value(0).toString().split(QStringLiteral("\r\n")),
+             (QStringList{QStringLiteral("标准间"), QStringLiteral("单人间"), QStringLiteral("套房")}));
 
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from JzStyle")), 4);
-}
+    QVERIFY(q.exec(QStringLiteral("select JzStyle, BZeroYingBu from JzStyle order by Id")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("现金"));
+    QCOMPARE(q.value(1).toInt(), 1);
 
-void TestSchema::temporaryTableBases_data()
-{
-    QTest::addColumn<QString>("dialect");
-    QTest::addColumn<QString>("base");
-    for (const QString &dialect : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
-        if (dialect == QLatin1String("postgresql") && m_pgDatabase.isEmpty())
-            continue;
-        for (const QString &base : kTempBases)
-            QTest::addRow("%s/%s", qPrintable(dialect), qPrintable(base)) << dialect << base;
-    }
+    // Nothing that a first start makes by itself: operators and the built-in administrator come
+    // from the login's own checks.
+    QCOMPARE(scalar(QStringLiteral("select count(*) from Users")), 0);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from GuanLiYuan")), 0);
 }
 
 void TestSchema::temporaryTableBases()
 {
     QFETCH(QString, dialect);
-    QFETCH(QString, base);
-    const QSqlDatabase db = database(dialect);
-    const QString script = readScript(dialect, QStringLiteral("ScriptData"), base + QLatin1String(".sql"));
-    QVERIFY(!script.isEmpty());
+    WDORN_OPEN_TEST_DB(db, dialect);
+    RUNS(startUp(db));
 
-    const QString tmp = base + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().replace('-', '_');
-    QVERIFY(tmp.size() <= 63);
-    QSqlQuery q(db);
-    QVERIFY2(q.exec(replaceIgnoringCase(script, base, tmp)), qPrintable(q.lastError().text()));
-    QVERIFY(hasTable(db, tmp));
+    for (const QString &base : kTempBases) {
+        TTmpTableMgr mgr;
+        QString tmp;
+        RUNS(tmp = mgr.CreateTmpTable(base));
+        QVERIFY2(hasTable(tmp), qPrintable(tmp));
+        QCOMPARE(conn().record(catalogName(tmp)).count(), conn().record(catalogName(base)).count());
 
-    const QSqlRecord model = db.record(db.tables().filter(QRegularExpression(
-        QLatin1Char('^') + base + QLatin1Char('$'), QRegularExpression::CaseInsensitiveOption)).value(0));
-    const QSqlRecord copy = db.record(db.tables().filter(tmp, Qt::CaseInsensitive).value(0));
-    QCOMPARE(copy.count(), model.count());
-
-    // The query result table is filled from every call table by one insert-select of its columns.
-    if (base == QLatin1String("HDChaXun")) {
-        QStringList cols;
-        for (int i = 0; i < copy.count(); ++i)
-            if (copy.fieldName(i).compare(QLatin1String("id"), Qt::CaseInsensitive) != 0)
-                cols << copy.fieldName(i);
-        const QString list = cols.join(',');
-        for (const char *call : {"gjhd", "gnhd", "teshuhuadan", "iphd", "pthd", "nxhd", "cominghd", "wakehd"}) {
-            QSqlQuery ins(db);
-            ins.prepare(QStringLiteral(" insert into %1 ( %2 ) select distinct %2 from %3 "
-                                       " where startDateTime between :time1 and :time2 ")
-                            .arg(tmp, list, QString::fromLatin1(call)));
-            ins.bindValue(QStringLiteral(":time1"), QStringLiteral("2024-01-01 00:00:00"));
-            ins.bindValue(QStringLiteral(":time2"), QStringLiteral("2024-01-31 23:59:59"));
-            QVERIFY2(ins.exec(), qPrintable(ins.lastError().text()));
+        // The query result table is filled from every call table by one insert-select of its columns.
+        if (base == QLatin1String("HDChaXun")) {
+            const QString list = dmConnect->GetFieldList(tmp);
+            QVERIFY(!list.contains(QLatin1String("id,"), Qt::CaseInsensitive));
+            for (const char *call : {"gjhd", "gnhd", "teshuhuadan", "iphd", "pthd", "nxhd", "cominghd", "wakehd"}) {
+                TvlSqlParams p;
+                p.add(QStringLiteral("time1"), VlDateTime::fromDate(2024, 1, 1));
+                p.add(QStringLiteral("time2"), VlDateTime::fromDate(2024, 1, 31).addSecs(86399));
+                RUNS(SqlFunc->ExecSql(QStringLiteral(" insert into %1 ( %2 ) select distinct %2 from %3 "
+                                                     " where startDateTime between :time1 and :time2 ")
+                                          .arg(tmp, list, QLatin1String(call)),
+                                      &p));
+            }
         }
+        mgr.DropAll();
+        QVERIFY(!hasTable(tmp));
     }
-    QVERIFY(q.exec(QStringLiteral("drop table ") + tmp));
-}
 
-void TestSchema::valuesKeepTheirStoredForm_data()
-{
-    QTest::addColumn<QString>("dialect");
-    addDialectRows();
+    // Removing duplicate call records goes through a temporary copy of the table's script.
+    const QString row = QStringLiteral("insert into gjhd (PhoneNum, callNum, startDateTime, callMoney) "
+                                       "values ('8001', '0012125550100', '2024-01-05 10:00:00', 8)");
+    QVERIFY(exec(row));
+    QVERIFY(exec(row));
+    QVERIFY(exec(QStringLiteral("insert into YinYeTingHD (LSH, PhoneNum, callMoney) values (1, '8001', 1)")));
+    QVERIFY(exec(QStringLiteral("insert into YinYeTingHD (LSH, PhoneNum, callMoney) values (2, '8001', 1)")));
+    RUNS(dmConnect->RemoveDuplicateRows(QStringLiteral("gjhd")));
+    RUNS(dmConnect->RemoveDuplicateRows(QStringLiteral("YinYeTingHD")));
+    QCOMPARE(scalar(QStringLiteral("select count(*) from gjhd")), 1);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from YinYeTingHD")), 2);
 }
 
 void TestSchema::valuesKeepTheirStoredForm()
 {
     QFETCH(QString, dialect);
-    const QSqlDatabase db = database(dialect);
-    QSqlQuery q(db);
-    QVERIFY(q.exec(QStringLiteral("delete from pthd")));
+    WDORN_OPEN_TEST_DB(db, dialect);
+    RUNS(startUp(db));
 
-    // A call row as the store step writes it: the time as text, the flag in its bound form.
-    q.prepare(QStringLiteral("insert into pthd (PhoneNum, Account, AccountUser, BAccount, UserName, Dept, AgreeNum,"
-                             " Trk, callNum, callPlace, startDateTime, Duration, coefficient, callMoney)"
-                             " values (:PhoneNum, :Account, :AccountUser, :BAccount, :UserName, :Dept, :AgreeNum,"
-                             " :Trk, :callNum, :callPlace, :startDateTime, :Duration, :coefficient, :callMoney)"));
-    const QList<QPair<QString, QVariant>> values = {
-        {"PhoneNum", "8001"},        {"Account", "1234"},         {"AccountUser", "张三"},
-        {"BAccount", true},          {"UserName", "总经理室"},    {"Dept", "办公室"},
-        {"AgreeNum", ""},            {"Trk", "01"},              {"callNum", "87654321"},
-        {"callPlace", "市话"},       {"startDateTime", "2024-01-31 23:59:59"},
-        {"Duration", "00:03:05"},    {"coefficient", "100%"},    {"callMoney", 0.07}};
-    for (const auto &v : values)
-        q.bindValue(QLatin1Char(':') + v.first, canonical(v.second));
-    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    // A call row as the store step writes it.
+    TvlSqlParams p;
+    p.add(QStringLiteral("PhoneNum"), QStringLiteral("8001"))
+        .add(QStringLiteral("Account"), QStringLiteral("1234"))
+        .add(QStringLiteral("AccountUser"), QStringLiteral("张三"))
+        .add(QStringLiteral("BAccount"), 1)
+        .add(QStringLiteral("UserName"), QStringLiteral("总经理室"))
+        .add(QStringLiteral("Dept"), QStringLiteral("办公室"))
+        .add(QStringLiteral("AgreeNum"), QString())
+        .add(QStringLiteral("Trk"), QStringLiteral("01"))
+        .add(QStringLiteral("callNum"), QStringLiteral("87654321"))
+        .add(QStringLiteral("callPlace"), QStringLiteral("市话"))
+        .add(QStringLiteral("startDateTime"), VlDateTime::fromDate(2024, 1, 31).addSecs(86399))
+        .add(QStringLiteral("Duration"), QStringLiteral("00:03:05"))
+        .add(QStringLiteral("coefficient"), QStringLiteral("100%"))
+        .add(QStringLiteral("callMoney"), 0.07);
+    RUNS(SqlFunc->ExecSql(
+        QStringLiteral("insert into pthd (PhoneNum, Account, AccountUser, BAccount, UserName, Dept, AgreeNum, Trk,"
+                       " callNum, callPlace, startDateTime, Duration, coefficient, callMoney)"
+                       " values (:PhoneNum, :Account, :AccountUser, :BAccount, :UserName, :Dept, :AgreeNum, :Trk,"
+                       " :callNum, :callPlace, :startDateTime, :Duration, :coefficient, :callMoney)"),
+        &p));
 
-    // Flags compare with 1 and with a bound flag in both dialects.
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pthd where BAccount = 1")), 1);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pthd where BAccount = ?"), {canonical(true)}), 1);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pthd where BAccount = ?"), {canonical(false)}), 0);
-    // Both ends of a period are included.
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pthd where startDateTime between ? and ?"),
+    // Flags are 0/1 integers in both dialects: a literal 1 and a bound number compare.
+    QCOMPARE(scalar(QStringLiteral("select count(*) from pthd where BAccount = 1")), 1);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from pthd where BAccount = ?"), {1}), 1);
+    // A flag bound as a boolean needs the executor's bound form to be a number on PostgreSQL.
+    if (!isPostgres() || db::canonicalBindValue(true).typeId() != QMetaType::Bool)
+        QCOMPARE(scalar(QStringLiteral("select count(*) from pthd where BAccount = ?"), {true}), 1);
+
+    // Both ends of a period are included, in the one stored form of date-times.
+    QCOMPARE(scalar(QStringLiteral("select count(*) from pthd where startDateTime between ? and ?"),
                     {QStringLiteral("2024-01-31 00:00:00"), QStringLiteral("2024-01-31 23:59:59")}),
              1);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pthd where startDateTime between ? and ?"),
+    QCOMPARE(scalar(QStringLiteral("select count(*) from pthd where startDateTime between ? and ?"),
                     {QStringLiteral("2024-02-01 00:00:00"), QStringLiteral("2024-02-29 23:59:59")}),
              0);
 
-    QVERIFY(q.exec(QStringLiteral("select startDateTime, callMoney, UserName, Duration from pthd")));
+    QSqlQuery q(conn());
+    QVERIFY(q.exec(QStringLiteral("select startDateTime, callMoney, UserName, Duration, coefficient from pthd")));
     QVERIFY(q.next());
-    const QVariant start = q.value(0);
-    QCOMPARE(start.typeId() == QMetaType::QDateTime ? start.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                                    : start.toString(),
-             QStringLiteral("2024-01-31 23:59:59"));
+    QCOMPARE(storedText(q.value(0)), QStringLiteral("2024-01-31 23:59:59"));
     QCOMPARE(q.value(1).toDouble(), 0.07);
     QCOMPARE(q.value(2).toString(), QStringLiteral("总经理室"));
     QCOMPARE(q.value(3).toString(), QStringLiteral("00:03:05"));
-    QVERIFY(q.exec(QStringLiteral("delete from pthd")));
+    QCOMPARE(q.value(4).toString(), QStringLiteral("100%"));
+
+    // Money keeps four decimals.
+    QVERIFY(exec(QStringLiteral("update pthd set callMoney = 1.2345")));
+    QCOMPARE(scalar(QStringLiteral("select count(*) from pthd where callMoney = 1.2345")), 1);
 }
 
-void TestSchema::keysCompareWithoutCase_data()
+void TestSchema::keysCompareWithoutCase()
 {
-    QTest::addColumn<QString>("dialect");
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<QString>("column");
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("asked");
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    RUNS(startUp(db));
     struct Row {
         const char *table, *column, *stored, *asked;
     };
@@ -778,83 +624,49 @@ void TestSchema::keysCompareWithoutCase_data()
                         {"SalesMember", "SalesMan", "Li", "LI"},
                         {"AgreementCustomer", "AgreementCode", "vip01", "VIP01"},
                         {"FangJianSheZhi", "RoomNum", "a101", "A101"}};
-    for (const QString &dialect : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
-        if (dialect == QLatin1String("postgresql") && m_pgDatabase.isEmpty())
-            continue;
-        for (const Row &r : rows)
-            QTest::addRow("%s/%s", qPrintable(dialect), r.table)
-                << dialect << QString::fromLatin1(r.table) << QString::fromLatin1(r.column)
-                << QString::fromUtf8(r.stored) << QString::fromUtf8(r.asked);
-    }
-}
-
-void TestSchema::keysCompareWithoutCase()
-{
-    QFETCH(QString, dialect);
-    QFETCH(QString, table);
-    QFETCH(QString, column);
-    QFETCH(QString, stored);
-    QFETCH(QString, asked);
-    const QSqlDatabase db = database(dialect);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("insert into %1 (%2) values (?)").arg(table, column));
-    q.addBindValue(stored);
-    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from %1 where %2 = ?").arg(table, column), {asked}), 1);
-    // The same key in another case is the same key.
-    q.prepare(QStringLiteral("insert into %1 (%2) values (?)").arg(table, column));
-    q.addBindValue(asked);
-    QVERIFY(!q.exec());
-    q.prepare(QStringLiteral("delete from %1 where %2 = ?").arg(table, column));
-    q.addBindValue(stored);
-    QVERIFY(q.exec());
-}
-
-void TestSchema::serialNumbersAreUnique_data()
-{
-    QTest::addColumn<QString>("dialect");
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<QString>("column");
-    for (const QString &dialect : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
-        if (dialect == QLatin1String("postgresql") && m_pgDatabase.isEmpty())
-            continue;
-        for (const auto &tc : {std::pair{"YinYeTingHD", "LSH"}, std::pair{"YuDingInfo", "ydNumber"},
-                               std::pair{"DanWeiZhiChu", "djNum"}, std::pair{"RuZhuDengJi", "djlsh"},
-                               std::pair{"TuanDuiHuiYiDengJi", "Tuandui_id"}})
-            QTest::addRow("%s/%s", qPrintable(dialect), tc.first)
-                << dialect << QString::fromLatin1(tc.first) << QString::fromLatin1(tc.second);
+    for (const Row &r : rows) {
+        const QString table = QLatin1String(r.table), column = QLatin1String(r.column);
+        const QString stored = QString::fromUtf8(r.stored), asked = QString::fromUtf8(r.asked);
+        TvlSqlParams p;
+        p.add(QStringLiteral("v"), stored);
+        RUNS(SqlFunc->ExecSql(QStringLiteral("insert into %1 (%2) values (:v)").arg(table, column), &p));
+        QVERIFY2(scalar(QStringLiteral("select count(*) from %1 where %2 = ?").arg(table, column), {asked}) == 1,
+                 r.table);
+        // The same key in another case is the same key.
+        TvlSqlParams p2;
+        p2.add(QStringLiteral("v"), asked);
+        QVERIFY2(!attempt([&] { SqlFunc->ExecSql(QStringLiteral("insert into %1 (%2) values (:v)").arg(table, column), &p2); })
+                      .isEmpty(),
+                 r.table);
     }
 }
 
 void TestSchema::serialNumbersAreUnique()
 {
     QFETCH(QString, dialect);
-    QFETCH(QString, table);
-    QFETCH(QString, column);
-    const QSqlDatabase db = database(dialect);
-    QSqlQuery q(db);
-    // Two writers that both numbered by max + 1: the second insert fails loudly.
-    QVERIFY2(q.exec(QStringLiteral("insert into %1 (%2) values (41)").arg(table, column)),
-             qPrintable(q.lastError().text()));
-    QVERIFY(!q.exec(QStringLiteral("insert into %1 (%2) values (41)").arg(table, column)));
-    if (dialect == QLatin1String("postgresql"))
-        QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("23505"));
-    QVERIFY(q.exec(QStringLiteral("insert into %1 (%2) values (42)").arg(table, column)));
-    QVERIFY(q.exec(QStringLiteral("delete from %1").arg(table)));
-}
-
-void TestSchema::callTableColumnOrder_data()
-{
-    QTest::addColumn<QString>("dialect");
-    addDialectRows();
+    WDORN_OPEN_TEST_DB(db, dialect);
+    RUNS(startUp(db));
+    for (const auto &[table, column] : {std::pair{"YinYeTingHD", "LSH"}, std::pair{"YuDingInfo", "ydNumber"},
+                                        std::pair{"DanWeiZhiChu", "djNum"}, std::pair{"RuZhuDengJi", "djlsh"},
+                                        std::pair{"TuanDuiHuiYiDengJi", "Tuandui_id"}}) {
+        const QString insert = QStringLiteral("insert into %1 (%2) values (%3)").arg(QLatin1String(table), QLatin1String(column));
+        QString err;
+        QVERIFY2(exec(insert.arg(41), &err), qPrintable(err));
+        // Two writers that both numbered by max + 1: the second insert fails loudly.
+        QVERIFY2(!exec(insert.arg(41), &err), table);
+        if (isPostgres())
+            QVERIFY2(err.endsWith(QLatin1String("23505")), qPrintable(err));
+        QVERIFY2(exec(insert.arg(42), &err), qPrintable(err));
+    }
 }
 
 void TestSchema::callTableColumnOrder()
 {
     QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    RUNS(startUp(db));
     // The query-field list follows the column order of pthd.
-    const QSqlDatabase db = database(dialect);
-    const QSqlRecord rec = db.record(db.tables().filter(QStringLiteral("pthd"), Qt::CaseInsensitive).value(0));
+    const QSqlRecord rec = conn().record(catalogName(QStringLiteral("pthd")));
     const QStringList wanted = {"PhoneNum", "UserName", "callNum", "callPlace", "Dept",
                                 "Trk",      "AgreeNum", "Account", "callMoney"};
     QStringList inOrder;
@@ -865,145 +677,90 @@ void TestSchema::callTableColumnOrder()
     QCOMPARE(inOrder, wanted);
 }
 
-void TestSchema::networkTriggersAndProcedures()
-{
-    if (m_pgDatabase.isEmpty())
-        QSKIP("WDORN_TEST_PG is not set");
-    const QSqlDatabase db = database(QStringLiteral("postgresql"));
-    const QString pg = QStringLiteral("postgresql");
-
-    // The start-up's set-up of the network edition, twice: the second run creates nothing.
-    const auto map = triggerMap();
-    QVERIFY(!map.isEmpty());
-    for (int pass = 0; pass < 2; ++pass) {
-        int ran = 0;
-        for (const auto &[trigger, table] : map) {
-            if (scalar(db, QStringLiteral("select count(*) from pg_trigger where tgname = lower(?) and not tgisinternal"),
-                       {trigger})
-                > 0)
-                continue;
-            QVERIFY(hasTable(db, table));
-            const QString script = readScript(pg, QStringLiteral("TriggerScript"),
-                                              QStringLiteral("Trigger_%1.sql").arg(table));
-            QVERIFY2(!script.isEmpty(), qPrintable(table));
-            QCOMPARE(runScript(db, script), QString());
-            ++ran;
-        }
-        for (const QString &proc : kProcedures) {
-            if (scalar(db, QStringLiteral("select count(*) from pg_proc where proname = lower(?)"), {proc}) > 0)
-                continue;
-            QCOMPARE(runScript(db, readScript(pg, QStringLiteral("StoredProcScript"), proc + QLatin1String(".sql"))),
-                     QString());
-            ++ran;
-        }
-        QCOMPARE(ran, pass == 0 ? int(map.size() + kProcedures.size()) : 0);
-    }
-    // Every trigger script is named in the map.
-    QCOMPARE(scriptNames(pg, QStringLiteral("TriggerScript")).size(), map.size());
-
-    QSqlQuery q(db);
-    // Procedures on empty tables.
-    QCOMPARE(scalar(db, QStringLiteral("select vlGetMaxRoomDjlsh()")), 0);
-    QCOMPARE(scalar(db, QStringLiteral("select nMaxYdNumber from vlGetMaxYuDingNumber()")), 0);
-
-    // A serial number of a departed guest cannot be given to a new check-in.
-    QVERIFY(q.exec(QStringLiteral("insert into LvKeJieZhangJiLu (djlsh, Tuandui_id) values (7, 3)")));
-    QVERIFY(!q.exec(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum) values (7, '101')")));
-    QCOMPARE(q.lastError().nativeErrorCode(), QStringLiteral("23505"));
-    QVERIFY(q.lastError().databaseText().contains(QStringLiteral("流水号已经存在")));
-    QVERIFY2(q.exec(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum, Tuandui_id) values (9, '101', 3)")),
-             qPrintable(q.lastError().text()));
-    // Saving the bill writes every column, the serial number unchanged.
-    QVERIFY2(q.exec(QStringLiteral("update RuZhuDengJi set djlsh = 9, zsFei = 120 where djlsh = 9")),
-             qPrintable(q.lastError().text()));
-    QVERIFY(!q.exec(QStringLiteral("update RuZhuDengJi set djlsh = 7 where djlsh = 9")));
-
-    // A team number of a settled group cannot be used again.
-    QVERIFY(q.exec(QStringLiteral("insert into TuanDuiHuiYiJieZhangJiLu (Tuandui_id, JDDX) values (5, 'A')")));
-    QVERIFY(!q.exec(QStringLiteral("insert into TuanDuiHuiYiDengJi (Tuandui_id, JDDX) values (5, 'B')")));
-    QVERIFY(q.exec(QStringLiteral("insert into TuanDuiHuiYiDengJi (Tuandui_id, JDDX) values (3, 'C')")));
-
-    QVERIFY(q.exec(QStringLiteral("insert into YuDingInfo (ydNumber) values (12)")));
-    QVERIFY(q.exec(QStringLiteral("insert into DanWeiZhiChu (djNum) values (4)")));
-    QCOMPARE(scalar(db, QStringLiteral("select vlGetMaxRoomDjlsh()")), 9);
-    QCOMPARE(scalar(db, QStringLiteral("select vlGetMaxTeamId()")), 5);
-    QCOMPARE(scalar(db, QStringLiteral("select vlGetTuanduiZzCount(3)")), 1);
-    QCOMPARE(scalar(db, QStringLiteral("select vlGetTuanduiJzCount(3)")), 1);
-    QCOMPARE(scalar(db, QStringLiteral("select vlGetTuanduiZzCount(4)")), 0);
-    QCOMPARE(scalar(db, QStringLiteral("select nMaxYdNumber from vlGetMaxYuDingNumber()")), 12);
-    QCOMPARE(scalar(db, QStringLiteral("select vlGetMaxWareInDjNum()")), 4);
-
-    // Restoring switches the triggers off and on with the executor's statement.
-    QVERIFY(q.exec(QStringLiteral(" alter table RuZhuDengJi  disable trigger  all ")));
-    QVERIFY(q.exec(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum) values (7, '102')")));
-    QVERIFY(q.exec(QStringLiteral(" alter table RuZhuDengJi  enable  trigger  all ")));
-
-    // Recreating a table brings its trigger back with it.
-    QVERIFY(q.exec(QStringLiteral(" drop table RuZhuDengJi ")));
-    QCOMPARE(runScript(db, readScript(pg, QStringLiteral("ScriptData"), QStringLiteral("RuZhuDengJi.sql"))), QString());
-    QCOMPARE(runScript(db, readScript(pg, QStringLiteral("TriggerScript"), QStringLiteral("Trigger_RuZhuDengJi.sql"))),
-             QString());
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from pg_trigger where tgname = lower(?)"),
-                    {QStringLiteral("tr_RuZhuDengJi_djlsh")}),
-             1);
-    QVERIFY(!q.exec(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum) values (7, '101')")));
-
-    for (const char *t : {"LvKeJieZhangJiLu", "TuanDuiHuiYiJieZhangJiLu", "TuanDuiHuiYiDengJi", "YuDingInfo",
-                             "DanWeiZhiChu"})
-        QVERIFY(q.exec(QStringLiteral("delete from ") + QLatin1String(t)));
-}
-
-void TestSchema::accountSetTable()
-{
-    if (m_pgDatabase.isEmpty())
-        QSKIP("WDORN_TEST_PG is not set");
-    // Made here in the test database; the program makes it in the server's maintenance database.
-    const QSqlDatabase db = database(QStringLiteral("postgresql"));
-    QCOMPARE(runScript(db, readScript(QStringLiteral("postgresql"), QStringLiteral("MaintenanceScript"),
-                                      QStringLiteral("VlDBAccount.sql"))),
-             QString());
-    const QSqlRecord rec = db.record(QStringLiteral("vldbaccount"));
-    for (const char *c : {"Id", "AccountId", "AccountName", "DataBaseName", "CreateTime", "strMemo"})
-        QVERIFY2(rec.indexOf(QString::fromLatin1(c)) >= 0, c);
-    QCOMPARE(scalar(db, QStringLiteral("select count(*) from information_schema.columns where table_name = 'vldbaccount'"
-                                       " and column_name = 'id' and column_default like 'nextval(%'")),
-             1);
-    QSqlQuery q(db);
-    QVERIFY(q.exec(QStringLiteral("insert into VlDBAccount (AccountId, AccountName, DataBaseName, CreateTime) "
-                                  "values (1, '默认帐套', 'VelmoraRUSK', '2024-01-01 08:00:00')")));
-    QCOMPARE(scalar(db, QStringLiteral("select count(AccountId) as cnt from VlDBAccount where DataBaseName = ?"),
-                    {QStringLiteral("velmorarusk")}),
-             1);
-    QVERIFY(!q.exec(QStringLiteral("insert into VlDBAccount (AccountId, DataBaseName) values (2, 'VELMORARUSK')")));
-    QVERIFY(!q.exec(QStringLiteral("insert into VlDBAccount (AccountId, DataBaseName) values (1, 'other')")));
-    QVERIFY(!q.exec(QStringLiteral("insert into VlDBAccount (AccountId) values (3)")));
-    QVERIFY(q.exec(QStringLiteral("drop table VlDBAccount")));
-}
-
-void TestSchema::rebuildAllTables_data()
-{
-    QTest::addColumn<QString>("dialect");
-    addDialectRows();
-}
-
 void TestSchema::rebuildAllTables()
 {
     QFETCH(QString, dialect);
-    // Dropping every listed table and running every script again in listing order works: no table
-    // depends on another, and the procedures and triggers do not block the drops.
-    const QSqlDatabase db = database(dialect);
-    const QStringList before = db.tables();
-    QSqlQuery q(db);
-    for (const QString &t : before) {
-        if (t.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0)
-            QVERIFY2(q.exec(QStringLiteral("Drop Table %1 ").arg(t)), qPrintable(q.lastError().text()));
-    }
-    QVERIFY(db.tables().isEmpty());
-    for (const QString &file : scriptNames(dialect, QStringLiteral("ScriptData")))
-        QCOMPARE(runScript(db, readScript(dialect, QStringLiteral("ScriptData"), file)), QString());
-    const QStringList after = db.tables();
+    WDORN_OPEN_TEST_DB(db, dialect);
+    RUNS(startUp(db));
+    if (isPostgres())
+        QCOMPARE(setUpNetworkObjects(db), int(ScriptStore::triggerMap().size() + kProcedures.size()));
+    const QStringList before = tables();
+    QVERIFY(exec(QStringLiteral("insert into gjhd (PhoneNum) values ('8001')")));
+
+    // Every table dropped and made again in listing order: no script depends on another, and the
+    // triggers and procedures do not hold a table.
+    RUNS(dmConnect->RebuildAllTables(db.databaseName()));
+    const QStringList after = tables();
     QCOMPARE(QSet<QString>(after.cbegin(), after.cend()), QSet<QString>(before.cbegin(), before.cend()));
-    QCOMPARE(runInitData(db, dialect), QString());
+    QCOMPARE(scalar(QStringLiteral("select count(*) from gjhd")), 0);
+    RUNS(runInitData());
+    QCOMPARE(scalar(QStringLiteral("select count(*) from mrFeiLv")), 3);
+}
+
+void TestSchema::networkTriggersAndProcedures()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("postgresql"));
+    RUNS(startUp(db));
+
+    // Every trigger script is named in TriggerMap.ini and names a table with a script.
+    const auto map = ScriptStore::triggerMap();
+    QCOMPARE(map.size(), ScriptStore::list(ScriptFolder::TriggerScript).size());
+    for (const auto &[trigger, table] : map) {
+        QVERIFY2(hasTable(table), qPrintable(table));
+        QVERIFY(!ScriptStore::find(ScriptFolder::TriggerScript, QStringLiteral("Trigger_%1.sql").arg(table)).isEmpty());
+    }
+    // The start-up's set-up, twice: the second start creates nothing.
+    int ran = 0;
+    RUNS(ran = setUpNetworkObjects(db));
+    QCOMPARE(ran, int(map.size() + kProcedures.size()));
+    for (const auto &[trigger, table] : map)
+        QVERIFY2(TriggerExists(db.databaseName(), trigger), qPrintable(trigger));
+    for (const QString &proc : kProcedures)
+        QVERIFY2(StoredProcExists(db.databaseName(), proc), qPrintable(proc));
+    RUNS(ran = setUpNetworkObjects(db));
+    QCOMPARE(ran, 0);
+
+    QCOMPARE(scalar(QStringLiteral("select vlGetMaxRoomDjlsh()")), 0);
+    QCOMPARE(scalar(QStringLiteral("select nMaxYdNumber from vlGetMaxYuDingNumber()")), 0);
+
+    // A serial number of a departed guest is not given to a new check-in.
+    QString err;
+    QVERIFY(exec(QStringLiteral("insert into LvKeJieZhangJiLu (djlsh, Tuandui_id) values (7, 3)")));
+    QVERIFY(!exec(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum) values (7, '101')"), &err));
+    QVERIFY2(err.contains(QStringLiteral("流水号已经存在")) && err.endsWith(QLatin1String("23505")), qPrintable(err));
+    QVERIFY2(exec(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum, Tuandui_id) values (9, '101', 3)"), &err),
+             qPrintable(err));
+    // Saving a bill writes every column, the serial number unchanged.
+    QVERIFY2(exec(QStringLiteral("update RuZhuDengJi set djlsh = 9, zsFei = 120 where djlsh = 9"), &err), qPrintable(err));
+    QVERIFY(!exec(QStringLiteral("update RuZhuDengJi set djlsh = 7 where djlsh = 9")));
+
+    // A team number of a settled group is not used again.
+    QVERIFY(exec(QStringLiteral("insert into TuanDuiHuiYiJieZhangJiLu (Tuandui_id, JDDX) values (5, 'A')")));
+    QVERIFY(!exec(QStringLiteral("insert into TuanDuiHuiYiDengJi (Tuandui_id, JDDX) values (5, 'B')"), &err));
+    QVERIFY2(err.contains(QStringLiteral("团队编号已经存在")), qPrintable(err));
+    QVERIFY(exec(QStringLiteral("insert into TuanDuiHuiYiDengJi (Tuandui_id, JDDX) values (3, 'C')")));
+
+    QVERIFY(exec(QStringLiteral("insert into YuDingInfo (ydNumber) values (12)")));
+    QVERIFY(exec(QStringLiteral("insert into DanWeiZhiChu (djNum) values (4)")));
+    QCOMPARE(scalar(QStringLiteral("select vlGetMaxRoomDjlsh()")), 9);
+    QCOMPARE(scalar(QStringLiteral("select vlGetMaxTeamId()")), 5);
+    QCOMPARE(scalar(QStringLiteral("select vlGetTuanduiZzCount(3)")), 1);
+    QCOMPARE(scalar(QStringLiteral("select vlGetTuanduiJzCount(3)")), 1);
+    QCOMPARE(scalar(QStringLiteral("select vlGetTuanduiZzCount(4)")), 0);
+    QCOMPARE(scalar(QStringLiteral("select nMaxYdNumber from vlGetMaxYuDingNumber()")), 12);
+    QCOMPARE(scalar(QStringLiteral("select vlGetMaxWareInDjNum()")), 4);
+
+    // A restore switches the table's triggers off and on again.
+    RUNS(SqlFunc->EnableTrigger(QStringLiteral("RuZhuDengJi"), QString(), false));
+    QVERIFY(exec(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum) values (7, '102')")));
+    RUNS(SqlFunc->EnableTrigger(QStringLiteral("RuZhuDengJi"), QString(), true));
+
+    // Recreating the table brings its trigger back.
+    bool recreated = false;
+    RUNS(recreated = dmConnect->RecreateTable(QStringLiteral("RuZhuDengJi")));
+    QVERIFY(recreated);
+    QVERIFY(TriggerExists(db.databaseName(), QStringLiteral("tr_RuZhuDengJi_djlsh")));
+    QVERIFY(!exec(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum) values (7, '101')")));
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

@@ -1,5 +1,11 @@
 -- Agreed room prices of a customer per room grade.
-CREATE EXTENSION IF NOT EXISTS citext
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN
+        CREATE EXTENSION citext;
+    END IF;
+END
+$$
 go
 CREATE TABLE agreementroomprice (
     id            serial PRIMARY KEY,

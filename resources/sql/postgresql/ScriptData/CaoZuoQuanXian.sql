@@ -1,5 +1,11 @@
 -- Rights of a group per menu item. UserName is set only on legacy per-operator rows.
-CREATE EXTENSION IF NOT EXISTS citext
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN
+        CREATE EXTENSION citext;
+    END IF;
+END
+$$
 go
 CREATE TABLE caozuoquanxian (
     id              serial PRIMARY KEY,

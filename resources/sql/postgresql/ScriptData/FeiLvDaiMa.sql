@@ -1,5 +1,11 @@
 -- Rate codes with the first segment, the following units and the surcharges (percent).
-CREATE EXTENSION IF NOT EXISTS citext
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN
+        CREATE EXTENSION citext;
+    END IF;
+END
+$$
 go
 CREATE TABLE feilvdaima (
     id        serial PRIMARY KEY,

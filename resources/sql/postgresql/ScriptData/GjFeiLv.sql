@@ -1,5 +1,11 @@
 -- International rate areas.
-CREATE EXTENSION IF NOT EXISTS citext
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN
+        CREATE EXTENSION citext;
+    END IF;
+END
+$$
 go
 CREATE TABLE gjfeilv (
     id        serial PRIMARY KEY,

@@ -1,5 +1,11 @@
 -- Administrators. The program writes the built-in row from its setting.
-CREATE EXTENSION IF NOT EXISTS citext
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN
+        CREATE EXTENSION citext;
+    END IF;
+END
+$$
 go
 CREATE TABLE guanliyuan (
     id          serial PRIMARY KEY,

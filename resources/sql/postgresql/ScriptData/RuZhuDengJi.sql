@@ -1,5 +1,11 @@
 -- Check-in register, one row per occupied room. djlsh is the registration serial number, shared with LvKeJieZhangJiLu.
-CREATE EXTENSION IF NOT EXISTS citext
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN
+        CREATE EXTENSION citext;
+    END IF;
+END
+$$
 go
 CREATE TABLE ruzhudengji (
     id                serial PRIMARY KEY,

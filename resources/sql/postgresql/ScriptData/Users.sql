@@ -1,5 +1,11 @@
 -- Operators. Names compare without case, the password is the stored hash form.
-CREATE EXTENSION IF NOT EXISTS citext
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN
+        CREATE EXTENSION citext;
+    END IF;
+END
+$$
 go
 CREATE TABLE users (
     id          serial PRIMARY KEY,

@@ -1,5 +1,11 @@
 -- Reservations. ydNumber (max + 1) is unique so that a duplicate fails and is retried.
-CREATE EXTENSION IF NOT EXISTS citext
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN
+        CREATE EXTENSION citext;
+    END IF;
+END
+$$
 go
 CREATE TABLE yudinginfo (
     id            serial PRIMARY KEY,

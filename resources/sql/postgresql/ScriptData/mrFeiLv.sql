@@ -1,5 +1,11 @@
 -- Default areas. The first three rows by id are international, domestic and local calls.
-CREATE EXTENSION IF NOT EXISTS citext
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'citext') THEN
+        CREATE EXTENSION citext;
+    END IF;
+END
+$$
 go
 CREATE TABLE mrfeilv (
     id        serial PRIMARY KEY,
