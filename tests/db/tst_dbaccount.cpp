@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QWaitCondition>
@@ -26,6 +27,11 @@ const QString kDsn = QStringLiteral("\\software\\VelmoraSoft\\DSN");
 class TestDbAccount : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        // A connection used from the wrong thread or removed while in use is a fault.
+        QTest::failOnWarning(QRegularExpression("does not belong to the calling thread|is still in use"));
+    }
     void loginParamFromRegistry();
     void passwordOnlyInOwnerOnlyFile();
     void builders_data();

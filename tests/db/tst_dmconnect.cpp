@@ -8,6 +8,7 @@
 #include "db/vlsqlfunction.h"
 
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace wdorn;
@@ -24,6 +25,11 @@ QString idColumn(const test::TestDatabase &db)
 class TestDmConnect : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        // A connection used from the wrong thread or removed while in use is a fault.
+        QTest::failOnWarning(QRegularExpression("does not belong to the calling thread|is still in use"));
+    }
     void existenceAndColumns_data() { test::addDialectRows(); }
     void existenceAndColumns();
     void fieldListAndSetClause_data() { test::addDialectRows(); }

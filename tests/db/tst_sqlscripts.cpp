@@ -10,6 +10,7 @@
 
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace wdorn;
@@ -17,6 +18,11 @@ using namespace wdorn;
 class TestSqlScripts : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        // A connection used from the wrong thread or removed while in use is a fault.
+        QTest::failOnWarning(QRegularExpression("does not belong to the calling thread|is still in use"));
+    }
     void batches_data();
     void batches();
     void sqliteSplit_data();

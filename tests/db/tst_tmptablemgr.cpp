@@ -15,6 +15,11 @@ using namespace wdorn;
 class TestTmpTableMgr : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        // A connection used from the wrong thread or removed while in use is a fault.
+        QTest::failOnWarning(QRegularExpression("does not belong to the calling thread|is still in use"));
+    }
     void names();
     void createAndDrop_data() { test::addDialectRows(); }
     void createAndDrop();

@@ -6,6 +6,7 @@
 #include "db/vlsqlfunction.h"
 
 #include <QSqlRecord>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QWaitCondition>
@@ -16,6 +17,11 @@ using namespace wdorn;
 class TestVlSqlFunction : public QObject {
     Q_OBJECT
 private slots:
+    void init()
+    {
+        // A connection used from the wrong thread or removed while in use is a fault.
+        QTest::failOnWarning(QRegularExpression("does not belong to the calling thread|is still in use"));
+    }
     void parseParams_data();
     void parseParams();
     void execAndScalars_data() { test::addDialectRows(); }
