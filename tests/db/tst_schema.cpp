@@ -281,6 +281,23 @@ QString initDataFolder()
     return scripts.left(scripts.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/InitData");
 }
 
+// Indexes of the tables whose scripts stay one statement (temporary-table bases), made by statements
+// that may run again at any time.
+QString indexFolder()
+{
+    const QString scripts = ScriptStore::folderPath(ScriptFolder::ScriptData);
+    return scripts.left(scripts.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/IndexScript");
+}
+
+void runIndexScripts()
+{
+    const QString folder = indexFolder();
+    for (const QString &f : QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        if (dmConnect->TableExists(f.left(f.lastIndexOf(QLatin1Char('.')))))
+            RunSqlScript(folder + QLatin1Char('/') + f);
+    }
+}
+
 void runInitData()
 {
     const QString folder = initDataFolder();
@@ -293,6 +310,7 @@ void runInitData()
 void startUp(const wdorn::test::TestDatabase &db)
 {
     dmConnect->CreateMissingTables(db.databaseName());
+    runIndexScripts();
     runInitData();
 }
 
@@ -310,6 +328,17 @@ int setUpNetworkObjects(const wdorn::test::TestDatabase &db)
             ++ran;
     }
     return ran;
+}
+
+QStringList indexNames()
+{
+    QSqlQuery q(conn());
+    q.exec(isPostgres() ? QStringLiteral("select indexname from pg_indexes where schemaname = 'public'")
+                        : QStringLiteral("select name from sqlite_master where type = 'index'"));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString().toLower();
+    return names;
 }
 
 QString storedText(const QVariant &v)
@@ -353,7 +382,7 @@ void TestSchema::scriptsFollowTheRunnerRules_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("file");
     for (const QString &dialect : test::testDialects())
-        for (const char *folder : {"ScriptData", "InitData", "TriggerScript", "StoredProcScript"})
+        for (const char *folder : {"ScriptData", "IndexScript", "InitData", "TriggerScript", "StoredProcScript"})
             for (const QString &file : sourceScripts(dialect, QLatin1String(folder)))
                 QTest::addRow("%s/%s/%s", qPrintable(dialect), folder, qPrintable(file))
                     << dialect << QString::fromLatin1(folder) << file;
@@ -415,6 +444,13 @@ void TestSchema::emptyDatabaseBuilds()
         for (const QString &column : t.columns)
             QVERIFY2(rec.indexOf(column) >= 0, qPrintable(table + QLatin1Char('.') + column));
     }
+    // The call tables are indexed for periods, phones and users.
+    const QStringList indexes = indexNames();
+    for (const char *call : {"gjhd", "gnhd", "teshuhuadan", "iphd", "pthd", "nxhd", "cominghd", "wakehd"})
+        for (const char *suffix : {"_start", "_phone_start", "_user_start"})
+            QVERIFY2(indexes.contains(QLatin1String("ix_") + QLatin1String(call) + QLatin1String(suffix)), call);
+    QVERIFY(indexes.contains(QStringLiteral("ix_yinyetinghd_czy_start")));
+
     // No engine table is listed (a rebuild drops every listed table but "USER").
     for (const QString &t : tables())
         QVERIFY2(!t.startsWith(QLatin1String("sqlite_")), qPrintable(t));
@@ -442,8 +478,13 @@ void TestSchema::secondStartCreatesNothing()
     QHash<QString, int> before;
     for (const QString &t : tables())
         before[t] = scalar(QStringLiteral("select count(*) from ") + t);
+    const QStringList indexesBefore = indexNames();
 
     RUNS(startUp(db));
+    const QStringList indexesAfter = indexNames();
+    QCOMPARE(QSet<QString>(indexesAfter.cbegin(), indexesAfter.cend()),
+             QSet<QString>(indexesBefore.cbegin(), indexesBefore.cend()));
+    QCOMPARE(indexesAfter.size(), indexesBefore.size());
     const QStringList after = tables();
     QCOMPARE(QSet<QString>(after.cbegin(), after.cend()), QSet<QString>(before.keyBegin(), before.keyEnd()));
     for (auto it = before.cbegin(); it != before.cend(); ++it)
@@ -547,6 +588,9 @@ void TestSchema::temporaryTableBases()
     RUNS(dmConnect->RemoveDuplicateRows(QStringLiteral("YinYeTingHD")));
     QCOMPARE(scalar(QStringLiteral("select count(*) from gjhd")), 1);
     QCOMPARE(scalar(QStringLiteral("select count(*) from YinYeTingHD")), 2);
+    // The recreated table gets its indexes back from the index scripts.
+    RUNS(runIndexScripts());
+    QVERIFY(indexNames().contains(QStringLiteral("ix_gjhd_phone_start")));
 }
 
 void TestSchema::valuesKeepTheirStoredForm()
