@@ -78,6 +78,8 @@ public:
     {
         if (m_name.isEmpty())
             return;
+        if (m_func)
+            m_func->ClearStatementCache();
         removeConnection(m_name);
         m_name.clear();
         --g_openCount;

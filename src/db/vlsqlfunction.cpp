@@ -197,11 +197,52 @@ QSqlQuery TvlSqlFunc::prepareAndRun(const QString &sql, const TvlSqlParams *para
     return q;
 }
 
+void TvlSqlFunc::ClearStatementCache()
+{
+    QMutexLocker lock(&m_commandLock);
+    m_cache.clear();
+    m_cacheConnection.clear();
+}
+
+void TvlSqlFunc::execCached(const QString &sql, const TvlSqlParams *params)
+{
+    QSqlDatabase db = m_source();
+    if (db.connectionName() != m_cacheConnection) {
+        m_cache.clear();
+        m_cacheConnection = db.connectionName();
+    }
+    auto it = m_cache.find(sql);
+    if (it == m_cache.end()) {
+        if (m_cache.size() >= 64)
+            m_cache.clear();
+        const ParsedSql parsed = ParseSqlParams(sql);
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(parsed.positional))
+            throw EvlDbError(q.lastError().text());
+        it = m_cache.insert(sql, {q, parsed.names});
+    }
+    QSqlQuery &q = it->first;
+    try {
+        CopySqlParams(q, it->second, params);
+    } catch (...) {
+        m_cache.erase(it);
+        throw;
+    }
+    if (!q.exec()) {
+        const QString err = q.lastError().text();
+        m_cache.erase(it);
+        throw EvlDbError(err);
+    }
+    q.finish();
+}
+
 bool TvlSqlFunc::ExecSql(const QString &sql, const TvlSqlParams *params)
 {
     QMutexLocker lock(&m_commandLock);
     try {
         if (!params) {
+            m_cache.clear();
             QSqlDatabase db = m_source();
             const QStringList statements = dialectOf(db).splitBatch(sql);
             for (const QString &stmt : statements) {
@@ -210,7 +251,7 @@ bool TvlSqlFunc::ExecSql(const QString &sql, const TvlSqlParams *params)
                     throw EvlDbError(q.lastError().text());
             }
         } else {
-            prepareAndRun(sql, params);
+            execCached(sql, params);
         }
     } catch (const EvlDbError &e) {
         throw EvlDbError(wrapExecError(sql, e.message()));

@@ -3,8 +3,10 @@
 // belong to the thread that made them); reach it through SqlFunc, which hands each thread its own.
 // Values are bound parameters, written ":name" in the SQL; date-times are bound in one stored form.
 #include "platform/vldatetime.h"
+#include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -112,14 +114,22 @@ public:
     void CommitTrans();
     void RollbackTrans();
 
+    // Forgets the prepared statements kept for ExecSql (before the connection closes).
+    void ClearStatementCache();
+
 private:
     QSqlQuery prepareAndRun(const QString &sql, const TvlSqlParams *params);
+    void execCached(const QString &sql, const TvlSqlParams *params);
 
     std::function<QSqlDatabase()> m_source;
-    QMutex m_commandLock;
+    QRecursiveMutex m_commandLock;
     QMutex m_queryLock;
     int m_transDepth = 0;
     bool m_rollbackOnly = false;
+    // Prepared statements of ExecSql with parameters, for one connection; cleared by any statement
+    // without parameters (schema changes go that way) and when the connection changes.
+    QString m_cacheConnection;
+    QHash<QString, std::pair<QSqlQuery, QStringList>> m_cache;
 };
 
 // Commits on commit(), rolls back when destroyed without it.

@@ -89,6 +89,18 @@ void TestVlSqlFunction::execAndScalars()
     // Extra parameters are ignored.
     q.add("unused", 1);
     QCOMPARE(SqlFunc->GetScalarInt("select count(*) from VlDBAccount where AccountName = :name", q), 1);
+    // A kept prepared statement follows a table rebuilt with other columns.
+    const QString ins = "insert into VlDBAccount(AccountId, AccountName) values (:AccountId, :AccountName)";
+    SqlFunc->ExecSql(ins, TvlSqlParams().add("AccountId", 20).add("AccountName", "x"));
+    SqlFunc->ExecSql("drop table VlDBAccount");
+    SqlFunc->ExecSql("create table VlDBAccount (AccountName varchar(100), Extra int, AccountId int not null)");
+    SqlFunc->ExecSql(ins, TvlSqlParams().add("AccountId", 21).add("AccountName", "y"));
+    SqlFunc->ExecSql(ins, TvlSqlParams().add("AccountId", 22).add("AccountName", "z"));
+    QCOMPARE(SqlFunc->GetScalarInt("select sum(AccountId) from VlDBAccount"), 43);
+    // A failed statement is not kept; the next one with the same text works.
+    QVERIFY_THROWS_EXCEPTION(EvlDbError, SqlFunc->ExecSql(ins, TvlSqlParams().add("AccountId", QVariant()).add("AccountName", "w")));
+    SqlFunc->ExecSql("delete from VlDBAccount");
+    SqlFunc->ExecSql(ins, TvlSqlParams().add("AccountId", 7).add("AccountName", "帐套 A"));
     // Several statements without parameters run in one call.
     QVERIFY(SqlFunc->ExecSql("insert into VlDBAccount(AccountId) values (8); insert into VlDBAccount(AccountId) values (9);"));
     QCOMPARE(SqlFunc->CountRows("VlDBAccount"), 3);
