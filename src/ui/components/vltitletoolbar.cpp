@@ -1,0 +1,269 @@
+#include "ui/components/vltitletoolbar.h"
+
+#include <QActionEvent>
+#include <QPainter>
+#include <QToolButton>
+
+namespace wdorn {
+
+// ---- TvlToolBarOpt ------------------------------------------------------------------------------
+
+TvlToolBarOpt::TvlToolBarOpt(QObject *owner) : TvlUserComponent(owner)
+{
+    m_font = QFont(QStringLiteral("Tahoma"));
+    m_font.setPointSize(8);
+}
+
+void TvlToolBarOpt::setFont(const QFont &font, TColor color)
+{
+    if (font == m_font && color == m_fontColor)
+        return;
+    m_font = font;
+    m_fontColor = color;
+    emit fontChanged(this);
+}
+
+void TvlToolBarOpt::setGradientDirection(TvlGradientDirection d)
+{
+    if (d == m_direction)
+        return;
+    m_direction = d;
+    emit gradientChanged(this);
+}
+
+void TvlToolBarOpt::setGradientStartColor(TColor c)
+{
+    if (c == m_start)
+        return;
+    m_start = c;
+    emit gradientChanged(this);
+}
+
+void TvlToolBarOpt::setGradientEndColor(TColor c)
+{
+    if (c == m_end)
+        return;
+    m_end = c;
+    emit gradientChanged(this);
+}
+
+// ---- TVlTitleToolBar ----------------------------------------------------------------------------
+
+TVlTitleToolBar::TVlTitleToolBar(QWidget *parent) : QToolBar(parent), m_opt(new TvlToolBarOpt(this))
+{
+    connect(m_opt, &TvlToolBarOpt::fontChanged, this, [this] { onUserOptFontChanged(); });
+    connect(m_opt, &TvlToolBarOpt::gradientChanged, this, [this] { onUserOptGradientChanged(); });
+    setMovable(false);
+    setFloatable(false);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);  // captions shown, in a list
+    setIconSize(QSize(16, 16));
+    setContentsMargins(2, 2, 2, 2);                     // room for the edge borders
+    QFont f(QStringLiteral("宋体"));
+    f.setPointSize(10);
+    setFont(f);
+    m_gradient = true;
+    m_direction = m_opt->GradientDirection();
+    m_start = m_opt->GradientStartColor();
+    m_end = m_opt->GradientEndColor();
+}
+
+TVlTitleToolBar::~TVlTitleToolBar() = default;
+
+void TVlTitleToolBar::setVlGradientColor(bool on)
+{
+    if (on == m_gradient)
+        return;
+    m_gradient = on;
+    update();
+}
+
+void TVlTitleToolBar::setVlGradientDirection(TvlGradientDirection d)
+{
+    if (d == m_direction)
+        return;
+    m_direction = d;
+    m_opt->setGradientDirection(d);
+    update();
+}
+
+void TVlTitleToolBar::setVlGradientStartColor(TColor c)
+{
+    if (c == m_start)
+        return;
+    m_start = c;
+    m_opt->setGradientStartColor(c);
+    update();
+}
+
+void TVlTitleToolBar::setVlGradientEndColor(TColor c)
+{
+    if (c == m_end)
+        return;
+    m_end = c;
+    m_opt->setGradientEndColor(c);
+    update();
+}
+
+void TVlTitleToolBar::setColor(TColor c)
+{
+    if (c == m_color)
+        return;
+    m_color = c;
+    update();
+}
+
+void TVlTitleToolBar::setFontColor(TColor c)
+{
+    if (c == m_fontColor)
+        return;
+    m_fontColor = c;
+    m_opt->setFont(font(), c);
+    update();
+}
+
+void TVlTitleToolBar::onUserOptFontChanged()
+{
+    if (m_syncingFont)
+        return;
+    m_fontColor = m_opt->FontColor();
+    setFont(m_opt->Font());
+    update();
+}
+
+void TVlTitleToolBar::onUserOptGradientChanged()
+{
+    setVlGradientDirection(m_opt->GradientDirection());
+    setVlGradientStartColor(m_opt->GradientStartColor());
+    setVlGradientEndColor(m_opt->GradientEndColor());
+}
+
+void TVlTitleToolBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange && m_opt) {
+        m_syncingFont = true;
+        m_opt->setFont(font(), m_fontColor);
+        m_syncingFont = false;
+        for (QToolButton *b : buttons())
+            b->setFont(font());
+    }
+    QToolBar::changeEvent(event);
+}
+
+void TVlTitleToolBar::Init()
+{
+    m_customDraw = true;
+    hookButtons();
+    setVisible(true);
+    update();
+}
+
+QList<QToolButton *> TVlTitleToolBar::buttons() const
+{
+    QList<QToolButton *> out;
+    for (QAction *a : actions())
+        if (auto *b = qobject_cast<QToolButton *>(widgetForAction(a)))
+            out << b;
+    return out;
+}
+
+void TVlTitleToolBar::hookButtons()
+{
+    if (!m_customDraw)
+        return;
+    for (QToolButton *b : buttons()) {
+        b->removeEventFilter(this);
+        b->installEventFilter(this);
+        b->update();
+    }
+}
+
+void TVlTitleToolBar::actionEvent(QActionEvent *event)
+{
+    QToolBar::actionEvent(event);
+    if (event->type() == QEvent::ActionAdded)
+        hookButtons();
+}
+
+bool TVlTitleToolBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The bar draws its buttons itself (in paintEvent); the buttons paint nothing of their own.
+    if (m_customDraw && event->type() == QEvent::Paint && qobject_cast<QToolButton *>(watched))
+        return true;
+    if (m_customDraw && (event->type() == QEvent::Enter || event->type() == QEvent::Leave
+                         || event->type() == QEvent::MouseButtonPress
+                         || event->type() == QEvent::MouseButtonRelease))
+        update();
+    return QToolBar::eventFilter(watched, event);
+}
+
+void TVlTitleToolBar::DrawBackGround(QPainter &p, const QRect &r)
+{
+    if (m_gradient)
+        m_draw.DrawBandGradient(p, r, ColorToRGB(m_start), ColorToRGB(m_end), m_direction == vlGradientHor);
+    else
+        p.fillRect(r, tcolorToQColor(m_color));
+}
+
+TVlTitleToolBar::ButtonLayout TVlTitleToolBar::buttonLayout(const QToolButton *button) const
+{
+    ButtonLayout l;
+    const QRect b = button->geometry();
+    const int left = b.x(), right = b.x() + b.width(), bottom = b.y() + b.height();
+    const bool hasImage = !button->icon().isNull();
+    const int iw = iconSize().width();
+    l.captionBox = QRect(QPoint(left + 4, b.y()), QPoint(right - 1, bottom - 1));
+    if (hasImage) {
+        const int top = bottom / 2 - iw / 2, bot = bottom / 2 + iw / 2;
+        l.imageBox = QRect(left + 1, top, iw + 2, bot - top);
+        const int capLeft = l.imageBox.x() + l.imageBox.width() + 4;
+        l.captionBox = QRect(capLeft, b.y(), right + 24 - capLeft, b.height());
+    }
+    return l;
+}
+
+QToolButton *TVlTitleToolBar::FindToolButton(const QPoint &screenPoint) const
+{
+    for (QToolButton *b : buttons()) {
+        const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+        if (r.normalized().contains(screenPoint))
+            return b;
+    }
+    return nullptr;
+}
+
+void TVlTitleToolBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QRect r = rect();
+    // Edge borders on all four sides: an etched (lowered outer, raised inner) edge.
+    {
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), tcolorToQColor(clBtnShadow));
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), tcolorToQColor(clBtnShadow));
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), tcolorToQColor(clBtnHighlight));
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), tcolorToQColor(clBtnHighlight));
+        r.adjust(1, 1, -1, -1);
+        p.fillRect(QRect(r.left(), r.top(), r.width(), 1), tcolorToQColor(clBtnHighlight));
+        p.fillRect(QRect(r.left(), r.top(), 1, r.height()), tcolorToQColor(clBtnHighlight));
+        p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), tcolorToQColor(clBtnShadow));
+        p.fillRect(QRect(r.right(), r.top(), 1, r.height()), tcolorToQColor(clBtnShadow));
+        r.adjust(1, 1, -1, -1);
+    }
+    DrawBackGround(p, r);
+    if (!m_customDraw)
+        return;
+    p.setFont(font());
+    p.setPen(tcolorToQColor(m_fontColor));
+    p.setClipRect(r);
+    for (QToolButton *b : buttons()) {
+        if (!b->isVisible())
+            continue;
+        const ButtonLayout l = buttonLayout(b);
+        if (!l.imageBox.isEmpty())
+            p.drawPixmap(l.imageBox.topLeft(), b->icon().pixmap(iconSize()));
+        int align = Qt::AlignVCenter | Qt::TextSingleLine;
+        align |= layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        p.drawText(l.captionBox, align, b->text());
+    }
+}
+
+} // namespace wdorn
