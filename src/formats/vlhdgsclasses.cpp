@@ -395,7 +395,10 @@ void ThdgsBase::ReplaceCurrentKey(const std::function<void(SettingsStore &)> &bu
 {
     ScratchStore scratch;
     scratch.copyFrom(Store());
-    build(*scratch.store);
+    {
+        SettingsBatch batch(*scratch.store);
+        build(*scratch.store);
+    }
     // The new content must load as the format it claims to be before it becomes current.
     formatOfStore(*scratch.store)->LoadFromSnapshot(*scratch.store);
     Store().importKey(HdgsRegPath(), scratch.store->exportKey(HdgsRegPath()));
@@ -1109,6 +1112,10 @@ int ThdgsOfPos::GetDuration(const QString &line, qint64 &out) const
 // ---------------------------------------------------------------------------------------------
 // ThdgsOfSep
 
+namespace {
+constexpr qint64 kNoDuration = std::numeric_limits<qint64>::min();
+}
+
 ThdgsOfSep::ThdgsOfSep()
 {
     HdFieldExtractStyle = SepStyle;
@@ -1265,11 +1272,12 @@ int ThdgsOfSep::GetStartTime(const QString &line, VlDateTime &out) const
     const int zz = zzDateTimeIndex;
     const int d = durationIndex;
     if (qs == 0 && d > 0 && zz > 0) {
-        qint64 seconds = 0;
+        qint64 seconds = kNoDuration;
         VlDateTime end;
         if (GetDuration(line, seconds) != 0 || GetEndTime(line, end) != 0)
             return -1;
-        out = end.addSecs(-seconds);
+        if (seconds != kNoDuration)  // a duration format that reads nothing gives no time either
+            out = end.addSecs(-seconds);
         return 0;
     }
     if (qs == 0 && zz == 0)
@@ -1286,10 +1294,11 @@ int ThdgsOfSep::GetEndTime(const QString &line, VlDateTime &out) const
     const int d = durationIndex;
     if (zz == 0 && qs > 0 && d > 0) {
         VlDateTime start;
-        qint64 seconds = 0;
+        qint64 seconds = kNoDuration;
         if (GetStartTime(line, start) != 0 || GetDuration(line, seconds) != 0)
             return -1;
-        out = start.addSecs(seconds);
+        if (seconds != kNoDuration)
+            out = start.addSecs(seconds);
         return 0;
     }
     if (qs == 0 && zz == 0)

@@ -153,6 +153,8 @@ public:
     int zhFrom = 0;
     int zhTo = 0;
     int zhInBjLeft = 0;
+
+    bool operator==(const TZHOption &) const = default;
 };
 
 // Columns of the fixed-column kind (1-based, inclusive; 0 = not printed) and its account options.
@@ -172,6 +174,7 @@ struct ThdgsPosFields {
     int bjLeftFilter = 0;
     TZHOption ZHOption;
 
+    bool operator==(const ThdgsPosFields &) const = default;
 };
 
 class ThdgsOfPos : public ThdgsBase, public ThdgsPosFields {
@@ -226,6 +229,7 @@ struct ThdgsSepFields {
     int infoIdIndex = 0;
     int zhIndex = 0;
 
+    bool operator==(const ThdgsSepFields &) const = default;
 };
 
 class ThdgsOfSep : public ThdgsBase, public ThdgsSepFields {

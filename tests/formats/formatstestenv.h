@@ -1,23 +1,8 @@
 #pragma once
-// Test set-up shared by the format tests: a temporary program folder (so the settings store's
-// HKLM file, data/hdgeshi and data/pbx.xml are private to the test) and a fixed clock.
+// Helpers shared by the format tests: date-times from text and a fixed clock.
 #include "platform/vldatetime.h"
 
-#include <QDir>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QtGlobal>
-
 namespace wdorn::formatstest {
-
-// Call before anything touches the program folders (first thing in initTestCase).
-inline QString setUpProgramFolder()
-{
-    static QTemporaryDir home;
-    qputenv("WDORN_HOME", QDir::toNativeSeparators(home.path()).toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    return home.path();
-}
 
 inline VlDateTime at(const char *text)
 {

@@ -47,8 +47,6 @@ class TestHdgsOfPos : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { setUpProgramFolder(); }
-
     void getColumns_data();
     void getColumns();
     void numberCleanUp_data();
