@@ -6,6 +6,7 @@
 #include "app/adminservices.h"
 #include "app/startup.h"
 #include "app/traceinfo.h"
+#include "app/ui/connectionsettingsdialog.h"
 #include "app/ui/placeholdershell.h"
 #include "app/ui/vlapplication.h"
 #include "app/vllanguage.h"
@@ -70,12 +71,14 @@ int main(int argc, char *argv[])
     installShellServices(&placeholderShell);
 
     vlAppMgr.SetShowWindowHandler([] { shellServices().RaiseMainWindow(); });
+    SetConnectionSettingsOpener([] { return ShowConnectionSettings(shellServices().MainWindow()); });
 
     StartupHooks hooks = MakeDefaultStartupHooks();
     installDatabase(hooks);
     const int result = RunMainRoutine(vlAppMgr, hooks);
 
     vlAppMgr.SetShowWindowHandler({});
+    SetConnectionSettingsOpener({});
     vlAppMgr.ReleaseSingleInstance();
     installShellServices(nullptr);
     return result;

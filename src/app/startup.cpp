@@ -99,6 +99,7 @@ StartupHooks MakeDefaultStartupHooks()
         else
             qWarning("%s", qPrintable(text));
     };
+    h.openConnectionSettings = [] { RunSysAdmin(); };
     h.showException = [](const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
         const QString caption = vlApp ? vlApp->GetTitle() : QString();

@@ -19,6 +19,7 @@ namespace {
 
 QMutex g_hookLock;
 DbPreparationHooks g_hooks;
+ConnectionSettingsOpener g_settingsOpener;
 
 QString makeFolder(const QString &path)
 {
@@ -133,9 +134,20 @@ QString TvlQORVAppMgr::GetStoredProcScriptFolder() const
     return QStringLiteral(":/StoredProcScript/");
 }
 
+void SetConnectionSettingsOpener(ConnectionSettingsOpener opener)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_settingsOpener = std::move(opener);
+}
+
 bool RunSysAdmin()
 {
-    return false;
+    ConnectionSettingsOpener opener;
+    {
+        QMutexLocker lock(&g_hookLock);
+        opener = g_settingsOpener;
+    }
+    return opener ? opener() : false;
 }
 
 } // namespace wdorn

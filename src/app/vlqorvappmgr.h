@@ -53,9 +53,11 @@ protected:
 // The static application object.
 extern TvlQORVAppMgr vlAppMgr;
 
-// The administration tool of the original is not part of this system: nothing is started, the
-// result is false. A failed network-database connection opens the program's own connection
-// settings instead (see startup.h).
+// The administration tool of the original is not part of this system (no outside program, no
+// built-in access argument): RunSysAdmin opens the program's own database-connection settings
+// through the installed opener and returns whether they were saved; false without an opener.
+using ConnectionSettingsOpener = std::function<bool()>;
+void SetConnectionSettingsOpener(ConnectionSettingsOpener opener);
 bool RunSysAdmin();
 
 } // namespace wdorn
