@@ -548,6 +548,8 @@ struct SettingsStore::Private {
         return changed;
     }
 
+    void saveBatch(const std::vector<Op> &ops, bool changedHere);
+
     const Node *node(const QString &key) const { return findNode(root, key); }
 
     const Value &value(const QString &key, const QString &name, ValueType type) const
@@ -884,23 +886,30 @@ void SettingsStore::endBatch()
     d->pending.clear();
     const bool changedHere = d->pendingChanged;
     d->pendingChanged = false;
-    d->withFileLock([&] {
-        if (stampOfPath(d->path) == d->stamp) {
-            if (changedHere)
-                d->save();
-            return;
-        }
-        {
-            // Another writer saved meanwhile: replay this batch on top of its content.
-            d->load();
-            bool changed = false;
-            for (const Op &op : ops)
-                changed = op(d->root) || changed;
-            if (!changed)
-                return;
-        }
-        d->save();
-    });
+    try {
+        d->withFileLock([&] {
+            d->saveBatch(ops, changedHere);
+        });
+    } catch (...) {
+        d->loaded = false;  // the batch is dropped: the next access reads the file on disk again
+        throw;
+    }
+}
+
+void SettingsStore::Private::saveBatch(const std::vector<Op> &ops, bool changedHere)
+{
+    if (stampOfPath(path) == stamp) {
+        if (changedHere)
+            save();
+        return;
+    }
+    // Another writer saved meanwhile: replay this batch on top of its content.
+    load();
+    bool changed = false;
+    for (const Op &op : ops)
+        changed = op(root) || changed;
+    if (changed)
+        save();
 }
 
 SettingsBatch::~SettingsBatch()

@@ -31,7 +31,8 @@ VlDateTime VlDateTime::fromMSecs(qint64 msecsSinceOrigin)
 // value, is the time of that day. So -1.25 is 1899-12-29 06:00, and -0.5 the same as 0.5.
 VlDateTime VlDateTime::fromDayNumber(double days)
 {
-    if (!std::isfinite(days))
+    // Outside 0001-01-01 .. 9999-12-31 the class library refuses the value; here it is empty.
+    if (!std::isfinite(days) || days < -693594.0 || days >= 2958466.0)
         return {};
     const double whole = std::trunc(days);
     const double frac = std::fabs(days - whole);

@@ -52,6 +52,8 @@ private slots:
         QCOMPARE(t.toStoredText(), QStringLiteral("1899-12-30 00:00:00"));
         QCOMPARE(VlDateTime::fromDayNumber(45000.9999999999).toStoredText(), QStringLiteral("2023-03-16 00:00:00"));
         QVERIFY(VlDateTime::fromDayNumber(std::nan("")).isEmpty());
+        QVERIFY(VlDateTime::fromDayNumber(1e300).isEmpty());
+        QVERIFY(VlDateTime::fromDayNumber(-1e7).isEmpty());
     }
 
     void secsTo_data()
