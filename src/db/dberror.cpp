@@ -1,10 +1,3 @@
 #include "db/dberror.h"
 
-namespace wdorn {
-
-EvlDbError::EvlDbError(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
-
-} // namespace wdorn
+// The classes of dberror.h are complete in their header; this unit keeps the pair.

@@ -1,17 +1,13 @@
 #pragma once
-// Exceptions of the database layer. Every one carries the message shown to the operator.
-#include <QString>
-#include <stdexcept>
+// Exceptions of the database layer. They derive from the program's exception class, so that every
+// handler of the program catches them; each carries the message shown to the operator.
+#include "app/vlexception.h"
 
 namespace wdorn {
 
-class EvlDbError : public std::runtime_error {
+class EvlDbError : public Exception {
 public:
-    explicit EvlDbError(const QString &message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Exception::Exception;
 };
 
 // The network-edition connection could not be opened when the connection module was created.

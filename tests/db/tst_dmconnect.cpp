@@ -34,6 +34,8 @@ private slots:
     void existenceAndColumns();
     void fieldListAndSetClause_data() { test::addDialectRows(); }
     void fieldListAndSetClause();
+    void identityAfterExplicitIds_data() { test::addDialectRows(); }
+    void identityAfterExplicitIds();
     void recreateTable_data() { test::addDialectRows(); }
     void recreateTable();
     void removeDuplicateRows_data() { test::addDialectRows(); }
@@ -84,6 +86,19 @@ void TestDmConnect::fieldListAndSetClause()
     // An auto-increment column under another name is left out too.
     SqlFunc->ExecSql(QString("create table c (RecNo %1, Memo varchar(20))").arg(idColumn(db)));
     QCOMPARE(dmConnect->GetFieldList("c").toLower(), QString("memo"));
+}
+
+void TestDmConnect::identityAfterExplicitIds()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    SqlFunc->ExecSql(QString("create table BuMenSheZhi (Id %1, BuMenName varchar(50))").arg(idColumn(db)));
+    SetIdentityInsert("BuMenSheZhi", true);
+    SqlFunc->ExecSql("insert into BuMenSheZhi (Id, BuMenName) values (:Id, :n)", TvlSqlParams().add("Id", 41).add("n", "a"));
+    SetIdentityInsert("BuMenSheZhi", false);
+    // The next row numbered by the database follows the highest explicit id.
+    SqlFunc->ExecSql("insert into BuMenSheZhi (BuMenName) values (:n)", TvlSqlParams().add("n", "b"));
+    QCOMPARE(SqlFunc->GetScalarInt("select Id from BuMenSheZhi where BuMenName = 'b'"), 42);
 }
 
 void TestDmConnect::recreateTable()
