@@ -121,6 +121,30 @@ private slots:
         QCOMPARE(SettingsStore(file()).valueNames(key), QStringList{QStringLiteral("other")});
     }
 
+    void fileIsReadableText()
+    {
+        const QString path = file();
+        {
+            SettingsStore s(path);
+            s.writeInteger(QStringLiteral("\\SoftWare\\VelmoraSoft\\HuaDanGeShi"), QStringLiteral("BaudRate"), 9600);
+            s.writeString(QStringLiteral("SoftWare\\VelmoraSoft\\HuaDanGeShi"), QString(), QStringLiteral("默认"));
+            s.writeBinary(QStringLiteral("SoftWare\\VelmoraSoft\\HuaDanGeShi"), QStringLiteral("Raw"), QByteArray("\x0a\xff", 2));
+        }
+        const QString text = QString::fromUtf8(readAll(path));
+        QVERIFY2(text.contains(QStringLiteral("[SoftWare\\VelmoraSoft\\HuaDanGeShi]\nBaudRate=int:9600\n@=str:默认\nRaw=bin:0aff\n")),
+                 qPrintable(text));
+        // A file written by hand (BOM, CR LF, comments, blank lines) reads the same.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xEF\xBB\xBF; hand-written\r\n\r\n[SoftWare\\VelmoraSoft\\DSN]\r\nServerName=str:pbx\r\n"
+                "ConnProtocol=int:2\r\n");
+        f.close();
+        SettingsStore r(path);
+        QCOMPARE(r.readString(QStringLiteral("software\\velmorasoft\\dsn"), QStringLiteral("servername")), QStringLiteral("pbx"));
+        QCOMPARE(r.readInteger(QStringLiteral("software\\velmorasoft\\dsn"), QStringLiteral("connprotocol")), 2);
+        QCOMPARE(r.subKeys(QString()), QStringList{QStringLiteral("SoftWare")});
+    }
+
     void keyNamesWithSpecials()
     {
         const QString key = QStringLiteral("Soft[ware]\\ 100% sure \\名字");
@@ -226,6 +250,12 @@ private slots:
             SettingsBatch batch(s);
             s.writeInteger(QStringLiteral("K"), QStringLiteral("n"), 1);
             QVERIFY_THROWS_EXCEPTION(SettingsError, batch.commit());
+        }
+        {
+            // A batch that ends in its destructor cannot raise: the failure is logged.
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot save")));
+            SettingsBatch batch(s);
+            s.writeInteger(QStringLiteral("K"), QStringLiteral("n"), 2);
         }
         SettingsStore::simulateSaveFailure(false);
 
