@@ -39,10 +39,8 @@ void TvlGradientPanelOpt::SetBackgroundBmp(const QImage &bmp)
 
 void TvlGradientPanelOpt::setGradientColor(bool on)
 {
-    if (on == m_gradient)
-        return;
-    m_gradient = on;
-    emit gradientChanged(this);
+    if (assignChanged(m_gradient, on))
+        emit gradientChanged(this);
 }
 
 void TvlGradientPanelOpt::setFont(const QFont &font, TColor color)
@@ -56,34 +54,26 @@ void TvlGradientPanelOpt::setFont(const QFont &font, TColor color)
 
 void TvlGradientPanelOpt::setColor(TColor c)
 {
-    if (c == m_color)
-        return;
-    m_color = c;
-    emit gradientChanged(this);
+    if (assignChanged(m_color, c))
+        emit gradientChanged(this);
 }
 
 void TvlGradientPanelOpt::setGradientDirection(TvlGradientDirection d)
 {
-    if (d == m_direction)
-        return;
-    m_direction = d;
-    emit gradientChanged(this);
+    if (assignChanged(m_direction, d))
+        emit gradientChanged(this);
 }
 
 void TvlGradientPanelOpt::setGradientStartColor(TColor c)
 {
-    if (c == m_start)
-        return;
-    m_start = c;
-    emit gradientChanged(this);
+    if (assignChanged(m_start, c))
+        emit gradientChanged(this);
 }
 
 void TvlGradientPanelOpt::setGradientEndColor(TColor c)
 {
-    if (c == m_end)
-        return;
-    m_end = c;
-    emit gradientChanged(this);
+    if (assignChanged(m_end, c))
+        emit gradientChanged(this);
 }
 
 // ---- TGradientPanel -----------------------------------------------------------------------------
@@ -111,36 +101,32 @@ TGradientPanel::~TGradientPanel() = default;
 
 void TGradientPanel::setVlGradientColor(bool on)
 {
-    if (on == m_gradient)
+    if (!assignChanged(m_gradient, on))
         return;
-    m_gradient = on;
     m_opt->setGradientColor(on);
     update();
 }
 
 void TGradientPanel::setVlGradientDirection(TvlGradientDirection d)
 {
-    if (d == m_direction)
+    if (!assignChanged(m_direction, d))
         return;
-    m_direction = d;
     m_opt->setGradientDirection(d);
     update();
 }
 
 void TGradientPanel::setVlGradientStartColor(TColor c)
 {
-    if (c == m_start)
+    if (!assignChanged(m_start, c))
         return;
-    m_start = c;
     m_opt->setGradientStartColor(c);
     update();
 }
 
 void TGradientPanel::setVlGradientEndColor(TColor c)
 {
-    if (c == m_end)
+    if (!assignChanged(m_end, c))
         return;
-    m_end = c;
     m_opt->setGradientEndColor(c);
     update();
 }
@@ -157,10 +143,8 @@ void TGradientPanel::onUserOptGradientChanged()
 
 void TGradientPanel::setCaption(const QString &caption)
 {
-    if (caption == m_caption)
-        return;
-    m_caption = caption;
-    update();
+    if (assignChanged(m_caption, caption))
+        update();
 }
 
 void TGradientPanel::setShowCaption(bool on)
@@ -207,18 +191,16 @@ void TGradientPanel::setBorderWidth(int w)
 
 void TGradientPanel::setColor(TColor c)
 {
-    if (c == m_color)
+    if (!assignChanged(m_color, c))
         return;
-    m_color = c;
     m_opt->setColor(c);
     update();
 }
 
 void TGradientPanel::setFontColor(TColor c)
 {
-    if (c == m_fontColor)
+    if (!assignChanged(m_fontColor, c))
         return;
-    m_fontColor = c;
     m_opt->setFont(font(), c);
     update();
 }
@@ -299,10 +281,7 @@ void TGradientPanel::PaintBackground(QPainter &p, const QRect &r)
     }
     if (m_parentBackground && m_draw.DrawThemedParentBackground(this, p, r))
         return;
-    if (m_gradient)
-        m_draw.DrawBandGradient(p, r, ColorToRGB(m_start), ColorToRGB(m_end), m_direction == vlGradientHor);
-    else
-        p.fillRect(r, tcolorToQColor(m_color));
+    m_draw.DrawGradientOrSolid(p, r, m_gradient, m_direction, m_start, m_end, m_color);
 }
 
 void TGradientPanel::vlFillRect(QPainter &p, const QRect &r, const QImage &bmp)

@@ -285,6 +285,15 @@ void TvlGdiDraw::DrawBandGradient(QPainter &p, const QRect &r, COLORREF a, COLOR
     }
 }
 
+void TvlGdiDraw::DrawGradientOrSolid(QPainter &p, const QRect &r, bool gradient,
+                                     TvlGradientDirection direction, TColor start, TColor end, TColor solid)
+{
+    if (gradient)
+        DrawBandGradient(p, r, ColorToRGB(start), ColorToRGB(end), direction == vlGradientHor);
+    else
+        p.fillRect(r, tcolorToQColor(solid));
+}
+
 void TvlGdiDraw::FillBackground(QPainter &p, quint32 type, const QRect &r, COLORREF c1, COLORREF c2,
                                 COLORREF c3, quint8 noise, quint8 tint)
 {
@@ -699,15 +708,21 @@ std::vector<double> TvlGdiDraw::BlurMask(int width, int height, const QImage &ma
     bh = qMax(1, bh);
     const int pw = width + bw - 1, ph = height + bh - 1;
     std::vector<double> pad(size_t(pw) * size_t(ph), 255.0);
+    const QImage words = mask.depth() == 32 ? mask : mask.convertToFormat(QImage::Format_RGB32);
+    const int mw = qMin(width, words.width());
     for (int i = 0; i < ph; ++i) {
         const int y = i - bh / 2;
         if (y < 0 || y >= height)
             continue;
-        for (int j = 0; j < pw; ++j) {
-            const int x = j - bw / 2;
-            if (x >= 0 && x < width)
-                pad[size_t(i) * pw + j] = double(wordAt(mask, x, y) & 0xFF);
+        double *row = &pad[size_t(i) * pw + bw / 2];
+        if (y >= words.height()) {
+            std::fill(row, row + width, 0.0);  // outside the given mask: dark
+            continue;
         }
+        const quint32 *in = reinterpret_cast<const quint32 *>(words.constScanLine(y));
+        for (int x = 0; x < mw; ++x)
+            row[x] = double(in[x] & 0xFF);
+        std::fill(row + mw, row + width, 0.0);
     }
     // Horizontal running sums: width per padded row.
     std::vector<double> hs(size_t(width) * size_t(ph));

@@ -69,6 +69,10 @@ public:
     bool GradientFillRect(QPainter &p, const QRect &r, TColor startColor, TColor endColor, int direction);
     // 64 solid bands from a toward b (the last band is (a + 63 b) / 64); bands of extent 0 skipped.
     void DrawBandGradient(QPainter &p, const QRect &r, COLORREF a, COLORREF b, bool alongX);
+    // The own controls' background: the 64-band gradient start -> end (class-library colours) along x
+    // for vlGradientHor, along y for vlGradientVer, or a solid fill when gradient is off.
+    void DrawGradientOrSolid(QPainter &p, const QRect &r, bool gradient, TvlGradientDirection direction,
+                             TColor start, TColor end, TColor solid);
     // Background types 0-15; any other type fills solid with colour 1.
     void FillBackground(QPainter &p, quint32 type, const QRect &r, COLORREF color1, COLORREF color2,
                         COLORREF color3, quint8 noise, quint8 tint);

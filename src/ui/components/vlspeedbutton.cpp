@@ -1,4 +1,5 @@
 #include "ui/components/vlspeedbutton.h"
+#include "ui/components/vlusercomponent.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,34 +17,26 @@ TVlSpeedButton::~TVlSpeedButton() = default;
 
 void TVlSpeedButton::setVlGradientColor(bool on)
 {
-    if (on == m_gradient)
-        return;
-    m_gradient = on;
-    update();
+    if (assignChanged(m_gradient, on))
+        update();
 }
 
 void TVlSpeedButton::setVlGradientDirection(TvlGradientDirection d)
 {
-    if (d == m_direction)
-        return;
-    m_direction = d;
-    update();
+    if (assignChanged(m_direction, d))
+        update();
 }
 
 void TVlSpeedButton::setVlGradientStartColor(TColor c)
 {
-    if (c == m_start)
-        return;
-    m_start = c;
-    update();
+    if (assignChanged(m_start, c))
+        update();
 }
 
 void TVlSpeedButton::setVlGradientEndColor(TColor c)
 {
-    if (c == m_end)
-        return;
-    m_end = c;
-    update();
+    if (assignChanged(m_end, c))
+        update();
 }
 
 void TVlSpeedButton::enterEvent(QEnterEvent *event)

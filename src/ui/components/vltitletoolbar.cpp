@@ -25,26 +25,20 @@ void TvlToolBarOpt::setFont(const QFont &font, TColor color)
 
 void TvlToolBarOpt::setGradientDirection(TvlGradientDirection d)
 {
-    if (d == m_direction)
-        return;
-    m_direction = d;
-    emit gradientChanged(this);
+    if (assignChanged(m_direction, d))
+        emit gradientChanged(this);
 }
 
 void TvlToolBarOpt::setGradientStartColor(TColor c)
 {
-    if (c == m_start)
-        return;
-    m_start = c;
-    emit gradientChanged(this);
+    if (assignChanged(m_start, c))
+        emit gradientChanged(this);
 }
 
 void TvlToolBarOpt::setGradientEndColor(TColor c)
 {
-    if (c == m_end)
-        return;
-    m_end = c;
-    emit gradientChanged(this);
+    if (assignChanged(m_end, c))
+        emit gradientChanged(this);
 }
 
 // ---- TVlTitleToolBar ----------------------------------------------------------------------------
@@ -71,52 +65,44 @@ TVlTitleToolBar::~TVlTitleToolBar() = default;
 
 void TVlTitleToolBar::setVlGradientColor(bool on)
 {
-    if (on == m_gradient)
-        return;
-    m_gradient = on;
-    update();
+    if (assignChanged(m_gradient, on))
+        update();
 }
 
 void TVlTitleToolBar::setVlGradientDirection(TvlGradientDirection d)
 {
-    if (d == m_direction)
+    if (!assignChanged(m_direction, d))
         return;
-    m_direction = d;
     m_opt->setGradientDirection(d);
     update();
 }
 
 void TVlTitleToolBar::setVlGradientStartColor(TColor c)
 {
-    if (c == m_start)
+    if (!assignChanged(m_start, c))
         return;
-    m_start = c;
     m_opt->setGradientStartColor(c);
     update();
 }
 
 void TVlTitleToolBar::setVlGradientEndColor(TColor c)
 {
-    if (c == m_end)
+    if (!assignChanged(m_end, c))
         return;
-    m_end = c;
     m_opt->setGradientEndColor(c);
     update();
 }
 
 void TVlTitleToolBar::setColor(TColor c)
 {
-    if (c == m_color)
-        return;
-    m_color = c;
-    update();
+    if (assignChanged(m_color, c))
+        update();
 }
 
 void TVlTitleToolBar::setFontColor(TColor c)
 {
-    if (c == m_fontColor)
+    if (!assignChanged(m_fontColor, c))
         return;
-    m_fontColor = c;
     m_opt->setFont(font(), c);
     update();
 }
@@ -198,10 +184,7 @@ bool TVlTitleToolBar::eventFilter(QObject *watched, QEvent *event)
 
 void TVlTitleToolBar::DrawBackGround(QPainter &p, const QRect &r)
 {
-    if (m_gradient)
-        m_draw.DrawBandGradient(p, r, ColorToRGB(m_start), ColorToRGB(m_end), m_direction == vlGradientHor);
-    else
-        p.fillRect(r, tcolorToQColor(m_color));
+    m_draw.DrawGradientOrSolid(p, r, m_gradient, m_direction, m_start, m_end, m_color);
 }
 
 TVlTitleToolBar::ButtonLayout TVlTitleToolBar::buttonLayout(const QToolButton *button) const

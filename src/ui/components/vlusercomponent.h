@@ -7,6 +7,17 @@
 
 namespace wdorn {
 
+// Stores value in field when it differs; true when it changed (the setters of the controls and their
+// option holders act only on a change, which also ends the round trip between the two).
+template <typename T>
+bool assignChanged(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
 class TvlUserComponent : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title WRITE setTitle)
