@@ -408,6 +408,16 @@ private slots:
             d.DrawLine(p, a, b, pen);
         }
         QCOMPARE(redRow(img, 0).mid(0, 8), (QList<int>{0, 0, 0, 255, 255, 255, 0, 0}));
+        // A wider pen is solid whatever its style.
+        QImage wide = canvas(30, 5);
+        pen.Width = 3;
+        {
+            QPainter p(&wide);
+            QPoint a(2, 2), b(27, 2);
+            d.DrawLine(p, a, b, pen);
+        }
+        for (int x = 4; x < 26; ++x)
+            QCOMPARE(qRed(wide.pixel(x, 2)), 0);
     }
 
     void borderSolid()

@@ -109,20 +109,12 @@ private:
             }
         }
     }
+    // A plain pen wider than one pixel is always solid (the dash styles apply to one-pixel pens only).
     void wideLine(QPoint a, QPoint b)
     {
-        QPen pen(m_color, m_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        const QVector<int> &pat = dashPattern(m_style);
-        if (!pat.isEmpty()) {
-            QVector<qreal> dashes;
-            for (int v : pat)
-                dashes << qreal(v) / m_width;
-            pen.setDashPattern(dashes);
-            pen.setCapStyle(Qt::FlatCap);
-        }
         m_p.save();
         m_p.setRenderHint(QPainter::Antialiasing, false);
-        m_p.setPen(pen);
+        m_p.setPen(QPen(m_color, m_width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         m_p.drawLine(QPointF(a) + QPointF(0.5, 0.5), QPointF(b) + QPointF(0.5, 0.5));
         m_p.restore();
     }

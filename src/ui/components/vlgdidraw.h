@@ -26,6 +26,7 @@ namespace wdorn {
 enum TvlGradientDirection { vlGradientHor = 0, vlGradientVer = 1 };
 
 // Line styles: 0 none, 1 solid, 2 dash, 3 dot, 4 dash-dot, 5 dash-dot-dot, 6 double, other solid.
+// The dash styles apply to one-pixel pens; wider pens draw solid, as plain GDI pens do.
 enum TvlLineStyle { vlLineNone = 0, vlLineSolid = 1, vlLineDash = 2, vlLineDot = 3, vlLineDashDot = 4,
                     vlLineDashDotDot = 5, vlLineDouble = 6 };
 
