@@ -337,6 +337,7 @@ void Tpfrmpreview::OnRepPreview()
         m_report->onPageAvailable = [this](int n) {
             CSpinEditPage->setMaximum(std::max(1, n));
             lblTotalCnt->setText(QStringLiteral(" ") + QString::number(n));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
         m_generating = true;
         m_report->prepare();
