@@ -9,14 +9,27 @@ QString DurationToHms(qint64 seconds)
 {
     const bool negative = seconds < 0;
     const quint64 s = negative ? quint64(-(seconds + 1)) + 1 : quint64(seconds);
-    const quint64 hours = s / 3600;
-    const quint64 minutes = (s - hours * 3600) / 60;
-    const quint64 rest = s - hours * 3600 - minutes * 60;
-    QString text = QStringLiteral("%1:%2:%3")
-                       .arg(hours, 2, 10, QLatin1Char('0'))
-                       .arg(minutes, 2, 10, QLatin1Char('0'))
-                       .arg(rest, 2, 10, QLatin1Char('0'));
-    return negative ? QLatin1Char('-') + text : text;
+    quint64 hours = s / 3600;
+    const unsigned minutes = unsigned((s / 60) % 60);
+    const unsigned rest = unsigned(s % 60);
+    char16_t buffer[32];
+    char16_t *end = buffer + 32;
+    char16_t *p = end;
+    *--p = char16_t(u'0' + rest % 10);
+    *--p = char16_t(u'0' + rest / 10);
+    *--p = u':';
+    *--p = char16_t(u'0' + minutes % 10);
+    *--p = char16_t(u'0' + minutes / 10);
+    *--p = u':';
+    int digits = 0;
+    do {
+        *--p = char16_t(u'0' + hours % 10);
+        hours /= 10;
+        ++digits;
+    } while (hours > 0 || digits < 2);
+    if (negative)
+        *--p = u'-';
+    return QString(reinterpret_cast<const QChar *>(p), end - p);
 }
 
 int ParseHdLine(const ThdgsBase *format, const QString &line, TvlFetchedHd &record)

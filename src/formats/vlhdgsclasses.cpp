@@ -395,10 +395,19 @@ void ThdgsBase::ReplaceCurrentKey(const std::function<void(SettingsStore &)> &bu
 {
     ScratchStore scratch;
     scratch.copyFrom(Store());
-    {
-        SettingsBatch batch(*scratch.store);
+    // One save of the scratch file for the whole build (not a guard object: ending a batch may
+    // raise, which must not happen in a destructor).
+    scratch.store->beginBatch();
+    try {
         build(*scratch.store);
+    } catch (...) {
+        try {
+            scratch.store->endBatch();
+        } catch (...) {
+        }
+        throw;
     }
+    scratch.store->endBatch();
     // The new content must load as the format it claims to be before it becomes current.
     formatOfStore(*scratch.store)->LoadFromSnapshot(*scratch.store);
     Store().importKey(HdgsRegPath(), scratch.store->exportKey(HdgsRegPath()));
@@ -654,14 +663,28 @@ bool ThdgsBase::RestoreKeyFromFile(const QString &path)
 
 namespace {
 
-void cleanNumber(QString &text)
+bool isFiller(QChar c)
 {
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'-' || u == u'.' || u == u'f' || u == u'F')
+    const char16_t u = c.unicode();
+    return u <= 0x20 || u == u'-' || u == u'.' || u == u'f' || u == u'F';
+}
+
+// Caller, called number and account: "-", ".", "f" and "F" become blanks, then both ends are
+// trimmed; inner blanks stay.
+QString cleanNumber(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isFiller(text[begin]))
+        ++begin;
+    while (end > begin && isFiller(text[end - 1]))
+        --end;
+    QString out = text.mid(begin, end - begin).toString();
+    for (QChar &c : out) {
+        if (isFiller(c) && c.unicode() > 0x20)
             c = QLatin1Char(' ');
     }
-    text = TrimControls(text);
+    return out;
 }
 
 } // namespace
@@ -829,16 +852,29 @@ void ThdgsOfPos::WriteValues(HdgsValueIO &io) const
     }
 }
 
+namespace {
+
+// The trimmed text of columns from..to without copying it; false for an unusable pair.
+bool columnView(const QString &line, int from, int to, QStringView &out)
+{
+    out = QStringView();
+    if (from <= 0 || to <= 0 || to < from)
+        return false;
+    if (from > line.size())
+        return true;
+    const qsizetype last = qMin<qsizetype>(to, line.size());
+    out = trimmedView(QStringView(line).mid(from - 1, last - from + 1));
+    return true;
+}
+
+} // namespace
+
 int ThdgsOfPos::GetColumns(const QString &line, int from, int to, QString &out)
 {
-    out.clear();
-    if (from <= 0 || to <= 0 || to < from)
-        return -1;
-    if (from > line.size())
-        return 0;
-    const qsizetype last = qMin<qsizetype>(to, line.size());
-    out = trimmedView(QStringView(line).mid(from - 1, last - from + 1)).toString();
-    return 0;
+    QStringView view;
+    const bool ok = columnView(line, from, to, view);
+    out = view.toString();
+    return ok ? 0 : -1;
 }
 
 bool ThdgsOfPos::HasRecordId() const
@@ -848,18 +884,18 @@ bool ThdgsOfPos::HasRecordId() const
 
 int ThdgsOfPos::GetCaller(const QString &line, QString &out) const
 {
-    if (GetColumns(line, zjFrom, zjTo, out) != 0)
-        return -1;
-    cleanNumber(out);
-    return 0;
+    QStringView view;
+    const bool ok = columnView(line, zjFrom, zjTo, view);
+    out = cleanNumber(view);
+    return ok ? 0 : -1;
 }
 
 int ThdgsOfPos::GetCalled(const QString &line, QString &out) const
 {
-    if (GetColumns(line, bjFrom, bjTo, out) != 0)
-        return -1;
-    cleanNumber(out);
-    return 0;
+    QStringView view;
+    const bool ok = columnView(line, bjFrom, bjTo, view);
+    out = cleanNumber(view);
+    return ok ? 0 : -1;
 }
 
 int ThdgsOfPos::GetTrunk(const QString &line, QString &out) const
@@ -892,11 +928,12 @@ int ThdgsOfPos::GetAccount(const QString &line, QString &out) const
         QString called;
         if (GetCalled(line, called) != 0)
             return -1;
-        out = called.left(qMax(ZHOption.zhInBjLeft, 0));
-    } else if (GetColumns(line, ZHOption.zhFrom, ZHOption.zhTo, out) != 0) {
-        out.clear();
+        out = cleanNumber(QStringView(called).left(qMax(ZHOption.zhInBjLeft, 0)));
+    } else {
+        QStringView view;
+        if (columnView(line, ZHOption.zhFrom, ZHOption.zhTo, view))  // an unusable pair: no account
+            out = cleanNumber(view);
     }
-    cleanNumber(out);
     return 0;
 }
 
@@ -980,14 +1017,14 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, VlDateTime 
 {
     int v[6] = {0, 0, 0, 0, 0, 0};
     bool printed[6];
-    QString text;
+    QStringView text;
     for (int i = 0; i < 6; ++i) {
         const int from = c.cols[2 * i];
         const int to = c.cols[2 * i + 1];
         printed[i] = (i == 0 && c.yearNeedsBoth) ? (from != 0 && to != 0) : (from != 0 || to != 0);
         if (!printed[i])
             continue;
-        if (GetColumns(line, from, to, text) != 0 || !parsePart(text, v[i]))
+        if (!columnView(line, from, to, text) || !parsePart(text, v[i]))
             return -1;
     }
     int finestTime = -1;
@@ -1012,12 +1049,11 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, VlDateTime 
     if (printed[0] && v[0] < 99)
         v[0] += 2000;
     if (c.amPmFrom != 0 && c.amPmTo != 0) {
-        if (GetColumns(line, c.amPmFrom, c.amPmTo, text) != 0)
+        if (!columnView(line, c.amPmFrom, c.amPmTo, text))
             return -1;
-        const QString marker = text.toUpper();
-        if (marker == QLatin1String("AM") && v[3] == 12)
+        if (text.compare(QLatin1String("AM"), Qt::CaseInsensitive) == 0 && v[3] == 12)
             v[3] = 0;
-        else if (marker == QLatin1String("PM") && v[3] >= 1 && v[3] <= 11)
+        else if (text.compare(QLatin1String("PM"), Qt::CaseInsensitive) == 0 && v[3] >= 1 && v[3] <= 11)
             v[3] += 12;
     }
     if (v[3] < 0 || v[3] > 23 || v[4] < 0 || v[4] > 59 || v[5] < 0 || v[5] > 59)
@@ -1072,6 +1108,11 @@ int ThdgsOfPos::GetEndTime(const QString &line, VlDateTime &out) const
         out = start.addSecs(seconds);
         return 0;
     }
+    return EndFromColumns(line, nullptr, out);
+}
+
+int ThdgsOfPos::EndFromColumns(const QString &line, const VlDateTime *knownStart, VlDateTime &out) const
+{
     VlDateTime end;
     int unit = NoUnit;
     if (BuildTime(line, EndColumns(), end, &unit) != 0)
@@ -1079,7 +1120,12 @@ int ThdgsOfPos::GetEndTime(const QString &line, VlDateTime &out) const
     // Both built with clock parts: the end never lies before the start.
     if (BContainHDQSSJ && unit != NoUnit) {
         VlDateTime start;
-        if (GetStartTime(line, start) == 0 && end < start)
+        bool haveStart = true;
+        if (knownStart)
+            start = *knownStart;
+        else
+            haveStart = GetStartTime(line, start) == 0;
+        if (haveStart && end < start)
             end = VlDateTime::fromDateTime(shiftDate(end.date(), ClockUnit(unit), 1), end.time());
     }
     out = end;
@@ -1091,18 +1137,18 @@ int ThdgsOfPos::GetDuration(const QString &line, qint64 &out) const
     if (BContainHDQSSJ && BContainHDZZSJ) {
         VlDateTime start;
         VlDateTime end;
-        if (GetStartTime(line, start) != 0 || GetEndTime(line, end) != 0)
+        if (GetStartTime(line, start) != 0 || EndFromColumns(line, &start, end) != 0)
             return -1;
         out = start.secsTo(end);
         return 0;
     }
     const int cols[6] = {thShiFrom, thShiTo, thFenFrom, thFenTo, thMiaoFrom, thMiaoTo};
     int part[3] = {0, 0, 0};
-    QString text;
+    QStringView text;
     for (int i = 0; i < 3; ++i) {
         if (cols[2 * i] == 0 && cols[2 * i + 1] == 0)
             continue;
-        if (GetColumns(line, cols[2 * i], cols[2 * i + 1], text) != 0 || !parsePart(text, part[i]))
+        if (!columnView(line, cols[2 * i], cols[2 * i + 1], text) || !parsePart(text, part[i]))
             return -1;
     }
     out = qint64(part[0]) * 3600 + qint64(part[1]) * 60 + qint64(part[2]) * thMiaoMultiply;
@@ -1130,8 +1176,6 @@ bool ThdgsOfSep::SaveToIni(const QString &section)
 {
     if (section.trimmed().isEmpty())
         return Fail(QStringLiteral("请输入话单格式名称."));
-    if (MachineName.isEmpty())
-        MachineName = DefaultFormatName();
     return ThdgsBase::SaveToIni(section);
 }
 

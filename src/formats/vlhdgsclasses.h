@@ -212,6 +212,8 @@ private:
     TimeColumns StartColumns() const;
     TimeColumns EndColumns() const;
     int BuildTime(const QString &line, const TimeColumns &cols, VlDateTime &out, int *clockUnit) const;
+    // The end from its columns when both times are printed; knownStart saves building the start again.
+    int EndFromColumns(const QString &line, const VlDateTime *knownStart, VlDateTime &out) const;
 };
 
 // Separator and field numbers of the separated-field kind (1-based; 0 = not printed).

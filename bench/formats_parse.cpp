@@ -1,0 +1,93 @@
+// Lines parsed per second with each record-format kind (one core). Target: 500,000 per kind.
+#include "billing/vlfetchedhd.h"
+#include "formats/hdlineparse.h"
+#include "formats/vlhdgsclasses.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+
+using namespace wdorn;
+
+namespace {
+
+ThdgsOfPos fixedColumnFormat()
+{
+    // Start and end without year (the clock gives it), record id in front of the called number.
+    ThdgsOfPos f;
+    const VlDateTime now = VlDateTime::fromStoredText(QStringLiteral("2017-01-01 00:10:00"));
+    f.SetClock([now] { return now; });
+    f.BContainHDZZSJ = true;
+    f.zjFrom = 1; f.zjTo = 6;
+    f.bjFrom = 7; f.bjTo = 28;
+    f.trkFrom = 29; f.trkTo = 33;
+    f.bjLeftFilter = 2;
+    f.qsYueFrom = 34; f.qsYueTo = 35; f.qsRiFrom = 36; f.qsRiTo = 37;
+    f.qsShiFrom = 39; f.qsShiTo = 40; f.qsFenFrom = 41; f.qsFenTo = 42; f.qsMiaoFrom = 43; f.qsMiaoTo = 44;
+    f.zzYueFrom = 46; f.zzYueTo = 47; f.zzRiFrom = 48; f.zzRiTo = 49;
+    f.zzShiFrom = 51; f.zzShiTo = 52; f.zzFenFrom = 53; f.zzFenTo = 54; f.zzMiaoFrom = 55; f.zzMiaoTo = 56;
+    TCallTypeItem out;
+    out.strCallTypeId = QStringLiteral("01");
+    f.CallTypes.Add(out);
+    return f;
+}
+
+ThdgsOfSep separatedFormat()
+{
+    ThdgsOfSep f;
+    f.BContainHDZZSJ = true;
+    f.BContainZH = true;
+    f.zjIndex = 1;
+    f.bjIndex = 2;
+    f.trkIndex = 3;
+    f.qsDateTimeIndex = 4;
+    f.zzDateTimeIndex = 5;
+    f.zhIndex = 6;
+    f.infoIdIndex = 7;
+    TCallTypeItem out;
+    out.strCallTypeId = QStringLiteral("O");
+    f.CallTypes.Add(out);
+    return f;
+}
+
+void run(const char *name, const ThdgsBase &format, const QStringList &lines)
+{
+    constexpr int total = 1000000;
+    TvlFetchedHd record;
+    int parsed = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const std::clock_t cpuBegin = std::clock();
+    for (int i = 0; i < total; ++i)
+        parsed += ParseHdLine(&format, lines.at(i % lines.size()), record) == 0;
+    const double cpu = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // CPU time is the figure for one core on a busy machine; wall time is shown beside it.
+    std::printf("%-18s %d lines (%d parsed): %9.0f lines per CPU second, %9.0f per wall second\n", name, total,
+                parsed, total / cpu, total / wall);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList fixedLines = {
+        QStringLiteral("8101  0113912345678         T01  1231 101530 1231 101600"),
+        QStringLiteral("8102  02114                 T02  1231 090000 1231 090101"),
+        QStringLiteral("8103  0102161234567         T01  1231 235930 0101 000110"),
+        QStringLiteral("8105-F01-021-6123-4567      T01  1231 200000 1231 200200"),
+    };
+    const QStringList separatedLines = {
+        QStringLiteral("801,013912345678,T01,2016-05-01 10:15:30,2016-05-01 10:16:00,,O,"),
+        QStringLiteral("802,114,T02,2016/05/01 09:00:00,2016/05/01 09:01:01,,I,"),
+        QStringLiteral("803, 02161234567 ,T01,2016-05-01 23:59:30,2016-05-02 00:01:10,8888,O,"),
+        QStringLiteral("804,0085229876543,T03,2016-05-01 12:00:00,2016-05-01 13:00:00,,X,"),
+    };
+    const ThdgsOfPos pos = fixedColumnFormat();
+    const ThdgsOfSep sep = separatedFormat();
+    run("fixed columns", pos, fixedLines);
+    run("separated fields", sep, separatedLines);
+    return 0;
+}
