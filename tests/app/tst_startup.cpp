@@ -3,11 +3,15 @@
 #include "common/testenv.h"
 
 #include "app/hotelservices.h"
+#include "app/traceinfo.h"
+#include "app/ui/placeholdershell.h"
 #include "app/vlexception.h"
 #include "app/startup.h"
 #include "app/vlqorvappmgr.h"
+#include "platform/folders.h"
 #include "platform/settingsstore.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -27,7 +31,11 @@ public:
 
 protected:
     void InitAppId() override { SetAppId(QStringLiteral("test-app")); }
-    void InitFolders() override { SetFolders(QDir::tempPath(), QDir::tempPath(), QDir::tempPath()); }
+    void InitFolders() override
+    {
+        const QString data = folders::userDataFolder();
+        SetFolders(data, data + QStringLiteral("/ControlResData"), data);
+    }
 };
 
 // Start-up hooks that record each step; a step can be told to throw or to answer otherwise.
@@ -121,6 +129,7 @@ private slots:
     void setupDbObjectsWithoutNetworkEdition();
     void setupDbObjectsWithoutConnectionModule();
     void setupDbObjectsNetworkEdition();
+    void defaultStepsWriteLog();
     void programStartedTwice();
 
 private:
@@ -325,6 +334,43 @@ void TestStartup::setupDbObjectsNetworkEdition()
     QCOMPARE(steps, expected);
 }
 
+// The default steps with the placeholder main window: the log receives the application's and the
+// main window's opening lines, the window's closing line when the loop ends, and the application's
+// closing line when the application object goes.
+void TestStartup::defaultStepsWriteLog()
+{
+    TestApp app;
+    const QString log = TTraceInfo::DefaultLogPath();
+    QVERIFY(log.startsWith(m_home->root()));
+    QFile::remove(log);
+    PlaceholderShellServices shell;
+    installShellServices(&shell);
+    StartupHooks hooks = MakeDefaultStartupHooks();
+    bool windowShown = false;
+    hooks.runEventLoop = [&windowShown] {
+        windowShown = shellServices().MainWindow() && shellServices().MainWindow()->isVisible();
+        return 0;
+    };
+    QCOMPARE(RunMainRoutine(app, hooks), 0);
+    installShellServices(nullptr);
+    QVERIFY(windowShown);
+    QCOMPARE(shell.MainWindow(), nullptr);  // destroyed after the loop
+
+    auto *appTrace = qApp->findChild<TTraceInfo *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(appTrace);
+    delete appTrace;
+    const QStringList lines = LoadTraceLines(log);
+    QCOMPARE(lines.size(), 4);
+    const QString system = QStringLiteral("系统,") + QString(13, u' ') + QStringLiteral("电话计费管理系统.\r\n");
+    const QString window = QStringLiteral("窗口,") + QString(13, u' ') + QStringLiteral("电话计费管理系统.\r\n");
+    const QString nobody = QString(20, u'-');
+    QVERIFY(lines[0].endsWith(nobody + QStringLiteral("进入") + system));
+    QVERIFY(lines[1].endsWith(nobody + QStringLiteral("进入") + window));
+    QVERIFY(lines[2].endsWith(nobody + QStringLiteral("退出") + window));
+    QVERIFY(lines[3].endsWith(nobody + QStringLiteral("退出") + system));
+    app.ReleaseSingleInstance();
+}
+
 // The real program, offscreen, started twice: the second start asks the first to show itself and
 // ends; the first keeps running; the second writes nothing to the log.
 void TestStartup::programStartedTwice()
@@ -381,7 +427,7 @@ void TestStartup::programStartedTwice()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestStartup test;
     return QTest::qExec(&test, argc, argv);
 }

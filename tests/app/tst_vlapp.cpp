@@ -3,6 +3,7 @@
 #include "common/testenv.h"
 
 #include "app/vlqorvappmgr.h"
+#include "platform/folders.h"
 #include "platform/settingsstore.h"
 
 #include <QCoreApplication>
@@ -27,7 +28,11 @@ public:
 
 protected:
     void InitAppId() override { SetAppId(QStringLiteral("test-app")); }
-    void InitFolders() override { SetFolders(QDir::tempPath(), QDir::tempPath(), QDir::tempPath()); }
+    void InitFolders() override
+    {
+        const QString data = folders::userDataFolder();
+        SetFolders(data, data + QStringLiteral("/ControlResData"), data);
+    }
 };
 
 } // namespace
