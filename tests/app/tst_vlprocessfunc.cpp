@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace wdorn;
 
 class TestVlProcessFunc : public QObject {
@@ -49,10 +52,13 @@ private slots:
 
     void sysErrorText()
     {
-        QCOMPARE(GetSysErrorText(2).ToQString(), QStringLiteral("error 2: No such file or directory"));
+        // The system text follows the user's language; compare against it rather than English.
+        auto systemText = [](int code) { return QString::fromLocal8Bit(std::strerror(code)).trimmed(); };
+        QCOMPARE(GetSysErrorText(2).ToQString(), QStringLiteral("error 2: ") + systemText(2));
+        QVERIFY(!GetSysErrorText(2).ToQString().endsWith(u'\n'));
         QCOMPARE(GetSysErrorText(987654).ToQString(), QString());
         errno = 13;
-        QCOMPARE(GetLastErrorText().ToQString(), QStringLiteral("error 13: Permission denied"));
+        QCOMPARE(GetLastErrorText().ToQString(), QStringLiteral("error 13: ") + systemText(13));
     }
 
     void sameText_data()
