@@ -204,6 +204,7 @@ bool TdmConnect::RecreateTable(const QString &table)
         return false;
     }
     RunSqlScript(script);
+    RunIndexScripts(table);
     if (db::ConnectionProvider::isNetworkEdition())
         RunTriggerScript(table);
     trans.commit();
@@ -276,8 +277,30 @@ void TdmConnect::CreateMissingTables(const QString &database)
         const qsizetype dot = table.indexOf(QLatin1String(".sql"));
         if (dot >= 0)
             table = table.left(dot);
-        if (!existing.contains(table))
-            RunSqlScript(folder + QLatin1Char('/') + file);
+        if (existing.contains(table))
+            continue;
+        RunSqlScript(folder + QLatin1Char('/') + file);
+        const QString init = ScriptStore::find(ScriptFolder::InitData, file);
+        if (!init.isEmpty())
+            RunSqlScript(init);
+    }
+    RunIndexScripts();
+}
+
+void TdmConnect::RunIndexScripts(const QString &onlyTable)
+{
+    QStringList existing;
+    for (const QString &t : dialect().tables(db::ConnectionProvider::threadConnection()))
+        existing << t.toLower();
+    for (const QString &file : ScriptStore::list(ScriptFolder::IndexScript)) {
+        QString table = file.trimmed().toLower();
+        const qsizetype dot = table.indexOf(QLatin1String(".sql"));
+        if (dot >= 0)
+            table = table.left(dot);
+        if (!onlyTable.isEmpty() && table != onlyTable.toLower())
+            continue;
+        if (existing.contains(table))
+            RunSqlScript(ScriptStore::folderPath(ScriptFolder::IndexScript) + QLatin1Char('/') + file);
     }
 }
 

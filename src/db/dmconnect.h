@@ -53,6 +53,8 @@ public:
     // connection is on the account set's database (never the maintenance database).
     bool RebuildAllTables(const QString &database);
     void CreateMissingTables(const QString &database);
+    // Runs the repeatable index scripts of the tables that exist (of one table when named).
+    void RunIndexScripts(const QString &onlyTable = QString());
     QString BuildUpdateSetClause(const QString &table);
     QString GetFieldList(const QString &table);
     QStringList GetFieldNames(const QString &table);  // the columns of GetFieldList

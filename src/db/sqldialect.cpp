@@ -246,6 +246,9 @@ QString SqlDialect::addColumnSql(const QString &table, const QString &field, con
 QVariant canonicalBindValue(const QVariant &value)
 {
     switch (value.typeId()) {
+    case QMetaType::Bool:
+        // Flags are integer columns in both dialects.
+        return value.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(value.toBool() ? 1 : 0);
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         if (!dt.isValid())

@@ -22,6 +22,10 @@ QString folderName(ScriptFolder folder)
         return QStringLiteral("TriggerScript");
     case ScriptFolder::StoredProcScript:
         return QStringLiteral("StoredProcScript");
+    case ScriptFolder::IndexScript:
+        return QStringLiteral("IndexScript");
+    case ScriptFolder::InitData:
+        return QStringLiteral("InitData");
     case ScriptFolder::ScriptData:
     default:
         return QStringLiteral("ScriptData");

@@ -10,7 +10,9 @@
 
 namespace wdorn {
 
-enum class ScriptFolder { ScriptData, TriggerScript, StoredProcScript };
+// IndexScript: repeatable index scripts of tables whose table script must stay one statement;
+// InitData: the first rows of a table, run once when the table is created.
+enum class ScriptFolder { ScriptData, TriggerScript, StoredProcScript, IndexScript, InitData };
 
 class ScriptStore {
 public:
