@@ -1,0 +1,80 @@
+#pragma once
+// Line extractor: assembles record lines from received bytes (AddBytes, on the feeder's thread) and,
+// on its own thread, one line per wake: forwards it, shows it in the format editor, parses it with
+// the current record format and queues the record to the processor.
+#include "acquisition/jfthread.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace wdorn {
+
+class ThdgsBase;
+class TvlFetchedHd;
+
+// Characters received since the last terminator, of one feeder (each receiver connection and the
+// test feed has its own, so feeders never mix their bytes).
+class HdPendingLine {
+public:
+    QByteArray text;
+};
+
+// Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
+// matches) ends a line, queued when not empty; other bytes are dropped. After the block an
+// unterminated rest longer than 900 characters is cleared.
+inline constexpr int kMaxPendingLine = 900;
+void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
+                     QStringList &lines);
+
+class THdExtractThread : public TJfThread {
+public:
+    static constexpr JfThreadClass Class{"THdExtractThread", "THdExtractThread"};
+
+    // Loads the current record format (a style other than 0 or 1 leaves none: lines end at byte 10
+    // and are still forwarded and shown, but parse to nothing; one status line says so). Sends the
+    // format's MachineName to the main window's status panel.
+    THdExtractThread();
+    // Tests: a given format (may be null).
+    explicit THdExtractThread(std::unique_ptr<ThdgsBase> format);
+    ~THdExtractThread() override;
+
+    // Any thread. pending null: the extractor's own pending line (guarded for feeders without one).
+    void AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending = nullptr);
+    void AddBytes(const QByteArray &bytes, HdPendingLine *pending = nullptr)
+    {
+        AddBytes(bytes.constData(), bytes.size(), pending);
+    }
+
+    // 0, or -1 when the line is not a call record (or there is no format).
+    int ParseLine(const QString &line, TvlFetchedHd &record) const;
+
+    int Terminator() const { return m_terminator; }
+    const ThdgsBase *Format() const { return m_format.get(); }
+    int QueuedLineCount() const;
+    QStringList QueuedLines() const;  // tests
+    QString OwnPendingLine() const;   // tests
+    int WaitMs() const;               // max(10 x period, 20)
+
+protected:
+    void Execute() override;
+
+private:
+    void init();
+    bool takeLine(QString &line);
+
+    std::unique_ptr<ThdgsBase> m_format;
+    int m_terminator = 10;
+    mutable std::mutex m_queueLock;
+    std::deque<QString> m_lines;
+    std::mutex m_pendingLock;
+    HdPendingLine m_pending;
+};
+
+// The running extractor (main thread sets and clears it).
+extern THdExtractThread *HdExtractThread;
+
+} // namespace wdorn

@@ -1,0 +1,668 @@
+#include "acquisition/jfthread.h"
+
+#include "acquisition/commnotify.h"
+#include "billing/vljfclasses.h"
+#include "acquisition/filereadthread.h"
+#include "acquisition/hdextract.h"
+#include "acquisition/hdprocess.h"
+#include "acquisition/phonebill.h"
+#include "acquisition/rawdatasave.h"
+#include "acquisition/recvsettings.h"
+#include "acquisition/yuetongji.h"
+#include "app/acquisitionservices.h"
+#include "app/vlappbase.h"
+#include "app/vlexception.h"
+#include "app/vlprocessfunc.h"
+#include "billing/huadan.h"
+#include "platform/mainthread.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <sys/prctl.h>
+#include <vector>
+
+namespace wdorn {
+
+namespace {
+
+std::atomic<quint32> g_timerPeriodMin{1};
+
+std::mutex &registryLock()
+{
+    static std::mutex m;
+    return m;
+}
+std::vector<TJfThread *> &registry()
+{
+    static std::vector<TJfThread *> r;
+    return r;
+}
+
+std::mutex &startersLock()
+{
+    static std::mutex m;
+    return m;
+}
+std::map<JfWorkerSlot, JfWorkerStarter> &starters()
+{
+    static std::map<JfWorkerSlot, JfWorkerStarter> s;
+    return s;
+}
+
+std::mutex g_forwarderLock;
+TLineForwarder *g_forwarder = nullptr;
+std::mutex g_commandLock;
+TCommandSink *g_commandSink = nullptr;
+std::mutex g_hintLock;
+LengthyHintFactory g_hintFactory;
+
+// Main thread only: a start or stop sequence runs (its waits run nested event loops, in which a
+// timer or menu command could ask again).
+bool g_starting = false;
+bool g_stopping = false;
+
+struct FlagGuard {
+    explicit FlagGuard(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~FlagGuard() { m_flag = false; }
+    bool &m_flag;
+};
+
+const QString kThreadGuid = QStringLiteral("{7247DA87-D2FB-4143-ADB0-421976C1A5C2}");
+
+// Waits for the thread to end: on the main thread with the event loop running (synchronised calls
+// of the dying worker are served), elsewhere a plain wait.
+void waitForThread(QThread *t)
+{
+    if (isMainThread())
+        WaitWithMessages(t, kWaitInfinite);
+    else
+        t->wait();
+}
+
+// Lets the main thread's events run for a few ms (a self-freeing worker is deleted through them).
+void pumpBriefly(int ms)
+{
+    if (isMainThread() && QCoreApplication::instance()) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else {
+        QThread::msleep(ms);
+    }
+}
+
+JfWorkerStarter starterOf(JfWorkerSlot slot)
+{
+    std::lock_guard<std::mutex> g(startersLock());
+    auto it = starters().find(slot);
+    return it == starters().end() ? JfWorkerStarter() : it->second;
+}
+
+void runStarter(JfWorkerSlot slot)
+{
+    if (IsThreadClassRunning(JfWorkerClassName(slot)))
+        return;
+    JfWorkerStarter s = starterOf(slot);
+    if (!s)
+        return;
+    JfStartContext c;
+    c.extractor = HdExtractThread;
+    c.processor = HdProcessThread;
+    s(c);
+}
+
+} // namespace
+
+quint32 timerPeriodMin()
+{
+    return g_timerPeriodMin.load();
+}
+
+void setTimerPeriodMinForTest(quint32 periodMs)
+{
+    g_timerPeriodMin.store(periodMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TJfThread
+
+TJfThread::TJfThread(const JfThreadClass &threadClass) : m_class(threadClass)
+{
+    bool refused = false;
+    {
+        std::lock_guard<std::mutex> g(registryLock());
+        auto &r = registry();
+        const bool present = std::any_of(r.begin(), r.end(), [&](TJfThread *t) {
+            return t && qstrcmp(t->m_class.name, m_class.name) == 0;
+        });
+        if (present) {
+            refused = true;
+        } else {
+            m_TimeCaps.wPeriodMin = timerPeriodMin();
+            m_TimeCaps.wPeriodMax = 1000000;
+            m_Period = m_TimeCaps.wPeriodMin ? m_TimeCaps.wPeriodMin : 5;
+            if (std::find(r.begin(), r.end(), this) == r.end())
+                r.push_back(this);
+        }
+    }
+    const QString dbg = DebugThreadName();
+    setObjectName(dbg.isEmpty() ? ClassName() : dbg);
+    if (refused) {
+        PostCommInfo(QStringLiteral("线程类 ") + ClassName() + QStringLiteral(" 的实例已经存在。"), 0xFFFFFF);
+        SetFreeOnTerminate(true);
+        Stop();
+    }
+}
+
+TJfThread::~TJfThread()
+{
+    unregister();
+    // A worker deleted before its thread ended would leave the thread running on a dead object.
+    if (isRunning()) {
+        Stop();
+        wait();
+    }
+}
+
+void TJfThread::unregister()
+{
+    std::lock_guard<std::mutex> g(registryLock());
+    auto &r = registry();
+    r.erase(std::remove(r.begin(), r.end(), this), r.end());
+}
+
+bool TJfThread::IsRegistered() const
+{
+    std::lock_guard<std::mutex> g(registryLock());
+    auto &r = registry();
+    return std::find(r.begin(), r.end(), this) != r.end();
+}
+
+QString TJfThread::DebugThreadName() const
+{
+    if (!m_class.debugName || !*m_class.debugName)
+        return {};
+    return QStringLiteral("ZEVORE-") + QString::fromLatin1(m_class.debugName) + kThreadGuid;
+}
+
+void TJfThread::Stop()
+{
+    m_terminated.store(true);
+    {
+        std::lock_guard<std::mutex> g(m_mailLock);
+        m_quitPosted = true;
+        ++m_posted;
+    }
+    m_mail.notify_all();
+}
+
+void TJfThread::SetFreeOnTerminate(bool on)
+{
+    if (on && !m_freeOnTerminate.exchange(true))
+        connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+bool TJfThread::PumpWait(int ms)
+{
+    std::unique_lock<std::mutex> l(m_mailLock);
+    if (m_posted == 0 && ms > 0)
+        m_mail.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_posted > 0; });
+    if (m_posted == 0)
+        return false;
+    m_posted = 0;
+    if (m_quitPosted)
+        m_terminated.store(true);
+    return true;
+}
+
+void TJfThread::run()
+{
+    if (m_class.debugName && *m_class.debugName) {
+        // The kernel keeps 15 bytes of a thread name.
+        const QByteArray kernelName = QByteArray(m_class.debugName).left(15);
+        prctl(PR_SET_NAME, kernelName.constData(), 0, 0, 0);
+    }
+    try {
+        Execute();
+    } catch (const std::exception &e) {
+        PostCommInfo(ClassName() + QStringLiteral(": ") + QString::fromUtf8(e.what()), 0x00FFFF);
+    } catch (...) {
+        PostCommInfo(ClassName() + QStringLiteral(": unknown error"), 0x00FFFF);
+    }
+    if (m_freeOnTerminate.load())
+        unregister();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registry
+
+bool IsThreadClassRunning(const QString &className)
+{
+    return FindThreadOfClass(className) != nullptr;
+}
+
+TJfThread *FindThreadOfClass(const QString &className, int *index)
+{
+    if (index)
+        *index = -1;
+    if (className.isEmpty())
+        return nullptr;
+    const QByteArray name = className.toLatin1();
+    std::lock_guard<std::mutex> g(registryLock());
+    auto &r = registry();
+    for (size_t i = 0; i < r.size(); ++i) {
+        if (r[i] && name == r[i]->ThreadClass().name) {
+            if (index)
+                *index = int(i);
+            return r[i];
+        }
+    }
+    return nullptr;
+}
+
+int RegisteredThreadCount()
+{
+    std::lock_guard<std::mutex> g(registryLock());
+    return int(registry().size());
+}
+
+QStringList RegisteredThreadClasses()
+{
+    std::lock_guard<std::mutex> g(registryLock());
+    QStringList out;
+    for (TJfThread *t : registry())
+        out << (t ? t->ClassName() : QString());
+    return out;
+}
+
+void StopThreadsOfClass(const QString &className)
+{
+    for (;;) {
+        TJfThread *t = FindThreadOfClass(className);
+        if (!t)
+            return;
+        t->Stop();
+        if (t->FreeOnTerminate()) {
+            pumpBriefly(5);
+            continue;
+        }
+        waitForThread(t);
+        delete t;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Factories of workers made elsewhere
+
+void RegisterJfWorkerStarter(JfWorkerSlot slot, JfWorkerStarter starter)
+{
+    std::lock_guard<std::mutex> g(startersLock());
+    if (starter)
+        starters()[slot] = std::move(starter);
+    else
+        starters().erase(slot);
+}
+
+QString JfWorkerClassName(JfWorkerSlot slot)
+{
+    switch (slot) {
+    case JfWorkerSlot::CmdSend: return QStringLiteral("TCmdSendThread");
+    case JfWorkerSlot::HdForward: return QStringLiteral("THdForwardThread");
+    case JfWorkerSlot::Serial: return QStringLiteral("TSerialThread");
+    case JfWorkerSlot::LptIo: return QStringLiteral("TLptIoRecv");
+    case JfWorkerSlot::TcpServer: return QStringLiteral("TTcpServerRecv");
+    case JfWorkerSlot::TcpClient: return QStringLiteral("TTcpClientRecv");
+    case JfWorkerSlot::PbxHdFile: return QStringLiteral("TPbxHdFileThread");
+    case JfWorkerSlot::QuonStart:
+    case JfWorkerSlot::QuonStop: return QStringLiteral("TQUONThread");
+    }
+    return {};
+}
+
+void SetActiveLineForwarder(TLineForwarder *forwarder)
+{
+    std::lock_guard<std::mutex> g(g_forwarderLock);
+    g_forwarder = forwarder;
+}
+
+bool ForwardLine(const QString &line)
+{
+    std::lock_guard<std::mutex> g(g_forwarderLock);
+    if (!g_forwarder)
+        return false;
+    g_forwarder->AddLine(line);
+    return true;
+}
+
+void SetActiveCommandSink(TCommandSink *sink)
+{
+    std::lock_guard<std::mutex> g(g_commandLock);
+    g_commandSink = sink;
+}
+
+bool QueueExchangeCommand(const QString &command)
+{
+    std::lock_guard<std::mutex> g(g_commandLock);
+    if (!g_commandSink)
+        return false;
+    g_commandSink->AddCommand(command);
+    return true;
+}
+
+void SetLengthyHintFactory(LengthyHintFactory factory)
+{
+    std::lock_guard<std::mutex> g(g_hintLock);
+    g_hintFactory = std::move(factory);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start operations
+
+void StartRawDataSaveThread()
+{
+    if (IsThreadClassRunning(QString::fromLatin1(TRawDataSaveThread::Class.name)))
+        return;
+    auto *t = new TRawDataSaveThread();
+    RawDataSaveThread = t;
+    t->start();
+}
+
+void StartHdSaveThread()
+{
+    if (IsThreadClassRunning(QString::fromLatin1(TvlHdSaveThread::Class.name)))
+        return;
+    TvlHdSaveOpt opt;
+    if (!opt.m_BSaveHd)
+        return;
+    auto *t = new TvlHdSaveThread();
+    HdSaveThread = t;
+    t->start();
+}
+
+void StartYueTongJiThread()
+{
+    if (IsThreadClassRunning(QString::fromLatin1(TYueTongJiThread::Class.name)))
+        return;
+    auto *t = new TYueTongJiThread();
+    YueTongJiThread = t;
+    t->start();
+}
+
+void StartCmdSendThread()
+{
+    runStarter(JfWorkerSlot::CmdSend);
+}
+
+void StartHdForwardThread()
+{
+    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::HdForward)))
+        return;
+    const bool byComm = ReadBForwardComm();
+    TTcpClientFwdOpt tcp;
+    if (!byComm && !tcp.BForwardByTcp)
+        return;
+    runStarter(JfWorkerSlot::HdForward);
+}
+
+void StartHdProcessThread()
+{
+    if (IsThreadClassRunning(QString::fromLatin1(THdProcessThread::Class.name)))
+        return;
+    auto *t = new THdProcessThread();
+    HdProcessThread = t;
+    t->start();
+}
+
+void StartHdExtractThread()
+{
+    if (IsThreadClassRunning(QString::fromLatin1(THdExtractThread::Class.name)))
+        return;
+    if (!IsThreadClassRunning(QString::fromLatin1(THdProcessThread::Class.name)))
+        throw Exception(QStringLiteral("HdProcessThread does not exist."));
+    auto *t = new THdExtractThread();
+    HdExtractThread = t;
+    t->start();
+}
+
+namespace {
+void requireExtractor(const QString &text)
+{
+    if (!IsThreadClassRunning(QString::fromLatin1(THdExtractThread::Class.name)))
+        throw Exception(text);
+}
+} // namespace
+
+void StartSerialThread()
+{
+    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::Serial)))
+        return;
+    requireExtractor(QStringLiteral("HdExtractThread does not exists."));
+    runStarter(JfWorkerSlot::Serial);
+}
+
+void StartLptIoRecv()
+{
+    // The parallel-port unit's starter refuses when no usable port exists.
+    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::LptIo)))
+        return;
+    JfWorkerStarter s = starterOf(JfWorkerSlot::LptIo);
+    if (!s)
+        throw Exception(QStringLiteral("通过并口接收数据只能在 XP下使用。"));
+    requireExtractor(QStringLiteral("HdExtractThread does not exists."));
+    runStarter(JfWorkerSlot::LptIo);
+}
+
+void StartTcpServerRecv()
+{
+    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::TcpServer)))
+        return;
+    requireExtractor(QStringLiteral("hdExtractThread is not exists."));
+    runStarter(JfWorkerSlot::TcpServer);
+}
+
+void StartTcpClientRecv()
+{
+    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::TcpClient)))
+        return;
+    requireExtractor(QStringLiteral("HdExtractThread is not exists."));
+    runStarter(JfWorkerSlot::TcpClient);
+}
+
+void StartPbxHdFileThread()
+{
+    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::PbxHdFile)))
+        return;
+    if (!IsThreadClassRunning(QString::fromLatin1(THdProcessThread::Class.name)))
+        throw Exception(QStringLiteral("HdProcessThread does not exist."));
+    runStarter(JfWorkerSlot::PbxHdFile);
+}
+
+void StopCmdSendThread()
+{
+    StopThreadsOfClass(JfWorkerClassName(JfWorkerSlot::CmdSend));
+}
+
+void StopYueTongJiThread()
+{
+    StopThreadsOfClass(QString::fromLatin1(TYueTongJiThread::Class.name));
+}
+
+void StopPbxHdFileThread()
+{
+    StopThreadsOfClass(JfWorkerClassName(JfWorkerSlot::PbxHdFile));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pipeline sequences
+
+bool IsPipelineBusy()
+{
+    return g_starting || g_stopping;
+}
+
+void StartJfThreads()
+{
+    if (IsPipelineBusy())
+        return;
+    FlagGuard busy(g_starting);
+    try {
+        if (RegisteredThreadCount() > 0)
+            StopAllThreads();
+        StartRawDataSaveThread();
+        StartHdSaveThread();
+        StartYueTongJiThread();
+        StartCmdSendThread();
+        StartHdForwardThread();
+        StartHdProcessThread();
+        StartHdExtractThread();
+        TvlDataRecvStyle style;
+        style.LoadFromRegistry();
+        switch (style.m_RecvStyleId) {
+        case 0: StartSerialThread(); break;
+        case 1: StartLptIoRecv(); break;
+        case 2: StartTcpServerRecv(); break;
+        case 3: StartTcpClientRecv(); break;
+        case 4: StartPbxHdFileThread(); break;
+        default: break;
+        }
+    } catch (const std::exception &e) {
+        PostCommInfo(QStringLiteral("启动计费相关线程时: \n") + ExceptionText(e), 0x00FFFF);
+    }
+}
+
+void StopJfThreads()
+{
+    if (g_stopping)
+        return;
+    FlagGuard busy(g_stopping);
+    std::unique_ptr<TLengthyHint> hint;
+    try {
+        for (;;) {
+            TJfThread *t = nullptr;
+            {
+                std::lock_guard<std::mutex> g(registryLock());
+                auto &r = registry();
+                if (r.empty())
+                    break;
+                t = r.back();
+                if (!t) {
+                    r.pop_back();
+                    continue;
+                }
+            }
+            if (!hint) {
+                LengthyHintFactory f;
+                {
+                    std::lock_guard<std::mutex> g(g_hintLock);
+                    f = g_hintFactory;
+                }
+                if (f)
+                    hint = f();
+            }
+            if (hint)
+                hint->SetHintText(QStringLiteral("正在关闭线程 %1 ，请稍后...").arg(t->ClassName().mid(1)));
+            t->Stop();
+            if (t->FreeOnTerminate()) {
+                pumpBriefly(5);
+                continue;
+            }
+            waitForThread(t);
+            delete t;
+        }
+        std::lock_guard<std::mutex> g(registryLock());
+        registry().clear();
+    } catch (const std::exception &e) {
+        PostCommInfo(QStringLiteral("停止计费线程时: ") + ExceptionText(e), 0x00FFFF);
+    }
+}
+
+void StartAllThreads()
+{
+    if (vlApp && vlApp->HasRunOpt(3)) {
+        if (IsPipelineBusy())
+            return;
+        FlagGuard busy(g_starting);
+        try {
+            if (JfWorkerStarter s = starterOf(JfWorkerSlot::QuonStart))
+                s(JfStartContext{});
+        } catch (const std::exception &e) {
+            PostCommInfo(QStringLiteral("启动计费相关线程时: \n") + ExceptionText(e), 0x00FFFF);
+        }
+        return;
+    }
+    StartJfThreads();
+}
+
+void StopAllThreads()
+{
+    if (vlApp && vlApp->HasRunOpt(3)) {
+        if (JfWorkerStarter s = starterOf(JfWorkerSlot::QuonStop))
+            s(JfStartContext{});
+        return;
+    }
+    StopJfThreads();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Acquisition services
+
+namespace {
+
+class PipelineServices : public AcquisitionServices {
+public:
+    void StartAllThreads() override { wdorn::StartAllThreads(); }
+    void StopAllThreads() override { wdorn::StopAllThreads(); }
+    bool IsThreadClassRunning(const QString &threadClass) const override
+    {
+        return wdorn::IsThreadClassRunning(threadClass);
+    }
+    void SetFormatWindow(QObject *window) override { wdorn::SetFormatWindow(window); }
+    void SetCommInfoWindow(QObject *window) override { wdorn::SetCommInfoWindow(window); }
+    void PostCommInfo(const QString &text, quint32 colour) override { wdorn::PostCommInfo(text, colour); }
+    void ReloadBillingData() override { wdorn::ReloadBillingData(); }
+    void SignalRatingReload() override { wdorn::SignalRatingReload(); }
+    bool AddYueTongJiJob(TYTJData *job) override
+    {
+        if (!job)
+            return false;
+        auto *t = static_cast<TYueTongJiThread *>(
+            FindThreadOfClass(QString::fromLatin1(TYueTongJiThread::Class.name)));
+        if (!t)
+            return false;
+        t->AddJob(job);
+        return true;
+    }
+    bool IsYueTongJiThreadRunning() const override
+    {
+        return wdorn::IsThreadClassRunning(QString::fromLatin1(TYueTongJiThread::Class.name));
+    }
+    bool AddCommand(const QString &command) override { return QueueExchangeCommand(command); }
+    bool IsCommandSenderRunning() const override
+    {
+        return wdorn::IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::CmdSend));
+    }
+    bool StartFileTest(const QString &fileName) override { return StartFileReadThread(fileName); }
+};
+
+} // namespace
+
+void InstallAcquisitionPipeline()
+{
+    static PipelineServices services;
+    installAcquisitionServices(&services);
+    // Monthly jobs queued by the store step go to the running runner.
+    SetMonthlyJobSink([](const TPhoneUser &user, int year, int month) {
+        auto *t = static_cast<TYueTongJiThread *>(
+            FindThreadOfClass(QString::fromLatin1(TYueTongJiThread::Class.name)));
+        if (!t)
+            return false;
+        t->AddJob(new TYTJData(user, year, month));
+        return true;
+    });
+}
+
+} // namespace wdorn

@@ -1,0 +1,185 @@
+#pragma once
+// Worker threads of the call-record pipeline: the base class TJfThread, the process-wide registry
+// (at most one running worker per class), the start and stop operations of single workers and of
+// the whole pipeline.
+//
+// A worker is a QThread without an event loop. Its mailbox stands for the thread message queue:
+// Stop() sets the terminate flag and posts the quit; PumpWait() waits on the mailbox. Workers reach
+// the main thread only through runOnMain / postToMain (platform/mainthread.h).
+//
+// Workers built elsewhere (the receivers, the command sender, the forwarder) are started through a
+// starter registered per slot with RegisterJfWorkerStarter; StartJfThreads calls them in the
+// pipeline's order.
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace wdorn {
+
+class THdExtractThread;
+class THdProcessThread;
+
+// The multimedia timer's minimum period in ms (1 here). Tests may override it; 0 stands for a timer
+// that reports no minimum, which gives workers a period of 5.
+quint32 timerPeriodMin();
+void setTimerPeriodMinForTest(quint32 periodMs);
+
+struct TTimeCaps {
+    quint32 wPeriodMin = 0;
+    quint32 wPeriodMax = 0;
+};
+
+// Class tag of a worker: the class name ("THdProcessThread"), which identifies the class in the
+// registry, and the debugger name part ("HdProcessThread"; empty: the worker names no thread).
+struct JfThreadClass {
+    const char *name;
+    const char *debugName;
+};
+
+class TJfThread : public QThread {
+public:
+    // Registers the worker, or refuses it when a worker of the same class is registered: then the
+    // line "线程类 <name> 的实例已经存在。" goes to the message window, the worker frees itself when
+    // its Execute returns and it is stopped at once. The creator starts the thread (start()).
+    explicit TJfThread(const JfThreadClass &threadClass);
+    ~TJfThread() override;  // unregisters (the thread must have ended)
+    TJfThread(const TJfThread &) = delete;
+    TJfThread &operator=(const TJfThread &) = delete;
+
+    // Terminate, then post the quit to the mailbox.
+    void Stop();
+    bool Terminated() const { return m_terminated.load(); }
+
+    const JfThreadClass &ThreadClass() const { return m_class; }
+    QString ClassName() const { return QString::fromLatin1(m_class.name); }
+    bool FreeOnTerminate() const { return m_freeOnTerminate.load(); }
+    bool IsRegistered() const;
+    int ReturnValue() const { return m_returnValue.load(); }
+
+    // "ZEVORE-<name part>{7247DA87-D2FB-4143-ADB0-421976C1A5C2}"; empty without a name part.
+    QString DebugThreadName() const;
+
+    TTimeCaps m_TimeCaps;
+    quint32 m_Period = 5;
+
+protected:
+    virtual void Execute() = 0;
+    void run() final;
+
+    void Terminate() { m_terminated.store(true); }
+    // Before start(): the worker deletes itself (on the main thread) after its thread ended; it
+    // leaves the registry first.
+    void SetFreeOnTerminate(bool on);
+    // Waits up to ms for a posted message; a posted quit sets Terminated. True when messages were
+    // dispatched. 0 only looks.
+    bool PumpWait(int ms);
+    void SetReturnValue(int value) { m_returnValue.store(value); }
+
+private:
+    void unregister();
+
+    JfThreadClass m_class;
+    std::atomic<bool> m_terminated{false};
+    std::atomic<bool> m_freeOnTerminate{false};
+    std::atomic<int> m_returnValue{0};
+    std::mutex m_mailLock;
+    std::condition_variable m_mail;
+    int m_posted = 0;
+    bool m_quitPosted = false;
+};
+
+// Registry queries (any thread). Classes are named by their class name.
+bool IsThreadClassRunning(const QString &className);
+TJfThread *FindThreadOfClass(const QString &className, int *index = nullptr);
+int RegisteredThreadCount();
+QStringList RegisteredThreadClasses();  // registration order
+// Stops every registered worker of the class and deletes it (self-freeing ones only get Stop until
+// they have gone). On the main thread the wait keeps the event loop running.
+void StopThreadsOfClass(const QString &className);
+
+// Pipeline sequences (main thread).
+void StartJfThreads();
+void StopJfThreads();
+void StartAllThreads();  // run option 3: the direct-dial set, else StartJfThreads
+void StopAllThreads();
+bool IsPipelineBusy();   // a start or stop sequence is running (nested event loop)
+
+// Start operations of single workers: each does nothing when its class is registered.
+void StartRawDataSaveThread();
+void StartHdSaveThread();
+void StartYueTongJiThread();
+void StartCmdSendThread();
+void StartHdForwardThread();
+void StartHdProcessThread();
+void StartHdExtractThread();
+void StartSerialThread();
+void StartLptIoRecv();
+void StartTcpServerRecv();
+void StartTcpClientRecv();
+void StartPbxHdFileThread();
+void StopCmdSendThread();
+void StopYueTongJiThread();
+void StopPbxHdFileThread();
+
+// What a registered starter gets: the running extractor and processor (null when not running).
+struct JfStartContext {
+    THdExtractThread *extractor = nullptr;
+    THdProcessThread *processor = nullptr;
+};
+
+// Workers made by other units. The starter creates and starts its worker (and sets its global
+// pointer) and may raise to refuse; the start operation has checked its condition and that no
+// worker of the class runs.
+enum class JfWorkerSlot {
+    CmdSend,     // TCmdSendThread
+    HdForward,   // THdForwardThread
+    Serial,      // TSerialThread (mode 0)
+    LptIo,       // TLptIoRecv (mode 1)
+    TcpServer,   // TTcpServerRecv (mode 2)
+    TcpClient,   // TTcpClientRecv (mode 3)
+    PbxHdFile,   // TPbxHdFileThread (mode 4)
+    QuonStart,   // run option 3: StartQuonThreads
+    QuonStop,    // run option 3: StopQuonThreads
+};
+using JfWorkerStarter = std::function<void(const JfStartContext &context)>;
+void RegisterJfWorkerStarter(JfWorkerSlot slot, JfWorkerStarter starter);  // empty: unregister
+// The class name a slot's worker registers under (for the registry checks).
+QString JfWorkerClassName(JfWorkerSlot slot);
+
+// Receives forwarded lines: the running forwarder sets itself, and clears itself before it ends.
+class TLineForwarder {
+public:
+    virtual ~TLineForwarder() = default;
+    virtual void AddLine(const QString &line) = 0;  // queues; never blocks on the main thread
+};
+void SetActiveLineForwarder(TLineForwarder *forwarder);
+bool ForwardLine(const QString &line);  // false when no forwarder is set
+
+// Receives exchange commands: the running command sender sets itself, and clears itself first
+// thing when it ends.
+class TCommandSink {
+public:
+    virtual ~TCommandSink() = default;
+    virtual void AddCommand(const QString &command) = 0;
+};
+void SetActiveCommandSink(TCommandSink *sink);
+bool QueueExchangeCommand(const QString &command);  // false when no sender is set
+
+// The please-wait window of the stop sequence (the UI installs one; default: nothing shown).
+class TLengthyHint {
+public:
+    virtual ~TLengthyHint() = default;
+    virtual void SetHintText(const QString &text) = 0;
+};
+using LengthyHintFactory = std::function<std::unique_ptr<TLengthyHint>()>;
+void SetLengthyHintFactory(LengthyHintFactory factory);
+
+// The acquisition services (app/acquisitionservices.h) of this pipeline; installs them once.
+void InstallAcquisitionPipeline();
+
+} // namespace wdorn

@@ -1,0 +1,48 @@
+#pragma once
+// Raw capture saver: every block a receiver reads is appended, byte for byte, to "PbxData.dat" in the
+// program folder; the file is cut to its last LeftSize MB once it reaches MaxSize MB.
+#include "acquisition/jfthread.h"
+#include "acquisition/recvsettings.h"
+
+#include <QByteArray>
+#include <deque>
+#include <mutex>
+
+namespace wdorn {
+
+// The last n bytes of path (the whole file when shorter) replace it: written to path's ".tmp"
+// sibling (emptied first), then renamed over path in one step. False when nothing was replaced.
+bool TrimFileToTail(const QString &path, quint64 n);
+
+class TRawDataSaveThread : public TJfThread {
+public:
+    static constexpr JfThreadClass Class{"TRawDataSaveThread", "TRawDataSaveThread"};
+
+    TRawDataSaveThread();                          // settings from the store, file in the program folder
+    TRawDataSaveThread(const QString &filePath, quint32 maxSizeMb, quint32 leftSizeMb);  // tests
+    ~TRawDataSaveThread() override;
+
+    // Any thread: copies the block, lights the format editor's data lamp, queues the copy.
+    void AddRawData(const char *bytes, qsizetype count);
+    void AddRawData(const QByteArray &bytes) { AddRawData(bytes.constData(), bytes.size()); }
+    // Appends one block and cuts the file when it reached the limit.
+    void SaveBlock(const QByteArray &block);
+
+    QString FilePath() const { return m_filePath; }
+    int QueuedCount() const;
+
+protected:
+    void Execute() override;
+
+private:
+    mutable std::mutex m_queueLock;
+    std::deque<QByteArray> m_blocks;
+    TRawDataSaveOpt m_opt;
+    QString m_filePath;
+    bool m_openFailureReported = false;
+};
+
+extern TRawDataSaveThread *RawDataSaveThread;
+inline const QString kRawDataFileName = QStringLiteral("PbxData.dat");
+
+} // namespace wdorn

@@ -1,0 +1,148 @@
+#include "acquisition/yuetongji.h"
+
+#include "acquisition/commnotify.h"
+#include "acquisition/hdprocess.h"
+#include "billing/vljfclasses.h"
+#include "platform/mainthread.h"
+
+namespace wdorn {
+
+TYueTongJiThread *YueTongJiThread = nullptr;
+
+namespace {
+std::mutex g_settleLock;
+SettlePhoneMonthFn g_settle;
+} // namespace
+
+void TvlEvent::Set()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_set = true;
+    }
+    m_cond.notify_all();
+}
+
+void TvlEvent::Reset()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_set = false;
+}
+
+bool TvlEvent::IsSet() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_set;
+}
+
+bool TvlEvent::Wait(int timeoutMs)
+{
+    std::unique_lock<std::mutex> l(m_lock);
+    if (timeoutMs < 0)
+        m_cond.wait(l, [this] { return m_set; });
+    else
+        m_cond.wait_for(l, std::chrono::milliseconds(timeoutMs), [this] { return m_set; });
+    return m_set;
+}
+
+TYTJData::TYTJData(const TPhoneUser &user, int year, int month, std::shared_ptr<TvlEvent> event)
+    : Year(year), Month(month), Event(std::move(event)), PhoneUser(user)
+{
+}
+
+void SetSettlePhoneMonth(SettlePhoneMonthFn fn)
+{
+    std::lock_guard<std::mutex> g(g_settleLock);
+    g_settle = std::move(fn);
+}
+
+TYueTongJiThread::TYueTongJiThread() : TJfThread(Class) {}
+
+TYueTongJiThread::~TYueTongJiThread()
+{
+    if (isRunning()) {
+        Stop();
+        wait();
+    }
+    if (YueTongJiThread == this)
+        YueTongJiThread = nullptr;
+}
+
+void TYueTongJiThread::AddJob(TYTJData *job)
+{
+    if (!job)
+        return;
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_jobs.emplace_back(job);
+}
+
+void TYueTongJiThread::InsertJob(TYTJData *job)
+{
+    if (!job)
+        return;
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_jobs.emplace_front(job);
+}
+
+int TYueTongJiThread::QueuedCount() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return int(m_jobs.size());
+}
+
+// Main thread.
+void TYueTongJiThread::RunJob(const TYTJData &job)
+{
+    SettlePhoneMonthFn settle;
+    {
+        std::lock_guard<std::mutex> g(g_settleLock);
+        settle = g_settle;
+    }
+    try {
+        if (settle)
+            settle(job.PhoneUser, job.Year, job.Month);
+    } catch (const std::exception &e) {
+        ShowPipelineTrayMsg(QStringLiteral("后台月统计线程出错：\r\n%1").arg(ExceptionText(e)));
+    }
+}
+
+void TYueTongJiThread::Execute()
+{
+    SetReturnValue(0);
+    const int wait = WaitMs();
+    while (!Terminated() || QueuedCount() > 0) {
+        std::unique_ptr<TYTJData> job;
+        {
+            std::lock_guard<std::mutex> g(m_queueLock);
+            if (!m_jobs.empty()) {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+        }
+        if (job) {
+            if (job->Event)
+                job->Event->Set();  // the queuer learns the job was taken, before it runs
+            const TYTJData *current = job.get();
+            try {
+                runOnMain([this, current] { RunJob(*current); });
+            } catch (const std::exception &e) {
+                ShowPipelineTrayMsg(QStringLiteral("后台月统计线程出错：\r\n%1").arg(ExceptionText(e)));
+            }
+        }
+        PumpWait(wait);
+    }
+    // Jobs queued after the last check are not run; their queuers are released and told.
+    std::deque<std::unique_ptr<TYTJData>> late;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        late.swap(m_jobs);
+    }
+    for (auto &j : late)
+        if (j->Event)
+            j->Event->Set();
+    if (!late.empty())
+        PostCommInfo(QStringLiteral("后台月统计线程结束时有 %1 个月统计任务未执行。").arg(late.size()), 0x00FFFF);
+    SetReturnValue(1);
+}
+
+} // namespace wdorn
