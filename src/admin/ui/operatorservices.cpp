@@ -1,0 +1,23 @@
+#include "admin/ui/operatorservices.h"
+
+#include "admin/loginuser.h"
+#include "admin/ui/frmlogin.h"
+
+namespace wdorn {
+
+bool OperatorServices::ShowLoginDialog()
+{
+    return wdorn::ShowLoginDialog();
+}
+
+QString OperatorServices::LoginUserName() const
+{
+    return LoginUser().IsLoggedIn() ? LoginUser().GetName() : QString();
+}
+
+bool OperatorServices::IsAdmin() const
+{
+    return LoginUser().IsLoggedIn() && LoginUser().IsAdmin();
+}
+
+} // namespace wdorn

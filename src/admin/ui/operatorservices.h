@@ -1,0 +1,16 @@
+#pragma once
+// The operators part of the admin services (app/adminservices.h): the login step of the start-up
+// and the logged-in operator's name and administrator flag. Installed by the main routine; the
+// backup and restore services extend it.
+#include "app/adminservices.h"
+
+namespace wdorn {
+
+class OperatorServices : public AdminServices {
+public:
+    bool ShowLoginDialog() override;
+    QString LoginUserName() const override;
+    bool IsAdmin() const override;
+};
+
+} // namespace wdorn
