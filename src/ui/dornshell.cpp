@@ -1,0 +1,116 @@
+#include "ui/dornshell.h"
+
+#include "app/vlappbase.h"
+#include "platform/mainthread.h"
+#include "reports/ui/pfrmpreview.h"
+#include "ui/dmimagelist.h"
+#include "ui/frmdornmain.h"
+#include "ui/frmhuadanliushui.h"
+#include "ui/frmstartwindow.h"
+#include "ui/frmtraymsghint.h"
+#include "ui/vlmdichildmgr.h"
+
+#include <QApplication>
+#include <QMdiArea>
+
+namespace wdorn {
+
+DornShellServices::DornShellServices()
+{
+    setPreviewMdiHost([](QWidget *preview) {
+        if (!MdiHost() || IsAnyFormModal())
+            return false;
+        SetAsMDIChildForm(preview);
+        return true;
+    });
+}
+
+DornShellServices::~DornShellServices()
+{
+    setPreviewMdiHost({});
+    DestroyMainWindow();
+}
+
+void DornShellServices::ShowStartWindow()
+{
+    wdorn::ShowStartWindow();
+}
+
+void DornShellServices::FreeStartWindow()
+{
+    wdorn::FreeStartWindow();
+}
+
+void DornShellServices::CreateMainWindow()
+{
+    if (m_main)
+        return;
+    CreateImageListModule();
+    m_main = new TfrmDornMain();
+}
+
+QWidget *DornShellServices::MainWindow() const
+{
+    return m_main;
+}
+
+void DornShellServices::ShowMainWindow()
+{
+    if (m_main)
+        m_main->showMaximized();
+}
+
+void DornShellServices::RaiseMainWindow()
+{
+    if (m_main)
+        m_main->RestoreFromTray();
+}
+
+void DornShellServices::DestroyMainWindow()
+{
+    delete m_main.data();
+}
+
+void DornShellServices::ShowControlPanel()
+{
+    if (!m_main)
+        return;
+    if (CommandWindowOpener open = FindCommandWindow(QStringLiteral("NCtrlPanel")))
+        open(m_main);
+}
+
+void DornShellServices::ShowHuaDanLiuShui(bool asMdiChild)
+{
+    wdorn::ShowHuaDanLiuShui(m_main, asMdiChild);
+}
+
+void DornShellServices::MdiChildChanged()
+{
+    if (m_main)
+        m_main->MdiChildChanged();
+}
+
+void DornShellServices::ShowTrayMsgHint(const QString &title, const QString &text, int ms)
+{
+    wdorn::ShowTrayMsgHint(title, text, ms);
+}
+
+void DornShellServices::PostHdgsStatus(const QString &text)
+{
+    postToMain([text] {
+        if (TfrmDornMain *m = TfrmDornMain::instance())
+            m->SetHdgsStatus(text);
+    });
+}
+
+ShellInstallation::ShellInstallation()
+{
+    installShellServices(&m_services);
+}
+
+ShellInstallation::~ShellInstallation()
+{
+    installShellServices(nullptr);
+}
+
+} // namespace wdorn

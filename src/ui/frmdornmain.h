@@ -1,0 +1,109 @@
+#pragma once
+// The program's main window: the MDI frame with the main menu (built from the static menu table),
+// the main tool bar, the status bar and the tray icon. Every command goes through the rights-checked
+// dispatch. Closing the frame by its close box minimises it (to the tray when there is one); the
+// program ends only through "退出系统", which stops the worker threads before the window closes.
+#include "acquisition/commnotify.h"
+#include "ui/commanddispatcher.h"
+#include "ui/frmhuadanliushui.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QToolBar;
+class QToolButton;
+
+namespace wdorn {
+
+class MainStatusBar;
+class TvlTrayIcon;
+
+// Windows of later subsystems register how their command opens them (main window as owner).
+using CommandWindowOpener = std::function<void(QWidget *mainWindow)>;
+void RegisterCommandWindow(const QString &itemName, CommandWindowOpener opener);
+CommandWindowOpener FindCommandWindow(const QString &itemName);
+
+class TfrmDornMain : public QMainWindow, public MainNoticeWindow {
+    Q_OBJECT
+public:
+    explicit TfrmDornMain(QWidget *parent = nullptr);
+    ~TfrmDornMain() override;
+
+    static TfrmDornMain *instance();
+
+    CommandDispatcher &Dispatcher() { return m_dispatcher; }
+    QMdiArea *MdiArea() const { return m_mdi; }
+    QAction *MenuAction(const QString &itemName) const;
+    QMenu *SubMenu(const QString &itemName) const;
+    QToolBar *ToolBarMain() const { return m_toolBar; }
+    QToolButton *ToolButton(const QString &name) const;
+    MainStatusBar *StatusBarMain() const { return m_status; }
+    TvlTrayIcon *TrayIcon() const { return m_tray; }
+    QMenu *TrayMenu() const;
+
+    // The refresh after the active work window changed (or the operator, or the account set).
+    void MdiChildChanged() override;
+    // Status panel 5: the record-format text of the workers (any thread through a queued call).
+    Q_INVOKABLE void SetHdgsStatus(const QString &text) override;
+    // The live screen's posted requests, as the pipeline's notices deliver them.
+    void OpenChaXunHuaDan() override { HandleLiveScreenRequest(LiveScreenRequest::ChaXunHuaDan); }
+    void OpenHuaFeiTongJi() override { HandleLiveScreenRequest(LiveScreenRequest::HuaFeiTongJi); }
+    void OpenYongHuSheZhi() override { HandleLiveScreenRequest(LiveScreenRequest::YongHuSheZhi); }
+    void OpenCtrlPanel() override { HandleLiveScreenRequest(LiveScreenRequest::CtrlPanel); }
+    // The live screen's buttons.
+    void HandleLiveScreenRequest(LiveScreenRequest request);
+    // Restores the window from the tray or a minimised state and raises it.
+    void RestoreFromTray();
+    // Ends the program: stops the workers (FormClose) and closes the window.
+    void CloseSystem();
+
+    // Whether the window is hidden in the tray.
+    bool IsInTray() const { return m_inTray; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildMenu();
+    void buildToolBar();
+    void buildTrayMenu();
+    void installHandlers();
+    void openCommandWindow(const QString &itemName);
+    void showMissing(const QString &itemName);
+    void minimiseToTray();
+    void FormClose();
+
+    void cmdCloseSystem();
+    void cmdSetConnect();
+    void cmdAccountManage();
+    void cmdRestoreData();
+    void cmdFreeJuXiangSet();
+    void cmdWindowStyle();
+    void cmdCheckNewVersion();
+    void cmdChangeCZY();
+    void cmdHelp(const QString &topic, const QString &itemName);
+
+    CommandDispatcher m_dispatcher;
+    QMdiArea *m_mdi;
+    QMenuBar *m_menuBar;
+    QToolBar *m_toolBar;
+    MainStatusBar *m_status;
+    TvlTrayIcon *m_tray;
+    QHash<QString, QAction *> m_actions;     // lower-case names
+    QHash<QString, QMenu *> m_menus;
+    QHash<QString, QToolButton *> m_toolButtons;
+    QString m_loginUser;
+    QDateTime m_loginTime;
+    bool m_closing = false;
+    bool m_closed = false;
+    bool m_inTray = false;
+};
+
+} // namespace wdorn

@@ -1,0 +1,98 @@
+#include "ui/mainstatusbar.h"
+
+#include "ui/components/syscolors.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <qdrawutil.h>
+
+namespace wdorn {
+
+MainStatusBar::MainStatusBar(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("StatusBarMain"));
+    for (int i = 0; i < kPanelCount; ++i)
+        m_widths[i] = kWidths[i];
+    m_texts[0] = QStringLiteral("操作员");
+    m_texts[2] = QStringLiteral("登入时间");
+    m_texts[4] = QStringLiteral("话单格式");
+    m_texts[6] = QStringLiteral("帐套信息");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize MainStatusBar::sizeHint() const
+{
+    return QSize(700, fontMetrics().height() + 8);
+}
+
+QString MainStatusBar::PanelText(int index) const
+{
+    return index >= 0 && index < kPanelCount ? m_texts[index] : QString();
+}
+
+bool MainStatusBar::SetPanelText(int index, const QString &text, Qt::CaseSensitivity cs)
+{
+    if (index < 0 || index >= kPanelCount || m_texts[index].compare(text, cs) == 0)
+        return false;
+    m_texts[index] = text;
+    update();
+    return true;
+}
+
+int MainStatusBar::PanelWidth(int index) const
+{
+    return index >= 0 && index < kPanelCount ? m_widths[index] : 0;
+}
+
+void MainStatusBar::StretchLastPanel()
+{
+    int before = 0;
+    for (int i = 0; i < kPanelCount - 1; ++i)
+        before += m_widths[i];
+    m_widths[kPanelCount - 1] = qMax(kWidths[kPanelCount - 1], width() - before);
+}
+
+QRect MainStatusBar::GetPanelRect(int index) const
+{
+    if (index < 0 || index >= kPanelCount)
+        return {};
+    int s = 0;
+    for (int i = 0; i < index; ++i)
+        s += m_widths[i];
+    const int b = 0;
+    return QRect(QPoint(s + 2, b + 1), QPoint(s + m_widths[index] - 1 - 1, height() - b - 1 - 1));
+}
+
+void MainStatusBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), tcolorToQColor(clBtnFace));
+    for (int i = 0; i < kPanelCount; ++i) {
+        const QRect r = GetPanelRect(i);
+        if (i % 2 == 1)
+            qDrawShadeRect(&p, r, palette(), true, 1);
+        p.setPen(i % 2 == 1 ? tcolorToQColor(clNavy) : QColor(Qt::black));
+        const QRect tr = r.adjusted(1, 0, -1, 0);
+        p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   fontMetrics().elidedText(m_texts[i], Qt::ElideRight, tr.width()));
+    }
+}
+
+void MainStatusBar::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QPoint pt = event->position().toPoint();
+    for (int i = 0; i < kPanelCount; ++i) {
+        if (GetPanelRect(i).contains(pt)) {
+            emit panelDoubleClicked(i);
+            return;
+        }
+    }
+}
+
+void MainStatusBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    StretchLastPanel();
+}
+
+} // namespace wdorn

@@ -1,0 +1,209 @@
+// The main menu as command table and rights catalogue, and the rights-checked dispatch from the menu,
+// the tool bar, the tray copies and the live screen.
+#include "app/acquisitionservices.h"
+#include "app/adminservices.h"
+#include "app/vlqorvappmgr.h"
+#include "common/testenv.h"
+#include "ui/commanddispatcher.h"
+#include "ui/frmdornmain.h"
+#include "ui/mainmenutable.h"
+#include "ui/vltrayicon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace wdorn;
+
+namespace {
+
+// Rights by item name; records every question.
+struct FakeRights {
+    QStringList granted;
+    QStringList asked;
+    void install()
+    {
+        SetRightChecker([this](const QString &name, const QString &caption) {
+            asked << name + QLatin1Char('|') + caption;
+            return granted.contains(name);
+        });
+    }
+};
+
+class FakeAdmin : public AdminServices {
+public:
+    QString user;
+    bool admin = false;
+    QString LoginUserName() const override { return user; }
+    bool IsAdmin() const override { return admin; }
+};
+
+} // namespace
+
+class TestCommandDispatch : public QObject {
+    Q_OBJECT
+    test::TestHome m_home;
+    test::RecordingMessageBoxes m_boxes;
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        TvlTrayIcon::SetAvailabilityOverride(0);
+    }
+    void cleanup()
+    {
+        SetRightChecker({});
+        installAdminServices(nullptr);
+        m_boxes.clear();
+    }
+
+    void tableShape()
+    {
+        QCOMPARE(MainMenuChildren(QString()).size(), 4);
+        QCOMPARE(MainMenuChildren(QStringLiteral("NSysAdmin")).size(), 27);  // 19 items, 8 separators
+        QCOMPARE(MainMenuChildren(QStringLiteral("N1")).size(), 8);
+        QCOMPARE(MainMenuChildren(QStringLiteral("N21")).size(), 5);
+        QCOMPARE(MainMenuChildren(QStringLiteral("N15")).size(), 7);
+        const QList<RightsCatalogueRow> rights = MainMenuRightsCatalogue();
+        QCOMPARE(rights.size(), 44);
+        int subMenus = 0;
+        for (const RightsCatalogueRow &r : rights)
+            subMenus += r.granted ? 0 : 1;
+        QCOMPARE(subMenus, 6);
+        QCOMPARE(MainMenuIndex(QStringLiteral("NCloseSystem")), 26);
+        QCOMPARE(MainMenuIndex(QStringLiteral("NCtrlPanel")), 22);
+        QCOMPARE(MainMenuIndex(QStringLiteral("NZhangHaoTongJi")), 7);
+        QCOMPARE(MainMenuIndex(QStringLiteral("N43")), 4);
+        QCOMPARE(MainMenuIndex(QStringLiteral("NRestoreData")), 1);
+        QCOMPARE(MenuCaptionShort(QStringLiteral("费率管理(&F)")), QStringLiteral("费率管理"));
+        QCOMPARE(FindMainMenuItem(QStringLiteral("nchangeczy"))->shortcut, QStringLiteral("Ctrl+G"));
+    }
+
+    void dispatch_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QStringList>("granted");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("refused without the right") << "NFeiLvGuanLi" << QStringList() << false << true;
+        QTest::newRow("runs with the right") << "NFeiLvGuanLi" << QStringList{"NFeiLvGuanLi"} << true << true;
+        QTest::newRow("other right does not help") << "NChaXunHuaDan" << QStringList{"NFeiLvGuanLi"} << false << true;
+        QTest::newRow("password change is exempt") << "NModifyPassword" << QStringList() << true << false;
+        QTest::newRow("operator change is exempt") << "NChangeCZY" << QStringList() << true << false;
+        QTest::newRow("case of the name ignored") << "nfeilvguanli" << QStringList{"NFeiLvGuanLi"} << true << true;
+        QTest::newRow("unknown name ignored") << "NNoSuchItem" << QStringList() << false << false;
+        QTest::newRow("separator ignored") << "N20" << QStringList() << false << false;
+    }
+    void dispatch()
+    {
+        QFETCH(QString, item);
+        QFETCH(QStringList, granted);
+        QFETCH(bool, runs);
+        QFETCH(bool, checked);
+        FakeRights rights;
+        rights.granted = granted;
+        rights.install();
+        CommandDispatcher d;
+        int ran = 0;
+        for (const MainMenuItem &m : MainMenuItems())
+            d.setHandler(m.name, [&ran] { ++ran; });
+        QCOMPARE(d.run(item), runs);
+        QCOMPARE(ran, runs ? 1 : 0);
+        QCOMPARE(!rights.asked.isEmpty(), checked);
+        if (checked) {
+            const MainMenuItem *m = FindMainMenuItem(item);
+            QCOMPARE(rights.asked.first(), m->name + QLatin1Char('|') + m->caption);
+        }
+    }
+
+    void defaultCheckMessages()
+    {
+        FakeAdmin admin;
+        installAdminServices(&admin);
+        CommandDispatcher d;
+        int ran = 0;
+        d.setHandler(QStringLiteral("NFeiLvGuanLi"), [&ran] { ++ran; });
+        QVERIFY(!d.run(QStringLiteral("NFeiLvGuanLi")));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("系统已被锁定,请更换操作员。"));
+        QCOMPARE(m_boxes.last().caption, QStringLiteral("提示"));
+        admin.user = QStringLiteral("  张三 ");
+        QVERIFY(!d.run(QStringLiteral("NFeiLvGuanLi")));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("对不起，张三 没有 \"费率管理\" 的操作权限。"));
+        QCOMPARE(m_boxes.last().icon, MessageBoxes::Critical);
+        admin.admin = true;
+        QVERIFY(d.run(QStringLiteral("NFeiLvGuanLi")));
+        QCOMPARE(ran, 1);
+    }
+
+    void handlerExceptionShownAndContained()
+    {
+        FakeRights rights;
+        rights.granted = {QStringLiteral("NHuaDanGuanLi")};
+        rights.install();
+        CommandDispatcher d;
+        d.setHandler(QStringLiteral("NHuaDanGuanLi"), [] { throw std::runtime_error("表不存在"); });
+        QVERIFY(d.run(QStringLiteral("NHuaDanGuanLi")));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("表不存在"));
+    }
+
+    // One refusal for the menu item, its tool button and its tray copy.
+    void everyRouteChecked()
+    {
+        FakeRights rights;
+        rights.install();
+        TfrmDornMain main;
+        int closes = 0;
+        main.Dispatcher().setHandler(QStringLiteral("NCloseSystem"), [&closes] { ++closes; });
+        main.MenuAction(QStringLiteral("NCloseSystem"))->trigger();
+        main.ToolButton(QStringLiteral("tbnClose"))->click();
+        QAction *trayCopy = main.TrayMenu()->findChild<QAction *>(QStringLiteral("NCloseSystem"));
+        QVERIFY(trayCopy);
+        trayCopy->trigger();
+        QTRY_COMPARE(rights.asked.size(), 3);
+        QCOMPARE(closes, 0);
+        rights.granted = {QStringLiteral("NCloseSystem")};
+        main.ToolButton(QStringLiteral("tbnClose"))->click();
+        QTRY_COMPARE(closes, 1);
+    }
+
+    void menuBuiltFromTable_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("stand-alone") << false;
+        QTest::newRow("network edition") << true;
+    }
+    void menuBuiltFromTable()
+    {
+        QFETCH(bool, network);
+        // The last test: option 8 stays set once the network row has run.
+        if (network)
+            vlAppMgr.AddRunOpt(8);
+        TfrmDornMain main;
+        for (const MainMenuItem &m : MainMenuItems()) {
+            QAction *a = main.MenuAction(m.name);
+            QVERIFY2(a, qPrintable(m.name));
+            QCOMPARE(a->isSeparator(), m.separator);
+            QCOMPARE(a->property("MenuIndex").toInt(), MainMenuIndex(m.name));
+            if (!m.separator)
+                QCOMPARE(a->text(), m.caption);
+        }
+        QCOMPARE(main.MenuAction(QStringLiteral("NSetConnect"))->isVisible(), network);
+        QCOMPARE(main.MenuAction(QStringLiteral("NAccountManage"))->isVisible(), network);
+        QCOMPARE(main.MenuAction(QStringLiteral("NCompactMDB"))->isVisible(), !network);
+        QCOMPARE(main.menuBar()->actions().size(), 4);
+        QCOMPARE(main.MenuAction(QStringLiteral("NChangeCZY"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
+        const QStringList trayNames = [&] {
+            QStringList out;
+            for (QAction *a : main.TrayMenu()->actions())
+                out << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+            return out;
+        }();
+        QCOMPARE(trayNames, TrayMenuLayout());
+    }
+};
+
+QTEST_MAIN(TestCommandDispatch)
+#include "tst_commanddispatch.moc"
