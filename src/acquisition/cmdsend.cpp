@@ -1,0 +1,140 @@
+#include "acquisition/cmdsend.h"
+
+#include "acquisition/cmdsendwire.h"
+#include "acquisition/commnotify.h"
+#include "acquisition/forward.h"
+#include "acquisition/serialrecv.h"
+#include "acquisition/tcpclientrecv.h"
+#include "acquisition/tcpserverrecv.h"
+#include "formats/vlhdgsclasses.h"
+
+namespace wdorn {
+
+TCmdSendThread *CmdSendThread = nullptr;
+
+TCmdSendThread::TCmdSendThread(int cmdIntervalForTest)
+    : TJfThread(Class), m_intervalForTest(cmdIntervalForTest)
+{
+}
+
+TCmdSendThread::~TCmdSendThread()
+{
+    SetActiveCommandSink(nullptr);
+    if (CmdSendThread == this)
+        CmdSendThread = nullptr;
+}
+
+void TCmdSendThread::AddCommand(const QString &command)
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_queue.push_back(command);
+}
+
+int TCmdSendThread::QueuedCount() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return int(m_queue.size());
+}
+
+int TCmdSendThread::WaitFor(quint32 period, int cmdInterval)
+{
+    // A negative or huge stored interval would stall the sender for weeks: keep it within a minute.
+    const int interval = qBound(0, cmdInterval, 60000);
+    return qMax(int(10 * period), interval);
+}
+
+bool TCmdSendThread::takeCommand()
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (m_queue.empty()) {
+        m_current.clear();
+        return false;
+    }
+    m_current = m_queue.front();
+    m_queue.pop_front();
+    return true;
+}
+
+void TCmdSendThread::Execute()
+{
+    SetReturnValue(0);
+    int interval = m_intervalForTest;
+    if (interval < 0) {
+        interval = 0;
+        try {
+            if (auto format = LoadCurrentHdgs())
+                interval = format->CmdOpt.cmdInterval;
+        } catch (const std::exception &e) {
+            PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+        }
+    }
+    m_waitMs = WaitFor(m_Period, interval);
+    SetActiveCommandSink(this);
+    while (!Terminated() || QueuedCount() > 0) {
+        takeCommand();
+        if (!m_current.isEmpty()) {
+            try {
+                SendCommand();
+            } catch (const std::exception &e) {
+                PostCommInfo(QStringLiteral("发送指令:") + m_current + QStringLiteral(" 时出错，\r\n") + ExceptionMessage(e),
+                             0xF0FBFF);
+            }
+        }
+        PumpWait(m_waitMs);
+    }
+    SetActiveCommandSink(nullptr);
+    SetReturnValue(1);
+}
+
+void TCmdSendThread::SendCommand()
+{
+    if (auto *serial = dynamic_cast<TSerialThread *>(FindThreadOfClass(QString::fromLatin1(TSerialThread::Class.name))))
+        if (serial->IsPortOpen())
+            serial->SendCommand(m_current);
+    if (auto *server = dynamic_cast<TTcpServerRecv *>(FindThreadOfClass(QString::fromLatin1(TTcpServerRecv::Class.name))))
+        if (server->IsSocketActive())
+            server->SendCommand(m_current);
+    if (auto *client = dynamic_cast<TTcpClientRecv *>(FindThreadOfClass(QString::fromLatin1(TTcpClientRecv::Class.name))))
+        if (client->IsSocketActive())
+            client->SendCommand(m_current);
+}
+
+void RegisterLinkWorkers()
+{
+    RegisterJfWorkerStarter(JfWorkerSlot::CmdSend, [](const JfStartContext &) {
+        auto *t = new TCmdSendThread;
+        if (t->FreeOnTerminate()) {   // refused: frees itself
+            t->start();
+            return;
+        }
+        CmdSendThread = t;
+        SetActiveCommandSink(t);
+        t->start();
+    });
+    RegisterJfWorkerStarter(JfWorkerSlot::HdForward, [](const JfStartContext &) {
+        auto *t = new THdForwardThread;
+        if (!t->FreeOnTerminate())
+            HdForwardThread = t;
+        t->start();
+    });
+    RegisterJfWorkerStarter(JfWorkerSlot::Serial, [](const JfStartContext &c) {
+        auto *t = new TSerialThread(c.extractor);
+        if (!t->FreeOnTerminate())
+            SerialThread = t;
+        t->start();
+    });
+    RegisterJfWorkerStarter(JfWorkerSlot::TcpServer, [](const JfStartContext &c) {
+        auto *t = new TTcpServerRecv(c.extractor);
+        if (!t->FreeOnTerminate())
+            TcpServerRecv = t;
+        t->start();
+    });
+    RegisterJfWorkerStarter(JfWorkerSlot::TcpClient, [](const JfStartContext &c) {
+        auto *t = new TTcpClientRecv(c.extractor);
+        if (!t->FreeOnTerminate())
+            TcpClientRecv = t;
+        t->start();
+    });
+}
+
+} // namespace wdorn

@@ -1,0 +1,177 @@
+#include "acquisition/serialrecv.h"
+
+#include "acquisition/cmdsend.h"
+#include "acquisition/cmdsendwire.h"
+#include "acquisition/commnotify.h"
+#include "acquisition/hdextract.h"
+#include "acquisition/rawdatasave.h"
+#include "acquisition/recvsettings.h"
+#include "formats/vlhdgsclasses.h"
+#include "platform/textcodec.h"
+
+namespace wdorn {
+
+TSerialThread *SerialThread = nullptr;
+
+TSerialThread::TSerialThread(THdExtractThread *extractor) : TJfThread(Class), m_extractor(extractor)
+{
+    try {
+        if (auto format = LoadCurrentHdgs())
+            m_cmdOpt = format->CmdOpt;
+    } catch (const std::exception &e) {
+        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+    }
+    PostCommInfo(QStringLiteral("串口接收线程启动."), 0xFFFFFF);
+}
+
+TSerialThread::~TSerialThread()
+{
+    PostCommInfo(QStringLiteral("串口接收线程关闭."), 0xFFFFFF);
+    if (SerialThread == this)
+        SerialThread = nullptr;
+}
+
+QString TSerialThread::GetStatusText()
+{
+    TvlDataRecvStyle style;
+    try {
+        style.LoadFromRegistry();
+    } catch (const std::exception &) {
+    }
+    return QStringLiteral("数据接收方式：%1\r\n").arg(style.m_StyleDesc) + QStringLiteral("串口参数    ：")
+           + QStringLiteral("Com%1,%2,%3").arg(m_comm.ComPort).arg(m_comm.Dcb.BaudRate).arg(m_comm.Dcb.ByteSize)
+           + QStringLiteral(",%1").arg(StopBitName(m_comm.StopBitValueId))
+           + QStringLiteral(",%1").arg(ParityName(m_comm.ParityStyleId))
+           + QStringLiteral(",%1").arg(FlowCtrlName(m_comm.FlowCtrlStyleId));
+}
+
+void TSerialThread::queueCommand(const QString &command)
+{
+    if (!command.isEmpty())
+        QueueExchangeCommand(command);
+}
+
+void TSerialThread::SendCommand(const QString &command)
+{
+    TvlCsGuard guard(m_sendLock);
+    switch (m_cmdOpt.cmdSendStyle) {
+    case TCmdOpt::ByteTemplate:
+        SendByteCommand(m_comm, command, m_cmdOpt.chrInterval);
+        break;
+    case TCmdOpt::TextTemplate:
+        SendTextCommand(m_comm, toGb18030(command));
+        break;
+    default:
+        break;
+    }
+}
+
+bool TSerialThread::openPort()
+{
+    try {
+        m_comm.Open();
+    } catch (const std::exception &e) {
+        PostCommInfo(QStringLiteral("OpenComm.\r\n%1").arg(ExceptionMessage(e)), 0x00FFFF);
+    }
+    if (!m_comm.IsOpen()) {
+        PostCommInfo(GetStatusText() + QStringLiteral("\r\n串口状态    ：串口打开失败."), 0x00FFFF);
+        return false;
+    }
+    if (!m_comm.OpenNotice().isEmpty())
+        PostCommInfo(m_comm.OpenNotice(), 0x00FFFF);
+    PostCommInfo(GetStatusText() + QStringLiteral("\r\n串口状态    ：正常"), 0xFFFFFF);
+    return true;
+}
+
+void TSerialThread::Execute()
+{
+    SetReturnValue(0);
+    if (!IsRegistered())
+        return;   // a refused second instance
+    try {
+        m_comm.LoadSettings();
+    } catch (const std::exception &e) {
+        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+    }
+    if (openPort()) {
+        receiveLoop();
+        m_comm.Close();
+    }
+    SetReturnValue(1);
+}
+
+void TSerialThread::receiveLoop()
+{
+    const char xon = m_comm.Dcb.XonChar;
+    const char xoff = m_comm.Dcb.XoffChar;
+    const bool xonXoff = m_comm.FlowCtrlStyleId == 0;
+    if (xonXoff) {
+        m_comm.TransmitChar(xon);
+    } else {
+        m_comm.EscapeFunction(IvlSerial::SETDTR);
+        m_comm.EscapeFunction(IvlSerial::SETRTS);
+    }
+    queueCommand(m_cmdOpt.cmdBeginSendHd);
+
+    while (!Terminated()) {
+        quint32 errors = 0;
+        quint32 waiting = 0;
+        const bool ok = m_comm.ClearError(errors, waiting);
+        bool broken = !ok && (errors & IvlSerial::CE_IOE);
+        if (ok && waiting > 0) {
+            broken = !readBlock(waiting);
+            if (!broken)
+                continue;
+        }
+        if (broken) {
+            // The far end went away: no busy loop on a dead port; close and reopen after the wait.
+            m_comm.Close();
+            PostCommInfo(QStringLiteral("串口读取出错，串口已关闭，%1 秒后重新打开。\r\n%2")
+                             .arg(m_reopenWaitMs / 1000.0)
+                             .arg(m_comm.DevicePath()),
+                         0x00FFFF);
+            while (!Terminated()) {
+                PumpWait(m_reopenWaitMs);
+                if (Terminated())
+                    break;
+                if (openPort())
+                    break;
+            }
+            if (!m_comm.IsOpen())
+                break;
+            continue;
+        }
+        PumpWait(int(m_Period));
+    }
+
+    queueCommand(m_cmdOpt.cmdStopSendHd);
+    if (xonXoff && m_comm.IsOpen())
+        m_comm.TransmitChar(xoff);
+    // The sender drains its queue first, so the stop command goes out while the port is open.
+    StopCmdSendThread();
+}
+
+bool TSerialThread::readBlock(quint32 count)
+{
+    bool readOk = true;
+    try {
+        m_buffer.resize(qsizetype(count));
+        m_buffer.fill(0);
+        quint32 got = 0;
+        readOk = m_comm.Read(m_buffer.data(), count, got);
+        if (readOk && got > 0) {
+            if (RawDataSaveThread)
+                RawDataSaveThread->AddRawData(m_buffer.constData(), got);
+            if (m_extractor)
+                m_extractor->AddBytes(m_buffer.constData(), got);
+        }
+        queueCommand(m_cmdOpt.cmdRequestHD);
+    } catch (const std::bad_alloc &) {
+        return true;   // the block stays in the port's queue for the next pass
+    } catch (const std::exception &e) {
+        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+    }
+    return readOk;
+}
+
+} // namespace wdorn

@@ -1,0 +1,99 @@
+#pragma once
+// Sockets of the links to the exchange, on the main thread. A worker owns one link object, made and
+// deleted on the main thread (its own constructor and destructor run there), and reaches it only
+// through runOnMain / postToMain. The link turns the socket's events into callbacks that run on the
+// main thread too.
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace wdorn {
+
+class HdPendingLine;
+
+// The error kinds the status texts are chosen by.
+enum class SocketErrorKind { General, Send, Receive, Connect, Disconnect, Accept, Lookup };
+// While connecting every failure to reach the peer is a connect error; a look-up failure is its own
+// kind. False for RemoteHostClosedError: the disconnect event reports that.
+bool MapSocketError(QAbstractSocket::SocketError error, bool connecting, SocketErrorKind &kind);
+
+// One outgoing connection (the TCP client receiver and the forwarder).
+class TcpClientLink : public QObject {
+    Q_OBJECT
+public:
+    std::function<void()> onConnected;
+    std::function<void()> onDisconnected;
+    std::function<void(const QByteArray &)> onRead;       // unset: data stays in the socket
+    std::function<void(SocketErrorKind)> onError;
+
+    explicit TcpClientLink(bool lowDelay, QObject *parent = nullptr);
+    ~TcpClientLink() override;
+
+    // Starts connecting unless connected or connecting. Raises Exception("No address specified")
+    // for an empty host.
+    void Open(const QString &host, quint16 port);
+    void Close();
+    bool IsActive() const;      // connecting or connected
+    bool IsConnected() const;
+    // False when not connected. Writes go out from the event loop (the socket is non-blocking).
+    bool Write(const QByteArray &bytes);
+    QTcpSocket *Socket() const { return m_socket; }
+
+private:
+    QTcpSocket *m_socket;
+    bool m_closing = false;
+};
+
+// A listening socket with its clients; each client has its own pending line.
+class TcpServerLink : public QObject {
+    Q_OBJECT
+public:
+    struct Client {
+        QPointer<QTcpSocket> socket;
+        std::shared_ptr<HdPendingLine> pending;
+        QString address;
+    };
+    std::function<void()> onListen;
+    std::function<void(QTcpSocket *)> onClientConnect;
+    std::function<void(const QString &address)> onClientDisconnect;
+    std::function<void(QTcpSocket *, HdPendingLine &)> onClientRead;
+    std::function<void(const QString &address, SocketErrorKind)> onClientError;
+
+    explicit TcpServerLink(QObject *parent = nullptr);
+    ~TcpServerLink() override;
+
+    // Listens on every interface; raises Exception with
+    // "Windows socket error: %s (%d), on API '%s'" when it cannot.
+    void Open(quint16 port);
+    void Close();   // closes every client and the listening socket
+    bool IsActive() const;
+    quint16 Port() const;
+    QString LocalHostName() const;
+    // The clients as they are now (main thread); a socket may be gone by the time it is used.
+    QList<QPointer<QTcpSocket>> Clients() const;
+    int ClientCount() const;
+
+private:
+    void accept();
+
+    QTcpServer *m_server;
+    QList<Client> m_clients;
+};
+
+// One byte to a socket from any thread: the write runs on the main thread; false when the socket
+// is gone or no longer connected.
+bool WriteByteOnMain(const QPointer<QTcpSocket> &socket, char byte);
+// A text to a socket from any thread (queued, in order).
+bool WriteBytesOnMain(const QPointer<QTcpSocket> &socket, const QByteArray &bytes);
+
+} // namespace wdorn
