@@ -22,7 +22,7 @@ public:
     explicit PbxRating(TvlSqlFunc &sql) : m_huaDan(sql) {}
     void Rate(const TvlFetchedHd &record) override { m_huaDan.Rate(record); }
     void SaveHuaDan() override { m_huaDan.SaveHuaDan(); }
-    const THuaDan &Rated() const override { return m_huaDan; }
+    RatedCall Rated() const override { return RatedCall::FromHuaDan(m_huaDan); }
 
 private:
     TPBXHuaDan m_huaDan;
@@ -146,7 +146,7 @@ void THdProcessThread::processOne(const TvlFetchedHd &record)
         return;
     try {
         rating->Rate(record);
-        const RatedCall snapshot = RatedCall::FromHuaDan(rating->Rated());
+        const RatedCall snapshot = rating->Rated();
         // Queued before the store: the live screen sees the call before its row exists.
         NotifyNewHuaDan(snapshot);
         runOnMain([rating] { rating->SaveHuaDan(); });

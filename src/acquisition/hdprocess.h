@@ -3,6 +3,7 @@
 // stores it on the main thread and hands it to the daily-file saver; rebuilds its rating object when
 // the billing data change.
 #include "acquisition/jfthread.h"
+#include "acquisition/commnotify.h"
 #include "billing/vlfetchedhd.h"
 
 #include <condition_variable>
@@ -22,7 +23,7 @@ public:
     virtual ~HdRating() = default;
     virtual void Rate(const TvlFetchedHd &record) = 0;   // raises on failure
     virtual void SaveHuaDan() = 0;                        // main thread; raises on failure
-    virtual const THuaDan &Rated() const = 0;             // the record just rated
+    virtual RatedCall Rated() const = 0;                  // a copy of the record just rated
 };
 // Builds the rating object through the calling thread's own connection. Raises when the tariff
 // cannot be read.

@@ -1,0 +1,154 @@
+#pragma once
+// Shared fixtures of the acquisition tests: recording windows and tray hints, a fake rating.
+#include "acquisition/commnotify.h"
+#include "acquisition/hdprocess.h"
+#include "acquisition/jfthread.h"
+#include "app/shellservices.h"
+#include "billing/huadan.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QTest>
+#include <functional>
+
+namespace wdorn::acqtest {
+
+class RecordingCommInfo : public QObject, public CommInfoWindow {
+public:
+    RecordingCommInfo() { SetCommInfoWindow(this); }
+    ~RecordingCommInfo() override { SetCommInfoWindow(nullptr); }
+    void AddCommInfo(const QString &text, quint32 colour) override
+    {
+        lines << text;
+        colours << colour;
+    }
+    bool IsCommInfoWindowCreated() const override { return created; }
+    QStringList lines;
+    QList<quint32> colours;
+    bool created = true;
+};
+
+class RecordingLiveScreen : public QObject, public LiveScreenWindow {
+public:
+    RecordingLiveScreen() { SetLiveScreenWindow(this); }
+    ~RecordingLiveScreen() override { SetLiveScreenWindow(nullptr); }
+    void NewHuaDan(const RatedCall &call) override
+    {
+        calls << call;
+        if (onCall)
+            onCall(call);
+    }
+    QList<RatedCall> calls;
+    std::function<void(const RatedCall &)> onCall;
+};
+
+class RecordingFormatWindow : public QObject, public FormatWindow {
+public:
+    RecordingFormatWindow() { SetFormatWindow(this); }
+    ~RecordingFormatWindow() override { SetFormatWindow(nullptr); }
+    void RawDataArrived() override { ++lamps; }
+    void RawDataLine(const QString &line) override { lines << line; }
+    int lamps = 0;
+    QStringList lines;
+};
+
+class RecordingShell : public ShellServices {
+public:
+    RecordingShell() { installShellServices(this); }
+    ~RecordingShell() override { installShellServices(nullptr); }
+    void ShowTrayMsgHint(const QString &title, const QString &text, int ms) override
+    {
+        QMutexLocker g(&lock);
+        hints << text;
+        Q_UNUSED(title);
+        Q_UNUSED(ms);
+    }
+    QStringList texts()
+    {
+        QMutexLocker g(&lock);
+        return hints;
+    }
+    QMutex lock;
+    QStringList hints;
+};
+
+// Lets queued calls arrive until cond holds or ms pass.
+inline bool waitFor(const std::function<bool()> &cond, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qSleep(2);
+    }
+    return true;
+}
+
+// Waits for a worker to end with the event loop running (its calls on the main thread run).
+inline bool WaitWithMessagesDone(QThread *t, int ms = 20000)
+{
+    return waitFor([t] { return t->isFinished(); }, ms);
+}
+
+// A rating without a database: records the calls, optionally fails.
+struct FakeRatingLog {
+    QMutex lock;
+    QStringList events;  // "rate:<caller>", "save:<caller>"
+    int builds = 0;
+    bool failBuild = false;
+    QString failRateFor;
+    void add(const QString &e)
+    {
+        QMutexLocker g(&lock);
+        events << e;
+    }
+    QStringList all()
+    {
+        QMutexLocker g(&lock);
+        return events;
+    }
+};
+
+class FakeRating : public HdRating {
+public:
+    FakeRating(FakeRatingLog &log, int generation) : m_log(log), m_generation(generation) {}
+    void Rate(const TvlFetchedHd &r) override
+    {
+        if (!m_log.failRateFor.isEmpty() && r.CallerNum == m_log.failRateFor)
+            throw BillingError(QStringLiteral("计算话费时：bad"));
+        m_h.CallerNum = r.CallerNum;
+        m_h.CalledNum = r.CalledNum;
+        m_h.StartDateTime = r.StartDateTime;
+        m_h.DurationText = r.DurationText;
+        m_h.CallMoney = m_generation;
+        m_log.add(QStringLiteral("rate:%1:%2").arg(r.CallerNum).arg(m_generation));
+    }
+    void SaveHuaDan() override { m_log.add(QStringLiteral("save:") + m_h.CallerNum); }
+    RatedCall Rated() const override { return m_h; }
+
+private:
+    FakeRatingLog &m_log;
+    int m_generation;
+    RatedCall m_h;
+};
+
+inline void installFakeRating(FakeRatingLog &log)
+{
+    SetHdRatingFactoryForTest([&log]() -> std::unique_ptr<HdRating> {
+        if (log.failBuild)
+            throw BillingError(QStringLiteral("tariff unreadable"));
+        int gen;
+        {
+            QMutexLocker g(&log.lock);
+            gen = ++log.builds;
+        }
+        return std::make_unique<FakeRating>(log, gen);
+    });
+}
+
+} // namespace wdorn::acqtest

@@ -1,0 +1,257 @@
+// Worker registry: one instance per class, start and stop orders of the pipeline, draining queues
+// on stop, self-freeing workers, the starters of workers made elsewhere.
+#include "acquisition/hdextract.h"
+#include "acquisition/hdprocess.h"
+#include "acquisition/jfthread.h"
+#include "acquisition/rawdatasave.h"
+#include "acquisition/recvsettings.h"
+#include "acquisition/yuetongji.h"
+#include "acquisitiontestenv.h"
+#include "common/testenv.h"
+#include "formats/vlhdgsclasses.h"
+#include "platform/settingsstore.h"
+
+#include <QtTest>
+#include <atomic>
+
+using namespace wdorn;
+using namespace wdorn::acqtest;
+
+namespace {
+
+QMutex g_exitLock;
+QStringList g_exits;
+
+// A queue consumer paced like the pipeline's: one item per wake, drains before it ends.
+template <const JfThreadClass &C>
+class Dummy : public TJfThread {
+public:
+    Dummy() : TJfThread(C) {}
+    ~Dummy() override
+    {
+        if (isRunning()) {
+            Stop();
+            wait();
+        }
+    }
+    std::atomic<int> queued{0};
+    std::atomic<int> handled{0};
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated() || queued.load() > 0) {
+            if (queued.load() > 0) {
+                queued.fetch_sub(1);
+                handled.fetch_add(1);
+            }
+            PumpWait(2);
+        }
+        QMutexLocker g(&g_exitLock);
+        g_exits << ClassName();
+    }
+};
+
+constexpr JfThreadClass kA{"TDummyA", "DummyA"};
+constexpr JfThreadClass kB{"TDummyB", ""};
+constexpr JfThreadClass kSelf{"TDummySelf", "DummySelf"};
+
+class SelfFreeing : public TJfThread {
+public:
+    explicit SelfFreeing(std::atomic<bool> *destroyed) : TJfThread(kSelf), m_destroyed(destroyed)
+    {
+        SetFreeOnTerminate(true);
+    }
+    ~SelfFreeing() override { m_destroyed->store(true); }
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated())
+            QThread::msleep(1);
+    }
+
+private:
+    std::atomic<bool> *m_destroyed;
+};
+
+} // namespace
+
+class TestJfThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void oneInstancePerClass();
+    void periodAndNames();
+    void stopDrainsInReverseOrder();
+    void selfFreeingWorkerMetAgain();
+    void pipelineOrders();
+    void receiverStarterAndRefusals();
+
+private:
+    test::TestHome m_home;
+    RecordingShell m_shell;
+    FakeRatingLog m_log;
+};
+
+void TestJfThread::init()
+{
+    QMutexLocker g(&g_exitLock);
+    g_exits.clear();
+    installFakeRating(m_log);
+}
+
+void TestJfThread::cleanup()
+{
+    StopJfThreads();
+    QCOMPARE(RegisteredThreadCount(), 0);
+    SetHdRatingFactoryForTest({});
+    setTimerPeriodMinForTest(1);
+}
+
+void TestJfThread::oneInstancePerClass()
+{
+    RecordingCommInfo info;
+    auto *a = new Dummy<kA>;
+    a->start();
+    QVERIFY(IsThreadClassRunning(QStringLiteral("TDummyA")));
+    int index = 7;
+    QCOMPARE(FindThreadOfClass(QStringLiteral("TDummyA"), &index), a);
+    QCOMPARE(index, 0);
+    QCOMPARE(FindThreadOfClass(QString(), &index), nullptr);
+    QCOMPARE(index, -1);
+
+    std::atomic<bool> gone{false};
+    auto *second = new Dummy<kA>;  // refused: stops and frees itself
+    QVERIFY(!second->IsRegistered());
+    QVERIFY(second->FreeOnTerminate());
+    QVERIFY(second->Terminated());
+    connect(second, &QObject::destroyed, this, [&] { gone = true; });
+    second->start();
+    QVERIFY(waitFor([&] { return gone.load(); }));
+    QVERIFY(waitFor([&] { return !info.lines.isEmpty(); }));
+    QCOMPARE(info.lines, QStringList{QStringLiteral("线程类 TDummyA 的实例已经存在。")});
+    QCOMPARE(info.colours.value(0), 0xFFFFFFu);
+    QCOMPARE(RegisteredThreadClasses(), QStringList{QStringLiteral("TDummyA")});
+    QVERIFY(a->isRunning());
+}
+
+void TestJfThread::periodAndNames()
+{
+    setTimerPeriodMinForTest(0);
+    Dummy<kA> five;
+    QCOMPARE(five.m_Period, 5u);
+    QCOMPARE(five.DebugThreadName(), QStringLiteral("ZEVORE-DummyA{7247DA87-D2FB-4143-ADB0-421976C1A5C2}"));
+    Dummy<kB> unnamed;
+    QCOMPARE(unnamed.DebugThreadName(), QString());
+    setTimerPeriodMinForTest(1);
+    THdExtractThread x{std::unique_ptr<ThdgsBase>{}};
+    QCOMPARE(x.m_Period, 1u);
+    QCOMPARE(x.WaitMs(), 20);
+}
+
+void TestJfThread::stopDrainsInReverseOrder()
+{
+    auto *a = new Dummy<kA>;
+    auto *b = new Dummy<kB>;
+    a->queued = 30;
+    b->queued = 30;
+    a->start();
+    b->start();
+    StopJfThreads();
+    QCOMPARE(RegisteredThreadCount(), 0);
+    QCOMPARE(g_exits, (QStringList{"TDummyB", "TDummyA"}));
+}
+
+void TestJfThread::selfFreeingWorkerMetAgain()
+{
+    std::atomic<bool> destroyed{false};
+    auto *a = new Dummy<kA>;
+    a->start();
+    auto *s = new SelfFreeing(&destroyed);
+    s->start();
+    StopJfThreads();
+    QVERIFY(waitFor([&] { return destroyed.load(); }));
+    QCOMPARE(RegisteredThreadCount(), 0);
+    QCOMPARE(g_exits, QStringList{"TDummyA"});
+}
+
+void TestJfThread::pipelineOrders()
+{
+    // Saving on, no forwarding, reception mode 7 (no receiver).
+    TvlHdSaveOpt save;
+    save.m_BSaveHd = true;
+    save.m_SaveFilePath = m_home.root() + QStringLiteral("/daily");
+    save.SaveSettings();
+    TvlDataRecvStyle style;
+    style.m_RecvStyleId = 7;
+    style.SaveToRegistry();
+
+    StartJfThreads();
+    QCOMPARE(RegisteredThreadClasses(),
+             (QStringList{"TRawDataSaveThread", "TvlHdSaveThread", "TYueTongJiThread", "THdProcessThread",
+                          "THdExtractThread"}));
+    QVERIFY(HdExtractThread && HdProcessThread && RawDataSaveThread && YueTongJiThread);
+    StartHdProcessThread();  // already running: nothing changes
+    QCOMPARE(RegisteredThreadCount(), 5);
+
+    // A start while running restarts the pipeline.
+    THdProcessThread *before = HdProcessThread;
+    StartJfThreads();
+    QCOMPARE(RegisteredThreadCount(), 5);
+    Q_UNUSED(before);
+
+    // Records queued at the stop are all rated and stored before the processor ends.
+    for (int i = 0; i < 20; ++i) {
+        TvlFetchedHd r;
+        r.CallerNum = QString::number(800 + i);
+        r.StartDateTime = VlDateTime::fromStoredText(QStringLiteral("2016-05-01 08:30:00"));
+        HdProcessThread->AddFetchedHd(r);
+    }
+    StopJfThreads();
+    QCOMPARE(RegisteredThreadCount(), 0);
+    QVERIFY(!HdProcessThread && !HdExtractThread && !RawDataSaveThread);
+    int saves = 0;
+    for (const QString &e : m_log.all())
+        saves += e.startsWith(QLatin1String("save:")) ? 1 : 0;
+    QCOMPARE(saves, 20);
+}
+
+void TestJfThread::receiverStarterAndRefusals()
+{
+    RecordingCommInfo info;
+    TvlDataRecvStyle style;
+    style.m_RecvStyleId = 2;
+    style.SaveToRegistry();
+    std::atomic<THdExtractThread *> given{nullptr};
+    RegisterJfWorkerStarter(JfWorkerSlot::TcpServer, [&](const JfStartContext &c) { given = c.extractor; });
+    StartJfThreads();
+    QVERIFY(given.load() != nullptr);
+    QCOMPARE(given.load(), HdExtractThread);
+    RegisterJfWorkerStarter(JfWorkerSlot::TcpServer, {});
+    StopJfThreads();
+
+    // Mode 1 without a usable parallel port: everything but a receiver runs, one message.
+    style.m_RecvStyleId = 1;
+    style.SaveToRegistry();
+    StartJfThreads();
+    QCOMPARE(RegisteredThreadCount(), 5);  // raw, daily (saving on from before), monthly, processor, extractor
+    const QString refusal = QStringLiteral("启动计费相关线程时: \n通过并口接收数据只能在 XP下使用。");
+    QVERIFY(waitFor([&] { return info.lines.contains(refusal); }));
+    QCOMPARE(info.colours.value(info.lines.indexOf(refusal)), 0x00FFFFu);
+    StopJfThreads();
+
+    // The extractor refuses to start without a processor.
+    bool raised = false;
+    try {
+        StartHdExtractThread();
+    } catch (const std::exception &e) {
+        raised = ExceptionText(e).contains(QLatin1String("HdProcessThread does not exist."));
+    }
+    QVERIFY(raised);
+}
+
+QTEST_GUILESS_MAIN(TestJfThread)
+#include "tst_jfthread.moc"

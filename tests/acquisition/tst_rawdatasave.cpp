@@ -1,0 +1,100 @@
+// Raw capture: blocks appended byte for byte, the cut to the last part through an atomic rename,
+// the drain at stop.
+#include "acquisition/rawdatasave.h"
+#include "acquisitiontestenv.h"
+#include "common/testenv.h"
+
+#include <QtTest>
+
+using namespace wdorn;
+using namespace wdorn::acqtest;
+
+namespace {
+QByteArray readAll(const QString &p)
+{
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+QByteArray pattern(int n, int seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 7 + seed) & 0xFF);
+    return b;
+}
+} // namespace
+
+class TestRawDataSave : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cutKeepsTail();
+    void staleTemporaryFileDoesNotDuplicate();
+    void drainOnStopAndLamp();
+
+private:
+    test::TestHome m_home;
+};
+
+void TestRawDataSave::cutKeepsTail()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/PbxData.dat");
+    TRawDataSaveThread saver(path, 2, 1);  // cut at 2 MiB to the last 1 MiB
+    const QByteArray first = pattern(2 * 1048576 - 1024 - 1, 1);  // 2047 whole KiB
+    saver.SaveBlock(first);
+    QCOMPARE(QFileInfo(path).size(), first.size());
+    saver.SaveBlock(QByteArray());  // nothing written, nothing cut
+    QCOMPARE(QFileInfo(path).size(), first.size());
+    const QByteArray crossing = pattern(5000, 9);  // crosses the limit, written whole first
+    saver.SaveBlock(crossing);
+    const QByteArray whole = first + crossing;
+    QCOMPARE(readAll(path), whole.right(1048576));
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/PbxData.tmp")));
+}
+
+void TestRawDataSave::staleTemporaryFileDoesNotDuplicate()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/PbxData.dat");
+    QFile stale(dir.path() + QStringLiteral("/PbxData.tmp"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("OLD TAIL");
+    stale.close();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("0123456789");
+    f.close();
+    QVERIFY(TrimFileToTail(path, 4));
+    QCOMPARE(readAll(path), QByteArray("6789"));
+    QVERIFY(TrimFileToTail(path, 100));  // shorter than n: the whole file
+    QCOMPARE(readAll(path), QByteArray("6789"));
+}
+
+void TestRawDataSave::drainOnStopAndLamp()
+{
+    RecordingFormatWindow editor;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/PbxData.dat");
+    auto *saver = new TRawDataSaveThread(path, 20, 10);
+    QByteArray expected;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray b = pattern(100 + i, i);
+        expected += b;
+        saver->AddRawData(b);
+    }
+    saver->start();
+    saver->Stop();
+    saver->wait();
+    QCOMPARE(saver->QueuedCount(), 0);
+    QCOMPARE(readAll(path), expected);
+    QVERIFY(waitFor([&] { return editor.lamps == 200; }));
+    delete saver;
+
+    // The program folder is the default place.
+    TRawDataSaveThread standard;
+    QCOMPARE(standard.FilePath(), m_home.path(QStringLiteral("PbxData.dat")));
+}
+
+QTEST_GUILESS_MAIN(TestRawDataSave)
+#include "tst_rawdatasave.moc"
