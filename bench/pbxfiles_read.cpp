@@ -32,11 +32,9 @@ QByteArray cc08(int n)
 QByteArray tl9000(int n)
 {
     const int s = n % 86400;
-    return QStringLiteral("000018001 O02012345678        T0012015-03-04%1:%2:%300:01:05----")
-        .arg(s / 3600 % 24, 2, 10, QLatin1Char('0'))
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'))
-        .toLatin1();
+    auto two = [](int v) { return QByteArray::number(v).rightJustified(2, '0'); };
+    return QByteArray("000018001 O02012345678        T0012015-03-04") + two(s / 3600 % 24) + ':' + two(s / 60 % 60) +
+           ':' + two(s % 60) + "00:01:05----";
 }
 
 void fill(const QString &folder, int kind, int records, int files)
