@@ -7,6 +7,7 @@
 #include "acquisition/recvsettings.h"
 #include "billing/huadan.h"
 #include "common/testdb.h"
+#include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "formats/vlhdgsclasses.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char **argv)
         std::printf("no database: %s\n", qPrintable(db.errorText()));
         return 1;
     }
+    dmConnect->CreateMissingTables(db.databaseName());
     ThdgsOfSep format;
     format.zjIndex = 1;
     format.bjIndex = 2;
