@@ -1,0 +1,220 @@
+// Serial receiver and command sender on a socat pair: records read into lines, the start, request
+// and stop commands seen on the far end byte by byte, Xon/Xoff, a missing port, the far end going
+// away and coming back.
+#include "acquisition/cmdsend.h"
+#include "acquisition/hdextract.h"
+#include "acquisition/serialrecv.h"
+#include "common/testenv.h"
+#include "formats/vlhdgsclasses.h"
+#include "platform/settingsstore.h"
+#include "tst_serialpair.h"
+#include "tst_tcphelpers.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace wdorn;
+using namespace wdorn::test;
+
+class TstSerialRecv : public QObject {
+    Q_OBJECT
+
+private:
+    TestHome m_home;
+    QTemporaryDir m_dir;
+
+    void setPort(const QString &device, int flow)
+    {
+        TPBXComm comm;
+        comm.DeviceName = device;
+        comm.SetFlowCtrlStyleId(flow);
+        comm.SaveSettings();
+    }
+
+    static TCmdOpt commands(int style = TCmdOpt::ByteTemplate)
+    {
+        TCmdOpt opt;
+        opt.cmdSendStyle = style;
+        opt.cmdBeginSendHd = QStringLiteral("0xA1 0xA2");
+        opt.cmdRequestHD = QStringLiteral("0xB0");
+        opt.cmdStopSendHd = QStringLiteral("0xC1 0xC2");
+        return opt;
+    }
+
+    // Reads the far end until the bytes in want arrived in order (other bytes may come between).
+    static QByteArray readUntil(SocatPair &pair, const QByteArray &tail, int ms)
+    {
+        QByteArray all;
+        QElapsedTimer t;
+        t.start();
+        while (!all.endsWith(tail) && t.elapsed() < ms)
+            all += pair.readPeer(1, 20);
+        return all;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!SocatPair::available())
+            QSKIP("socat is not installed");
+        setTimerPeriodMinForTest(1);
+    }
+
+    void commandWaits_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<int>("wait");
+        QTest::newRow("interval larger") << 1 << 500 << 500;
+        QTest::newRow("interval 0: 10 periods") << 1 << 0 << 10;
+        QTest::newRow("period 5") << 5 << 20 << 50;
+        QTest::newRow("negative stored value") << 1 << -1 << 10;
+        QTest::newRow("huge stored value") << 1 << 2000000000 << 60000;
+    }
+    void commandWaits()
+    {
+        QFETCH(int, period);
+        QFETCH(int, interval);
+        QFETCH(int, wait);
+        QCOMPARE(TCmdSendThread::WaitFor(quint32(period), interval), wait);
+    }
+
+    void recordsAndCommands()
+    {
+        RecordingCommInfo info;
+        SocatPair pair(m_dir.path());
+        QVERIFY(pair.start());
+        QVERIFY(pair.openPeer());
+        setPort(pair.portA(), 0);   // Xon/Xoff
+
+        THdExtractThread extractor(nullptr);
+        auto *sender = new TCmdSendThread(0);
+        SetActiveCommandSink(sender);
+        sender->start();
+        auto *rx = new TSerialThread(&extractor);
+        rx->SetCmdOpt(commands());
+        rx->start();
+
+        // XON, then the start command.
+        QCOMPARE(readUntil(pair, "\xA1\xA2", 3000), QByteArray("\x11\xA1\xA2"));
+        QTRY_VERIFY(info.hasPart(QStringLiteral("串口状态    ：正常")));
+        QVERIFY(info.hasPart(QStringLiteral("串口参数    ：Com1,9600,8,1,无,Xon/Xoff")));
+
+        QVERIFY(pair.writePeer("801,114,T01,2016-05-01 08:30:00,125\n802,"));
+        QVERIFY(pair.writePeer("0571,T02,2016-05-01 09:00:00,5\n"));
+        QTRY_COMPARE(extractor.QueuedLines(),
+                     (QStringList{QStringLiteral("801,114,T01,2016-05-01 08:30:00,125"),
+                                  QStringLiteral("802,0571,T02,2016-05-01 09:00:00,5")}));
+        // At least one request command per block read.
+        QVERIFY(readUntil(pair, "\xB0", 3000).endsWith("\xB0"));
+
+        QVERIFY(stopAndWait(rx));
+        // XOFF once the stop command is queued, and the stop command itself before the port closes.
+        QByteArray tail = pair.readPeer(64, 300);
+        QVERIFY2(tail.contains('\x13') && tail.contains("\xC1\xC2"), tail.toHex().constData());
+        QVERIFY(!IsThreadClassRunning(QStringLiteral("TCmdSendThread")));   // stopped by the receiver
+        delete rx;
+        QTRY_VERIFY(info.has(QStringLiteral("串口接收线程关闭.")));
+    }
+
+    void pacedStartCommandHardwareFlow()
+    {
+        SocatPair pair(m_dir.path());
+        QVERIFY(pair.start());
+        QVERIFY(pair.openPeer());
+        setPort(pair.portA(), 1);
+        THdExtractThread extractor(nullptr);
+        auto *sender = new TCmdSendThread(0);
+        SetActiveCommandSink(sender);
+        sender->start();
+        auto *rx = new TSerialThread(&extractor);
+        TCmdOpt opt = commands();
+        opt.cmdBeginSendHd = QStringLiteral("1 2 3");
+        opt.cmdRequestHD.clear();
+        opt.chrInterval = 30;
+        rx->SetCmdOpt(opt);
+        rx->start();
+        QList<qint64> times;
+        const QByteArray got = pair.readPeer(3, 3000, &times);
+        QCOMPARE(got, QByteArray("\x01\x02\x03"));   // no XON with hardware flow control
+        QCOMPARE(times.size(), 3);
+        QVERIFY2(times.last() - times.first() >= 55000, qPrintable(QString::number(times.last() - times.first())));
+        QVERIFY(stopAndWait(rx));
+        delete rx;
+    }
+
+    void textCommandsWithInterval()
+    {
+        SocatPair pair(m_dir.path());
+        QVERIFY(pair.start());
+        QVERIFY(pair.openPeer());
+        setPort(pair.portA(), 2);
+        THdExtractThread extractor(nullptr);
+        auto *sender = new TCmdSendThread(150);
+        SetActiveCommandSink(sender);
+        sender->start();
+        auto *rx = new TSerialThread(&extractor);
+        TCmdOpt opt;
+        opt.cmdSendStyle = TCmdOpt::TextTemplate;
+        rx->SetCmdOpt(opt);
+        rx->start();
+        QTRY_VERIFY(rx->IsPortOpen());
+        QElapsedTimer clock;
+        clock.start();
+        sender->AddCommand(QStringLiteral("A\r\n"));
+        sender->AddCommand(QStringLiteral("B"));
+        sender->AddCommand(QStringLiteral("C"));
+        QList<qint64> times;
+        QCOMPARE(pair.readPeer(3, 3000, &times), QByteArray("ABC"));   // CR LF trimmed on the port
+        QCOMPARE(times.size(), 3);
+        QVERIFY2(times.last() - times.first() >= 290000, qPrintable(QString::number(times.last() - times.first())));
+        QVERIFY(stopAndWait(rx));
+        delete rx;
+    }
+
+    void missingPort()
+    {
+        RecordingCommInfo info;
+        setPort(m_dir.filePath(QStringLiteral("gone")), 2);
+        THdExtractThread extractor(nullptr);
+        auto *rx = new TSerialThread(&extractor);
+        rx->start();
+        QTRY_VERIFY(rx->isFinished());
+        QTRY_VERIFY(info.hasPart(QStringLiteral("串口状态    ：串口打开失败.")));
+        QVERIFY(info.has(QStringLiteral("OpenComm.\r\nFailed to open Com1.\r\nerror 2: No such file or directory")));
+        QCOMPARE(rx->ReturnValue(), 1);
+        delete rx;
+    }
+
+    void reopensAfterFarEndCloses()
+    {
+        RecordingCommInfo info;
+        SocatPair pair(m_dir.path());
+        QVERIFY(pair.start());
+        QVERIFY(pair.openPeer());
+        setPort(pair.portA(), 2);
+        THdExtractThread extractor(nullptr);
+        auto *rx = new TSerialThread(&extractor);
+        rx->SetReopenWaitMs(300);
+        rx->start();
+        QTRY_VERIFY(rx->IsPortOpen());
+        QVERIFY(pair.writePeer("first\n"));
+        QTRY_COMPARE(extractor.QueuedLines(), QStringList{QStringLiteral("first")});
+
+        pair.stop();
+        QTRY_VERIFY(info.hasPart(QStringLiteral("串口读取出错，串口已关闭")));
+        // Not spinning: the receiver waits, then reopens once the device is back.
+        pump(700);
+        QVERIFY(pair.start());
+        QVERIFY(pair.openPeer());
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsPortOpen(), 5000);
+        QTRY_VERIFY(info.count(QStringLiteral("串口状态    ：正常")) >= 2);
+        QVERIFY(pair.writePeer("second\n"));
+        QTRY_COMPARE(extractor.QueuedLines(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QVERIFY(stopAndWait(rx));
+        delete rx;
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSerialRecv)
+#include "tst_serialrecv.moc"

@@ -1,0 +1,106 @@
+// TCP client receiver on loopback: the start command on connect, lines, the reconnection after the
+// server went away and came back, the stop command before the close, an empty host.
+#include "acquisition/hdextract.h"
+#include "acquisition/recvsettings.h"
+#include "acquisition/tcpclientrecv.h"
+#include "common/testenv.h"
+#include "formats/vlhdgsclasses.h"
+#include "tst_tcphelpers.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace wdorn;
+using namespace wdorn::test;
+
+class TstTcpClientRecv : public QObject {
+    Q_OBJECT
+
+private:
+    TestHome m_home;
+
+    static void setHost(const QString &host, quint16 port)
+    {
+        TTcpClientRecvOpt opt;
+        opt.Host = host;
+        opt.Port = port;
+        opt.SaveSettings();
+    }
+
+
+
+private slots:
+    void initTestCase() { setTimerPeriodMinForTest(1); }
+
+    void connectReceiveReconnect()
+    {
+        RecordingCommInfo info;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        setHost(QStringLiteral("127.0.0.1"), port);
+        THdExtractThread extractor(nullptr);
+        auto *rx = new TTcpClientRecv(&extractor);
+        TCmdOpt opt;
+        opt.cmdSendStyle = TCmdOpt::TextTemplate;
+        opt.cmdBeginSendHd = QStringLiteral("START\r\n");
+        opt.cmdStopSendHd = QStringLiteral("STOP\r\n");
+        rx->SetCmdOpt(opt);
+        rx->SetRetryMs(300);
+        rx->start();
+
+        QTcpSocket *peer = nextClient(server, 3000);
+        QVERIFY(peer);
+        QCOMPARE(readFor(peer, 7, 3000), QByteArray("START\r\n"));   // CR LF kept on a socket
+        QTRY_VERIFY(info.has(QStringLiteral("本机TCP客户端成功连接到主机 127.0.0.1:%1").arg(port)));
+        QVERIFY(info.hasPart(QStringLiteral("本机接收状态：TCP客户端接收线程已启动")));
+        peer->write("801,114\n80");
+        peer->write("2,115\n");
+        peer->flush();
+        QTRY_COMPARE(extractor.QueuedLines(), (QStringList{QStringLiteral("801,114"), QStringLiteral("802,115")}));
+
+        // The server goes away and comes back on the same port.
+        peer->close();
+        server.close();
+        QTRY_VERIFY(info.has(QStringLiteral("本机TCP客户端与数据发送端 127.0.0.1:%1 的连接中断.").arg(port)));
+        pump(400);
+        QVERIFY(server.listen(QHostAddress::LocalHost, port));
+        peer = nextClient(server, 5000);
+        QVERIFY(peer);
+        QCOMPARE(readFor(peer, 7, 3000), QByteArray("START\r\n"));
+        QTRY_VERIFY(rx->IsConnected());
+
+        // The stop command reaches the server before the close.
+        QVERIFY(stopAndWait(rx));
+        QCOMPARE(readFor(peer, 6, 3000), QByteArray("STOP\r\n"));
+        QTRY_VERIFY(peer->state() == QAbstractSocket::UnconnectedState || peer->atEnd());
+        delete rx;
+    }
+
+    void refusedAndEmptyHost()
+    {
+        RecordingCommInfo info;
+        const quint16 port = freeLoopbackPort();
+        setHost(QStringLiteral("127.0.0.1"), port);
+        THdExtractThread extractor(nullptr);
+        auto *rx = new TTcpClientRecv(&extractor);
+        rx->SetRetryMs(200);
+        rx->start();
+        const QString refused = QStringLiteral("Tcp客户端未能建立和数据发送端 127.0.0.1:%1 的连接.").arg(port);
+        QTRY_VERIFY(info.count(refused) >= 2);
+        QVERIFY(stopAndWait(rx));
+        delete rx;
+
+        setHost(QString(), port);
+        rx = new TTcpClientRecv(&extractor);
+        rx->SetRetryMs(200);
+        rx->start();
+        QTRY_VERIFY(info.count(QStringLiteral("No address specified")) >= 2);
+        QVERIFY(stopAndWait(rx));
+        delete rx;
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTcpClientRecv)
+#include "tst_tcpclientrecv.moc"

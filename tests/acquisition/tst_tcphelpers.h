@@ -1,0 +1,103 @@
+#pragma once
+// Shared by the link tests: a recording message window, a free loopback port, stopping a worker
+// while the main thread keeps serving its calls.
+#include "acquisition/commnotify.h"
+#include "acquisition/jfthread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace wdorn::test {
+
+class RecordingCommInfo final : public QObject, public CommInfoWindow {
+public:
+    RecordingCommInfo() { SetCommInfoWindow(this); }
+    ~RecordingCommInfo() override { SetCommInfoWindow(nullptr); }
+    void AddCommInfo(const QString &text, quint32 colour) override
+    {
+        lines.append(text);
+        colours.append(colour);
+    }
+    bool has(const QString &text) const { return lines.contains(text); }
+    bool hasPart(const QString &part) const
+    {
+        for (const QString &l : lines)
+            if (l.contains(part))
+                return true;
+        return false;
+    }
+    int count(const QString &part) const
+    {
+        int n = 0;
+        for (const QString &l : lines)
+            if (l.contains(part))
+                ++n;
+        return n;
+    }
+    QStringList lines;
+    QList<quint32> colours;
+};
+
+inline quint16 freeLoopbackPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::Any, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+// Runs the main event loop for ms.
+inline void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+// Stops a worker and waits for its thread while serving the main thread's queued calls; true when
+// it ended within ms. The worker is not deleted.
+inline bool stopAndWait(TJfThread *t, int ms = 15000)
+{
+    t->Stop();
+    QElapsedTimer clock;
+    clock.start();
+    while (!t->isFinished() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return t->isFinished();
+}
+
+// The next connection a test server accepts, waiting up to ms.
+inline QTcpSocket *nextClient(QTcpServer &server, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!server.hasPendingConnections() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return server.nextPendingConnection();
+}
+
+// What a socket receives until bytes arrived or ms passed.
+inline QByteArray readFor(QTcpSocket *s, int bytes, int ms)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < bytes && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        got += s->readAll();
+    }
+    return got;
+}
+
+} // namespace wdorn::test

@@ -1,0 +1,159 @@
+// TCP server receiver on loopback: several clients, each with its own line, start commands to every
+// client on each connection, request commands through the command sender, stop commands to every
+// client at the end, a port already taken.
+#include "acquisition/cmdsend.h"
+#include "acquisition/hdextract.h"
+#include "acquisition/recvsettings.h"
+#include "acquisition/tcpserverrecv.h"
+#include "common/testenv.h"
+#include "formats/vlhdgsclasses.h"
+#include "tst_tcphelpers.h"
+
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <thread>
+
+using namespace wdorn;
+using namespace wdorn::test;
+
+class TstTcpServerRecv : public QObject {
+    Q_OBJECT
+
+private:
+    TestHome m_home;
+
+    static void setPort(quint16 port)
+    {
+        TTcpServerRecvOpt opt;
+        opt.SrvPort = port;
+        opt.SaveSettings();
+    }
+
+
+private slots:
+    void initTestCase() { setTimerPeriodMinForTest(1); }
+
+    void clientsLinesAndCommands()
+    {
+        RecordingCommInfo info;
+        const quint16 port = freeLoopbackPort();
+        setPort(port);
+        THdExtractThread extractor(nullptr);
+        auto *sender = new TCmdSendThread(0);
+        SetActiveCommandSink(sender);
+        sender->start();
+        auto *rx = new TTcpServerRecv(&extractor);
+        TCmdOpt opt;
+        opt.cmdBeginSendHd = QStringLiteral("0x01");
+        opt.cmdRequestHD = QStringLiteral("0x02");
+        opt.cmdStopSendHd = QStringLiteral("0x03 0x04");
+        opt.chrInterval = 5;
+        rx->SetCmdOpt(opt);
+        rx->start();
+        QTRY_VERIFY(rx->IsSocketActive());
+        QTRY_VERIFY(info.hasPart(QStringLiteral("服务状态    ：TCP话单接收线程已启动")));
+        QVERIFY(info.hasPart(QStringLiteral("服务端口号  ：%1\r\n").arg(port)));
+
+        QTcpSocket a, b;
+        a.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(a.waitForConnected(3000));
+        QCOMPARE(readFor(&a, 1, 3000), QByteArray("\x01"));
+        b.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(b.waitForConnected(3000));
+        // The second connection sends the start command to both.
+        QCOMPARE(readFor(&b, 1, 3000), QByteArray("\x01"));
+        QCOMPARE(readFor(&a, 1, 3000), QByteArray("\x01"));
+        QTRY_COMPARE(rx->ClientCount(), 2);
+        QTRY_VERIFY(info.hasPart(QStringLiteral("话单发送端 127.0.0.1 与本机接收线程成功连接。")));
+
+        // Halves of two clients' lines interleave on the wire but not in the lines.
+        a.write("801,114,T0");
+        a.flush();
+        pump(50);
+        b.write("902,0571,");
+        b.flush();
+        pump(50);
+        a.write("1\n");
+        a.flush();
+        pump(50);
+        b.write("T02\n");
+        b.flush();
+        QTRY_COMPARE(extractor.QueuedLines(),
+                     (QStringList{QStringLiteral("801,114,T01"), QStringLiteral("902,0571,T02")}));
+        // Request commands go to every client.
+        QVERIFY(readFor(&a, 1, 3000).startsWith('\x02'));
+        QVERIFY(readFor(&b, 1, 3000).startsWith('\x02'));
+
+        // A client leaves; the others stay served.
+        b.disconnectFromHost();
+        QTRY_VERIFY(info.hasPart(QStringLiteral("与本机接收线程断开连接。")));
+        QTRY_COMPARE(rx->ClientCount(), 1);
+        pump(200);
+        a.readAll();
+
+        QVERIFY(stopAndWait(rx));
+        QVERIFY(!IsThreadClassRunning(QStringLiteral("TCmdSendThread")));
+        delete rx;   // the stop command to every client, then the socket closes
+        QCOMPARE(readFor(&a, 2, 3000), QByteArray("\x03\x04"));
+        QTRY_VERIFY(a.state() == QAbstractSocket::UnconnectedState);
+        QVERIFY(info.hasPart(QStringLiteral("服务状态    ：TCP接收线程关闭")));
+    }
+
+    void clientGoneDuringCommand()
+    {
+        const quint16 port = freeLoopbackPort();
+        setPort(port);
+        THdExtractThread extractor(nullptr);
+        auto *rx = new TTcpServerRecv(&extractor);
+        TCmdOpt opt;
+        opt.chrInterval = 20;
+        rx->SetCmdOpt(opt);
+        rx->start();
+        QTRY_VERIFY(rx->IsSocketActive());
+        QTcpSocket a, b;
+        a.connectToHost(QHostAddress::LocalHost, port);
+        b.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(a.waitForConnected(3000) && b.waitForConnected(3000));
+        QTRY_COMPARE(rx->ClientCount(), 2);
+        // A worker sends a long command while the first client disappears.
+        std::thread worker([rx] { rx->SendCommand(QStringLiteral("1 2 3 4 5 6 7 8 9 10")); });
+        pump(60);
+        a.abort();
+        QElapsedTimer t;
+        t.start();
+        QByteArray gotB;
+        while (gotB.size() < 10 && t.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            gotB += b.readAll();
+        }
+        worker.join();
+        QCOMPARE(gotB, QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A"));
+        QVERIFY(stopAndWait(rx));
+        delete rx;
+    }
+
+    void portTaken()
+    {
+        RecordingCommInfo info;
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::Any, 0));
+        setPort(other.serverPort());
+        THdExtractThread extractor(nullptr);
+        auto *rx = new TTcpServerRecv(&extractor);
+        rx->SetRetryMs(200);
+        rx->start();
+        QTRY_VERIFY(info.count(QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'")) >= 2);
+        QVERIFY(!rx->IsSocketActive());
+        // Free the port: the next attempt listens.
+        const quint16 port = other.serverPort();
+        other.close();
+        QTRY_VERIFY(rx->IsSocketActive());
+        QCOMPARE(rx->ListenPort(), port);
+        QVERIFY(stopAndWait(rx));
+        delete rx;
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTcpServerRecv)
+#include "tst_tcpserverrecv.moc"
