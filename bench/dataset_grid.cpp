@@ -1,0 +1,102 @@
+// Opening a 100,000-row call table in the grid and scrolling it from top to bottom: the rows are
+// read in pages when they are shown, so memory stays bounded (the key column plus a few pages).
+// Usage: bench_dataset_grid [rows] [dialect]
+#include "common/testdb.h"
+#include "db/dmconnect.h"
+#include "db/vlsqlfunction.h"
+#include "platform/dataset.h"
+#include "platform/ui/grideh.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTableView>
+#include <cstdio>
+
+using namespace wdorn;
+
+static long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? atoi(argv[1]) : 100000;
+    const QString dialect = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("sqlite");
+    test::TestDatabase db(dialect);
+    if (!db.isOpen()) {
+        std::fprintf(stderr, "no database: %s %s\n", qPrintable(db.skipReason()), qPrintable(db.errorText()));
+        return 1;
+    }
+    dmConnect->CreateMissingTables(db.databaseName());
+    {
+        SqlTransaction trans(*SqlFunc);
+        const VlDateTime start = VlDateTime::fromDateTime(QDate(2026, 1, 1), QTime(8, 0));
+        for (int i = 0; i < rows; ++i) {
+            TvlSqlParams p;
+            p.add("n", QStringLiteral("8%1").arg(i % 900, 3, 10, QLatin1Char('0')))
+                .add("u", QStringLiteral("用户%1").arg(i % 900))
+                .add("c", QStringLiteral("0755%1").arg(20000000 + i))
+                .add("t", start.addSecs(i * 37))
+                .add("d", QStringLiteral("00:%1:%2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i % 59, 2, 10, QLatin1Char('0')))
+                .add("m", (i % 500) / 10.0);
+            SqlFunc->ExecSql(" insert into pthd (PhoneNum, UserName, callNum, callPlace, startDateTime, Duration, "
+                             "coefficient, callMoney) values (:n, :u, :c, '深圳', :t, :d, '100%', :m) ",
+                             p);
+        }
+        trans.commit();
+    }
+    const long before = residentKiB();
+
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("pthd"));
+    ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
+    TDataSource src(nullptr, &ds);
+    TDBGridEh grid;
+    grid.resize(1000, 700);
+    grid.SetDataSource(&src);
+    grid.show();
+
+    QElapsedTimer t;
+    t.start();
+    ds.Open();
+    app.processEvents();
+    const qint64 openMs = t.elapsed();
+    const long afterOpen = residentKiB();
+
+    t.restart();
+    QScrollBar *bar = grid.View()->verticalScrollBar();
+    const int steps = 200;
+    long peak = afterOpen;
+    for (int s = 0; s <= steps; ++s) {
+        bar->setValue(int(qint64(bar->maximum()) * s / steps));
+        grid.View()->viewport()->repaint();
+        peak = std::max(peak, residentKiB());
+    }
+    const qint64 scrollMs = t.elapsed();
+
+    t.restart();
+    ds.Last();
+    app.processEvents();
+    const qint64 lastMs = t.elapsed();
+
+    std::printf("dialect %s, %d rows\n", qPrintable(dialect), ds.RecordCount());
+    std::printf("open in grid:          %lld ms\n", static_cast<long long>(openMs));
+    std::printf("scroll (%d pages):    %lld ms, %.2f ms per page\n", steps, static_cast<long long>(scrollMs),
+                double(scrollMs) / (steps + 1));
+    std::printf("go to last row:        %lld ms\n", static_cast<long long>(lastMs));
+    std::printf("pages held:            %d\n", ds.CachedPageCount());
+    std::printf("resident memory (KiB): before open %ld, after open %ld, peak while scrolling %ld\n", before, afterOpen,
+                peak);
+    return 0;
+}

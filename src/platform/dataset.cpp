@@ -1,0 +1,1363 @@
+#include "platform/dataset.h"
+
+#include "db/connectionprovider.h"
+#include "db/dberror.h"
+#include "db/dmconnect.h"
+#include "db/sqldialect.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace wdorn {
+
+namespace {
+
+TFieldType typeOfMeta(int id)
+{
+    switch (id) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return TFieldType::ftInteger;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return TFieldType::ftFloat;
+    case QMetaType::Bool:
+        return TFieldType::ftBoolean;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+        return TFieldType::ftDateTime;
+    case QMetaType::QByteArray:
+        return TFieldType::ftBytes;
+    default:
+        return TFieldType::ftString;
+    }
+}
+
+// "yyyy-MM-dd HH:mm:ss", the stored form of date-times in the embedded database.
+bool looksLikeStoredDateTime(const QString &s)
+{
+    if (s.size() != 19)
+        return false;
+    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+    for (int i = 0; i < 19; ++i) {
+        const QChar c = s.at(i);
+        if (pattern[i] == 'd' ? !c.isDigit() : c != QLatin1Char(pattern[i]))
+            return false;
+    }
+    return true;
+}
+
+QString keyText(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+
+QVariant bindable(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    return db::canonicalBindValue(v);
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    return a == b;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TField
+
+TField::TField(TDataSet *dataSet, int index, const QString &name, TFieldType type)
+    : m_dataSet(dataSet), m_index(index), m_name(name), m_type(type)
+{
+    if (type == TFieldType::ftInteger || type == TFieldType::ftFloat)
+        m_alignment = Qt::AlignRight | Qt::AlignVCenter;
+}
+
+QString TField::TitleGroup() const
+{
+    const QString label = DisplayLabel();
+    const int bar = label.indexOf(QLatin1Char('|'));
+    return bar < 0 ? QString() : label.left(bar);
+}
+
+QString TField::TitleText() const
+{
+    const QString label = DisplayLabel();
+    const int bar = label.indexOf(QLatin1Char('|'));
+    return bar < 0 ? label : label.mid(bar + 1);
+}
+
+void TField::SetDisplayKind(DisplayKind kind)
+{
+    switch (kind) {
+    case dkCurrency:
+        m_getText = [](const TField &f, const QVariant &v, bool display) {
+            Qt::Alignment a = f.Alignment();
+            const QString s = TdmConnect::CurrencyGetText(v, display, &a);
+            const_cast<TField &>(f).m_alignment = a;
+            return s;
+        };
+        break;
+    case dkInteger:
+        m_getText = [](const TField &, const QVariant &v, bool display) { return TdmConnect::IntegerGetText(v, display); };
+        break;
+    case dkBoolean:
+        m_getText = [](const TField &f, const QVariant &v, bool display) {
+            Qt::Alignment a = f.Alignment();
+            const QString s = TdmConnect::BooleanGetText(v, display, &a);
+            const_cast<TField &>(f).m_alignment = a;
+            return s;
+        };
+        m_alignment = Qt::AlignCenter;
+        break;
+    case dkDate:
+        m_getText = [](const TField &, const QVariant &v, bool display) { return TdmConnect::DateGetText(v, display); };
+        break;
+    }
+}
+
+QVariant TField::Value() const
+{
+    return m_dataSet->CurrentValue(m_index);
+}
+
+bool TField::IsNull() const
+{
+    return Value().isNull();
+}
+
+QString TField::AsString() const
+{
+    const QVariant v = Value();
+    if (v.isNull())
+        return QString();
+    if (m_type == TFieldType::ftDateTime)
+        return db::variantToDateTime(v).toStoredText();
+    return v.toString();
+}
+
+qint64 TField::AsInteger() const
+{
+    const QVariant v = Value();
+    if (v.typeId() == QMetaType::Double)
+        return qint64(std::llround(v.toDouble()));
+    return v.toLongLong();
+}
+
+double TField::AsFloat() const
+{
+    return Value().toDouble();
+}
+
+bool TField::AsBoolean() const
+{
+    const QVariant v = Value();
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        return s == QLatin1String("1") || s == QLatin1String("true") || s == QStringLiteral("√");
+    }
+    return v.toLongLong() != 0 || v.toBool();
+}
+
+VlDateTime TField::AsDateTime() const
+{
+    return db::variantToDateTime(Value());
+}
+
+void TField::SetValue(const QVariant &value)
+{
+    if (m_readOnly)
+        throw EDataSetError(QStringLiteral("Field '%1' cannot be modified").arg(m_name));
+    QVariant v = value;
+    if (v.typeId() == QMetaType::Bool && m_type != TFieldType::ftBoolean)
+        v = v.toBool() ? 1 : 0;  // flags are stored as 0/1
+    m_dataSet->SetCurrentValue(m_index, Normalize(v));
+}
+
+QString TField::TextOf(const QVariant &value, bool displayText) const
+{
+    if (m_getText)
+        return m_getText(*this, value, displayText);
+    if (value.isNull())
+        return QString();
+    const QString format = displayText ? m_displayFormat : (m_editFormat.isEmpty() ? QString() : m_editFormat);
+    switch (m_type) {
+    case TFieldType::ftFloat:
+        if (!format.isEmpty())
+            return FormatFloatMask(format, value.toDouble());
+        return QString::number(value.toDouble(), 'g', 15);
+    case TFieldType::ftInteger:
+        if (!format.isEmpty())
+            return FormatFloatMask(format, double(value.toLongLong()));
+        return QString::number(value.toLongLong());
+    case TFieldType::ftDateTime: {
+        const VlDateTime dt = db::variantToDateTime(value);
+        if (dt.isEmpty())
+            return QString();
+        return dt.toString(format.isEmpty() ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : format);
+    }
+    case TFieldType::ftBoolean:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return value.toString();
+    }
+}
+
+QVariant TField::ValueFromText(const QString &text) const
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() && m_type != TFieldType::ftString)
+        return QVariant();
+    bool ok = true;
+    switch (m_type) {
+    case TFieldType::ftInteger: {
+        const qint64 v = t.toLongLong(&ok);
+        if (!ok)
+            throw EDataSetError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        return v;
+    }
+    case TFieldType::ftFloat: {
+        QString n = t;
+        n.remove(QLatin1Char(',')).remove(QChar(0xFFE5));
+        const double v = n.toDouble(&ok);
+        if (!ok)
+            throw EDataSetError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        return v;
+    }
+    case TFieldType::ftBoolean:
+        return t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || t == QStringLiteral("√");
+    case TFieldType::ftDateTime: {
+        VlDateTime dt = VlDateTime::fromStoredText(t);
+        if (dt.isEmpty()) {
+            const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
+            if (d.isValid())
+                dt = VlDateTime::fromDate(d.year(), d.month(), d.day());
+        }
+        if (dt.isEmpty())
+            throw EDataSetError(QStringLiteral("'%1' is not a valid date and time").arg(text));
+        return dt.toQDateTime();
+    }
+    default:
+        return text;
+    }
+}
+
+void TField::SetText(const QString &text)
+{
+    SetValue(m_setText ? m_setText(*this, text) : ValueFromText(text));
+}
+
+QVariant TField::Normalize(const QVariant &raw) const
+{
+    if (raw.isNull())
+        return QVariant();
+    switch (m_type) {
+    case TFieldType::ftDateTime: {
+        if (raw.typeId() == QMetaType::QDateTime)
+            return raw;
+        const VlDateTime dt = db::variantToDateTime(raw);
+        return dt.isEmpty() ? QVariant() : QVariant(dt.toQDateTime());
+    }
+    case TFieldType::ftFloat:
+        return raw.toDouble();
+    case TFieldType::ftInteger:
+        if (raw.typeId() == QMetaType::QString || raw.typeId() == QMetaType::Double)
+            return raw.typeId() == QMetaType::Double ? QVariant(qint64(std::llround(raw.toDouble())))
+                                                     : QVariant(raw.toString().trimmed().toLongLong());
+        return raw.toLongLong();
+    default:
+        return raw;
+    }
+}
+
+QString FormatFloatMask(const QString &mask, double value)
+{
+    int first = -1, last = -1;
+    for (int i = 0; i < mask.size(); ++i) {
+        const QChar c = mask.at(i);
+        if (c == QLatin1Char('#') || c == QLatin1Char('0') || c == QLatin1Char(',') || c == QLatin1Char('.')) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    if (first < 0)
+        return mask;
+    const QString prefix = mask.left(first);
+    const QString suffix = mask.mid(last + 1);
+    const QString body = mask.mid(first, last - first + 1);
+    const int dot = body.indexOf(QLatin1Char('.'));
+    const QString intPart = dot < 0 ? body : body.left(dot);
+    const QString decPart = dot < 0 ? QString() : body.mid(dot + 1);
+    const int minDecimals = int(decPart.count(QLatin1Char('0')));
+    const int maxDecimals = int(decPart.size());
+    const bool grouping = intPart.contains(QLatin1Char(','));
+    const int minIntDigits = int(intPart.count(QLatin1Char('0')));
+
+    QString digits = QString::number(std::fabs(value), 'f', maxDecimals);
+    QString ip = digits, dp;
+    if (const int d = digits.indexOf(QLatin1Char('.')); d >= 0) {
+        ip = digits.left(d);
+        dp = digits.mid(d + 1);
+    }
+    while (dp.size() > minDecimals && dp.endsWith(QLatin1Char('0')))
+        dp.chop(1);
+    if (ip == QLatin1String("0") && minIntDigits == 0)
+        ip.clear();
+    while (ip.size() < minIntDigits)
+        ip.prepend(QLatin1Char('0'));
+    if (grouping) {
+        for (int i = int(ip.size()) - 3; i > 0; i -= 3)
+            ip.insert(i, QLatin1Char(','));
+    }
+    const bool negative = value < 0 && (ip.contains(QRegularExpression(QStringLiteral("[1-9]")))
+                                        || dp.contains(QRegularExpression(QStringLiteral("[1-9]"))));
+    QString out = ip;
+    if (!dp.isEmpty())
+        out += QLatin1Char('.') + dp;
+    return (negative ? QStringLiteral("-") : QString()) + prefix + out + suffix;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDataSet
+
+TDataSet::TDataSet(QObject *parent, std::function<QSqlDatabase()> connection)
+    : QObject(parent), m_connectionSource(std::move(connection))
+{
+    qRegisterMetaType<wdorn::TDataSetState>();
+}
+
+TDataSet::~TDataSet() = default;
+
+QSqlDatabase TDataSet::connection() const
+{
+    if (m_connectionSource)
+        return m_connectionSource();
+    return db::ConnectionProvider::threadConnection();
+}
+
+void TDataSet::SetTableName(const QString &table)
+{
+    if (Active())
+        throw EDataSetError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    m_table = table.trimmed();
+    m_sql.clear();
+}
+
+void TDataSet::SetSql(const QString &sql)
+{
+    if (Active())
+        throw EDataSetError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    m_sql = sql;
+    m_table.clear();
+}
+
+void TDataSet::SetPageSize(int rows, int maxPages)
+{
+    m_pageSize = std::max(1, rows);
+    m_maxPages = std::max(2, maxPages);
+    dropCache();
+}
+
+QString TDataSet::writeTable() const
+{
+    return m_table.isEmpty() ? m_updateTable : m_table;
+}
+
+bool TDataSet::CanModify() const
+{
+    return Active() && m_keyed && !writeTable().isEmpty();
+}
+
+QString TDataSet::baseSql() const
+{
+    if (!m_table.isEmpty())
+        return QStringLiteral("select * from ") + m_table;
+    return m_sql;
+}
+
+QString TDataSet::orderClause() const
+{
+    QStringList parts;
+    for (const QString &item : m_indexFields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        QStringList words = item.simplified().split(QLatin1Char(' '));
+        if (words.isEmpty() || words.first().isEmpty())
+            continue;
+        const TField *f = FindField(words.first());
+        if (!f)
+            throw EDataSetError(QStringLiteral("Field '%1' not found").arg(words.first()));
+        const bool desc = words.size() > 1 && words.at(1).compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0;
+        // Names come from the set's own columns, never from typed text.
+        parts << f->FieldName() + (desc ? QStringLiteral(" desc") : QString());
+    }
+    if (parts.isEmpty())
+        return QString();
+    // Ties keep the key order, so the order is the same at every open.
+    if (m_keyIndex >= 0)
+        parts << m_fields.at(m_keyIndex)->FieldName();
+    return QStringLiteral(" order by ") + parts.join(QStringLiteral(", "));
+}
+
+QString TDataSet::orderedSql() const
+{
+    const QString order = orderClause();
+    if (order.isEmpty())
+        return baseSql();
+    if (!m_table.isEmpty())
+        return baseSql() + order;
+    return QStringLiteral("select * from (") + m_sql + QStringLiteral(") q") + order;
+}
+
+QSqlQuery TDataSet::runQuery(const QString &sql, const TvlSqlParams &params, bool forwardOnly) const
+{
+    QSqlQuery q(connection());
+    q.setForwardOnly(forwardOnly);
+    q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    const ParsedSql parsed = ParseSqlParams(sql);
+    if (!q.prepare(parsed.positional))
+        throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
+                             .arg(sql, q.lastError().text()));
+    CopySqlParams(q, parsed.names, &params);
+    if (!q.exec())
+        throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
+                             .arg(sql, q.lastError().text()));
+    return q;
+}
+
+void TDataSet::buildFields(const QSqlRecord &record)
+{
+    // Dressing survives a reopen (Refresh, a new ordering) as long as the columns stay the same.
+    std::vector<std::unique_ptr<TField>> old = std::move(m_fields);
+    m_fields.clear();
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField f = record.field(i);
+        auto it = std::find_if(old.begin(), old.end(), [&](const std::unique_ptr<TField> &p) {
+            return p && p->FieldName().compare(f.name(), Qt::CaseInsensitive) == 0;
+        });
+        if (it != old.end()) {
+            (*it)->m_index = i;
+            (*it)->m_name = f.name();
+            m_fields.push_back(std::move(*it));
+            continue;
+        }
+        m_fields.push_back(std::make_unique<TField>(this, i, f.name(), typeOfMeta(f.metaType().id())));
+    }
+}
+
+int TDataSet::keyIndex() const
+{
+    if (!m_keyField.isEmpty()) {
+        const TField *f = FindField(m_keyField);
+        return f ? f->Index() : -1;
+    }
+    if (!m_table.isEmpty() || !m_updateTable.isEmpty()) {
+        const QStringList autos =
+            db::ConnectionProvider::dialect().autoIncrementFields(connection(), writeTable());
+        for (const QString &a : autos)
+            if (const TField *f = FindField(a))
+                return f->Index();
+    }
+    if (const TField *f = FindField(QStringLiteral("id")))
+        return f->Index();
+    return -1;
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    if (m_table.isEmpty() && m_sql.trimmed().isEmpty())
+        throw EDataSetError(QStringLiteral("%1: no table name or SQL text").arg(objectName()));
+    if (BeforeOpen)
+        BeforeOpen(*this);
+
+    // First pass: the columns, to know the key and check the ordering names.
+    {
+        QSqlQuery probe = runQuery(QStringLiteral("select * from (") + baseSql() + QStringLiteral(") q where 1=0"),
+                                   m_params);
+        const QSqlRecord rec = probe.record();
+        // Keep the earlier dressing only when the columns are the same.
+        buildFields(rec);
+    }
+    m_keyIndex = keyIndex();
+    m_keyed = m_keyIndex >= 0;
+
+    m_keys.clear();
+    m_rowOfKey.clear();
+    m_allRows.clear();
+    dropCache();
+
+    // One ordered pass: every key (keyed sets) or every row (keyless sets); the first pages stay
+    // in memory. Text columns whose every value is a stored date-time are date-time columns.
+    QSqlQuery q = runQuery(orderedSql(), m_params);
+    const int n = FieldCount();
+    QVector<int> dateCandidates;
+    QVector<bool> dateSeen(n, false);
+    for (int i = 0; i < n; ++i)
+        if (m_fields[size_t(i)]->DataType() == TFieldType::ftString)
+            dateCandidates << i;
+    QVector<QVector<QVariant>> firstRows;
+    int index = 0;
+    while (q.next()) {
+        QVector<QVariant> values;
+        const bool keep = !m_keyed || index < m_pageSize;
+        if (keep) {
+            values.resize(n);
+            for (int i = 0; i < n; ++i)
+                values[i] = q.value(i);
+        }
+        for (int c = int(dateCandidates.size()) - 1; c >= 0; --c) {
+            const int col = dateCandidates[c];
+            const QVariant v = keep ? values[col] : q.value(col);
+            if (v.isNull())
+                continue;
+            if (looksLikeStoredDateTime(v.toString()))
+                dateSeen[col] = true;
+            else
+                dateCandidates.remove(c);
+        }
+        if (m_keyed) {
+            const QVariant key = q.value(m_keyIndex);
+            m_rowOfKey.insert(keyText(key), int(m_keys.size()));
+            m_keys.append(key);
+            if (keep)
+                firstRows.append(values);
+        } else {
+            m_allRows.append(values);
+        }
+        ++index;
+    }
+    for (int col : dateCandidates)
+        if (dateSeen[col])
+            m_fields[size_t(col)]->SetDataType(TFieldType::ftDateTime);
+    auto normalizeRow = [this](QVector<QVariant> &values) {
+        for (int i = 0; i < values.size(); ++i)
+            values[i] = m_fields[size_t(i)]->Normalize(values[i]);
+    };
+    if (m_keyed) {
+        for (auto &r : firstRows)
+            normalizeRow(r);
+        if (!firstRows.isEmpty()) {
+            Page p;
+            p.rows = std::move(firstRows);
+            p.lastUse = ++m_useCounter;
+            m_pages[0] = std::move(p);
+        }
+    } else {
+        for (auto &r : m_allRows)
+            normalizeRow(r);
+    }
+
+    m_current = RecordCount() > 0 ? 0 : -1;
+    m_bof = true;
+    m_eof = RecordCount() == 0;
+    m_buffer.clear();
+    m_original.clear();
+    m_modified = false;
+    setState(TDataSetState::dsBrowse);
+    if (AfterOpen)
+        AfterOpen(*this);
+    emitReset();
+    emit currentChanged(m_current);
+    if (AfterScroll)
+        AfterScroll(*this);
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    if (BeforeClose)
+        BeforeClose(*this);
+    m_buffer.clear();
+    m_original.clear();
+    m_modified = false;
+    m_keys.clear();
+    m_rowOfKey.clear();
+    m_allRows.clear();
+    dropCache();
+    m_current = -1;
+    m_bof = m_eof = true;
+    setState(TDataSetState::dsInactive);
+    emitReset();
+    if (AfterClose)
+        AfterClose(*this);
+}
+
+void TDataSet::setState(TDataSetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged(state);
+}
+
+void TDataSet::SetIndexFieldNames(const QString &fields)
+{
+    if (fields == m_indexFields)
+        return;
+    if (!Active()) {
+        m_indexFields = fields;
+        return;
+    }
+    CheckBrowseMode();
+    // Check the names before reordering.
+    const QString previous = m_indexFields;
+    m_indexFields = fields;
+    try {
+        (void)orderClause();
+    } catch (...) {
+        m_indexFields = previous;
+        throw;
+    }
+    const TBookmark bm = GetBookmark();
+    Close();
+    Open();
+    if (!bm.isNull())
+        GotoBookmark(bm);
+}
+
+TField *TDataSet::FindField(const QString &name) const
+{
+    for (const auto &f : m_fields)
+        if (f->FieldName().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+TField *TDataSet::FieldByName(const QString &name) const
+{
+    if (TField *f = FindField(name))
+        return f;
+    throw EDataSetError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+}
+
+QStringList TDataSet::FieldNames() const
+{
+    QStringList names;
+    for (const auto &f : m_fields)
+        names << f->FieldName();
+    return names;
+}
+
+int TDataSet::RecordCount() const
+{
+    if (!Active())
+        return 0;
+    const int stored = m_keyed ? int(m_keys.size()) : int(m_allRows.size());
+    return stored + (m_state == TDataSetState::dsInsert ? 1 : 0);
+}
+
+void TDataSet::dropCache()
+{
+    m_pages.clear();
+}
+
+void TDataSet::loadPage(int page) const
+{
+    const int from = page * m_pageSize;
+    const int to = std::min(int(m_keys.size()), from + m_pageSize);
+    Page p;
+    p.rows.resize(to - from);
+    if (to > from) {
+        TvlSqlParams params = m_params;
+        QStringList marks;
+        for (int i = from; i < to; ++i) {
+            const QString name = QStringLiteral("dskey%1").arg(i - from);
+            params.add(name, m_keys.at(i));
+            marks << QLatin1Char(':') + name;
+        }
+        const QString keyName = m_fields.at(size_t(m_keyIndex))->FieldName();
+        const QString inList = QStringLiteral(" in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        const QString sql = m_table.isEmpty()
+            ? QString(QStringLiteral("select * from (") + m_sql + QStringLiteral(") q where q.") + keyName + inList)
+            : QString(baseSql() + QStringLiteral(" where ") + keyName + inList);
+        QSqlQuery q = runQuery(sql, params);
+        const int n = FieldCount();
+        while (q.next()) {
+            const auto it = m_rowOfKey.constFind(keyText(q.value(m_keyIndex)));
+            if (it == m_rowOfKey.constEnd() || *it < from || *it >= to)
+                continue;
+            QVector<QVariant> values(n);
+            for (int i = 0; i < n; ++i)
+                values[i] = m_fields[size_t(i)]->Normalize(q.value(i));
+            p.rows[*it - from] = std::move(values);
+        }
+        // A row deleted by someone else since the open reads as empty values.
+        for (auto &r : p.rows)
+            if (r.isEmpty())
+                r.resize(n);
+    }
+    p.lastUse = ++m_useCounter;
+    m_pages[page] = std::move(p);
+    while (int(m_pages.size()) > m_maxPages) {
+        auto oldest = std::min_element(m_pages.begin(), m_pages.end(),
+                                       [](const auto &a, const auto &b) { return a.second.lastUse < b.second.lastUse; });
+        m_pages.erase(oldest);
+    }
+}
+
+const QVector<QVariant> &TDataSet::row(int index) const
+{
+    static const QVector<QVariant> empty;
+    if (!m_keyed)
+        return index >= 0 && index < m_allRows.size() ? m_allRows.at(index) : empty;
+    if (index < 0 || index >= m_keys.size())
+        return empty;
+    const int page = index / m_pageSize;
+    auto it = m_pages.find(page);
+    if (it == m_pages.end()) {
+        loadPage(page);
+        it = m_pages.find(page);
+    }
+    it->second.lastUse = ++m_useCounter;
+    return it->second.rows.at(index - page * m_pageSize);
+}
+
+QVariant TDataSet::RowValue(int rowIndex, int field) const
+{
+    if (!Active() || field < 0 || field >= FieldCount())
+        return QVariant();
+    if (rowIndex == m_current && (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert))
+        return m_buffer.value(field);
+    const QVector<QVariant> &r = row(rowIndex);
+    return field < r.size() ? r.at(field) : QVariant();
+}
+
+QVariant TDataSet::CurrentValue(int field) const
+{
+    if (!Active() || m_current < 0)
+        return QVariant();
+    return RowValue(m_current, field);
+}
+
+void TDataSet::SetCurrentValue(int field, const QVariant &value)
+{
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        throw EDataSetError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
+    if (field < 0 || field >= m_buffer.size())
+        return;
+    if (sameValue(m_buffer[field], value))
+        return;
+    m_buffer[field] = value;
+    m_modified = true;
+    if (!ControlsDisabled())
+        emit rowChanged(m_current);
+}
+
+QVariant TDataSet::OldValue(int field) const
+{
+    if (m_state == TDataSetState::dsEdit)
+        return m_original.value(field);
+    if (m_state == TDataSetState::dsInsert)
+        return QVariant();
+    return CurrentValue(field);
+}
+
+QSqlRecord TDataSet::CurrentRecord() const
+{
+    QSqlRecord rec;
+    for (const auto &f : m_fields) {
+        QSqlField sf(f->FieldName());
+        sf.setValue(f->Value());
+        rec.append(sf);
+    }
+    return rec;
+}
+
+QSqlRecord TDataSet::OldRecord() const
+{
+    QSqlRecord rec;
+    for (const auto &f : m_fields) {
+        QSqlField sf(f->FieldName());
+        sf.setValue(OldValue(f->Index()));
+        rec.append(sf);
+    }
+    return rec;
+}
+
+void TDataSet::SetEditValues(const QSqlRecord &record)
+{
+    for (int i = 0; i < record.count(); ++i)
+        if (TField *f = FindField(record.fieldName(i)))
+            if (!sameValue(CurrentValue(f->Index()), f->Normalize(record.value(i))))
+                SetCurrentValue(f->Index(), f->Normalize(record.value(i)));
+}
+
+void TDataSet::moveTo(int rowIndex, bool notify)
+{
+    const int count = RecordCount();
+    m_bof = rowIndex <= 0;
+    m_eof = rowIndex >= count - 1;
+    rowIndex = std::clamp(rowIndex, count > 0 ? 0 : -1, count - 1);
+    if (rowIndex == m_current)
+        return;
+    m_current = rowIndex;
+    if (notify && !ControlsDisabled())
+        emit currentChanged(m_current);
+    if (notify && AfterScroll)
+        AfterScroll(*this);
+}
+
+void TDataSet::SetRecNo(int rowIndex)
+{
+    if (!Active())
+        throw EDataSetError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+    if (rowIndex != m_current)
+        CheckBrowseMode();
+    moveTo(rowIndex);
+    m_bof = rowIndex <= 0;
+    m_eof = rowIndex >= RecordCount() - 1;
+}
+
+void TDataSet::Next()
+{
+    if (!Active())
+        return;
+    if (m_current >= RecordCount() - 1) {
+        CheckBrowseMode();
+        m_eof = true;
+        return;
+    }
+    SetRecNo(m_current + 1);
+    m_eof = false;
+}
+
+void TDataSet::Prior()
+{
+    if (!Active())
+        return;
+    if (m_current <= 0) {
+        CheckBrowseMode();
+        m_bof = true;
+        return;
+    }
+    SetRecNo(m_current - 1);
+    m_bof = false;
+}
+
+void TDataSet::Edit()
+{
+    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
+        return;
+    if (!Active())
+        throw EDataSetError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+    if (!CanModify())
+        throw EDataSetError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+    if (IsEmpty()) {
+        Append();
+        return;
+    }
+    if (BeforeEdit)
+        BeforeEdit(*this);
+    m_original = row(m_current);
+    m_buffer = m_original;
+    m_modified = false;
+    setState(TDataSetState::dsEdit);
+}
+
+void TDataSet::Append()
+{
+    if (!Active())
+        throw EDataSetError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+    if (!CanModify())
+        throw EDataSetError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+    CheckBrowseMode();
+    if (BeforeInsert)
+        BeforeInsert(*this);
+    m_buffer = QVector<QVariant>(FieldCount());
+    m_original.clear();
+    m_modified = false;
+    m_state = TDataSetState::dsInsert;  // the new row counts from here on
+    const int newRow = RecordCount() - 1;
+    m_current = newRow;
+    m_bof = false;
+    m_eof = true;
+    emitReset();
+    emit stateChanged(m_state);
+    emit currentChanged(m_current);
+    if (OnNewRecord)
+        OnNewRecord(*this);
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert) {
+        if (!Post())
+            return;
+    }
+}
+
+void TDataSet::insertRow()
+{
+    QStringList names, marks;
+    TvlSqlParams params;
+    for (const auto &f : m_fields) {
+        const QVariant v = m_buffer.at(f->Index());
+        if (v.isNull())
+            continue;  // defaults and the automatic key come from the database
+        names << f->FieldName();
+        const QString p = QStringLiteral("dsv%1").arg(f->Index());
+        marks << QLatin1Char(':') + p;
+        params.add(p, bindable(v));
+    }
+    const QString keyName = m_fields.at(size_t(m_keyIndex))->FieldName();
+    QString sql = names.isEmpty()
+        ? QStringLiteral("insert into %1 default values").arg(writeTable())
+        : QStringLiteral("insert into %1 (%2) values (%3)").arg(writeTable(), names.join(QStringLiteral(", ")),
+                                                                  marks.join(QStringLiteral(", ")));
+    QVariant key = m_buffer.at(m_keyIndex);
+    const bool explicitKey = !key.isNull();
+    const bool lastIdFeature = connection().driver()->hasFeature(QSqlDriver::LastInsertId)
+        && connection().driverName() != QLatin1String("QPSQL");
+    if (!explicitKey && !lastIdFeature)
+        sql += QStringLiteral(" returning ") + keyName;
+    QSqlQuery q = runQuery(sql, params);
+    if (!explicitKey) {
+        if (!lastIdFeature && q.next())
+            key = q.value(0);
+        else
+            key = q.lastInsertId();
+    }
+    if (explicitKey && connection().driverName() == QLatin1String("QPSQL"))
+        db::ConnectionProvider::dialect().resetIdentity(connection(), writeTable());
+    key = m_fields.at(size_t(m_keyIndex))->Normalize(key);
+    // The new row stays at the end until the next open (as appended rows did).
+    m_rowOfKey.insert(keyText(key), int(m_keys.size()));
+    m_keys.append(key);
+    const int page = (int(m_keys.size()) - 1) / m_pageSize;
+    m_pages.erase(page);
+}
+
+void TDataSet::updateRow()
+{
+    QStringList sets;
+    TvlSqlParams params;
+    for (const auto &f : m_fields) {
+        const int i = f->Index();
+        if (sameValue(m_buffer.at(i), m_original.value(i)))
+            continue;
+        const QString p = QStringLiteral("dsv%1").arg(i);
+        sets << f->FieldName() + QStringLiteral(" = :") + p;
+        params.add(p, bindable(m_buffer.at(i)));
+    }
+    if (sets.isEmpty())
+        return;
+    const QString keyName = m_fields.at(size_t(m_keyIndex))->FieldName();
+    params.add(QStringLiteral("dskey"), m_original.value(m_keyIndex));
+    runQuery(QStringLiteral("update %1 set %2 where %3 = :dskey").arg(writeTable(), sets.join(QStringLiteral(", ")), keyName),
+             params);
+    const QVariant newKey = m_buffer.at(m_keyIndex);
+    if (!sameValue(newKey, m_original.value(m_keyIndex))) {
+        m_rowOfKey.remove(keyText(m_original.value(m_keyIndex)));
+        m_rowOfKey.insert(keyText(newKey), m_current);
+        m_keys[m_current] = newKey;
+    }
+    m_pages.erase(m_current / m_pageSize);
+}
+
+bool TDataSet::Post()
+{
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        return false;
+    if (BeforePost)
+        BeforePost(*this);  // a refusal raises: the row stays in edit
+    if (m_state == TDataSetState::dsBrowse)
+        return false;  // the check cancelled the row
+    for (const auto &f : m_fields)
+        if (f->Required() && m_buffer.at(f->Index()).isNull())
+            throw EDataSetError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayLabel()));
+    const bool inserting = m_state == TDataSetState::dsInsert;
+    try {
+        if (inserting)
+            insertRow();
+        else
+            updateRow();
+    } catch (const std::exception &e) {
+        if (OnPostError && OnPostError(*this, e))
+            return false;
+        throw;
+    }
+    m_buffer.clear();
+    m_original.clear();
+    m_modified = false;
+    setState(TDataSetState::dsBrowse);
+    if (inserting)
+        emitReset();
+    else if (!ControlsDisabled())
+        emit rowChanged(m_current);
+    if (AfterPost)
+        AfterPost(*this);
+    return true;
+}
+
+void TDataSet::Cancel()
+{
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        return;
+    const bool inserting = m_state == TDataSetState::dsInsert;
+    m_buffer.clear();
+    m_original.clear();
+    m_modified = false;
+    setState(TDataSetState::dsBrowse);
+    if (inserting) {
+        const int count = RecordCount();
+        m_current = count > 0 ? std::min(m_current, count - 1) : -1;
+        m_bof = m_current <= 0;
+        m_eof = m_current >= count - 1;
+        emitReset();
+        emit currentChanged(m_current);
+    } else if (!ControlsDisabled()) {
+        emit rowChanged(m_current);
+    }
+    if (AfterCancel)
+        AfterCancel(*this);
+}
+
+void TDataSet::Delete()
+{
+    if (m_state == TDataSetState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (!Active() || IsEmpty())
+        throw EDataSetError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(objectName()));
+    if (!CanModify())
+        throw EDataSetError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+    if (m_state == TDataSetState::dsEdit)
+        Cancel();
+    if (BeforeDelete)
+        BeforeDelete(*this);
+    const QVariant key = m_keys.at(m_current);
+    TvlSqlParams params;
+    params.add(QStringLiteral("dskey"), key);
+    runQuery(QStringLiteral("delete from %1 where %2 = :dskey")
+                 .arg(writeTable(), m_fields.at(size_t(m_keyIndex))->FieldName()),
+             params);
+    m_keys.remove(m_current);
+    m_rowOfKey.clear();
+    for (int i = 0; i < m_keys.size(); ++i)
+        m_rowOfKey.insert(keyText(m_keys.at(i)), i);
+    dropCache();
+    const int count = RecordCount();
+    m_current = count > 0 ? std::min(m_current, count - 1) : -1;
+    m_bof = m_current <= 0;
+    m_eof = m_current >= count - 1;
+    emitReset();
+    emit currentChanged(m_current);
+    if (AfterDelete)
+        AfterDelete(*this);
+}
+
+void TDataSet::Refresh()
+{
+    RefreshDataSet(this);
+}
+
+bool TDataSet::fieldMatches(const QVariant &value, const QVariant &wanted, int options) const
+{
+    if (wanted.isNull())
+        return value.isNull();
+    if (value.isNull())
+        return false;
+    const QString a = value.typeId() == QMetaType::QDateTime ? db::variantToDateTime(value).toStoredText()
+                                                              : value.toString();
+    const QString b = wanted.typeId() == QMetaType::QDateTime ? db::variantToDateTime(wanted).toStoredText()
+                                                               : wanted.toString();
+    const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (options & loPartialKey)
+        return a.startsWith(b, cs);
+    if (value.typeId() == QMetaType::Double || wanted.typeId() == QMetaType::Double)
+        return value.toDouble() == wanted.toDouble();
+    return a.compare(b, cs) == 0;
+}
+
+bool TDataSet::Locate(const QString &fields, const QVariant &values, int options)
+{
+    if (!Active())
+        return false;
+    CheckBrowseMode();
+    QList<const TField *> list;
+    for (const QString &name : fields.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        list << FieldByName(name);
+    if (list.isEmpty())
+        return false;
+    QVariantList wanted;
+    if (list.size() == 1)
+        wanted << values;
+    else
+        wanted = values.toList();
+    if (wanted.size() != list.size())
+        throw EDataSetError(QStringLiteral("Locate: %1 fields, %2 values").arg(list.size()).arg(wanted.size()));
+    QVariantList normalized;
+    for (int i = 0; i < list.size(); ++i)
+        normalized << (wanted.at(i).typeId() == QMetaType::QString && list.at(i)->DataType() != TFieldType::ftString
+                               && !(options & loPartialKey)
+                           ? wanted.at(i)
+                           : wanted.at(i));
+    auto matches = [&](const std::function<QVariant(int)> &valueOf) {
+        for (int i = 0; i < list.size(); ++i)
+            if (!fieldMatches(valueOf(list.at(i)->Index()), normalized.at(i), options))
+                return false;
+        return true;
+    };
+    int found = -1;
+    if (!m_keyed) {
+        for (int r = 0; r < m_allRows.size() && found < 0; ++r)
+            if (matches([&](int c) { return m_allRows.at(r).at(c); }))
+                found = r;
+    } else {
+        // Rows held in memory first (cheap), then one pass over the rows that are not.
+        for (const auto &[page, p] : m_pages)
+            for (int i = 0; i < p.rows.size(); ++i)
+                if (matches([&](int c) { return p.rows.at(i).value(c); })) {
+                    const int r = page * m_pageSize + i;
+                    if (found < 0 || r < found)
+                        found = r;
+                    break;
+                }
+        QStringList cols{m_fields.at(size_t(m_keyIndex))->FieldName()};
+        for (const TField *f : list)
+            cols << f->FieldName();
+        const QString sql = QStringLiteral("select ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" from (")
+            + baseSql() + QStringLiteral(") q");
+        QSqlQuery q = runQuery(sql, m_params);
+        while (q.next()) {
+            const auto it = m_rowOfKey.constFind(keyText(m_fields.at(size_t(m_keyIndex))->Normalize(q.value(0))));
+            if (it == m_rowOfKey.constEnd() || (found >= 0 && *it >= found))
+                continue;
+            if (m_pages.count(*it / m_pageSize))
+                continue;  // checked above
+            bool ok = true;
+            for (int i = 0; i < list.size() && ok; ++i)
+                ok = fieldMatches(list.at(i)->Normalize(q.value(i + 1)), normalized.at(i), options);
+            if (ok)
+                found = *it;
+        }
+    }
+    if (found < 0)
+        return false;
+    moveTo(found);
+    m_bof = found == 0;
+    m_eof = found == RecordCount() - 1;
+    return true;
+}
+
+TBookmark TDataSet::GetBookmark() const
+{
+    return BookmarkOfRow(m_current);
+}
+
+TBookmark TDataSet::BookmarkOfRow(int rowIndex) const
+{
+    if (!Active() || rowIndex < 0)
+        return QVariant();
+    if (!m_keyed)
+        return rowIndex < m_allRows.size() ? QVariant(rowIndex) : QVariant();
+    return rowIndex < m_keys.size() ? m_keys.at(rowIndex) : QVariant();
+}
+
+int TDataSet::RowOfBookmark(const TBookmark &bookmark) const
+{
+    if (!Active() || bookmark.isNull())
+        return -1;
+    if (!m_keyed) {
+        const int r = bookmark.toInt();
+        return r >= 0 && r < m_allRows.size() ? r : -1;
+    }
+    return m_rowOfKey.value(keyText(bookmark), -1);
+}
+
+bool TDataSet::BookmarkValid(const TBookmark &bookmark) const
+{
+    return RowOfBookmark(bookmark) >= 0;
+}
+
+bool TDataSet::GotoBookmark(const TBookmark &bookmark)
+{
+    const int r = RowOfBookmark(bookmark);
+    if (r < 0)
+        return false;
+    SetRecNo(r);
+    return true;
+}
+
+void TDataSet::DisableControls()
+{
+    ++m_disableCount;
+}
+
+void TDataSet::EnableControls()
+{
+    if (m_disableCount == 0)
+        return;
+    if (--m_disableCount == 0) {
+        m_resetPending = false;
+        emit rowsReset();
+        emit currentChanged(m_current);
+    }
+}
+
+void TDataSet::emitReset()
+{
+    if (ControlsDisabled()) {
+        m_resetPending = true;
+        return;
+    }
+    emit rowsReset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDataSource
+
+TDataSource::TDataSource(QObject *parent, TDataSet *dataSet) : QObject(parent)
+{
+    SetDataSet(dataSet);
+}
+
+void TDataSource::SetDataSet(TDataSet *dataSet)
+{
+    if (m_dataSet == dataSet)
+        return;
+    if (m_stateConnection)
+        disconnect(m_stateConnection);
+    m_dataSet = dataSet;
+    if (m_dataSet)
+        m_stateConnection = connect(m_dataSet, &TDataSet::stateChanged, this, [this] { relayState(); });
+    emit dataSetChanged();
+    relayState();
+}
+
+TDataSetState TDataSource::State() const
+{
+    return m_dataSet ? m_dataSet->State() : TDataSetState::dsInactive;
+}
+
+void TDataSource::SetEnabled(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    relayState();
+}
+
+void TDataSource::relayState()
+{
+    if (!m_enabled)
+        return;
+    if (OnStateChange)
+        OnStateChange(this);
+    emit stateChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routines
+
+bool IsDataSetEmpty(const TDataSet *dataSet)
+{
+    return !dataSet || !dataSet->Active() || dataSet->IsEmpty();
+}
+
+TDataSet *GetDataSourceDataSet(const TDataSource *source)
+{
+    return source ? source->DataSet() : nullptr;
+}
+
+void CloseDataSourceDataSet(TDataSource *source)
+{
+    if (TDataSet *ds = GetDataSourceDataSet(source); ds && ds->Active())
+        ds->Close();
+}
+
+void SaveBookmark(TDataSet *dataSet, TBookmark *holder)
+{
+    if (!dataSet || !dataSet->Active())
+        return;
+    if (!holder)
+        throw EDataSetError(QStringLiteral("pBookmark can not be null."));
+    *holder = dataSet->GetBookmark();
+}
+
+void RestoreBookmark(TDataSet *dataSet, TBookmark *holder)
+{
+    if (!dataSet || !dataSet->Active() || !holder)
+        return;
+    if (dataSet->BookmarkValid(*holder)) {
+        dataSet->GotoBookmark(*holder);
+        *holder = TBookmark();
+    }
+}
+
+void RefreshDataSet(TDataSet *dataSet)
+{
+    if (!dataSet)
+        return;
+    TBookmark bm;
+    if (dataSet->Active()) {
+        if (dataSet->State() != TDataSetState::dsBrowse)
+            dataSet->Cancel();
+        SaveBookmark(dataSet, &bm);
+    }
+    dataSet->Close();
+    try {
+        dataSet->Open();
+    } catch (...) {
+        RestoreBookmark(dataSet, &bm);
+        throw;
+    }
+    RestoreBookmark(dataSet, &bm);
+}
+
+void RefreshDataSource(TDataSource *source, bool processMessages)
+{
+    TDataSet *ds = GetDataSourceDataSet(source);
+    if (!ds)
+        return;
+    TBookmark bm;
+    if (ds->Active())
+        SaveBookmark(ds, &bm);
+    if (ds->Active() && ds->State() != TDataSetState::dsBrowse)
+        ds->Cancel();
+    source->SetEnabled(false);
+    try {
+        ds->Close();
+        ds->Open();
+    } catch (...) {
+        source->SetEnabled(true);
+        throw;
+    }
+    source->SetEnabled(true);
+    if (processMessages)
+        QCoreApplication::processEvents();
+    ds->DisableControls();
+    try {
+        RestoreBookmark(ds, &bm);
+    } catch (...) {
+        ds->EnableControls();
+        throw;
+    }
+    ds->EnableControls();
+}
+
+} // namespace wdorn

@@ -1,0 +1,349 @@
+#pragma once
+// The data-set layer: an SQL-backed row set opened from a table or a query with bound parameters,
+// with the states Browse, Edit and Insert, row checks before a post, field dressing after an open,
+// Locate, ordering by field names and bookmarks. No widgets: the Qt model and the grid live in
+// platform/ui. Main thread only (the rows are read through the calling thread's connection).
+//
+// Rows are fetched lazily: opening a keyed set reads the key column of every row once; the rows
+// themselves are read in pages by key when they are shown, and only a bounded number of pages is
+// kept. A set without a key column (a query over several tables) is read whole and is read-only.
+#include "app/vlexception.h"
+#include "db/vlsqlfunction.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace wdorn {
+
+class TDataSet;
+class TDataSource;
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum class TFieldType { ftUnknown, ftString, ftInteger, ftFloat, ftBoolean, ftDateTime, ftBytes };
+
+// An error of the data set itself (wrong state, unknown field, a failed statement).
+class EDataSetError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Locate options.
+enum TLocateOption { loCaseInsensitive = 0x1, loPartialKey = 0x2 };
+
+// A bookmark: the row's key value (its position for a set without a key). A null bookmark is invalid.
+using TBookmark = QVariant;
+
+// One column of a data set with its dressing. The value accessors read and write the current row
+// (its edit buffer while the set edits or inserts).
+class TField {
+public:
+    // Get-text handler: the text of value for display (displayText) or for the editor.
+    using GetTextHandler = std::function<QString(const TField &field, const QVariant &value, bool displayText)>;
+    // Set-text handler: the value that the typed text stands for.
+    using SetTextHandler = std::function<QVariant(const TField &field, const QString &text)>;
+
+    TField(TDataSet *dataSet, int index, const QString &name, TFieldType type);
+
+    TDataSet *DataSet() const { return m_dataSet; }
+    int Index() const { return m_index; }
+    QString FieldName() const { return m_name; }
+    TFieldType DataType() const { return m_type; }
+    void SetDataType(TFieldType type) { m_type = type; }
+
+    // Dressing.
+    QString DisplayLabel() const { return m_label.isEmpty() ? m_name : m_label; }
+    void SetDisplayLabel(const QString &label) { m_label = label; }
+    // The two levels of a "group|title" label: the group ("" for a one-level label) and the title.
+    QString TitleGroup() const;
+    QString TitleText() const;
+    int DisplayWidth() const { return m_displayWidth; }  // characters, 0 = from the data
+    void SetDisplayWidth(int chars) { m_displayWidth = chars; }
+    QString DisplayFormat() const { return m_displayFormat; }
+    void SetDisplayFormat(const QString &format) { m_displayFormat = format; }
+    QString EditFormat() const { return m_editFormat; }
+    void SetEditFormat(const QString &format) { m_editFormat = format; }
+    QString EditMask() const { return m_editMask; }  // a Qt input mask for the cell editor
+    void SetEditMask(const QString &mask) { m_editMask = mask; }
+    bool Visible() const { return m_visible; }
+    void SetVisible(bool visible) { m_visible = visible; }
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool Required() const { return m_required; }
+    void SetRequired(bool required) { m_required = required; }
+    Qt::Alignment Alignment() const { return m_alignment; }
+    void SetAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
+    void SetOnGetText(GetTextHandler handler) { m_getText = std::move(handler); }
+    void SetOnSetText(SetTextHandler handler) { m_setText = std::move(handler); }
+    bool HasGetText() const { return bool(m_getText); }
+
+    // The program's common displays of money, counts, flags and date-times (the connection
+    // module's display handlers), hooked in as get-text handlers.
+    enum DisplayKind { dkCurrency, dkInteger, dkBoolean, dkDate };
+    void SetDisplayKind(DisplayKind kind);
+
+    // The current row.
+    QVariant Value() const;
+    bool IsNull() const;
+    QString AsString() const;
+    qint64 AsInteger() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    VlDateTime AsDateTime() const;
+    // Raises unless the set edits or inserts; a read-only field refuses too.
+    void SetValue(const QVariant &value);
+    void Clear() { SetValue(QVariant()); }
+    QString DisplayText() const { return TextOf(Value(), true); }
+    QString Text() const { return TextOf(Value(), false); }  // the editor's text
+    // Through the set-text handler, else converted by the field's type.
+    void SetText(const QString &text);
+
+    // The text of any value of this field (rows other than the current one).
+    QString TextOf(const QVariant &value, bool displayText) const;
+    // A typed text as a value of this field (no handler): empty text gives null.
+    QVariant ValueFromText(const QString &text) const;
+    // A value read from the database, in the field's type (stored date-time text becomes QDateTime,
+    // PostgreSQL numerics doubles).
+    QVariant Normalize(const QVariant &raw) const;
+
+private:
+    friend class TDataSet;
+    TDataSet *m_dataSet;
+    int m_index;
+    QString m_name;
+    TFieldType m_type;
+    QString m_label;
+    int m_displayWidth = 0;
+    QString m_displayFormat;
+    QString m_editFormat;
+    QString m_editMask;
+    bool m_visible = true;
+    bool m_readOnly = false;
+    bool m_required = false;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    GetTextHandler m_getText;
+    SetTextHandler m_setText;
+};
+
+// Formats a number with a display mask of the class library's kind: '0' digit, '#' optional digit,
+// ',' grouping, '.' decimals, other characters literal ("￥###,###,##0.00").
+QString FormatFloatMask(const QString &mask, double value);
+
+class TDataSet : public QObject {
+    Q_OBJECT
+public:
+    // Events. A BeforePost check refuses by raising (the row stays in edit) or by cancelling the row
+    // (Post then returns false). OnPostError may report a database error; when it returns true the
+    // error counts as handled (it may also have cancelled the row), else it is raised.
+    using Handler = std::function<void(TDataSet &)>;
+    using PostErrorHandler = std::function<bool(TDataSet &, const std::exception &)>;
+    Handler BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforePost, AfterPost, BeforeEdit, BeforeInsert,
+        OnNewRecord, BeforeDelete, AfterDelete, AfterScroll, AfterCancel;
+    PostErrorHandler OnPostError;
+
+    // connection gives the connection at each use; by default the calling thread's connection.
+    explicit TDataSet(QObject *parent = nullptr, std::function<QSqlDatabase()> connection = {});
+    ~TDataSet() override;
+
+    QString Name() const { return objectName(); }
+
+    // Source: a whole table, or a query with named parameters (":name", bound values).
+    void SetTableName(const QString &table);
+    QString TableName() const { return m_table; }
+    void SetSql(const QString &sql);
+    QString Sql() const { return m_sql; }
+    TvlSqlParams &Params() { return m_params; }
+    // The table a query's rows are written to (a table set writes its own table).
+    void SetUpdateTableName(const QString &table) { m_updateTable = table; }
+    // The key column; by default the auto-increment column or a column named id (any case).
+    void SetKeyFieldName(const QString &field) { m_keyField = field; }
+    QString KeyFieldName() const { return m_keyField; }
+    // Ordering: field names separated by ';', each optionally followed by " DESC". Reopens an open
+    // set on the same row. Names must be fields of the set (checked when the set opens).
+    void SetIndexFieldNames(const QString &fields);
+    QString IndexFieldNames() const { return m_indexFields; }
+    // Rows per page and pages kept in memory.
+    void SetPageSize(int rows, int maxPages);
+    int Tag = 0;
+
+    void Open();
+    void Close();  // BeforeClose may post (and refuse by raising: the set stays open)
+    bool Active() const { return m_state != TDataSetState::dsInactive; }
+    void SetActive(bool active) { active ? Open() : Close(); }
+    TDataSetState State() const { return m_state; }
+    bool CanModify() const;
+
+    // Fields (names without case).
+    int FieldCount() const { return int(m_fields.size()); }
+    TField *Field(int index) const { return m_fields.at(index).get(); }
+    TField *FindField(const QString &name) const;
+    TField *FieldByName(const QString &name) const;  // raises "Field 'x' not found"
+    QStringList FieldNames() const;
+
+    // Navigation. Rows are numbered from 0; while inserting, the new row is RecordCount() - 1.
+    int RecordCount() const;
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int RecNo() const { return m_current; }
+    void SetRecNo(int row);  // posts a pending edit first
+    void First() { SetRecNo(0); }
+    void Last() { SetRecNo(RecordCount() - 1); }
+    void Next();
+    void Prior();
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+
+    // Editing.
+    void Edit();
+    void Append();
+    void Insert() { Append(); }
+    bool Post();  // true when the row was written; false when a check cancelled it
+    void Cancel();
+    void Delete();
+    void CheckBrowseMode();  // posts a pending edit or insert
+    // Reopens on the current row (the first row when it is gone); a pending edit is cancelled.
+    void Refresh();
+    bool Modified() const { return m_modified; }
+
+    bool Locate(const QString &fields, const QVariant &values, int options = 0);
+
+    TBookmark GetBookmark() const;
+    bool BookmarkValid(const TBookmark &bookmark) const;
+    bool GotoBookmark(const TBookmark &bookmark);  // false when it is no longer valid
+    int RowOfBookmark(const TBookmark &bookmark) const;  // -1 when invalid
+    TBookmark BookmarkOfRow(int row) const;
+
+    // Suspends the signals to the controls; EnableControls resets them once all are enabled again.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+    // Values of any row (the edit buffer for the current row while editing); loads its page.
+    QVariant RowValue(int row, int field) const;
+    QSqlRecord CurrentRecord() const;  // the current row with its edited values
+    QSqlRecord OldRecord() const;      // the current row as stored
+    // Writes a whole record's values back into the edit buffer (fields by name).
+    void SetEditValues(const QSqlRecord &record);
+    QVariant OldValue(int field) const;
+
+    // Pages held in memory now (for the benchmark and tests).
+    int CachedPageCount() const { return int(m_pages.size()); }
+
+    // Used by the fields.
+    QVariant CurrentValue(int field) const;
+    void SetCurrentValue(int field, const QVariant &value);
+    void NotifyDressingChanged() { emit dressingChanged(); }
+
+signals:
+    void stateChanged(wdorn::TDataSetState state);
+    void currentChanged(int row);         // the cursor moved
+    void rowChanged(int row);             // the row's values changed (edit buffer or posted)
+    void rowsReset();                     // opened, closed, reordered, rows deleted or appended
+    void dressingChanged();               // labels, widths or visibility changed
+
+private:
+    struct Page {
+        QVector<QVector<QVariant>> rows;
+        quint64 lastUse = 0;
+    };
+
+    QSqlDatabase connection() const;
+    QString baseSql() const;
+    QString orderedSql() const;
+    QString orderClause() const;
+    QString writeTable() const;
+    void setState(TDataSetState state);
+    void buildFields(const QSqlRecord &record);
+    const QVector<QVariant> &row(int index) const;
+    void loadPage(int page) const;
+    void dropCache();
+    void moveTo(int row, bool notify = true);
+    int keyIndex() const;
+    void insertRow();
+    void updateRow();
+    QSqlQuery runQuery(const QString &sql, const TvlSqlParams &params, bool forwardOnly = true) const;
+    bool fieldMatches(const QVariant &value, const QVariant &wanted, int options) const;
+    void emitReset();
+
+    std::function<QSqlDatabase()> m_connectionSource;
+    QString m_table;
+    QString m_sql;
+    QString m_updateTable;
+    QString m_keyField;
+    QString m_indexFields;
+    TvlSqlParams m_params;
+    TDataSetState m_state = TDataSetState::dsInactive;
+    std::vector<std::unique_ptr<TField>> m_fields;
+    int m_keyIndex = -1;
+
+    // Keyed sets: every row's key in order, and a key -> row map. Keyless sets: every row in memory.
+    QVector<QVariant> m_keys;
+    QHash<QString, int> m_rowOfKey;
+    bool m_keyed = false;
+    QVector<QVector<QVariant>> m_allRows;
+    int m_pageSize = 256;
+    int m_maxPages = 64;
+    mutable std::map<int, Page> m_pages;
+    mutable quint64 m_useCounter = 0;
+
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    QVector<QVariant> m_buffer;     // edit or insert buffer
+    QVector<QVariant> m_original;   // the row as stored (edit)
+    bool m_modified = false;
+    int m_disableCount = 0;
+    bool m_resetPending = false;
+};
+
+// A data set's link to its controls. Forms install their own state-change handler while they are
+// open and give the previous one back when they close.
+class TDataSource : public QObject {
+    Q_OBJECT
+public:
+    using StateChangeHandler = std::function<void(TDataSource *)>;
+    StateChangeHandler OnStateChange;
+
+    explicit TDataSource(QObject *parent = nullptr, TDataSet *dataSet = nullptr);
+    TDataSet *DataSet() const { return m_dataSet; }
+    void SetDataSet(TDataSet *dataSet);
+    TDataSetState State() const;
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+    bool AutoEdit = true;
+
+signals:
+    void stateChanged();
+    void dataSetChanged();
+
+private:
+    void relayState();
+    TDataSet *m_dataSet = nullptr;
+    bool m_enabled = true;
+    QMetaObject::Connection m_stateConnection;
+};
+
+// Data-set routines shared by the forms.
+bool IsDataSetEmpty(const TDataSet *dataSet);  // null, closed, or open without rows
+TDataSet *GetDataSourceDataSet(const TDataSource *source);
+void CloseDataSourceDataSet(TDataSource *source);
+// On an open set: a null holder raises "pBookmark can not be null."; the current row's bookmark is
+// stored in the holder. A closed set does nothing.
+void SaveBookmark(TDataSet *dataSet, TBookmark *holder);
+// On an open set with a valid held bookmark: moves to it and clears the holder.
+void RestoreBookmark(TDataSet *dataSet, TBookmark *holder);
+// Reopen and return to the current row (the first row when it is gone).
+void RefreshDataSet(TDataSet *dataSet);
+void RefreshDataSource(TDataSource *source, bool processMessages);
+
+} // namespace wdorn
+
+Q_DECLARE_METATYPE(wdorn::TDataSetState)

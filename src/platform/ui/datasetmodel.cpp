@@ -1,0 +1,199 @@
+#include "platform/ui/datasetmodel.h"
+
+namespace wdorn {
+
+TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void TDataSetModel::SetDataSource(TDataSource *source)
+{
+    beginResetModel();
+    for (const auto &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_source = source;
+    if (m_source)
+        m_connections << connect(m_source, &TDataSource::dataSetChanged, this, [this] {
+            beginResetModel();
+            attach();
+            rebuildColumns();
+            endResetModel();
+        });
+    attach();
+    rebuildColumns();
+    endResetModel();
+}
+
+void TDataSetModel::attach()
+{
+    // Only the data set's signals; the source's own connection stays.
+    if (m_dataSet)
+        disconnect(m_dataSet, nullptr, this, nullptr);
+    m_dataSet = DataSet();
+    if (!m_dataSet)
+        return;
+    connect(m_dataSet, &TDataSet::rowsReset, this, [this] {
+        beginResetModel();
+        rebuildColumns();
+        endResetModel();
+    });
+    connect(m_dataSet, &TDataSet::dressingChanged, this, [this] {
+        beginResetModel();
+        rebuildColumns();
+        endResetModel();
+    });
+    connect(m_dataSet, &TDataSet::rowChanged, this, [this](int row) {
+        if (row >= 0 && row < rowCount())
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+    connect(m_dataSet, &TDataSet::currentChanged, this, [this] {
+        if (rowCount() > 0)
+            emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    });
+    connect(m_dataSet, &TDataSet::stateChanged, this, [this] {
+        if (const TDataSet *ds = DataSet(); ds && ds->RecNo() >= 0 && ds->RecNo() < rowCount())
+            emit headerDataChanged(Qt::Vertical, ds->RecNo(), ds->RecNo());
+    });
+}
+
+void TDataSetModel::SetColumnFields(const QStringList &fields)
+{
+    beginResetModel();
+    m_wanted = fields;
+    rebuildColumns();
+    endResetModel();
+}
+
+void TDataSetModel::rebuildColumns()
+{
+    const QStringList previous = m_columns;
+    m_columns.clear();
+    const TDataSet *ds = DataSet();
+    if (!m_wanted.isEmpty()) {
+        m_columns = m_wanted;
+    } else if (ds) {
+        for (int i = 0; i < ds->FieldCount(); ++i)
+            if (ds->Field(i)->Visible())
+                m_columns << ds->Field(i)->FieldName();
+    }
+    if (m_columns != previous)
+        m_columnReadOnly = QList<bool>(m_columns.size(), false);
+    while (m_columnReadOnly.size() < m_columns.size())
+        m_columnReadOnly << false;
+}
+
+void TDataSetModel::SetColumnReadOnly(int column, bool readOnly)
+{
+    if (column >= 0 && column < m_columnReadOnly.size())
+        m_columnReadOnly[column] = readOnly;
+}
+
+TField *TDataSetModel::FieldOfColumn(int column) const
+{
+    const TDataSet *ds = DataSet();
+    if (!ds || !ds->Active() || column < 0 || column >= m_columns.size())
+        return nullptr;
+    return ds->FindField(m_columns.at(column));
+}
+
+int TDataSetModel::ColumnOfField(const QString &field) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int TDataSetModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    const TDataSet *ds = DataSet();
+    return ds ? ds->RecordCount() : 0;
+}
+
+int TDataSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant TDataSetModel::data(const QModelIndex &index, int role) const
+{
+    const TField *f = FieldOfColumn(index.column());
+    if (!f || index.row() >= rowCount())
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole:
+        return f->TextOf(DataSet()->RowValue(index.row(), f->Index()), true);
+    case Qt::EditRole:
+        return f->TextOf(DataSet()->RowValue(index.row(), f->Index()), false);
+    case Qt::TextAlignmentRole: {
+        // Handlers may set the alignment while producing the text.
+        (void)f->TextOf(DataSet()->RowValue(index.row(), f->Index()), true);
+        return int(f->Alignment());
+    }
+    default:
+        return QVariant();
+    }
+}
+
+bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole)
+        return false;
+    TField *f = FieldOfColumn(index.column());
+    TDataSet *ds = DataSet();
+    if (!f || !ds)
+        return false;
+    try {
+        if (ds->RecNo() != index.row())
+            ds->SetRecNo(index.row());
+        if (f->Text() == value.toString())
+            return true;
+        if (ds->State() == TDataSetState::dsBrowse) {
+            if (m_source && !m_source->AutoEdit)
+                return false;
+            ds->Edit();
+        }
+        f->SetText(value.toString());
+        m_lastError.clear();
+        return true;
+    } catch (const std::exception &e) {
+        const auto *ex = dynamic_cast<const Exception *>(&e);
+        m_lastError = ex ? ex->message() : QString::fromLocal8Bit(e.what());
+        emit editFailed(m_lastError);
+        return false;
+    }
+}
+
+Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const TField *f = FieldOfColumn(index.column());
+    const TDataSet *ds = DataSet();
+    if (f && ds && !m_readOnly && !f->ReadOnly() && !m_columnReadOnly.value(index.column()) && ds->CanModify())
+        fl |= Qt::ItemIsEditable;
+    return fl;
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Horizontal) {
+        const TField *f = FieldOfColumn(section);
+        return f ? f->DisplayLabel() : m_columns.value(section);
+    }
+    const TDataSet *ds = DataSet();
+    if (!ds || section != ds->RecNo())
+        return QString();
+    switch (ds->State()) {
+    case TDataSetState::dsEdit:
+        return QStringLiteral("I");
+    case TDataSetState::dsInsert:
+        return QStringLiteral("*");
+    default:
+        return QStringLiteral("▶");
+    }
+}
+
+} // namespace wdorn

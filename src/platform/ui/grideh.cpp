@@ -1,0 +1,809 @@
+#include "platform/ui/grideh.h"
+
+#include "platform/messagebox.h"
+#include "platform/ui/datasetmodel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace wdorn {
+
+// ---------------------------------------------------------------------------------------------
+// Ellipsis buttons
+
+class TGridEllipsisDelegate : public QStyledItemDelegate {
+public:
+    TGridEllipsisDelegate(TDBGridEh *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!hasButton(index))
+            return;
+        const QRect r = m_grid->ellipsisRect(option.rect);
+        QStyleOptionButton button;
+        button.rect = r;
+        button.text = QStringLiteral("…");
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        QApplication::style()->drawControl(QStyle::CE_PushButton, &button, painter);
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && hasButton(index)) {
+            const auto *me = static_cast<QMouseEvent *>(event);
+            if (m_grid->ellipsisRect(option.rect).contains(me->position().toPoint())) {
+                m_grid->ClickEditButton(index.column());
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+private:
+    bool hasButton(const QModelIndex &index) const
+    {
+        const TDataSet *ds = m_grid->DataSet();
+        return ds && index.row() == ds->RecNo() && index.column() < m_grid->m_columns.size()
+            && m_grid->m_columns.at(index.column()).ButtonStyle == TButtonStyle::cbsEllipsis;
+    }
+    TDBGridEh *m_grid;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Footer row
+
+class TGridFooter : public QWidget {
+public:
+    explicit TGridFooter(TDBGridEh *grid) : QWidget(grid), m_grid(grid) {}
+    QSize sizeHint() const override
+    {
+        return QSize(100, m_grid->m_footerRows * (fontMetrics().height() + 6));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        const QHeaderView *h = m_grid->m_view->horizontalHeader();
+        const int offset = m_grid->m_view->verticalHeader()->width() + m_grid->m_view->frameWidth();
+        p.setPen(palette().color(QPalette::Mid));
+        for (int c = 0; c < m_grid->m_model->columnCount(); ++c) {
+            if (h->isSectionHidden(c))
+                continue;
+            const QRect r(offset + h->sectionViewportPosition(c), 0, h->sectionSize(c), height() - 1);
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(r);
+            const QString text = m_grid->FooterText(c);
+            if (text.isEmpty())
+                continue;
+            p.setPen(palette().color(QPalette::WindowText));
+            const TField *f = m_grid->m_model->FieldOfColumn(c);
+            const Qt::Alignment align = (f && f->DataType() != TFieldType::ftString) ? Qt::AlignRight : Qt::AlignLeft;
+            p.drawText(r.adjusted(3, 0, -3, 0), int(align | Qt::AlignVCenter), text);
+        }
+    }
+
+private:
+    TDBGridEh *m_grid;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Two-level title header
+
+TGridTitleHeader::TGridTitleHeader(TDBGridEh *grid, QWidget *parent)
+    : QHeaderView(Qt::Horizontal, parent), m_grid(grid)
+{
+    setSectionsClickable(true);
+    setHighlightSections(false);
+    setDefaultAlignment(Qt::AlignCenter);
+}
+
+QString TGridTitleHeader::GroupOf(int logical) const
+{
+    const QString label = model() ? model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+    const QString title = logical < m_grid->m_columns.size() && !m_grid->m_columns.at(logical).Title.isEmpty()
+        ? m_grid->m_columns.at(logical).Title
+        : label;
+    const int bar = title.indexOf(QLatin1Char('|'));
+    return bar < 0 ? QString() : title.left(bar);
+}
+
+QString TGridTitleHeader::TitleOf(int logical) const
+{
+    const QString label = model() ? model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+    const QString title = logical < m_grid->m_columns.size() && !m_grid->m_columns.at(logical).Title.isEmpty()
+        ? m_grid->m_columns.at(logical).Title
+        : label;
+    const int bar = title.indexOf(QLatin1Char('|'));
+    return bar < 0 ? title : title.mid(bar + 1);
+}
+
+bool TGridTitleHeader::hasGroups() const
+{
+    for (int i = 0; model() && i < model()->columnCount(); ++i)
+        if (!GroupOf(i).isEmpty())
+            return true;
+    return false;
+}
+
+QSize TGridTitleHeader::sizeHint() const
+{
+    QSize s = QHeaderView::sizeHint();
+    const int line = fontMetrics().height() + 6;
+    s.setHeight(hasGroups() ? 2 * line : line);
+    return s;
+}
+
+void TGridTitleHeader::paintEvent(QPaintEvent *event)
+{
+    QHeaderView::paintEvent(event);
+    if (!hasGroups())
+        return;
+    // Group bands span the neighbouring sections of one group.
+    QPainter p(viewport());
+    const int half = height() / 2;
+    int i = 0;
+    const int n = count();
+    while (i < n) {
+        const int logical = logicalIndex(i);
+        const QString group = GroupOf(logical);
+        int j = i + 1;
+        while (!group.isEmpty() && j < n && GroupOf(logicalIndex(j)) == group)
+            ++j;
+        if (!group.isEmpty()) {
+            const int x0 = sectionViewportPosition(logical);
+            const int last = logicalIndex(j - 1);
+            const int x1 = sectionViewportPosition(last) + sectionSize(last);
+            const QRect band(x0, 0, x1 - x0, half);
+            p.fillRect(band.adjusted(0, 0, -1, -1), palette().button());
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(band.adjusted(0, 0, -1, -1));
+            p.setPen(palette().color(QPalette::ButtonText));
+            p.drawText(band, Qt::AlignCenter, group);
+        }
+        i = j;
+    }
+}
+
+void TGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    painter->save();
+    const bool grouped = hasGroups();
+    QRect r = rect;
+    if (grouped && !GroupOf(logicalIndex).isEmpty())
+        r.setTop(rect.top() + rect.height() / 2);
+    painter->fillRect(r.adjusted(0, 0, -1, -1), palette().button());
+    painter->setPen(palette().color(QPalette::Mid));
+    painter->drawRect(r.adjusted(0, 0, -1, -1));
+    painter->setPen(palette().color(QPalette::ButtonText));
+    QString title = TitleOf(logicalIndex);
+    if (logicalIndex < m_grid->m_columns.size()) {
+        const TSortMarker m = m_grid->m_columns.at(logicalIndex).SortMarker;
+        if (m == TSortMarker::smUp)
+            title += QStringLiteral(" ▲");
+        else if (m == TSortMarker::smDown)
+            title += QStringLiteral(" ▼");
+    }
+    painter->drawText(r.adjusted(2, 0, -2, 0), Qt::AlignCenter, title);
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid
+
+TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
+{
+    m_model = new TDataSetModel(this);
+    m_view = new QTableView(this);
+    m_header = new TGridTitleHeader(this, m_view);
+    m_view->setHorizontalHeader(m_header);
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new TGridEllipsisDelegate(this));
+    m_view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setFixedWidth(16);
+    m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                            | QAbstractItemView::AnyKeyPressed);
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+
+    m_frozenView = new QTableView(m_view);
+    m_frozenHeader = new TGridTitleHeader(this, m_frozenView);
+    m_frozenView->setHorizontalHeader(m_frozenHeader);
+    m_frozenView->setModel(m_model);
+    m_frozenView->setItemDelegate(new TGridEllipsisDelegate(this));
+    m_frozenView->setSelectionModel(m_view->selectionModel());
+    m_frozenView->setFocusPolicy(Qt::NoFocus);
+    m_frozenView->verticalHeader()->hide();
+    m_frozenView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozenView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozenView->verticalHeader()->setDefaultSectionSize(m_view->verticalHeader()->defaultSectionSize());
+    m_frozenView->setEditTriggers(m_view->editTriggers());
+    m_frozenView->hide();
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, m_frozenView->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(m_frozenView->verticalScrollBar(), &QScrollBar::valueChanged, m_view->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (logical < m_frozen)
+            m_frozenView->setColumnWidth(logical, size);
+        updateFrozenGeometry();
+        m_footer->update();
+    });
+    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { m_footer->update(); });
+
+    m_footer = new TGridFooter(this);
+    m_footer->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_footer);
+
+    connect(m_header, &QHeaderView::sectionClicked, this, &TDBGridEh::onHeaderClicked);
+    connect(m_frozenHeader, &QHeaderView::sectionClicked, this, &TDBGridEh::onHeaderClicked);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &TDBGridEh::onViewCurrentChanged);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TDBGridEh::onSelectionChanged);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_autoColumns)
+            m_columns.clear();
+        ApplyColumns();
+        syncFromDataSet();
+        syncSelectionFromBookmarks();
+    });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { m_footer->update(); });
+    connect(m_model, &TDataSetModel::editFailed, this, &TDBGridEh::reportError);
+    connect(m_view, &QTableView::doubleClicked, this, [this] { emit cellDoubleClick(); });
+    connect(m_frozenView, &QTableView::doubleClicked, this, [this] { emit cellDoubleClick(); });
+}
+
+TDBGridEh::~TDBGridEh() = default;
+
+void TDBGridEh::SetDataSource(TDataSource *source)
+{
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    m_model->SetDataSource(source);
+    if (source) {
+        connect(source, &TDataSource::dataSetChanged, this, [this] {
+            if (TDataSet *ds = DataSet())
+                connect(ds, &TDataSet::currentChanged, this, [this] { syncFromDataSet(); }, Qt::UniqueConnection);
+        });
+        if (TDataSet *ds = DataSet())
+            connect(ds, &TDataSet::currentChanged, this, [this] { syncFromDataSet(); }, Qt::UniqueConnection);
+    }
+}
+
+void TDBGridEh::SetColumns(const QList<TColumnEh> &columns)
+{
+    m_columns = columns;
+    m_autoColumns = columns.isEmpty();
+    ApplyColumns();
+}
+
+void TDBGridEh::ApplyColumns()
+{
+    if (m_autoColumns && m_columns.isEmpty()) {
+        if (const TDataSet *ds = DataSet()) {
+            for (int i = 0; i < ds->FieldCount(); ++i) {
+                if (!ds->Field(i)->Visible())
+                    continue;
+                TColumnEh c;
+                c.FieldName = ds->Field(i)->FieldName();
+                m_columns << c;
+            }
+        }
+    }
+    QStringList fields;
+    for (const TColumnEh &c : m_columns)
+        fields << c.FieldName;
+    if (fields != m_model->ColumnFields())
+        m_model->SetColumnFields(fields);
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const TField *f = m_model->FieldOfColumn(i);
+        const bool hidden = !m_columns.at(i).Visible || (f && !f->Visible());
+        m_view->setColumnHidden(i, hidden);
+        m_model->SetColumnReadOnly(i, m_columns.at(i).ReadOnly);
+    }
+    applyWidths();
+    m_header->updateGeometry();
+    m_header->setFixedHeight(m_header->sizeHint().height());
+    m_frozenHeader->setFixedHeight(m_header->sizeHint().height());
+    SetFrozenCols(m_frozen);
+    m_footer->setVisible(m_footerRows > 0);
+    m_footer->setFixedHeight(m_footer->sizeHint().height());
+    m_footer->update();
+}
+
+void TDBGridEh::applyWidths()
+{
+    const int charWidth = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const TField *f = m_model->FieldOfColumn(i);
+        int w = m_columns.at(i).Width;
+        if (w <= 0 && f && f->DisplayWidth() > 0)
+            w = f->DisplayWidth() * charWidth + 8;
+        if (w <= 0) {
+            const QString title = m_header->TitleOf(i);
+            w = std::max(64, m_view->fontMetrics().horizontalAdvance(title) + 16);
+        }
+        m_view->setColumnWidth(i, w);
+        m_frozenView->setColumnWidth(i, w);
+    }
+}
+
+TColumnEh *TDBGridEh::ColumnOfField(const QString &field)
+{
+    const int i = ColumnIndexOfField(field);
+    return i < 0 ? nullptr : &m_columns[i];
+}
+
+int TDBGridEh::ColumnIndexOfField(const QString &field) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).FieldName.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void TDBGridEh::SetOptions(Options options)
+{
+    m_options = options;
+    m_view->setSelectionMode(options & dgMultiSelect ? QAbstractItemView::ExtendedSelection
+                                                     : QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(options & (dgRowSelect | dgMultiSelect) ? QAbstractItemView::SelectRows
+                                                                         : QAbstractItemView::SelectItems);
+    m_frozenView->setSelectionMode(m_view->selectionMode());
+    m_frozenView->setSelectionBehavior(m_view->selectionBehavior());
+    SetReadOnly(!(options & dgEditing));
+}
+
+void TDBGridEh::SetReadOnly(bool readOnly)
+{
+    if (readOnly)
+        m_options &= ~Options(dgEditing);
+    else
+        m_options |= dgEditing;
+    m_model->SetReadOnly(readOnly);
+}
+
+void TDBGridEh::SetFrozenCols(int count)
+{
+    m_frozen = std::max(0, count);
+    if (m_frozen == 0) {
+        m_frozenView->hide();
+        return;
+    }
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_frozenView->setColumnHidden(c, c >= m_frozen || m_view->isColumnHidden(c));
+    m_frozenView->show();
+    m_frozenView->raise();
+    updateFrozenGeometry();
+}
+
+void TDBGridEh::updateFrozenGeometry()
+{
+    if (m_frozen == 0)
+        return;
+    int width = 0;
+    for (int c = 0; c < m_frozen && c < m_model->columnCount(); ++c)
+        if (!m_view->isColumnHidden(c))
+            width += m_view->columnWidth(c);
+    m_frozenView->setGeometry(m_view->verticalHeader()->width() + m_view->frameWidth(), m_view->frameWidth(), width,
+                              m_view->viewport()->height() + m_header->height());
+}
+
+void TDBGridEh::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateFrozenGeometry();
+}
+
+void TDBGridEh::SetFooterRowCount(int rows)
+{
+    m_footerRows = std::max(0, rows);
+    m_footer->setVisible(m_footerRows > 0);
+    m_footer->setFixedHeight(m_footer->sizeHint().height());
+    m_footer->update();
+}
+
+QString TDBGridEh::FooterText(int column) const
+{
+    if (column < 0 || column >= m_columns.size())
+        return QString();
+    const TColumnEh &c = m_columns.at(column);
+    const TDataSet *ds = DataSet();
+    switch (c.FooterValueType) {
+    case TFooterValueType::fvtStaticText:
+        return c.FooterText;
+    case TFooterValueType::fvtCount:
+        return ds && ds->Active() ? QString::number(ds->RecordCount()) : QString();
+    case TFooterValueType::fvtSum: {
+        const TField *f = m_model->FieldOfColumn(column);
+        if (!f || !ds)
+            return QString();
+        double sum = 0;
+        for (int r = 0; r < ds->RecordCount(); ++r)
+            sum += ds->RowValue(r, f->Index()).toDouble();
+        if (!c.FooterText.isEmpty())
+            return FormatFloatMask(c.FooterText, sum);
+        if (f->HasGetText())
+            return f->TextOf(sum, true);
+        if (!f->DisplayFormat().isEmpty())
+            return FormatFloatMask(f->DisplayFormat(), sum);
+        return f->DataType() == TFieldType::ftInteger ? QString::number(qint64(sum)) : QString::number(sum, 'f', 2);
+    }
+    default:
+        return QString();
+    }
+}
+
+void TDBGridEh::syncFromDataSet()
+{
+    const TDataSet *ds = DataSet();
+    if (!ds || m_syncing)
+        return;
+    const int row = ds->RecNo();
+    const QModelIndex cur = m_view->currentIndex();
+    if (row < 0 || row >= m_model->rowCount()) {
+        return;
+    }
+    if (cur.isValid() && cur.row() == row)
+        return;
+    m_syncing = true;
+    const int col = cur.isValid() ? cur.column() : 0;
+    m_view->selectionModel()->setCurrentIndex(m_model->index(row, std::max(0, col)),
+                                              (m_options & dgMultiSelect) ? QItemSelectionModel::NoUpdate
+                                                                          : QItemSelectionModel::ClearAndSelect
+                                                                                | QItemSelectionModel::Rows);
+    m_syncing = false;
+    m_view->scrollTo(m_model->index(row, std::max(0, col)));
+    m_footer->update();
+}
+
+void TDBGridEh::onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (current.column() != previous.column())
+        emit currentColumnChanged(current.column());
+    TDataSet *ds = DataSet();
+    if (m_syncing || !ds || !ds->Active() || !current.isValid() || current.row() == ds->RecNo())
+        return;
+    m_syncing = true;
+    try {
+        ds->SetRecNo(current.row());
+    } catch (const std::exception &e) {
+        m_syncing = false;
+        const auto *ex = dynamic_cast<const Exception *>(&e);
+        reportError(ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+        syncFromDataSet();
+        return;
+    }
+    m_syncing = false;
+}
+
+void TDBGridEh::onSelectionChanged()
+{
+    if (m_syncing || !(m_options & dgMultiSelect))
+        return;
+    const TDataSet *ds = DataSet();
+    if (!ds)
+        return;
+    QList<TBookmark> now;
+    for (const QModelIndex &i : m_view->selectionModel()->selectedRows())
+        now << ds->BookmarkOfRow(i.row());
+    // Keep the order of selection: old ones that stay, then new ones.
+    QList<TBookmark> ordered;
+    for (const TBookmark &b : m_selected)
+        if (now.contains(b))
+            ordered << b;
+    for (const TBookmark &b : now)
+        if (!ordered.contains(b))
+            ordered << b;
+    m_selected = ordered;
+}
+
+void TDBGridEh::syncSelectionFromBookmarks()
+{
+    if (!(m_options & dgMultiSelect))
+        return;
+    const TDataSet *ds = DataSet();
+    m_syncing = true;
+    m_view->selectionModel()->clearSelection();
+    QList<TBookmark> valid;
+    for (const TBookmark &b : m_selected) {
+        const int r = ds ? ds->RowOfBookmark(b) : -1;
+        if (r < 0)
+            continue;
+        valid << b;
+        m_view->selectionModel()->select(m_model->index(r, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    m_selected = valid;
+    m_syncing = false;
+}
+
+QList<TBookmark> TDBGridEh::SelectedRows() const
+{
+    return m_selected;
+}
+
+void TDBGridEh::SelectBookmark(const TBookmark &bookmark, bool select)
+{
+    if (select && !m_selected.contains(bookmark))
+        m_selected << bookmark;
+    if (!select)
+        m_selected.removeAll(bookmark);
+    syncSelectionFromBookmarks();
+}
+
+void TDBGridEh::ClearSelection()
+{
+    m_selected.clear();
+    syncSelectionFromBookmarks();
+}
+
+void TDBGridEh::SetCurrentRowSelected(bool selected)
+{
+    if (const TDataSet *ds = DataSet(); ds && ds->RecNo() >= 0)
+        SelectBookmark(ds->GetBookmark(), selected);
+}
+
+bool TDBGridEh::CurrentRowSelected() const
+{
+    const TDataSet *ds = DataSet();
+    return ds && m_selected.contains(ds->GetBookmark());
+}
+
+TField *TDBGridEh::SelectedField() const
+{
+    return m_model->FieldOfColumn(SelectedIndex());
+}
+
+int TDBGridEh::SelectedIndex() const
+{
+    const QModelIndex cur = m_view->currentIndex();
+    return cur.isValid() ? cur.column() : (m_columns.isEmpty() ? -1 : 0);
+}
+
+void TDBGridEh::SetSelectedField(const QString &field)
+{
+    const int col = ColumnIndexOfField(field);
+    const TDataSet *ds = DataSet();
+    if (col < 0 || !ds || ds->RecNo() < 0)
+        return;
+    m_syncing = true;
+    m_view->selectionModel()->setCurrentIndex(m_model->index(ds->RecNo(), col), QItemSelectionModel::NoUpdate);
+    m_syncing = false;
+}
+
+QRect TDBGridEh::CellRect(int column, int row) const
+{
+    const TDataSet *ds = DataSet();
+    if (row < 0)
+        row = ds ? ds->RecNo() : -1;
+    if (row < 0 || column < 0)
+        return QRect();
+    QRect r;
+    if (column >= m_model->columnCount()) {
+        // After the last column: the space right of it.
+        const int last = m_model->columnCount() - 1;
+        r = last >= 0 ? m_view->visualRect(m_model->index(row, last)) : QRect();
+        r.translate(r.width(), 0);
+    } else {
+        r = m_view->visualRect(m_model->index(row, column));
+    }
+    return QRect(m_view->viewport()->mapTo(const_cast<TDBGridEh *>(this), r.topLeft()), r.size());
+}
+
+QRect TDBGridEh::FieldCellRect(const QString &field) const
+{
+    const int col = ColumnIndexOfField(field);
+    return CellRect(col < 0 ? m_model->columnCount() : col, -1);
+}
+
+QRect TDBGridEh::ellipsisRect(const QRect &cell) const
+{
+    const int w = std::min(cell.height(), 18);
+    return QRect(cell.right() - w + 1, cell.top() + 1, w - 1, cell.height() - 2);
+}
+
+void TDBGridEh::ClickEditButton(int column)
+{
+    if (column < 0 || column >= m_columns.size() || m_columns.at(column).ButtonStyle != TButtonStyle::cbsEllipsis)
+        return;
+    SetSelectedField(m_columns.at(column).FieldName);
+    emit editButtonClick(m_columns.at(column).FieldName);
+}
+
+void TDBGridEh::onHeaderClicked(int section)
+{
+    emit titleClick(section);
+    if (!(m_options & dgAutoSortMarking) || section < 0 || section >= m_columns.size()
+        || !m_columns.at(section).TitleButton)
+        return;
+    const TSortMarker next = m_columns.at(section).SortMarker == TSortMarker::smUp ? TSortMarker::smDown : TSortMarker::smUp;
+    for (TColumnEh &c : m_columns) {
+        c.SortMarker = TSortMarker::smNone;
+        c.SortIndex = 0;
+    }
+    m_columns[section].SortMarker = next;
+    m_columns[section].SortIndex = 1;
+    if ((m_options & dgSortByTitle) && DataSet() && DataSet()->Active()) {
+        try {
+            DataSet()->SetIndexFieldNames(m_columns.at(section).FieldName
+                                          + (next == TSortMarker::smDown ? QStringLiteral(" DESC") : QString()));
+        } catch (const std::exception &e) {
+            const auto *ex = dynamic_cast<const Exception *>(&e);
+            reportError(ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+        }
+    }
+    m_header->viewport()->update();
+    emit sortMarkingChanged();
+}
+
+void TDBGridEh::reportError(const QString &message)
+{
+    showWarning(message);
+}
+
+bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        TDataSet *ds = DataSet();
+        if (!ds || !ds->Active() || m_view->indexWidget(m_view->currentIndex()) || m_view->findChild<QLineEdit *>())
+            return false;
+        try {
+            if (ke->key() == Qt::Key_Escape && ds->State() != TDataSetState::dsBrowse) {
+                ds->Cancel();
+                return true;
+            }
+            if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && ds->State() != TDataSetState::dsBrowse) {
+                ds->Post();
+                return true;
+            }
+            if (ke->key() == Qt::Key_Delete && ke->modifiers() == Qt::ControlModifier && (m_options & dgEditing)
+                && !ds->IsEmpty()) {
+                if (!(m_options & dgConfirmDelete) || askYesNo(QStringLiteral("Delete record?"), false))
+                    ds->Delete();
+                return true;
+            }
+        } catch (const std::exception &e) {
+            const auto *ex = dynamic_cast<const Exception *>(&e);
+            reportError(ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+            return true;
+        }
+    }
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        updateFrozenGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+QString TDBGridEh::ExportText(QChar separator) const
+{
+    const TDataSet *ds = DataSet();
+    QStringList lines;
+    QStringList titles;
+    QList<int> cols;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (m_view->isColumnHidden(c))
+            continue;
+        cols << c;
+        const QString group = m_header->GroupOf(c);
+        titles << (group.isEmpty() ? m_header->TitleOf(c) : group + QLatin1Char('|') + m_header->TitleOf(c));
+    }
+    auto quote = [separator](QString s) {
+        if (separator == QLatin1Char(',') && (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')))) {
+            s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            return QString(QLatin1Char('"') + s + QLatin1Char('"'));
+        }
+        return s;
+    };
+    QStringList q;
+    for (const QString &t : titles)
+        q << quote(t);
+    lines << q.join(separator);
+    for (int r = 0; ds && r < m_model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c : cols)
+            cells << quote(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString());
+        lines << cells.join(separator);
+    }
+    if (m_footerRows > 0) {
+        QStringList cells;
+        for (int c : cols)
+            cells << quote(FooterText(c));
+        lines << cells.join(separator);
+    }
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+QString TDBGridEh::ExportHtml() const
+{
+    auto esc = [](const QString &s) { return s.toHtmlEscaped(); };
+    QList<int> cols;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (!m_view->isColumnHidden(c))
+            cols << c;
+    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>\n<table border=\"1\" cellspacing=\"0\">\n");
+    bool groups = false;
+    for (int c : cols)
+        groups = groups || !m_header->GroupOf(c).isEmpty();
+    if (groups) {
+        html += QStringLiteral("<tr>");
+        for (int i = 0; i < cols.size();) {
+            const QString g = m_header->GroupOf(cols[i]);
+            int j = i + 1;
+            while (!g.isEmpty() && j < cols.size() && m_header->GroupOf(cols[j]) == g)
+                ++j;
+            if (g.isEmpty())
+                html += QStringLiteral("<th rowspan=\"2\">%1</th>").arg(esc(m_header->TitleOf(cols[i])));
+            else
+                html += QStringLiteral("<th colspan=\"%1\">%2</th>").arg(j - i).arg(esc(g));
+            i = j;
+        }
+        html += QStringLiteral("</tr>\n<tr>");
+        for (int c : cols)
+            if (!m_header->GroupOf(c).isEmpty())
+                html += QStringLiteral("<th>%1</th>").arg(esc(m_header->TitleOf(c)));
+        html += QStringLiteral("</tr>\n");
+    } else {
+        html += QStringLiteral("<tr>");
+        for (int c : cols)
+            html += QStringLiteral("<th>%1</th>").arg(esc(m_header->TitleOf(c)));
+        html += QStringLiteral("</tr>\n");
+    }
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        html += QStringLiteral("<tr>");
+        for (int c : cols)
+            html += QStringLiteral("<td>%1</td>").arg(esc(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString()));
+        html += QStringLiteral("</tr>\n");
+    }
+    if (m_footerRows > 0) {
+        html += QStringLiteral("<tr>");
+        for (int c : cols)
+            html += QStringLiteral("<td><b>%1</b></td>").arg(esc(FooterText(c)));
+        html += QStringLiteral("</tr>\n");
+    }
+    return html + QStringLiteral("</table>\n</body></html>\n");
+}
+
+bool TDBGridEh::ExportToFile(const QString &path) const
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    QString text;
+    if (ext == QLatin1String("htm") || ext == QLatin1String("html"))
+        text = ExportHtml();
+    else if (ext == QLatin1String("csv"))
+        text = ExportText(QLatin1Char(','));
+    else
+        text = ExportText(QLatin1Char('\t'));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text.toUtf8());
+    return file.commit();
+}
+
+} // namespace wdorn

@@ -1,0 +1,163 @@
+#pragma once
+// The data-aware grid over a data source: columns bound to fields with two-level titles (a field
+// label "group|title"), frozen columns, a footer row with counts and sums, multi-selection held as
+// bookmarks, ellipsis edit buttons with a click signal, the selected field and its cell rectangle,
+// sort markers on column titles, and export of the visible columns.
+#include "platform/dataset.h"
+
+#include <QHeaderView>
+#include <QList>
+#include <QPointer>
+#include <QTableView>
+#include <QWidget>
+
+namespace wdorn {
+
+class TDataSetModel;
+class TDBGridEh;
+
+enum class TFooterValueType { fvtNon, fvtCount, fvtSum, fvtStaticText };
+enum class TButtonStyle { cbsNone, cbsEllipsis };
+enum class TSortMarker { smNone, smUp, smDown };
+
+struct TColumnEh {
+    QString FieldName;
+    QString Title;            // empty: the field's display label
+    int Width = 0;            // pixels; 0 from the field's display width
+    bool Visible = true;
+    bool ReadOnly = false;
+    TButtonStyle ButtonStyle = TButtonStyle::cbsNone;
+    TFooterValueType FooterValueType = TFooterValueType::fvtNon;
+    QString FooterText;       // static text, or the display format of a sum ("" = the field's)
+    bool TitleButton = false; // the title sorts when clicked
+    TSortMarker SortMarker = TSortMarker::smNone;
+    int SortIndex = 0;        // > 0 when the title carries a sort marker
+};
+
+// Header drawing a group band above the titles that share a group.
+class TGridTitleHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    TGridTitleHeader(TDBGridEh *grid, QWidget *parent);
+    QSize sizeHint() const override;
+    // The group and title of a section.
+    QString GroupOf(int logical) const;
+    QString TitleOf(int logical) const;
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool hasGroups() const;
+    TDBGridEh *m_grid;
+};
+
+class TDBGridEh : public QWidget {
+    Q_OBJECT
+public:
+    enum Option {
+        dgEditing = 0x1,
+        dgRowSelect = 0x2,
+        dgMultiSelect = 0x4,
+        dgConfirmDelete = 0x8,
+        dgAutoSortMarking = 0x10,  // a title click moves the sort marker
+        dgSortByTitle = 0x20,      // ...and reorders the data set by it
+    };
+    Q_DECLARE_FLAGS(Options, Option)
+
+    explicit TDBGridEh(QWidget *parent = nullptr);
+    ~TDBGridEh() override;
+
+    void SetDataSource(TDataSource *source);
+    TDataSource *DataSource() const { return m_source; }
+    TDataSet *DataSet() const { return m_source ? m_source->DataSet() : nullptr; }
+
+    // Columns: empty = every visible field, rebuilt when the set opens.
+    void SetColumns(const QList<TColumnEh> &columns);
+    QList<TColumnEh> &Columns() { return m_columns; }
+    const QList<TColumnEh> &Columns() const { return m_columns; }
+    TColumnEh *ColumnOfField(const QString &field);
+    int ColumnIndexOfField(const QString &field) const;  // -1 when no column shows it
+    void ApplyColumns();  // after changing Columns()
+
+    void SetOptions(Options options);
+    Options GetOptions() const { return m_options; }
+    void SetReadOnly(bool readOnly);
+    void SetFrozenCols(int count);
+    int FrozenCols() const { return m_frozen; }
+    void SetFooterRowCount(int rows);
+    int FooterRowCount() const { return m_footerRows; }
+    // The footer text of a column (count, sum with the field's display format, or static text).
+    QString FooterText(int column) const;
+
+    // Multi-selection as bookmarks, in selection order.
+    QList<TBookmark> SelectedRows() const;
+    void SelectBookmark(const TBookmark &bookmark, bool select = true);
+    void ClearSelection();
+    void SetCurrentRowSelected(bool selected);
+    bool CurrentRowSelected() const;
+
+    // The current column's field and its cell in the current row.
+    TField *SelectedField() const;
+    void SetSelectedField(const QString &field);
+    int SelectedIndex() const;
+    QRect CellRect(int column, int row) const;  // grid coordinates; the current row when row < 0
+    QRect FieldCellRect(const QString &field) const;
+
+    // Export of the visible columns: "txt"/"csv" tab or comma separated text, "htm"/"html" a table.
+    QString ExportText(QChar separator = QLatin1Char('\t')) const;
+    QString ExportHtml() const;
+    bool ExportToFile(const QString &path) const;  // by the file's extension; false on a write error
+
+    QTableView *View() const { return m_view; }
+    TDataSetModel *Model() const { return m_model; }
+    TGridTitleHeader *Header() const { return m_header; }
+
+    // Clicks the ellipsis button of a column in the current row (what a mouse click does).
+    void ClickEditButton(int column);
+
+signals:
+    void editButtonClick(const QString &fieldName);
+    void titleClick(int column);
+    void sortMarkingChanged();
+    void cellDoubleClick();
+    void currentColumnChanged(int column);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class TGridTitleHeader;
+    friend class TGridFooter;
+    friend class TGridEllipsisDelegate;
+    void syncFromDataSet();
+    void syncSelectionFromBookmarks();
+    void onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
+    void onSelectionChanged();
+    void onHeaderClicked(int section);
+    void updateFrozenGeometry();
+    void applyWidths();
+    void reportError(const QString &message);
+    QRect ellipsisRect(const QRect &cell) const;
+
+    QPointer<TDataSource> m_source;
+    TDataSetModel *m_model;
+    QTableView *m_view;
+    QTableView *m_frozenView;
+    TGridTitleHeader *m_header;
+    TGridTitleHeader *m_frozenHeader;
+    QWidget *m_footer;
+    QList<TColumnEh> m_columns;
+    bool m_autoColumns = true;
+    Options m_options = Options(dgEditing);
+    int m_frozen = 0;
+    int m_footerRows = 0;
+    QList<TBookmark> m_selected;
+    bool m_syncing = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGridEh::Options)
+
+} // namespace wdorn
