@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
 #include <cstdio>
 
 using namespace wdorn;
@@ -110,8 +112,10 @@ int main(int argc, char **argv)
     t.start();
     StartFileReadThread(feed);
     while (callRows() < records) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(50);
+        // The main thread keeps its event loop running (the processor stores through it).
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
         if (t.elapsed() > 600000)
             break;
     }
