@@ -7,13 +7,22 @@
 #include "app/startup.h"
 #include "app/traceinfo.h"
 #include "app/ui/connectionsettingsdialog.h"
-#include "app/ui/placeholdershell.h"
 #include "app/ui/vlapplication.h"
 #include "app/vllanguage.h"
 #include "app/vlqorvappmgr.h"
 #include "db/dbaccount.h"
 #include "db/dmconnect.h"
+#include "acquisition/cmdsend.h"
+#include "acquisition/jfthread.h"
+#include "acquisition/lptiorecv.h"
+#include "acquisition/pbxhdfilethread.h"
+#include "admin/loginuser.h"
+#include "admin/ui/operatorservices.h"
+#include "admin/usergroup.h"
 #include "platform/ui/messageboxwidgets.h"
+#include "ui/commanddispatcher.h"
+#include "ui/dornshell.h"
+#include "ui/mainmenutable.h"
 
 namespace {
 
@@ -56,6 +65,22 @@ void installDatabase(StartupHooks &hooks)
     };
 }
 
+// Operators: the login step, the rights check of every command and the catalogue of rights.
+void installOperators()
+{
+    static OperatorServices operators;
+    installAdminServices(&operators);
+    SetRightChecker([](const QString &name, const QString &caption) {
+        return LoginUser().CheckRight(name, caption);
+    });
+    SetMainMenuRightsProvider([] {
+        QList<TRightsItem> items;
+        for (const RightsCatalogueRow &row : MainMenuRightsCatalogue())
+            items.append(TRightsItem{row.name, row.caption, row.group});
+        return items;
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -63,12 +88,18 @@ int main(int argc, char *argv[])
     VlApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QCoreApplication::setApplicationName(QStringLiteral("wdorn"));
+    // "--set-admin-password": sets the built-in administrator's initial password and ends.
+    if (const int rc = HandleAdminPasswordOption(QCoreApplication::arguments()); rc >= 0)
+        return rc;
     InitLanguageModule();
     QtMessageBoxes::installDefault();
 
-    // Until the user-interface shell is built in: a plain main window.
-    PlaceholderShellServices placeholderShell;
-    installShellServices(&placeholderShell);
+    ShellInstallation shell;
+    installOperators();
+    InstallAcquisitionPipeline();
+    RegisterLinkWorkers();
+    RegisterPbxHdFileThreadStarter();
+    RegisterLptIoRecvStarter();
 
     vlAppMgr.SetShowWindowHandler([] { shellServices().RaiseMainWindow(); });
     SetConnectionSettingsOpener([] { return ShowConnectionSettings(shellServices().MainWindow()); });
@@ -80,6 +111,7 @@ int main(int argc, char *argv[])
     vlAppMgr.SetShowWindowHandler({});
     SetConnectionSettingsOpener({});
     vlAppMgr.ReleaseSingleInstance();
-    installShellServices(nullptr);
+    SetRightChecker({});
+    installAdminServices(nullptr);
     return result;
 }
