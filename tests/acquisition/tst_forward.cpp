@@ -116,7 +116,7 @@ private slots:
         QTRY_VERIFY(fwd->IsSerialOpen());
         QTRY_VERIFY(fwd->IsTcpConnected());
         QTRY_VERIFY(info.has(QStringLiteral(" TCP数据转发线程成功连接到服务端 127.0.0.1:%1 ").arg(port)));
-        QVERIFY(info.has(QStringLiteral("转发线程串口: Com1   打开成功.")));
+        QTRY_VERIFY(info.has(QStringLiteral("转发线程串口: Com1   打开成功.")));
         QVERIFY(ForwardLine(QStringLiteral("123")));
         QCOMPARE(pair.readPeer(6, 3000), QByteArray("123\r\r\n"));
         QCOMPARE(readFor(peer, 6, 3000), QByteArray("123\r\r\n"));

@@ -118,6 +118,9 @@ void TestPipeline::endToEnd()
     QVERIFY(waitFor([&] { return !info.lines.isEmpty() || RegisteredThreadCount() == 6; }, 2000) || true);
     QVERIFY2(RegisteredThreadCount() == 6, qPrintable(info.lines.join(u'|').replace(u'\n', u' ')));
 
+    // The receiver's rows first, so that the daily file's order is known.
+    QVERIFY(waitFor([] { return callRows() == 6; }, 30000));
+
     const QString feedPath = daily.path() + QStringLiteral("/feed.txt");
     {
         QFile f(feedPath);

@@ -166,7 +166,7 @@ void TestVlSqlFunction::datesAndMoney()
     const QString dt = db.isPostgres() ? "timestamp(0)" : "text";
     const QString money = db.isPostgres() ? "numeric(19,4)" : "real";
     SqlFunc->ExecSql(QString("create table gjhd (PhoneNum varchar(20), startDateTime %1, callMoney %2, BAccount %3)")
-                         .arg(dt, money, db.isPostgres() ? "boolean" : "integer"));
+                         .arg(dt, money, db.isPostgres() ? "smallint" : "integer"));
     const VlDateTime t1 = VlDateTime::fromDateTime(QDate(2026, 3, 1), QTime(8, 5, 9));
     const QDateTime t2(QDate(2026, 3, 1), QTime(23, 59, 59, 500));
     SqlFunc->ExecSql("insert into gjhd values (:p, :t, :m, :b)",
