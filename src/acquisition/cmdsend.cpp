@@ -19,7 +19,7 @@ TCmdSendThread::TCmdSendThread(int cmdIntervalForTest)
 
 TCmdSendThread::~TCmdSendThread()
 {
-    SetActiveCommandSink(nullptr);
+    ClearActiveCommandSink(this);
     if (CmdSendThread == this)
         CmdSendThread = nullptr;
 }
@@ -82,7 +82,7 @@ void TCmdSendThread::Execute()
         }
         PumpWait(m_waitMs);
     }
-    SetActiveCommandSink(nullptr);
+    ClearActiveCommandSink(this);
     SetReturnValue(1);
 }
 

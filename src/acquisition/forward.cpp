@@ -133,7 +133,7 @@ THdForwardThread::THdForwardThread() : TJfThread(Class)
 
 THdForwardThread::~THdForwardThread()
 {
-    SetActiveLineForwarder(nullptr);
+    ClearActiveLineForwarder(this);
     ForwardLink *link = m_link;
     m_link = nullptr;
     runOnMain([link] { delete link; });
@@ -220,6 +220,15 @@ void THdForwardThread::SendLine(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
+    // The TCP leg first: it only queues, so a serial port held back by flow control does not
+    // delay it.
+    if (m_fwdOpt.BForwardByTcp) {
+        // Queued to the main thread, in order; dropped there when the socket is not connected.
+        postToMain([this, bytes] {
+            if (m_link)
+                m_link->client.Write(bytes);
+        });
+    }
     if (m_comm.BForwardComm && m_comm.IsOpen() && !m_comm.WriteText(bytes)) {
         quint32 errors = 0, waiting = 0;
         if (!m_comm.ClearError(errors, waiting) && (errors & IvlSerial::CE_IOE)) {
@@ -234,13 +243,6 @@ void THdForwardThread::SendLine(const QByteArray &bytes)
                          0x00FFFF);
         }
     }
-    if (m_fwdOpt.BForwardByTcp) {
-        // Queued to the main thread, in order; dropped there when the socket is not connected.
-        postToMain([this, bytes] {
-            if (m_link)
-                m_link->client.Write(bytes);
-        });
-    }
 }
 
 void THdForwardThread::Execute()
@@ -248,6 +250,8 @@ void THdForwardThread::Execute()
     SetReturnValue(0);
     if (!IsRegistered())
         return;
+    // Lines are queued from the start on; they go out once the links below are open.
+    SetActiveLineForwarder(this);
     if (m_fwdOpt.BForwardByTcp) {
         int listenPort = -1;
         try {
@@ -268,11 +272,10 @@ void THdForwardThread::Execute()
         OpenSerial();
     m_terminator.store(readTerminator());
     const int wait = qMax(int(10 * m_Period), 40);
-    SetActiveLineForwarder(this);
     bool detached = false;
     for (;;) {
         if (Terminated() && !detached) {
-            SetActiveLineForwarder(nullptr);   // nothing new comes in; what is queued still goes out
+            ClearActiveLineForwarder(this);   // nothing new comes in; what is queued still goes out
             detached = true;
         }
         if (Terminated() && QueuedCount() == 0)

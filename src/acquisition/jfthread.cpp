@@ -329,6 +329,13 @@ void SetActiveLineForwarder(TLineForwarder *forwarder)
     g_forwarder = forwarder;
 }
 
+void ClearActiveLineForwarder(TLineForwarder *forwarder)
+{
+    std::lock_guard<std::mutex> g(g_forwarderLock);
+    if (g_forwarder == forwarder)
+        g_forwarder = nullptr;
+}
+
 bool ForwardLine(const QString &line)
 {
     std::lock_guard<std::mutex> g(g_forwarderLock);
@@ -342,6 +349,13 @@ void SetActiveCommandSink(TCommandSink *sink)
 {
     std::lock_guard<std::mutex> g(g_commandLock);
     g_commandSink = sink;
+}
+
+void ClearActiveCommandSink(TCommandSink *sink)
+{
+    std::lock_guard<std::mutex> g(g_commandLock);
+    if (g_commandSink == sink)
+        g_commandSink = nullptr;
 }
 
 bool QueueExchangeCommand(const QString &command)

@@ -158,6 +158,9 @@ public:
     virtual void AddLine(const QString &line) = 0;  // queues; never blocks on the main thread
 };
 void SetActiveLineForwarder(TLineForwarder *forwarder);
+// Clears the active forwarder only when it is this one (a refused second instance leaves the
+// running one in place).
+void ClearActiveLineForwarder(TLineForwarder *forwarder);
 bool ForwardLine(const QString &line);  // false when no forwarder is set
 
 // Receives exchange commands: the running command sender sets itself, and clears itself first
@@ -168,6 +171,7 @@ public:
     virtual void AddCommand(const QString &command) = 0;
 };
 void SetActiveCommandSink(TCommandSink *sink);
+void ClearActiveCommandSink(TCommandSink *sink);   // only when it is the active one
 bool QueueExchangeCommand(const QString &command);  // false when no sender is set
 
 // The please-wait window of the stop sequence (the UI installs one; default: nothing shown).

@@ -378,8 +378,14 @@ bool IvlSerial::Purge(quint32 flags)
     TvlCsGuard guard(m_lock);
     if (m_fd < 0)
         return false;
-    const bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
+    bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
     const bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
+    // Only output the driver still holds is discarded. A pseudo-terminal reports none, yet a flush
+    // there drops bytes its other end has not picked up yet: a priority character sent just before
+    // (the XOFF ahead of a stop command) must not vanish that way.
+    int pending = 0;
+    if (tx && ::ioctl(m_fd, TIOCOUTQ, &pending) == 0 && pending <= 0)
+        tx = false;
     if (tx && rx)
         return ::tcflush(m_fd, TCIOFLUSH) == 0;
     if (tx)
@@ -416,7 +422,14 @@ bool IvlSerial::Flush()
 bool IvlSerial::TransmitChar(char c)
 {
     quint32 written = 0;
-    return Write(&c, 1, written) && written == 1;
+    if (!Write(&c, 1, written) || written != 1)
+        return false;
+    // A priority character leaves ahead of what follows: give it the time of a few characters to
+    // leave the driver, so that a purge right after it (the next command) cannot discard it.
+    TvlCsGuard guard(m_lock);
+    if (m_fd >= 0)
+        drainLocked(kPriorityDrainMs);
+    return true;
 }
 
 bool IvlSerial::ClearError(quint32 &errors, quint32 &inQueue)

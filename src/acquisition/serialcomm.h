@@ -51,6 +51,8 @@ public:
     // Flush waits at most this long for the output queue to drain (a flow-controlled port whose
     // other end never reads must not hold its caller for ever).
     static constexpr int kDrainLimitMs = 3000;
+    // TransmitChar waits at most this long for its byte to leave the driver.
+    static constexpr int kPriorityDrainMs = 20;
 
     IvlSerial();
     virtual ~IvlSerial();

@@ -105,17 +105,19 @@ private slots:
         QVERIFY(SendByteCommand(port, QStringLiteral("0xEA 0x14 0x05 0x00 0x01 0x00"), pause));
         const qint64 sendTookMs = (SteadyNowNs() - sendStart) / 1000000;
         QVERIFY2(sendTookMs >= 6 * pause, qPrintable(QString::number(sendTookMs)));   // the last byte waits too
-        QCOMPARE(pair.readPeer(6, 2000), QByteArray("\xEA\x14\x05\x00\x01\x00", 6));
+        QCOMPARE(pair.readPeer(6, 15000), QByteArray("\xEA\x14\x05\x00\x01\x00", 6));
 
-        // Byte by byte on the far end, each at least the pause after the one before.
+        // Byte by byte on the far end: the last byte leaves three pauses after the first, so it
+        // cannot arrive earlier than that after the moment before the send (a late delivery only
+        // adds to it; gaps between arrivals would shrink when the first byte is delivered late).
+        const qint64 before = SocatPair::nowUs();
         std::thread sender([&] { SendByteCommand(port, QStringLiteral("1 2 3 4"), pause); });
-        const QByteArray got = pair.readPeer(4, 3000, &times);
+        const QByteArray got = pair.readPeer(4, 15000, &times);
         sender.join();
         QCOMPARE(got, QByteArray("\x01\x02\x03\x04"));
-        // Measured on the reading side, where scheduling adds jitter: the span, not single gaps.
         QCOMPARE(times.size(), 4);
-        QVERIFY2(times.last() - times.first() >= (3 * pause - 5) * 1000,
-                 qPrintable(QStringLiteral("span %1 us").arg(times.last() - times.first())));
+        QVERIFY2(times.last() - before >= 3 * pause * 1000 - 1000,
+                 qPrintable(QStringLiteral("last byte after %1 us").arg(times.last() - before)));
         QVERIFY(m_shell.hints.isEmpty());
 
         // A bad template sends nothing and shows the command as written.

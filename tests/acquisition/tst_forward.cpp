@@ -48,6 +48,11 @@ private:
 
 private slots:
     void initTestCase() { setTimerPeriodMinForTest(1); }
+    void cleanup()
+    {
+        const QStringList left = stopLeftoverWorkers();
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    }
 
     void lineBytes_data()
     {
@@ -108,41 +113,43 @@ private slots:
         setTcp(true, QStringLiteral("127.0.0.1"), port);
         setTerminator(13);
 
-        auto *fwd = new THdForwardThread;
+        OwnedWorker<THdForwardThread> fwd(new THdForwardThread);
+        QVERIFY(fwd->IsRegistered());
         fwd->SetReconnectMs(300);
         fwd->start();
-        QTcpSocket *peer = nextClient(server, 3000);
+        QTcpSocket *peer = nextClient(server, 15000);
         QVERIFY(peer);
-        QTRY_VERIFY(fwd->IsSerialOpen());
-        QTRY_VERIFY(fwd->IsTcpConnected());
-        QTRY_VERIFY(info.has(QStringLiteral(" TCP数据转发线程成功连接到服务端 127.0.0.1:%1 ").arg(port)));
-        QTRY_VERIFY(info.has(QStringLiteral("转发线程串口: Com1   打开成功.")));
-        QVERIFY(ForwardLine(QStringLiteral("123")));
-        QCOMPARE(pair.readPeer(6, 3000), QByteArray("123\r\r\n"));
-        QCOMPARE(readFor(peer, 6, 3000), QByteArray("123\r\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(fwd->IsSerialOpen(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(fwd->IsTcpConnected(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral(" TCP数据转发线程成功连接到服务端 127.0.0.1:%1 ").arg(port)), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("转发线程串口: Com1   打开成功.")), 15000);
+        QVERIFY(ForwardLine(QStringLiteral("123")));   // accepted from the worker's start on
+        QCOMPARE(pair.readPeer(6, 15000), QByteArray("123\r\r\n"));
+        QCOMPARE(readFor(peer, 6, 15000), QByteArray("123\r\r\n"));
 
         // The server restarts: lines meanwhile are dropped on that link, the serial link goes on,
         // and the connection comes back by the timer.
         peer->close();
         server.close();
-        QTRY_VERIFY(info.hasPart(QStringLiteral("TCP数据转发线程与服务端 127.0.0.1:%1 的连接中断.").arg(port)));
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("TCP数据转发线程与服务端 127.0.0.1:%1 的连接中断.").arg(port)), 15000);
         fwd->AddLine(QStringLiteral("lost on tcp"));
-        QCOMPARE(pair.readPeer(14, 3000), QByteArray("lost on tcp\r\r\n"));
+        QCOMPARE(pair.readPeer(14, 15000), QByteArray("lost on tcp\r\r\n"));
+        pump(50);   // the queued TCP write of that line runs while the socket is down
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
-        peer = nextClient(server, 5000);
+        peer = nextClient(server, 15000);
         QVERIFY(peer);
-        QTRY_VERIFY(fwd->IsTcpConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(fwd->IsTcpConnected(), 15000);
 
         // Lines queued before the stop all go out before the links close.
         for (int i = 0; i < 5; ++i)
             fwd->AddLine(QStringLiteral("L%1").arg(i));
         QVERIFY(stopAndWait(fwd));
-        QCOMPARE(readFor(peer, 25, 3000), QByteArray("L0\r\r\nL1\r\r\nL2\r\r\nL3\r\r\nL4\r\r\n"));
-        QCOMPARE(pair.readPeer(25, 3000), QByteArray("L0\r\r\nL1\r\r\nL2\r\r\nL3\r\r\nL4\r\r\n"));
-        QTRY_VERIFY(info.has(QStringLiteral("关闭转发串口 Com1")));
+        QCOMPARE(readFor(peer, 25, 15000), QByteArray("L0\r\r\nL1\r\r\nL2\r\r\nL3\r\r\nL4\r\r\n"));
+        QCOMPARE(pair.readPeer(25, 15000), QByteArray("L0\r\r\nL1\r\r\nL2\r\r\nL3\r\r\nL4\r\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("关闭转发串口 Com1")), 15000);
         QVERIFY(!ForwardLine(QStringLiteral("after")));
-        delete fwd;
-        QTRY_VERIFY(info.has(QStringLiteral("数据转发线程关闭。 ")));
+        fwd.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("数据转发线程关闭。 ")), 15000);
     }
 
     void serialFarEndReopened()
@@ -156,21 +163,21 @@ private slots:
         setSerial(true, pair.portA());
         setTcp(false, QString(), 5000);
         setTerminator(10);
-        auto *fwd = new THdForwardThread;
+        OwnedWorker<THdForwardThread> fwd(new THdForwardThread);
+        QVERIFY(fwd->IsRegistered());
         fwd->SetReconnectMs(200);
         fwd->start();
-        QTRY_VERIFY(fwd->IsSerialOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(fwd->IsSerialOpen(), 15000);
         pair.stop();
         pump(100);
         fwd->AddLine(QStringLiteral("into the void"));
-        QTRY_VERIFY(!fwd->IsSerialOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!fwd->IsSerialOpen(), 15000);
         QVERIFY(pair.start());
         QVERIFY(pair.openPeer());
-        QTRY_VERIFY_WITH_TIMEOUT(fwd->IsSerialOpen(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(fwd->IsSerialOpen(), 15000);
         fwd->AddLine(QStringLiteral("back"));
-        QCOMPARE(pair.readPeer(7, 3000), QByteArray("back\n\r\n"));
+        QCOMPARE(pair.readPeer(7, 15000), QByteArray("back\n\r\n"));
         QVERIFY(stopAndWait(fwd));
-        delete fwd;
     }
 
     void bothOffQueuesNothing()
@@ -194,15 +201,17 @@ private slots:
         srv.SaveSettings();
         setSerial(false, QString());
         setTcp(true, QStringLiteral("localhost"), 5123);
-        auto *fwd = new THdForwardThread;
+        auto restoreStyle = qScopeGuard([&style] {
+            style.m_RecvStyleId = 0;
+            style.SaveToRegistry();
+        });
+        OwnedWorker<THdForwardThread> fwd(new THdForwardThread);
+        QVERIFY(fwd->IsRegistered());
         fwd->start();
-        QTRY_VERIFY(info.has(ForwardLoopRefusalText()));
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(ForwardLoopRefusalText()), 15000);
         QVERIFY(fwd->TcpRefused());
         QVERIFY(!fwd->IsTcpConnected());
         QVERIFY(stopAndWait(fwd));
-        delete fwd;
-        style.m_RecvStyleId = 0;
-        style.SaveToRegistry();
     }
 };
 

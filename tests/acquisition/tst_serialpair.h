@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -96,8 +97,18 @@ public:
         return true;
     }
 
+    // Now on the monotonic clock that arrival times are given on, in microseconds.
+    static qint64 nowUs()
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
     // Reads from the far end until count bytes arrived or ms passed; with times, the arrival time
-    // of each byte in microseconds since the call (read one byte at a time).
+    // of each byte (read one byte at a time) as nowUs() gives it. Delivery under load only delays
+    // an arrival, so "arrived at least x after a moment before the send" is a sound check, while
+    // gaps between two arrivals are not.
     QByteArray readPeer(int count, int ms, QList<qint64> *times = nullptr)
     {
         QByteArray out;
@@ -111,7 +122,7 @@ public:
                 if (n > 0) {
                     out.append(buf, n);
                     if (times)
-                        times->append(t.nsecsElapsed() / 1000);   // microseconds
+                        times->append(nowUs());
                 }
             }
         }

@@ -59,6 +59,12 @@ private slots:
             QSKIP("socat is not installed");
         setTimerPeriodMinForTest(1);
     }
+    void cleanup()
+    {
+        SetActiveCommandSink(nullptr);
+        const QStringList left = stopLeftoverWorkers();
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    }
 
     void commandWaits_data()
     {
@@ -88,33 +94,36 @@ private slots:
         setPort(pair.portA(), 0);   // Xon/Xoff
 
         THdExtractThread extractor(nullptr);
-        auto *sender = new TCmdSendThread(0);
+        auto *sender = new TCmdSendThread(0);   // stopped and deleted by the receiver
         SetActiveCommandSink(sender);
         sender->start();
-        auto *rx = new TSerialThread(&extractor);
+        OwnedWorker<TSerialThread> rx(new TSerialThread(&extractor));
+        QVERIFY(rx->IsRegistered());
         rx->SetCmdOpt(commands());
         rx->start();
 
         // XON, then the start command.
-        QCOMPARE(readUntil(pair, "\xA1\xA2", 3000), QByteArray("\x11\xA1\xA2"));
-        QTRY_VERIFY(info.hasPart(QStringLiteral("串口状态    ：正常")));
+        QCOMPARE(readUntil(pair, "\xA1\xA2", 15000), QByteArray("\x11\xA1\xA2"));
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("串口状态    ：正常")), 15000);
         QVERIFY(info.hasPart(QStringLiteral("串口参数    ：Com1,9600,8,1,无,Xon/Xoff")));
 
         QVERIFY(pair.writePeer("801,114,T01,2016-05-01 08:30:00,125\n802,"));
         QVERIFY(pair.writePeer("0571,T02,2016-05-01 09:00:00,5\n"));
-        QTRY_COMPARE(extractor.QueuedLines(),
-                     (QStringList{QStringLiteral("801,114,T01,2016-05-01 08:30:00,125"),
-                                  QStringLiteral("802,0571,T02,2016-05-01 09:00:00,5")}));
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(),
+                                  (QStringList{QStringLiteral("801,114,T01,2016-05-01 08:30:00,125"),
+                                               QStringLiteral("802,0571,T02,2016-05-01 09:00:00,5")}),
+                                  15000);
         // At least one request command per block read.
-        QVERIFY(readUntil(pair, "\xB0", 3000).endsWith("\xB0"));
+        QVERIFY(readUntil(pair, "\xB0", 15000).endsWith("\xB0"));
 
         QVERIFY(stopAndWait(rx));
-        // XOFF once the stop command is queued, and the stop command itself before the port closes.
-        QByteArray tail = pair.readPeer(64, 300);
-        QVERIFY2(tail.contains('\x13') && tail.contains("\xC1\xC2"), tail.toHex().constData());
+        // XOFF once the stop command is queued, and the stop command itself before the port closes;
+        // the sender's purge before the stop command does not swallow the XOFF.
+        QByteArray tail = readUntil(pair, "\xC1\xC2", 15000);
+        QVERIFY2(tail.contains('\x13') && tail.endsWith("\xC1\xC2"), tail.toHex().constData());
         QVERIFY(!IsThreadClassRunning(QStringLiteral("TCmdSendThread")));   // stopped by the receiver
-        delete rx;
-        QTRY_VERIFY(info.has(QStringLiteral("串口接收线程关闭.")));
+        rx.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("串口接收线程关闭.")), 15000);
     }
 
     void pacedStartCommandHardwareFlow()
@@ -124,23 +133,25 @@ private slots:
         QVERIFY(pair.openPeer());
         setPort(pair.portA(), 1);
         THdExtractThread extractor(nullptr);
-        auto *sender = new TCmdSendThread(0);
+        auto *sender = new TCmdSendThread(0);   // stopped and deleted by the receiver
         SetActiveCommandSink(sender);
         sender->start();
-        auto *rx = new TSerialThread(&extractor);
+        OwnedWorker<TSerialThread> rx(new TSerialThread(&extractor));
+        QVERIFY(rx->IsRegistered());
         TCmdOpt opt = commands();
         opt.cmdBeginSendHd = QStringLiteral("1 2 3");
         opt.cmdRequestHD.clear();
         opt.chrInterval = 30;
         rx->SetCmdOpt(opt);
+        const qint64 before = SocatPair::nowUs();
         rx->start();
         QList<qint64> times;
-        const QByteArray got = pair.readPeer(3, 3000, &times);
+        const QByteArray got = pair.readPeer(3, 15000, &times);
         QCOMPARE(got, QByteArray("\x01\x02\x03"));   // no XON with hardware flow control
         QCOMPARE(times.size(), 3);
-        QVERIFY2(times.last() - times.first() >= 55000, qPrintable(QString::number(times.last() - times.first())));
+        // The third byte leaves two pauses after the first one, which left after the start.
+        QVERIFY2(times.last() - before >= 59000, qPrintable(QString::number(times.last() - before)));
         QVERIFY(stopAndWait(rx));
-        delete rx;
     }
 
     void textCommandsWithInterval()
@@ -150,26 +161,26 @@ private slots:
         QVERIFY(pair.openPeer());
         setPort(pair.portA(), 2);
         THdExtractThread extractor(nullptr);
-        auto *sender = new TCmdSendThread(150);
+        auto *sender = new TCmdSendThread(150);   // stopped and deleted by the receiver
         SetActiveCommandSink(sender);
         sender->start();
-        auto *rx = new TSerialThread(&extractor);
+        OwnedWorker<TSerialThread> rx(new TSerialThread(&extractor));
+        QVERIFY(rx->IsRegistered());
         TCmdOpt opt;
         opt.cmdSendStyle = TCmdOpt::TextTemplate;
         rx->SetCmdOpt(opt);
         rx->start();
-        QTRY_VERIFY(rx->IsPortOpen());
-        QElapsedTimer clock;
-        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsPortOpen(), 15000);
+        const qint64 before = SocatPair::nowUs();
         sender->AddCommand(QStringLiteral("A\r\n"));
         sender->AddCommand(QStringLiteral("B"));
         sender->AddCommand(QStringLiteral("C"));
         QList<qint64> times;
-        QCOMPARE(pair.readPeer(3, 3000, &times), QByteArray("ABC"));   // CR LF trimmed on the port
+        QCOMPARE(pair.readPeer(3, 15000, &times), QByteArray("ABC"));   // CR LF trimmed on the port
         QCOMPARE(times.size(), 3);
-        QVERIFY2(times.last() - times.first() >= 290000, qPrintable(QString::number(times.last() - times.first())));
+        // C goes out two command intervals after A, which was queued after before.
+        QVERIFY2(times.last() - before >= 299000, qPrintable(QString::number(times.last() - before)));
         QVERIFY(stopAndWait(rx));
-        delete rx;
     }
 
     void missingPort()
@@ -177,13 +188,13 @@ private slots:
         RecordingCommInfo info;
         setPort(m_dir.filePath(QStringLiteral("gone")), 2);
         THdExtractThread extractor(nullptr);
-        auto *rx = new TSerialThread(&extractor);
+        OwnedWorker<TSerialThread> rx(new TSerialThread(&extractor));
+        QVERIFY(rx->IsRegistered());   // a refused instance would free itself under the test
         rx->start();
-        QTRY_VERIFY(rx->isFinished());
-        QTRY_VERIFY(info.hasPart(QStringLiteral("串口状态    ：串口打开失败.")));
+        QTRY_VERIFY_WITH_TIMEOUT(rx->isFinished(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("串口状态    ：串口打开失败.")), 15000);
         QVERIFY(info.has(QStringLiteral("OpenComm.\r\nFailed to open Com1.\r\nerror 2: No such file or directory")));
         QCOMPARE(rx->ReturnValue(), 1);
-        delete rx;
     }
 
     void reopensAfterFarEndCloses()
@@ -194,25 +205,26 @@ private slots:
         QVERIFY(pair.openPeer());
         setPort(pair.portA(), 2);
         THdExtractThread extractor(nullptr);
-        auto *rx = new TSerialThread(&extractor);
+        OwnedWorker<TSerialThread> rx(new TSerialThread(&extractor));
+        QVERIFY(rx->IsRegistered());
         rx->SetReopenWaitMs(300);
         rx->start();
-        QTRY_VERIFY(rx->IsPortOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsPortOpen(), 15000);
         QVERIFY(pair.writePeer("first\n"));
-        QTRY_COMPARE(extractor.QueuedLines(), QStringList{QStringLiteral("first")});
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), QStringList{QStringLiteral("first")}, 15000);
 
         pair.stop();
-        QTRY_VERIFY(info.hasPart(QStringLiteral("串口读取出错，串口已关闭")));
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("串口读取出错，串口已关闭")), 15000);
         // Not spinning: the receiver waits, then reopens once the device is back.
         pump(700);
         QVERIFY(pair.start());
         QVERIFY(pair.openPeer());
-        QTRY_VERIFY_WITH_TIMEOUT(rx->IsPortOpen(), 5000);
-        QTRY_VERIFY(info.count(QStringLiteral("串口状态    ：正常")) >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsPortOpen(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.count(QStringLiteral("串口状态    ：正常")) >= 2, 15000);
         QVERIFY(pair.writePeer("second\n"));
-        QTRY_COMPARE(extractor.QueuedLines(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(),
+                                  (QStringList{QStringLiteral("first"), QStringLiteral("second")}), 15000);
         QVERIFY(stopAndWait(rx));
-        delete rx;
     }
 };
 

@@ -32,6 +32,12 @@ private:
 
 private slots:
     void initTestCase() { setTimerPeriodMinForTest(1); }
+    void cleanup()
+    {
+        SetActiveCommandSink(nullptr);
+        const QStringList left = stopLeftoverWorkers();
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    }
 
     void connectReceiveReconnect()
     {
@@ -41,7 +47,8 @@ private slots:
         const quint16 port = server.serverPort();
         setHost(QStringLiteral("127.0.0.1"), port);
         THdExtractThread extractor(nullptr);
-        auto *rx = new TTcpClientRecv(&extractor);
+        OwnedWorker<TTcpClientRecv> rx(new TTcpClientRecv(&extractor));
+        QVERIFY(rx->IsRegistered());
         TCmdOpt opt;
         opt.cmdSendStyle = TCmdOpt::TextTemplate;
         opt.cmdBeginSendHd = QStringLiteral("START\r\n");
@@ -50,32 +57,33 @@ private slots:
         rx->SetRetryMs(300);
         rx->start();
 
-        QTcpSocket *peer = nextClient(server, 3000);
+        QTcpSocket *peer = nextClient(server, 15000);
         QVERIFY(peer);
-        QCOMPARE(readFor(peer, 7, 3000), QByteArray("START\r\n"));   // CR LF kept on a socket
-        QTRY_VERIFY(info.has(QStringLiteral("本机TCP客户端成功连接到主机 127.0.0.1:%1").arg(port)));
+        QCOMPARE(readFor(peer, 7, 15000), QByteArray("START\r\n"));   // CR LF kept on a socket
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("本机TCP客户端成功连接到主机 127.0.0.1:%1").arg(port)), 15000);
         QVERIFY(info.hasPart(QStringLiteral("本机接收状态：TCP客户端接收线程已启动")));
         peer->write("801,114\n80");
         peer->write("2,115\n");
         peer->flush();
-        QTRY_COMPARE(extractor.QueuedLines(), (QStringList{QStringLiteral("801,114"), QStringLiteral("802,115")}));
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), (QStringList{QStringLiteral("801,114"), QStringLiteral("802,115")}),
+                                  15000);
 
         // The server goes away and comes back on the same port.
         peer->close();
         server.close();
-        QTRY_VERIFY(info.has(QStringLiteral("本机TCP客户端与数据发送端 127.0.0.1:%1 的连接中断.").arg(port)));
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("本机TCP客户端与数据发送端 127.0.0.1:%1 的连接中断.").arg(port)), 15000);
         pump(400);
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
-        peer = nextClient(server, 5000);
+        peer = nextClient(server, 15000);
         QVERIFY(peer);
-        QCOMPARE(readFor(peer, 7, 3000), QByteArray("START\r\n"));
-        QTRY_VERIFY(rx->IsConnected());
+        QCOMPARE(readFor(peer, 7, 15000), QByteArray("START\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsConnected(), 15000);
 
         // The stop command reaches the server before the close.
         QVERIFY(stopAndWait(rx));
-        QCOMPARE(readFor(peer, 6, 3000), QByteArray("STOP\r\n"));
-        QTRY_VERIFY(peer->state() == QAbstractSocket::UnconnectedState || peer->atEnd());
-        delete rx;
+        QCOMPARE(readFor(peer, 6, 15000), QByteArray("STOP\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(peer->state() == QAbstractSocket::UnconnectedState || peer->atEnd(), 15000);
+        rx.reset();
     }
 
     void refusedAndEmptyHost()
@@ -84,21 +92,23 @@ private slots:
         const quint16 port = freeLoopbackPort();
         setHost(QStringLiteral("127.0.0.1"), port);
         THdExtractThread extractor(nullptr);
-        auto *rx = new TTcpClientRecv(&extractor);
+        OwnedWorker<TTcpClientRecv> rx(new TTcpClientRecv(&extractor));
+        QVERIFY(rx->IsRegistered());
         rx->SetRetryMs(200);
         rx->start();
         const QString refused = QStringLiteral("Tcp客户端未能建立和数据发送端 127.0.0.1:%1 的连接.").arg(port);
-        QTRY_VERIFY(info.count(refused) >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(info.count(refused) >= 2, 15000);
         QVERIFY(stopAndWait(rx));
-        delete rx;
+        rx.reset();
 
         setHost(QString(), port);
-        rx = new TTcpClientRecv(&extractor);
+        rx.reset(new TTcpClientRecv(&extractor));
+        QVERIFY(rx->IsRegistered());
         rx->SetRetryMs(200);
         rx->start();
-        QTRY_VERIFY(info.count(QStringLiteral("No address specified")) >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(info.count(QStringLiteral("No address specified")) >= 2, 15000);
         QVERIFY(stopAndWait(rx));
-        delete rx;
+        rx.reset();
     }
 };
 

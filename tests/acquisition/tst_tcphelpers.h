@@ -77,6 +77,55 @@ inline bool stopAndWait(TJfThread *t, int ms = 15000)
     return t->isFinished();
 }
 
+// Owns a worker made with new: at scope exit, also after a failed check that returned early, it is
+// stopped, waited for with the main thread serving its calls and deleted, so no worker stays in the
+// one-instance registry for the next test function. A refused second instance frees itself and is
+// left alone.
+template <class T>
+class OwnedWorker {
+public:
+    explicit OwnedWorker(T *worker = nullptr) : m_worker(worker) {}
+    ~OwnedWorker() { reset(); }
+    OwnedWorker(const OwnedWorker &) = delete;
+    OwnedWorker &operator=(const OwnedWorker &) = delete;
+
+    T *get() const { return m_worker; }
+    T *operator->() const { return m_worker; }
+    operator T *() const { return m_worker; }
+
+    // Stops and deletes the current worker (if any), then owns worker.
+    void reset(T *worker = nullptr)
+    {
+        T *old = m_worker;
+        m_worker = worker;
+        if (!old || old->FreeOnTerminate())
+            return;
+        if (!old->isRunning() && !old->isFinished()) {   // never started
+            delete old;
+            return;
+        }
+        if (!stopAndWait(old, 60000)) {
+            // Deleting a running worker would block the main thread that it may be waiting on.
+            qCritical("worker %s did not end; left running", qPrintable(old->ClassName()));
+            return;
+        }
+        delete old;
+    }
+
+private:
+    T *m_worker;
+};
+
+// Test functions end with no worker registered; one left over is stopped here so the next test
+// function starts clean, and reported as a failure of the function that left it.
+inline QStringList stopLeftoverWorkers()
+{
+    const QStringList left = RegisteredThreadClasses();
+    if (!left.isEmpty())
+        StopJfThreads();
+    return left;
+}
+
 // The next connection a test server accepts, waiting up to ms.
 inline QTcpSocket *nextClient(QTcpServer &server, int ms)
 {
@@ -94,6 +143,19 @@ inline QByteArray readFor(QTcpSocket *s, int bytes, int ms)
     QElapsedTimer t;
     t.start();
     while (got.size() < bytes && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        got += s->readAll();
+    }
+    return got;
+}
+
+// What a socket receives until it ends in tail or ms passed.
+inline QByteArray readUntilTail(QTcpSocket *s, const QByteArray &tail, int ms)
+{
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (!got.endsWith(tail) && t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         got += s->readAll();
     }

@@ -33,6 +33,12 @@ private:
 
 private slots:
     void initTestCase() { setTimerPeriodMinForTest(1); }
+    void cleanup()
+    {
+        SetActiveCommandSink(nullptr);
+        const QStringList left = stopLeftoverWorkers();
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+    }
 
     void clientsLinesAndCommands()
     {
@@ -43,7 +49,8 @@ private slots:
         auto *sender = new TCmdSendThread(0);
         SetActiveCommandSink(sender);
         sender->start();
-        auto *rx = new TTcpServerRecv(&extractor);
+        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        QVERIFY(rx->IsRegistered());
         TCmdOpt opt;
         opt.cmdBeginSendHd = QStringLiteral("0x01");
         opt.cmdRequestHD = QStringLiteral("0x02");
@@ -51,21 +58,21 @@ private slots:
         opt.chrInterval = 5;
         rx->SetCmdOpt(opt);
         rx->start();
-        QTRY_VERIFY(rx->IsSocketActive());
-        QTRY_VERIFY(info.hasPart(QStringLiteral("服务状态    ：TCP话单接收线程已启动")));
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("服务状态    ：TCP话单接收线程已启动")), 15000);
         QVERIFY(info.hasPart(QStringLiteral("服务端口号  ：%1\r\n").arg(port)));
 
         QTcpSocket a, b;
         a.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(a.waitForConnected(3000));
-        QCOMPARE(readFor(&a, 1, 3000), QByteArray("\x01"));
+        QVERIFY(a.waitForConnected(15000));
+        QCOMPARE(readFor(&a, 1, 15000), QByteArray("\x01"));
         b.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(b.waitForConnected(3000));
+        QVERIFY(b.waitForConnected(15000));
         // The second connection sends the start command to both.
-        QCOMPARE(readFor(&b, 1, 3000), QByteArray("\x01"));
-        QCOMPARE(readFor(&a, 1, 3000), QByteArray("\x01"));
-        QTRY_COMPARE(rx->ClientCount(), 2);
-        QTRY_VERIFY(info.hasPart(QStringLiteral("话单发送端 127.0.0.1 与本机接收线程成功连接。")));
+        QCOMPARE(readFor(&b, 1, 15000), QByteArray("\x01"));
+        QCOMPARE(readFor(&a, 1, 15000), QByteArray("\x01"));
+        QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("话单发送端 127.0.0.1 与本机接收线程成功连接。")), 15000);
 
         // Halves of two clients' lines interleave on the wire but not in the lines.
         a.write("801,114,T0");
@@ -79,24 +86,26 @@ private slots:
         pump(50);
         b.write("T02\n");
         b.flush();
-        QTRY_COMPARE(extractor.QueuedLines(),
-                     (QStringList{QStringLiteral("801,114,T01"), QStringLiteral("902,0571,T02")}));
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(),
+                                  (QStringList{QStringLiteral("801,114,T01"), QStringLiteral("902,0571,T02")}), 15000);
         // Request commands go to every client.
-        QVERIFY(readFor(&a, 1, 3000).startsWith('\x02'));
-        QVERIFY(readFor(&b, 1, 3000).startsWith('\x02'));
+        QVERIFY(readFor(&a, 1, 15000).startsWith('\x02'));
+        QVERIFY(readFor(&b, 1, 15000).startsWith('\x02'));
 
         // A client leaves; the others stay served.
         b.disconnectFromHost();
-        QTRY_VERIFY(info.hasPart(QStringLiteral("与本机接收线程断开连接。")));
-        QTRY_COMPARE(rx->ClientCount(), 1);
-        pump(200);
-        a.readAll();
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("与本机接收线程断开连接。")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 1, 15000);
 
         QVERIFY(stopAndWait(rx));
         QVERIFY(!IsThreadClassRunning(QStringLiteral("TCmdSendThread")));
-        delete rx;   // the stop command to every client, then the socket closes
-        QCOMPARE(readFor(&a, 2, 3000), QByteArray("\x03\x04"));
-        QTRY_VERIFY(a.state() == QAbstractSocket::UnconnectedState);
+        rx.reset();   // the stop command to every client, then the socket closes
+        // Request commands still on their way come first (the sender drains before it ends).
+        QByteArray tail = readUntilTail(&a, "\x03\x04", 15000);
+        QVERIFY2(tail.endsWith("\x03\x04"), tail.toHex().constData());
+        tail.chop(2);
+        QCOMPARE(tail.count('\x02'), tail.size());
+        QTRY_VERIFY_WITH_TIMEOUT(a.state() == QAbstractSocket::UnconnectedState, 15000);
         QVERIFY(info.hasPart(QStringLiteral("服务状态    ：TCP接收线程关闭")));
     }
 
@@ -105,32 +114,33 @@ private slots:
         const quint16 port = freeLoopbackPort();
         setPort(port);
         THdExtractThread extractor(nullptr);
-        auto *rx = new TTcpServerRecv(&extractor);
+        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        QVERIFY(rx->IsRegistered());
         TCmdOpt opt;
         opt.chrInterval = 20;
         rx->SetCmdOpt(opt);
         rx->start();
-        QTRY_VERIFY(rx->IsSocketActive());
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
         QTcpSocket a, b;
         a.connectToHost(QHostAddress::LocalHost, port);
         b.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(a.waitForConnected(3000) && b.waitForConnected(3000));
-        QTRY_COMPARE(rx->ClientCount(), 2);
+        QVERIFY(a.waitForConnected(15000) && b.waitForConnected(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 2, 15000);
         // A worker sends a long command while the first client disappears.
-        std::thread worker([rx] { rx->SendCommand(QStringLiteral("1 2 3 4 5 6 7 8 9 10")); });
+        std::thread worker([r = rx.get()] { r->SendCommand(QStringLiteral("1 2 3 4 5 6 7 8 9 10")); });
         pump(60);
         a.abort();
         QElapsedTimer t;
         t.start();
         QByteArray gotB;
-        while (gotB.size() < 10 && t.elapsed() < 5000) {
+        while (gotB.size() < 10 && t.elapsed() < 15000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             gotB += b.readAll();
         }
         worker.join();
         QCOMPARE(gotB, QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A"));
         QVERIFY(stopAndWait(rx));
-        delete rx;
+        rx.reset();
     }
 
     void portTaken()
@@ -140,18 +150,19 @@ private slots:
         QVERIFY(other.listen(QHostAddress::Any, 0));
         setPort(other.serverPort());
         THdExtractThread extractor(nullptr);
-        auto *rx = new TTcpServerRecv(&extractor);
+        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        QVERIFY(rx->IsRegistered());
         rx->SetRetryMs(200);
         rx->start();
-        QTRY_VERIFY(info.count(QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'")) >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(info.count(QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'")) >= 2, 15000);
         QVERIFY(!rx->IsSocketActive());
         // Free the port: the next attempt listens.
         const quint16 port = other.serverPort();
         other.close();
-        QTRY_VERIFY(rx->IsSocketActive());
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
         QCOMPARE(rx->ListenPort(), port);
         QVERIFY(stopAndWait(rx));
-        delete rx;
+        rx.reset();
     }
 };
 
