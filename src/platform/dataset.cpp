@@ -569,9 +569,11 @@ void TDataSet::Open()
             normalizeRow(r);
     }
 
-    m_current = RecordCount() > 0 ? 0 : -1;
+    // The set is not active yet, so RecordCount() would still answer 0.
+    const int stored = m_keyed ? int(m_keys.size()) : int(m_allRows.size());
+    m_current = stored > 0 ? 0 : -1;
     m_bof = true;
-    m_eof = RecordCount() == 0;
+    m_eof = stored == 0;
     m_buffer.clear();
     m_original.clear();
     m_modified = false;

@@ -1,6 +1,7 @@
 #include "ui/frmselectfieldvalue.h"
 
 #include "app/ui/vlcontrolsfunc.h"
+#include "db/dmconnect.h"
 #include "platform/ui/grideh.h"
 #include "ui/components/gradientpanel.h"
 #include "ui/components/syscolors.h"
@@ -79,6 +80,9 @@ TfrmSelectFieldValue::TfrmSelectFieldValue(QWidget *owner, TDataSet::Handler aft
 
     // Table and field are the caller's constants; they are written unquoted like every identifier.
     AdoQuery->Close();
+    // The field is checked before it goes into the ordering clause.
+    if (!dmConnect->FieldExists(srcTblName, m_selField->FieldName))
+        throw Exception(m_selField->FieldName + QStringLiteral(" not exist!"));
     AdoQuery->AfterOpen = std::move(afterOpen);
     AdoQuery->SetSql(QStringLiteral(" select * from ") + srcTblName + QStringLiteral(" Order By ")
                      + m_selField->FieldName);

@@ -216,9 +216,10 @@ bool TfrmSelectDept::FormClose()
         }
     }
     m_closed = true;
-    dept->dsbumen()->OnStateChange = m_savedStateChange;
     DBGridEhDept->SetDataSource(nullptr);
     ds->Close();
+    // Given back after the close, so the caller's handler does not see the picker's closing.
+    dept->dsbumen()->OnStateChange = m_savedStateChange;
     return true;
 }
 

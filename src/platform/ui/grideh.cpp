@@ -285,10 +285,10 @@ void TDBGridEh::SetDataSource(TDataSource *source)
     if (source) {
         connect(source, &TDataSource::dataSetChanged, this, [this] {
             if (TDataSet *ds = DataSet())
-                connect(ds, &TDataSet::currentChanged, this, [this] { syncFromDataSet(); }, Qt::UniqueConnection);
+                connect(ds, &TDataSet::currentChanged, this, &TDBGridEh::syncFromDataSet, Qt::UniqueConnection);
         });
         if (TDataSet *ds = DataSet())
-            connect(ds, &TDataSet::currentChanged, this, [this] { syncFromDataSet(); }, Qt::UniqueConnection);
+            connect(ds, &TDataSet::currentChanged, this, &TDBGridEh::syncFromDataSet, Qt::UniqueConnection);
     }
 }
 
@@ -469,7 +469,10 @@ void TDBGridEh::syncFromDataSet()
     if (cur.isValid() && cur.row() == row)
         return;
     m_syncing = true;
-    const int col = cur.isValid() ? cur.column() : 0;
+    // After a model reset the view has no current cell: the last selected column comes back.
+    int col = cur.isValid() ? cur.column() : m_lastColumn;
+    if (col >= m_model->columnCount())
+        col = 0;
     m_view->selectionModel()->setCurrentIndex(m_model->index(row, std::max(0, col)),
                                               (m_options & dgMultiSelect) ? QItemSelectionModel::NoUpdate
                                                                           : QItemSelectionModel::ClearAndSelect
@@ -481,6 +484,8 @@ void TDBGridEh::syncFromDataSet()
 
 void TDBGridEh::onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    if (current.isValid())
+        m_lastColumn = current.column();
     if (current.column() != previous.column())
         emit currentColumnChanged(current.column());
     TDataSet *ds = DataSet();
@@ -527,6 +532,11 @@ void TDBGridEh::syncSelectionFromBookmarks()
     const TDataSet *ds = DataSet();
     m_syncing = true;
     m_view->selectionModel()->clearSelection();
+    if (!ds || !ds->Active()) {
+        // A closed set (a refresh closes and reopens) keeps the bookmarks for its reopening.
+        m_syncing = false;
+        return;
+    }
     QList<TBookmark> valid;
     for (const TBookmark &b : m_selected) {
         const int r = ds ? ds->RowOfBookmark(b) : -1;
@@ -589,6 +599,7 @@ void TDBGridEh::SetSelectedField(const QString &field)
     const TDataSet *ds = DataSet();
     if (col < 0 || !ds || ds->RecNo() < 0)
         return;
+    m_lastColumn = col;
     m_syncing = true;
     m_view->selectionModel()->setCurrentIndex(m_model->index(ds->RecNo(), col), QItemSelectionModel::NoUpdate);
     m_syncing = false;

@@ -155,6 +155,7 @@ private:
     int m_frozen = 0;
     int m_footerRows = 0;
     QList<TBookmark> m_selected;
+    int m_lastColumn = 0;  // the selected column, kept across model resets
     bool m_syncing = false;
 };
 

@@ -1,0 +1,449 @@
+// The data-set layer on both dialects: states, refused posts, cancel, locate, ordering, bookmarks
+// across a refresh, typed values, dressing and the data-set routines.
+#include "common/testdb.h"
+#include "common/testenv.h"
+#include "db/dmconnect.h"
+#include "db/vlsqlfunction.h"
+#include "platform/dataset.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace wdorn;
+
+namespace {
+
+void fillRateCodes()
+{
+    SqlFunc->ExecSql(QStringLiteral("delete from FeiLvDaiMa"));
+    const QStringList codes{QStringLiteral("B2"), QStringLiteral("a1"), QStringLiteral("c3"), QStringLiteral("A10"),
+                            QStringLiteral("0755")};
+    double fee = 0.5;
+    for (const QString &c : codes) {
+        TvlSqlParams p;
+        p.add(QStringLiteral("c"), c).add(QStringLiteral("f"), fee);
+        SqlFunc->ExecSql(QStringLiteral("insert into FeiLvDaiMa (strDaiMa, FeiLv, JCMS) values (:c, :f, 60)"), p);
+        fee += 0.25;
+    }
+}
+
+QStringList column(TDataSet &ds, const QString &field)
+{
+    QStringList out;
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        out << ds.FieldByName(field)->TextOf(ds.RowValue(r, ds.FieldByName(field)->Index()), false);
+    return out;
+}
+
+} // namespace
+
+class tst_DataSet : public QObject {
+    Q_OBJECT
+private slots:
+    void statesAndPost_data() { test::addDialectRows(); }
+    void statesAndPost();
+    void refusedPostKeepsEdit_data() { test::addDialectRows(); }
+    void refusedPostKeepsEdit();
+    void cancelAndDelete_data() { test::addDialectRows(); }
+    void cancelAndDelete();
+    void locate_data() { test::addDialectRows(); }
+    void locate();
+    void orderingAndBookmarks_data() { test::addDialectRows(); }
+    void orderingAndBookmarks();
+    void typedValues_data() { test::addDialectRows(); }
+    void typedValues();
+    void queryWithParamsAndPaging_data() { test::addDialectRows(); }
+    void queryWithParamsAndPaging();
+    void dressing();
+    void routinesOnClosedSets();
+    void formatMask_data();
+    void formatMask();
+};
+
+void tst_DataSet::statesAndPost()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    SqlFunc->ExecSql(QStringLiteral("delete from BuMenSheZhi"));
+    TDataSet ds;
+    ds.SetSql(QStringLiteral(" select * from BuMenSheZhi order by Id "));
+    ds.SetUpdateTableName(QStringLiteral("BuMenSheZhi"));
+    TDataSource source(nullptr, &ds);
+    QList<TDataSetState> seen;
+    source.OnStateChange = [&](TDataSource *s) { seen << s->State(); };
+    ds.Open();
+    QVERIFY(ds.IsEmpty());
+    QCOMPARE(ds.State(), TDataSetState::dsBrowse);
+
+    ds.Append();
+    QCOMPARE(ds.State(), TDataSetState::dsInsert);
+    QCOMPARE(ds.RecordCount(), 1);
+    ds.FieldByName(QStringLiteral("BuMenName"))->SetText(QStringLiteral("财务部"));
+    QVERIFY(ds.Post());
+    QCOMPARE(ds.State(), TDataSetState::dsBrowse);
+    QVERIFY(ds.FieldByName(QStringLiteral("Id"))->AsInteger() > 0);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from BuMenSheZhi")), 1);
+
+    ds.Edit();
+    QCOMPARE(ds.State(), TDataSetState::dsEdit);
+    ds.FieldByName(QStringLiteral("BuMenName"))->SetValue(QStringLiteral("销售部"));
+    ds.Post();
+    ds.Refresh();
+    QCOMPARE(ds.FieldByName(QStringLiteral("BuMenName"))->AsString(), QStringLiteral("销售部"));
+
+    // The source reports every change, and a handler given back stops receiving.
+    const QList<TDataSetState> expected{TDataSetState::dsBrowse, TDataSetState::dsInsert, TDataSetState::dsBrowse,
+                                        TDataSetState::dsEdit,   TDataSetState::dsBrowse, TDataSetState::dsInactive,
+                                        TDataSetState::dsBrowse};
+    QCOMPARE(seen, expected);
+    auto saved = source.OnStateChange;
+    int mine = 0;
+    source.OnStateChange = [&](TDataSource *) { ++mine; };
+    ds.Edit();
+    ds.Cancel();
+    QCOMPARE(mine, 2);
+    source.OnStateChange = saved;
+    ds.Edit();
+    QCOMPARE(seen.last(), TDataSetState::dsEdit);
+    QCOMPARE(mine, 2);
+    ds.Cancel();
+
+    // Moving off a changed row posts it.
+    ds.Append();
+    ds.FieldByName(QStringLiteral("BuMenName"))->SetValue(QStringLiteral("工程部"));
+    ds.First();
+    QCOMPARE(ds.State(), TDataSetState::dsBrowse);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from BuMenSheZhi")), 2);
+
+    // Setting a value outside edit raises.
+    QVERIFY_THROWS_EXCEPTION(EDataSetError, ds.FieldByName(QStringLiteral("BuMenName"))->SetValue(QStringLiteral("x")));
+}
+
+void tst_DataSet::refusedPostKeepsEdit()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    SqlFunc->ExecSql(QStringLiteral("delete from BuMenSheZhi"));
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("BuMenSheZhi"));
+    ds.BeforePost = [](TDataSet &d) {
+        if (d.FieldByName(QStringLiteral("BuMenName"))->AsString().trimmed().isEmpty())
+            throw Exception(QStringLiteral("部门名称不能为空."));
+    };
+    ds.Open();
+    ds.Append();
+    try {
+        ds.Post();
+        QFAIL("the post was not refused");
+    } catch (const Exception &e) {
+        QCOMPARE(e.message(), QStringLiteral("部门名称不能为空."));
+    }
+    QCOMPARE(ds.State(), TDataSetState::dsInsert);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from BuMenSheZhi")), 0);
+    ds.FieldByName(QStringLiteral("BuMenName"))->SetValue(QStringLiteral("总务"));
+    QVERIFY(ds.Post());
+
+    // A check that cancels the row: Post answers false and nothing is written.
+    ds.BeforePost = [](TDataSet &d) { d.Cancel(); };
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("BuMenName"))->SetValue(QStringLiteral("改名"));
+    QVERIFY(!ds.Post());
+    QCOMPARE(ds.State(), TDataSetState::dsBrowse);
+    QCOMPARE(ds.FieldByName(QStringLiteral("BuMenName"))->AsString(), QStringLiteral("总务"));
+
+    // A database error (the unique name) keeps the row in edit unless the error handler takes it.
+    ds.BeforePost = nullptr;
+    ds.Append();
+    ds.FieldByName(QStringLiteral("BuMenName"))->SetValue(QStringLiteral("总务"));
+    QVERIFY_THROWS_EXCEPTION(std::exception, ds.Post());
+    QCOMPARE(ds.State(), TDataSetState::dsInsert);
+    QString reported;
+    ds.OnPostError = [&](TDataSet &d, const std::exception &e) {
+        reported = QString::fromUtf8(e.what());
+        d.Cancel();
+        return true;
+    };
+    QVERIFY(!ds.Post());
+    QVERIFY(!reported.isEmpty());
+    QCOMPARE(ds.State(), TDataSetState::dsBrowse);
+    QCOMPARE(ds.RecordCount(), 1);
+}
+
+void tst_DataSet::cancelAndDelete()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("FeiLvDaiMa"));
+    ds.SetIndexFieldNames(QStringLiteral("strDaiMa"));
+    ds.Open();
+    QCOMPARE(ds.RecordCount(), 5);
+    ds.SetRecNo(2);
+    const QString before = ds.FieldByName(QStringLiteral("strDaiMa"))->AsString();
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("strDaiMa"))->SetValue(QStringLiteral("zz"));
+    QVERIFY(ds.Modified());
+    ds.Cancel();
+    QCOMPARE(ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), before);
+    ds.Append();
+    QCOMPARE(ds.RecordCount(), 6);
+    ds.Cancel();
+    QCOMPARE(ds.RecordCount(), 5);
+    QCOMPARE(ds.RecNo(), 4);
+
+    ds.SetRecNo(1);
+    const QString gone = ds.FieldByName(QStringLiteral("strDaiMa"))->AsString();
+    ds.Delete();
+    QCOMPARE(ds.RecordCount(), 4);
+    QVERIFY(!column(ds, QStringLiteral("strDaiMa")).contains(gone));
+    QCOMPARE(ds.RecNo(), 1);
+    TvlSqlParams p;
+    p.add(QStringLiteral("c"), gone);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from FeiLvDaiMa where strDaiMa = :c"), p), 0);
+}
+
+void tst_DataSet::locate()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("FeiLvDaiMa"));
+    ds.SetIndexFieldNames(QStringLiteral("strDaiMa"));
+    ds.SetPageSize(2, 2);  // rows outside the held pages are found too
+    ds.Open();
+    // Ordered: 0755, A10, B2, a1, c3 (binary) or case-folded on PostgreSQL's citext: 0755, a1, A10, B2, c3.
+    QVERIFY(ds.Locate(QStringLiteral("strDaiMa"), QStringLiteral("c"), loCaseInsensitive | loPartialKey));
+    QCOMPARE(ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QStringLiteral("c3"));
+    QVERIFY(ds.Locate(QStringLiteral("STRDAIMA"), QStringLiteral("b2"), loCaseInsensitive));
+    QCOMPARE(ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QStringLiteral("B2"));
+    QVERIFY(!ds.Locate(QStringLiteral("strDaiMa"), QStringLiteral("b2"), 0));
+    QCOMPARE(ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QStringLiteral("B2"));  // unmoved
+    QVERIFY(ds.Locate(QStringLiteral("strDaiMa"), QStringLiteral("0"), loCaseInsensitive | loPartialKey));
+    QCOMPARE(ds.RecNo(), 0);
+    QVERIFY(!ds.Locate(QStringLiteral("strDaiMa"), QStringLiteral("x"), loCaseInsensitive | loPartialKey));
+    QCOMPARE(ds.RecNo(), 0);
+    // The first matching row in the set's order wins.
+    QVERIFY(ds.Locate(QStringLiteral("strDaiMa"), QStringLiteral("a"), loCaseInsensitive | loPartialKey));
+    const QStringList order = column(ds, QStringLiteral("strDaiMa"));
+    int first = -1;
+    for (int i = 0; i < order.size() && first < 0; ++i)
+        if (order.at(i).startsWith(QLatin1Char('a'), Qt::CaseInsensitive))
+            first = i;
+    QCOMPARE(ds.RecNo(), first);
+    // Several fields with a value list; numbers compare as numbers.
+    QVERIFY(ds.Locate(QStringLiteral("strDaiMa;JCMS"), QVariantList{QStringLiteral("c3"), 60}, 0));
+    QCOMPARE(ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QStringLiteral("c3"));
+    QVERIFY(ds.Locate(QStringLiteral("FeiLv"), 1.0, 0));
+    QCOMPARE(ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QStringLiteral("c3"));
+}
+
+void tst_DataSet::orderingAndBookmarks()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("FeiLvDaiMa"));
+    ds.Open();
+    ds.SetIndexFieldNames(QStringLiteral("FeiLv DESC"));
+    QCOMPARE(column(ds, QStringLiteral("strDaiMa")),
+             (QStringList{QStringLiteral("0755"), QStringLiteral("A10"), QStringLiteral("c3"), QStringLiteral("a1"),
+                          QStringLiteral("B2")}));
+    QVERIFY_THROWS_EXCEPTION(EDataSetError, ds.SetIndexFieldNames(QStringLiteral("nosuch")));
+    QCOMPARE(ds.IndexFieldNames(), QStringLiteral("FeiLv DESC"));
+
+    // Bookmarks of a multi-selection survive a refresh and a reordering; a deleted row's does not.
+    ds.SetRecNo(1);
+    const TBookmark a10 = ds.GetBookmark();
+    ds.SetRecNo(3);
+    const TBookmark a1 = ds.GetBookmark();
+    ds.SetRecNo(4);
+    const TBookmark b2 = ds.GetBookmark();
+    TvlSqlParams p;
+    p.add(QStringLiteral("c"), QStringLiteral("B2"));
+    SqlFunc->ExecSql(QStringLiteral("delete from FeiLvDaiMa where strDaiMa = :c"), p);
+    ds.SetRecNo(3);
+    RefreshDataSet(&ds);
+    QCOMPARE(ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QStringLiteral("a1"));
+    ds.SetIndexFieldNames(QStringLiteral("FeiLv"));
+    QCOMPARE(ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QStringLiteral("a1"));
+    QVERIFY(ds.BookmarkValid(a10));
+    QVERIFY(ds.BookmarkValid(a1));
+    QVERIFY(!ds.BookmarkValid(b2));
+    QVERIFY(ds.GotoBookmark(a10));
+    QCOMPARE(ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QStringLiteral("A10"));
+    QCOMPARE(ds.RecNo(), 2);
+
+    // A refresh whose row is gone keeps the first row.
+    SqlFunc->ExecSql(QStringLiteral("delete from FeiLvDaiMa where strDaiMa = 'A10'"));
+    RefreshDataSet(&ds);
+    QCOMPARE(ds.RecNo(), 0);
+    TBookmark held;
+    SaveBookmark(&ds, &held);
+    ds.Last();
+    RestoreBookmark(&ds, &held);
+    QCOMPARE(ds.RecNo(), 0);
+    QVERIFY(held.isNull());
+    try {
+        SaveBookmark(&ds, nullptr);
+        QFAIL("no error");
+    } catch (const EDataSetError &e) {
+        QCOMPARE(e.message(), QStringLiteral("pBookmark can not be null."));
+    }
+}
+
+void tst_DataSet::typedValues()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    SqlFunc->ExecSql(QStringLiteral("delete from pthd"));
+    TvlSqlParams p;
+    p.add(QStringLiteral("t"), VlDateTime::fromDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)));
+    p.add(QStringLiteral("m"), 1234.5);
+    SqlFunc->ExecSql(QStringLiteral("insert into pthd (PhoneNum, startDateTime, callMoney, BAccount, Duration) "
+                                    "values ('8001', :t, :m, 1, '00:01:02')"),
+                     p);
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("pthd"));
+    ds.Open();
+    TField *start = ds.FieldByName(QStringLiteral("startDateTime"));
+    TField *money = ds.FieldByName(QStringLiteral("callMoney"));
+    TField *flag = ds.FieldByName(QStringLiteral("BAccount"));
+    QCOMPARE(start->DataType(), TFieldType::ftDateTime);
+    QCOMPARE(money->DataType(), TFieldType::ftFloat);
+    QCOMPARE(flag->DataType(), TFieldType::ftInteger);
+    QCOMPARE(ds.FieldByName(QStringLiteral("PhoneNum"))->DataType(), TFieldType::ftString);
+    QCOMPARE(start->AsDateTime().toStoredText(), QStringLiteral("2026-03-05 14:07:09"));
+    QCOMPARE(money->AsFloat(), 1234.5);
+    QVERIFY(flag->AsBoolean());
+
+    // The common displays through the connection module's handlers.
+    money->SetDisplayKind(TField::dkCurrency);
+    flag->SetDisplayKind(TField::dkBoolean);
+    QCOMPARE(money->DisplayText(), QStringLiteral("￥1,234.50"));
+    QCOMPARE(money->Text(), QStringLiteral("1234.50"));
+    QCOMPARE(flag->DisplayText(), QStringLiteral("√"));
+    QCOMPARE(flag->Alignment(), Qt::AlignCenter);
+
+    // Written back in the stored form: a flag as 0/1, a date-time as the dialect stores it.
+    ds.Edit();
+    flag->SetValue(false);
+    start->SetText(QStringLiteral("2026-12-31 23:59:58"));
+    money->SetText(QStringLiteral("7.25"));
+    ds.Post();
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd where BAccount = 0 and "
+                                                  "startDateTime = :t"),
+                                   TvlSqlParams().add(QStringLiteral("t"),
+                                                      VlDateTime::fromDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)))),
+             1);
+    ds.Refresh();
+    QCOMPARE(money->AsFloat(), 7.25);
+    QCOMPARE(flag->DisplayText(), QStringLiteral("×"));  // dressing survives the refresh
+}
+
+void tst_DataSet::queryWithParamsAndPaging()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    SqlFunc->ExecSql(QStringLiteral("delete from pthd"));
+    SqlFunc->BeginTrans();
+    for (int i = 0; i < 50; ++i) {
+        TvlSqlParams p;
+        p.add(QStringLiteral("n"), QStringLiteral("8%1").arg(i, 3, 10, QLatin1Char('0')));
+        p.add(QStringLiteral("m"), double(i));
+        SqlFunc->ExecSql(QStringLiteral("insert into pthd (PhoneNum, callMoney) values (:n, :m)"), p);
+    }
+    SqlFunc->CommitTrans();
+    TDataSet ds;
+    ds.SetSql(QStringLiteral("select * from pthd where callMoney >= :low order by PhoneNum desc"));
+    ds.Params().add(QStringLiteral("low"), 10.0);
+    ds.SetPageSize(7, 3);
+    ds.Open();
+    QCOMPARE(ds.RecordCount(), 40);
+    QVERIFY(!ds.CanModify());  // a query without an update table is read-only
+    QVERIFY_THROWS_EXCEPTION(EDataSetError, ds.Edit());
+    const int phone = ds.FieldByName(QStringLiteral("PhoneNum"))->Index();
+    for (int r = 0; r < 40; ++r)
+        QCOMPARE(ds.RowValue(r, phone).toString(), QStringLiteral("8%1").arg(49 - r, 3, 10, QLatin1Char('0')));
+    QVERIFY(ds.CachedPageCount() <= 3);
+    ds.Last();
+    QCOMPARE(ds.FieldByName(QStringLiteral("callMoney"))->AsFloat(), 10.0);
+    QVERIFY(ds.Eof());
+}
+
+void tst_DataSet::dressing()
+{
+    TDataSet ds;
+    TField f(&ds, 0, QStringLiteral("XiShu"), TFieldType::ftFloat);
+    QCOMPARE(f.DisplayLabel(), QStringLiteral("XiShu"));
+    f.SetDisplayLabel(QStringLiteral("分机服务|叫醒时间"));
+    QCOMPARE(f.TitleGroup(), QStringLiteral("分机服务"));
+    QCOMPARE(f.TitleText(), QStringLiteral("叫醒时间"));
+    f.SetDisplayLabel(QStringLiteral("收费系数"));
+    QCOMPARE(f.TitleGroup(), QString());
+    f.SetDisplayFormat(QStringLiteral("0.000"));
+    QCOMPARE(f.TextOf(0.85, true), QStringLiteral("0.850"));
+    QCOMPARE(f.TextOf(0.85, false), QStringLiteral("0.85"));
+    f.SetOnGetText([](const TField &, const QVariant &v, bool display) {
+        return display ? QStringLiteral("%1%").arg(v.toDouble() * 100) : v.toString();
+    });
+    QCOMPARE(f.TextOf(0.5, true), QStringLiteral("50%"));
+    f.SetOnSetText([](const TField &, const QString &t) { return QVariant(t.chopped(1).toDouble() / 100); });
+    TField i(&ds, 1, QStringLiteral("Cnt"), TFieldType::ftInteger);
+    i.SetDisplayKind(TField::dkInteger);
+    QCOMPARE(i.TextOf(0, true), QString());
+    QCOMPARE(i.TextOf(0, false), QStringLiteral("0"));
+    TField d(&ds, 2, QStringLiteral("T"), TFieldType::ftDateTime);
+    d.SetDisplayKind(TField::dkDate);
+    QCOMPARE(d.TextOf(QDateTime(QDate(1900, 1, 1), QTime(0, 0)), true), QString());
+    QVERIFY(!d.TextOf(QDateTime(QDate(1900, 1, 1), QTime(0, 0, 1)), true).isEmpty());
+    QVERIFY_THROWS_EXCEPTION(EDataSetError, i.ValueFromText(QStringLiteral("1x")));
+}
+
+void tst_DataSet::routinesOnClosedSets()
+{
+    QVERIFY(IsDataSetEmpty(nullptr));
+    TDataSet ds;
+    QVERIFY(IsDataSetEmpty(&ds));
+    SaveBookmark(&ds, nullptr);  // closed: nothing, even with a null holder
+    RestoreBookmark(nullptr, nullptr);
+    QCOMPARE(GetDataSourceDataSet(nullptr), nullptr);
+    CloseDataSourceDataSet(nullptr);
+    TDataSource src(nullptr, &ds);
+    QCOMPARE(GetDataSourceDataSet(&src), &ds);
+    QCOMPARE(src.State(), TDataSetState::dsInactive);
+}
+
+void tst_DataSet::formatMask_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("currency") << QStringLiteral("￥###,###,###,##0.00") << 1234.5 << QStringLiteral("￥1,234.50");
+    QTest::newRow("million") << QStringLiteral("###,##0.00") << 1234567.891 << QStringLiteral("1,234,567.89");
+    QTest::newRow("edit") << QStringLiteral("###########0.00") << 1234.5 << QStringLiteral("1234.50");
+    QTest::newRow("small") << QStringLiteral("#,##0.00") << 0.5 << QStringLiteral("0.50");
+    QTest::newRow("negative") << QStringLiteral("#,##0.00") << -1234.5 << QStringLiteral("-1,234.50");
+    QTest::newRow("optional decimals") << QStringLiteral("0.##") << 2.5 << QStringLiteral("2.5");
+    QTest::newRow("suffix") << QStringLiteral("0%") << 85.0 << QStringLiteral("85%");
+}
+
+void tst_DataSet::formatMask()
+{
+    QFETCH(QString, mask);
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(FormatFloatMask(mask, value), text);
+}
+
+QTEST_GUILESS_MAIN(tst_DataSet)
+#include "tst_dataset.moc"

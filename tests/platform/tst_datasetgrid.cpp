@@ -1,0 +1,264 @@
+// The grid over the data-set layer on both dialects: two-level titles, footers with sums, frozen
+// columns, multi-selection as bookmarks across a refresh, ellipsis buttons, sorting by title, the
+// selected field's cell, export, and the shared grid helpers.
+#include "app/ui/vldbgridehmgr.h"
+#include "common/testdb.h"
+#include "db/dmconnect.h"
+#include "common/testenv.h"
+#include "db/vlsqlfunction.h"
+#include "platform/dataset.h"
+#include "platform/ui/datasetmodel.h"
+#include "platform/ui/grideh.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace wdorn;
+
+namespace {
+
+void fillRateCodes()
+{
+    SqlFunc->ExecSql(QStringLiteral("delete from FeiLvDaiMa"));
+    const QStringList codes{QStringLiteral("GN1"), QStringLiteral("GJ1"), QStringLiteral("SH"), QStringLiteral("IP1")};
+    const double fees[] = {0.07, 0.8, 0.1, 0.3};
+    for (int i = 0; i < codes.size(); ++i)
+        SqlFunc->ExecSql(QStringLiteral("insert into FeiLvDaiMa (strDaiMa, FeiLv, sdFeiLv, JCMS) values (:c, :f, 0.2, 6)"),
+                         TvlSqlParams().add(QStringLiteral("c"), codes[i]).add(QStringLiteral("f"), fees[i]));
+}
+
+// A rate-code grid as the tariff form sets it up.
+struct Fixture {
+    TDataSet ds;
+    TDataSource src{nullptr, &ds};
+    TDBGridEh grid;
+    Fixture()
+    {
+        ds.SetTableName(QStringLiteral("FeiLvDaiMa"));
+        ds.SetIndexFieldNames(QStringLiteral("strDaiMa"));
+        ds.AfterOpen = [](TDataSet &d) {
+            d.FieldByName(QStringLiteral("Id"))->SetVisible(false);
+            d.FieldByName(QStringLiteral("strDaiMa"))->SetDisplayLabel(QStringLiteral("费率代码"));
+            d.FieldByName(QStringLiteral("sdFeiLv"))->SetDisplayLabel(QStringLiteral("首段|费率（元/次）"));
+            d.FieldByName(QStringLiteral("JCMS"))->SetDisplayLabel(QStringLiteral("首段后|秒数/次"));
+            d.FieldByName(QStringLiteral("FeiLv"))->SetDisplayLabel(QStringLiteral("首段后|费率（元/次）"));
+            d.FieldByName(QStringLiteral("FeiLv"))->SetDisplayKind(TField::dkCurrency);
+            d.FieldByName(QStringLiteral("sdFeiLv"))->SetDisplayKind(TField::dkCurrency);
+        };
+        grid.resize(700, 300);
+        grid.SetOptions(TDBGridEh::dgEditing | TDBGridEh::dgMultiSelect | TDBGridEh::dgAutoSortMarking
+                        | TDBGridEh::dgSortByTitle);
+        grid.SetColumns({col("strDaiMa"), col("sdFeiLv"), col("JCMS"), col("FeiLv")});
+        grid.SetDataSource(&src);
+        ds.Open();
+    }
+    static TColumnEh col(const char *field)
+    {
+        TColumnEh c;
+        c.FieldName = QString::fromLatin1(field);
+        c.TitleButton = true;
+        return c;
+    }
+};
+
+} // namespace
+
+class tst_DataSetGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void titlesAndFooters_data() { test::addDialectRows(); }
+    void titlesAndFooters();
+    void selectionAcrossRefreshAndBatchSet_data() { test::addDialectRows(); }
+    void selectionAcrossRefreshAndBatchSet();
+    void ellipsisSortAndCell_data() { test::addDialectRows(); }
+    void ellipsisSortAndCell();
+    void editThroughModelAndExport_data() { test::addDialectRows(); }
+    void editThroughModelAndExport();
+};
+
+void tst_DataSetGrid::titlesAndFooters()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    Fixture f;
+    f.grid.show();
+    TGridTitleHeader *h = f.grid.Header();
+    QCOMPARE(f.grid.Model()->columnCount(), 4);
+    QCOMPARE(h->GroupOf(0), QString());
+    QCOMPARE(h->TitleOf(0), QStringLiteral("费率代码"));
+    QCOMPARE(h->GroupOf(1), QStringLiteral("首段"));
+    QCOMPARE(h->GroupOf(2), QStringLiteral("首段后"));
+    QCOMPARE(h->TitleOf(3), QStringLiteral("费率（元/次）"));
+    QVERIFY(h->height() >= 2 * (h->fontMetrics().height() + 4));  // two title lines
+
+    // Footers: a count under the code, a sum under the fee in the field's display.
+    f.grid.Columns()[0].FooterValueType = TFooterValueType::fvtCount;
+    f.grid.Columns()[3].FooterValueType = TFooterValueType::fvtSum;
+    f.grid.Columns()[2].FooterValueType = TFooterValueType::fvtStaticText;
+    f.grid.Columns()[2].FooterText = QStringLiteral("合计");
+    f.grid.SetFooterRowCount(1);
+    QCOMPARE(f.grid.FooterText(0), QStringLiteral("4"));
+    QCOMPARE(f.grid.FooterText(2), QStringLiteral("合计"));
+    QCOMPARE(f.grid.FooterText(3), QStringLiteral("￥1.27"));
+    // A pending edit counts in the sum; the row count follows an append.
+    f.ds.First();
+    f.ds.Edit();
+    f.ds.FieldByName(QStringLiteral("FeiLv"))->SetValue(1000.8);
+    QCOMPARE(f.grid.FooterText(3), QStringLiteral("￥1,001.27"));
+    f.ds.Cancel();
+    f.ds.Append();
+    QCOMPARE(f.grid.FooterText(0), QStringLiteral("5"));
+    f.ds.Cancel();
+
+    // Frozen columns cover the first column.
+    f.grid.SetFrozenCols(1);
+    QTableView *frozen = nullptr;
+    for (QTableView *v : f.grid.View()->findChildren<QTableView *>())
+        if (v != f.grid.View())
+            frozen = v;
+    QVERIFY(frozen && frozen->isVisible());
+    QCOMPARE(frozen->width(), f.grid.View()->columnWidth(0));
+}
+
+void tst_DataSetGrid::selectionAcrossRefreshAndBatchSet()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    Fixture f;
+    // Rows by code: GJ1, GN1, IP1, SH.
+    f.ds.SetRecNo(1);
+    f.grid.SetCurrentRowSelected(true);
+    f.ds.SetRecNo(3);
+    f.grid.SetCurrentRowSelected(true);
+    QVERIFY(f.grid.CurrentRowSelected());
+    QCOMPARE(f.grid.SelectedRows().size(), 2);
+    QCOMPARE(f.grid.View()->selectionModel()->selectedRows().size(), 2);
+
+    // Selecting in the view adds a bookmark in the order of selection.
+    f.grid.View()->selectionModel()->select(f.grid.Model()->index(0, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(f.grid.SelectedRows().size(), 3);
+    QCOMPARE(f.grid.SelectedRows().last(), f.ds.BookmarkOfRow(0));
+
+    // The bookmarks survive a refresh that reorders the rows (a new code sorts first).
+    SqlFunc->ExecSql(QStringLiteral("insert into FeiLvDaiMa (strDaiMa, FeiLv) values ('AAA', 0)"));
+    RefreshDataSet(&f.ds);
+    QCOMPARE(f.grid.SelectedRows().size(), 3);
+    QList<int> rows;
+    for (const QModelIndex &i : f.grid.View()->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    QCOMPARE(rows, (QList<int>{1, 2, 4}));
+
+    // Batch set: the current row's value goes into every selected row.
+    f.ds.First();  // AAA, not selected
+    f.ds.Edit();
+    f.ds.FieldByName(QStringLiteral("JCMS"))->SetValue(30);
+    f.ds.Post();
+    SetFieldForSelectedRows(&f.grid, f.ds.FieldByName(QStringLiteral("JCMS")));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from FeiLvDaiMa where JCMS = 30")), 4);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select JCMS from FeiLvDaiMa where strDaiMa = 'IP1'")), 6);
+    QCOMPARE(f.grid.SelectedField()->FieldName().toUpper(), QStringLiteral("JCMS"));  // PostgreSQL folds names
+
+    // A deleted row's bookmark drops out at the next refresh.
+    SqlFunc->ExecSql(QStringLiteral("delete from FeiLvDaiMa where strDaiMa = 'GJ1'"));
+    RefreshDataSet(&f.ds);
+    QCOMPARE(f.grid.SelectedRows().size(), 2);
+    f.grid.ClearSelection();
+    QVERIFY(f.grid.SelectedRows().isEmpty());
+    SetFieldForSelectedRows(&f.grid, f.ds.FieldByName(QStringLiteral("JCMS")));  // nothing selected: nothing
+}
+
+void tst_DataSetGrid::ellipsisSortAndCell()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    Fixture f;
+    f.grid.Columns()[0].ButtonStyle = TButtonStyle::cbsEllipsis;
+    f.grid.ApplyColumns();
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    QSignalSpy clicks(&f.grid, &TDBGridEh::editButtonClick);
+    f.ds.SetRecNo(2);
+    // A click on the button at the right of the current row's cell.
+    const QRect cell = f.grid.View()->visualRect(f.grid.Model()->index(2, 0));
+    QTest::mouseClick(f.grid.View()->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 4, cell.center().y()));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.first().first().toString(), QStringLiteral("strDaiMa"));
+    f.grid.ClickEditButton(1);  // a column without a button
+    QCOMPARE(clicks.count(), 1);
+
+    // The selected field's cell, and its screen point below it.
+    f.grid.SetSelectedField(QStringLiteral("FeiLv"));
+    QCOMPARE(f.grid.SelectedIndex(), 3);
+    const QRect r = f.grid.FieldCellRect(QStringLiteral("FeiLv"));
+    QCOMPARE(r.size(), f.grid.View()->visualRect(f.grid.Model()->index(2, 3)).size());
+    QCOMPARE(GetFieldCellScreenPos(&f.grid, f.ds.FieldByName(QStringLiteral("FeiLv"))),
+             f.grid.mapToGlobal(r.bottomLeft() + QPoint(0, 1)));
+    QVERIFY(f.grid.FieldCellRect(QStringLiteral("Id")).left() >= r.right());  // not shown: after the last column
+
+    // Sorting by a title click, where the window asks for it.
+    QCOMPARE(GetGridSortFieldName(&f.grid, QStringLiteral("strDaiMa")), QStringLiteral("strDaiMa"));
+    const TBookmark current = f.ds.GetBookmark();
+    emit f.grid.Header()->sectionClicked(3);
+    QCOMPARE(f.grid.Columns()[3].SortMarker, TSortMarker::smUp);
+    QCOMPARE(f.ds.IndexFieldNames(), QStringLiteral("FeiLv"));
+    QCOMPARE(f.ds.RowValue(0, f.ds.FieldByName(QStringLiteral("strDaiMa"))->Index()).toString(), QStringLiteral("GN1"));
+    QCOMPARE(f.ds.GetBookmark(), current);  // still on the same row
+    QCOMPARE(GetGridSortFieldName(&f.grid, QStringLiteral("strDaiMa")), QStringLiteral("FeiLv"));
+    emit f.grid.Header()->sectionClicked(3);
+    QCOMPARE(f.grid.Columns()[3].SortMarker, TSortMarker::smDown);
+    QCOMPARE(f.ds.RowValue(0, f.ds.FieldByName(QStringLiteral("strDaiMa"))->Index()).toString(), QStringLiteral("GJ1"));
+    emit f.grid.Header()->sectionClicked(0);
+    QCOMPARE(f.grid.Columns()[3].SortMarker, TSortMarker::smNone);
+    QCOMPARE(GetGridSortFieldName(&f.grid, QString()), QStringLiteral("strDaiMa"));
+}
+
+void tst_DataSetGrid::editThroughModelAndExport()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    test::RecordingMessageBoxes boxes;
+    fillRateCodes();
+    Fixture f;
+    QAbstractItemModel *m = f.grid.View()->model();
+    QCOMPARE(m->data(m->index(0, 3), Qt::DisplayRole).toString(), QStringLiteral("￥0.80"));
+    QCOMPARE(m->data(m->index(0, 3), Qt::EditRole).toString(), QStringLiteral("0.80"));
+    QVERIFY(m->setData(m->index(1, 3), QStringLiteral("1.5"), Qt::EditRole));
+    QCOMPARE(f.ds.State(), TDataSetState::dsEdit);
+    QCOMPARE(f.ds.RecNo(), 1);
+    QVERIFY(!m->setData(m->index(1, 2), QStringLiteral("abc"), Qt::EditRole));  // not a number
+    QVERIFY(boxes.last().text.contains(QStringLiteral("abc")));
+    f.ds.Post();
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select FeiLv from FeiLvDaiMa where strDaiMa = 'GN1'")), 1.5);
+
+    // Export of the visible columns with their titles.
+    f.grid.Columns()[0].FooterValueType = TFooterValueType::fvtCount;
+    f.grid.SetFooterRowCount(1);
+    const QStringList lines = f.grid.ExportText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.first(), QStringLiteral("费率代码\t首段|费率（元/次）\t首段后|秒数/次\t首段后|费率（元/次）"));
+    QCOMPARE(lines.at(2), QStringLiteral("GN1\t￥0.20\t6\t￥1.50"));
+    QCOMPARE(lines.last().section(QLatin1Char('\t'), 0, 0), QStringLiteral("4"));
+    const QString html = f.grid.ExportHtml();
+    QVERIFY(html.contains(QStringLiteral("<th colspan=\"2\">首段后</th>")));
+    QVERIFY(html.contains(QStringLiteral("<th rowspan=\"2\">费率代码</th>")));
+    QTemporaryDir dir;
+    QVERIFY(f.grid.ExportToFile(dir.filePath(QStringLiteral("rates.csv"))));
+    QFile csv(dir.filePath(QStringLiteral("rates.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(csv.readAll()).startsWith(QStringLiteral("费率代码,首段|费率（元/次）")));
+}
+
+QTEST_MAIN(tst_DataSetGrid)
+#include "tst_datasetgrid.moc"
