@@ -102,39 +102,22 @@ void TCmdSendThread::SendCommand()
 void RegisterLinkWorkers()
 {
     RegisterJfWorkerStarter(JfWorkerSlot::CmdSend, [](const JfStartContext &) {
+        // Commands queued right after the start (the receiver's start command) are taken at once.
         auto *t = new TCmdSendThread;
-        if (t->FreeOnTerminate()) {   // refused: frees itself
-            t->start();
-            return;
+        if (!t->FreeOnTerminate()) {
+            CmdSendThread = t;
+            SetActiveCommandSink(t);
         }
-        CmdSendThread = t;
-        SetActiveCommandSink(t);
         t->start();
     });
-    RegisterJfWorkerStarter(JfWorkerSlot::HdForward, [](const JfStartContext &) {
-        auto *t = new THdForwardThread;
-        if (!t->FreeOnTerminate())
-            HdForwardThread = t;
-        t->start();
-    });
-    RegisterJfWorkerStarter(JfWorkerSlot::Serial, [](const JfStartContext &c) {
-        auto *t = new TSerialThread(c.extractor);
-        if (!t->FreeOnTerminate())
-            SerialThread = t;
-        t->start();
-    });
-    RegisterJfWorkerStarter(JfWorkerSlot::TcpServer, [](const JfStartContext &c) {
-        auto *t = new TTcpServerRecv(c.extractor);
-        if (!t->FreeOnTerminate())
-            TcpServerRecv = t;
-        t->start();
-    });
-    RegisterJfWorkerStarter(JfWorkerSlot::TcpClient, [](const JfStartContext &c) {
-        auto *t = new TTcpClientRecv(c.extractor);
-        if (!t->FreeOnTerminate())
-            TcpClientRecv = t;
-        t->start();
-    });
+    RegisterJfWorkerStarter(JfWorkerSlot::HdForward,
+                            [](const JfStartContext &) { StartWorker(HdForwardThread); });
+    RegisterJfWorkerStarter(JfWorkerSlot::Serial,
+                            [](const JfStartContext &c) { StartWorker(SerialThread, c.extractor); });
+    RegisterJfWorkerStarter(JfWorkerSlot::TcpServer,
+                            [](const JfStartContext &c) { StartWorker(TcpServerRecv, c.extractor); });
+    RegisterJfWorkerStarter(JfWorkerSlot::TcpClient,
+                            [](const JfStartContext &c) { StartWorker(TcpClientRecv, c.extractor); });
 }
 
 } // namespace wdorn

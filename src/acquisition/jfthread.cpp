@@ -53,10 +53,38 @@ std::map<JfWorkerSlot, JfWorkerStarter> &starters()
     return s;
 }
 
-std::mutex g_forwarderLock;
-TLineForwarder *g_forwarder = nullptr;
-std::mutex g_commandLock;
-TCommandSink *g_commandSink = nullptr;
+// The running worker that takes lines or commands; the lock keeps it alive while it is used.
+template <class T>
+class ActiveReceiver {
+public:
+    void set(T *p)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_p = p;
+    }
+    void clear(T *p)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_p == p)
+            m_p = nullptr;
+    }
+    template <class F>
+    bool use(F &&f)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (!m_p)
+            return false;
+        f(*m_p);
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    T *m_p = nullptr;
+};
+
+ActiveReceiver<TLineForwarder> g_forwarder;
+ActiveReceiver<TCommandSink> g_commandSink;
 std::mutex g_hintLock;
 LengthyHintFactory g_hintFactory;
 
@@ -325,46 +353,32 @@ QString JfWorkerClassName(JfWorkerSlot slot)
 
 void SetActiveLineForwarder(TLineForwarder *forwarder)
 {
-    std::lock_guard<std::mutex> g(g_forwarderLock);
-    g_forwarder = forwarder;
+    g_forwarder.set(forwarder);
 }
 
 void ClearActiveLineForwarder(TLineForwarder *forwarder)
 {
-    std::lock_guard<std::mutex> g(g_forwarderLock);
-    if (g_forwarder == forwarder)
-        g_forwarder = nullptr;
+    g_forwarder.clear(forwarder);
 }
 
 bool ForwardLine(const QString &line)
 {
-    std::lock_guard<std::mutex> g(g_forwarderLock);
-    if (!g_forwarder)
-        return false;
-    g_forwarder->AddLine(line);
-    return true;
+    return g_forwarder.use([&line](TLineForwarder &f) { f.AddLine(line); });
 }
 
 void SetActiveCommandSink(TCommandSink *sink)
 {
-    std::lock_guard<std::mutex> g(g_commandLock);
-    g_commandSink = sink;
+    g_commandSink.set(sink);
 }
 
 void ClearActiveCommandSink(TCommandSink *sink)
 {
-    std::lock_guard<std::mutex> g(g_commandLock);
-    if (g_commandSink == sink)
-        g_commandSink = nullptr;
+    g_commandSink.clear(sink);
 }
 
 bool QueueExchangeCommand(const QString &command)
 {
-    std::lock_guard<std::mutex> g(g_commandLock);
-    if (!g_commandSink)
-        return false;
-    g_commandSink->AddCommand(command);
-    return true;
+    return g_commandSink.use([&command](TCommandSink &s) { s.AddCommand(command); });
 }
 
 void SetLengthyHintFactory(LengthyHintFactory factory)
@@ -376,86 +390,82 @@ void SetLengthyHintFactory(LengthyHintFactory factory)
 // ---------------------------------------------------------------------------------------------
 // Start operations
 
+namespace {
+
+bool isRunning(const char *className)
+{
+    return IsThreadClassRunning(QString::fromLatin1(className));
+}
+
+// A worker of this unit: nothing when one of its class runs.
+template <class T>
+void startOwnWorker(T *&global)
+{
+    if (!isRunning(T::Class.name))
+        StartWorker(global);
+}
+
+// A worker made by another unit: nothing when one of its class runs; refused with text when the
+// worker it needs (required) does not run.
+void startSlotWorker(JfWorkerSlot slot, const char *required, const char *text)
+{
+    if (IsThreadClassRunning(JfWorkerClassName(slot)))
+        return;
+    if (required && !isRunning(required))
+        throw Exception(QString::fromUtf8(text));
+    runStarter(slot);
+}
+
+} // namespace
+
 void StartRawDataSaveThread()
 {
-    if (IsThreadClassRunning(QString::fromLatin1(TRawDataSaveThread::Class.name)))
-        return;
-    auto *t = new TRawDataSaveThread();
-    RawDataSaveThread = t;
-    t->start();
+    startOwnWorker(RawDataSaveThread);
 }
 
 void StartHdSaveThread()
 {
-    if (IsThreadClassRunning(QString::fromLatin1(TvlHdSaveThread::Class.name)))
+    if (isRunning(TvlHdSaveThread::Class.name) || !TvlHdSaveOpt().m_BSaveHd)
         return;
-    TvlHdSaveOpt opt;
-    if (!opt.m_BSaveHd)
-        return;
-    auto *t = new TvlHdSaveThread();
-    HdSaveThread = t;
-    t->start();
+    startOwnWorker(HdSaveThread);
 }
 
 void StartYueTongJiThread()
 {
-    if (IsThreadClassRunning(QString::fromLatin1(TYueTongJiThread::Class.name)))
-        return;
-    auto *t = new TYueTongJiThread();
-    YueTongJiThread = t;
-    t->start();
+    startOwnWorker(YueTongJiThread);
 }
 
 void StartCmdSendThread()
 {
-    runStarter(JfWorkerSlot::CmdSend);
+    startSlotWorker(JfWorkerSlot::CmdSend, nullptr, nullptr);
 }
 
 void StartHdForwardThread()
 {
     if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::HdForward)))
         return;
-    const bool byComm = ReadBForwardComm();
-    TTcpClientFwdOpt tcp;
-    if (!byComm && !tcp.BForwardByTcp)
+    if (!ReadBForwardComm() && !TTcpClientFwdOpt().BForwardByTcp)
         return;
-    runStarter(JfWorkerSlot::HdForward);
+    startSlotWorker(JfWorkerSlot::HdForward, nullptr, nullptr);
 }
 
 void StartHdProcessThread()
 {
-    if (IsThreadClassRunning(QString::fromLatin1(THdProcessThread::Class.name)))
-        return;
-    auto *t = new THdProcessThread();
-    HdProcessThread = t;
-    t->start();
+    startOwnWorker(HdProcessThread);
 }
 
 void StartHdExtractThread()
 {
-    if (IsThreadClassRunning(QString::fromLatin1(THdExtractThread::Class.name)))
+    if (isRunning(THdExtractThread::Class.name))
         return;
-    if (!IsThreadClassRunning(QString::fromLatin1(THdProcessThread::Class.name)))
+    if (!isRunning(THdProcessThread::Class.name))
         throw Exception(QStringLiteral("HdProcessThread does not exist."));
-    auto *t = new THdExtractThread();
-    HdExtractThread = t;
-    t->start();
+    startOwnWorker(HdExtractThread);
 }
-
-namespace {
-void requireExtractor(const QString &text)
-{
-    if (!IsThreadClassRunning(QString::fromLatin1(THdExtractThread::Class.name)))
-        throw Exception(text);
-}
-} // namespace
 
 void StartSerialThread()
 {
-    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::Serial)))
-        return;
-    requireExtractor(QStringLiteral("HdExtractThread does not exists."));
-    runStarter(JfWorkerSlot::Serial);
+    startSlotWorker(JfWorkerSlot::Serial, THdExtractThread::Class.name, "HdExtractThread does not exists.");
 }
 
 void StartLptIoRecv()
@@ -463,36 +473,24 @@ void StartLptIoRecv()
     // The parallel-port unit's starter refuses when no usable port exists.
     if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::LptIo)))
         return;
-    JfWorkerStarter s = starterOf(JfWorkerSlot::LptIo);
-    if (!s)
+    if (!starterOf(JfWorkerSlot::LptIo))
         throw Exception(QStringLiteral("通过并口接收数据只能在 XP下使用。"));
-    requireExtractor(QStringLiteral("HdExtractThread does not exists."));
-    runStarter(JfWorkerSlot::LptIo);
+    startSlotWorker(JfWorkerSlot::LptIo, THdExtractThread::Class.name, "HdExtractThread does not exists.");
 }
 
 void StartTcpServerRecv()
 {
-    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::TcpServer)))
-        return;
-    requireExtractor(QStringLiteral("hdExtractThread is not exists."));
-    runStarter(JfWorkerSlot::TcpServer);
+    startSlotWorker(JfWorkerSlot::TcpServer, THdExtractThread::Class.name, "hdExtractThread is not exists.");
 }
 
 void StartTcpClientRecv()
 {
-    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::TcpClient)))
-        return;
-    requireExtractor(QStringLiteral("HdExtractThread is not exists."));
-    runStarter(JfWorkerSlot::TcpClient);
+    startSlotWorker(JfWorkerSlot::TcpClient, THdExtractThread::Class.name, "HdExtractThread is not exists.");
 }
 
 void StartPbxHdFileThread()
 {
-    if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::PbxHdFile)))
-        return;
-    if (!IsThreadClassRunning(QString::fromLatin1(THdProcessThread::Class.name)))
-        throw Exception(QStringLiteral("HdProcessThread does not exist."));
-    runStarter(JfWorkerSlot::PbxHdFile);
+    startSlotWorker(JfWorkerSlot::PbxHdFile, THdProcessThread::Class.name, "HdProcessThread does not exist.");
 }
 
 void StopCmdSendThread()

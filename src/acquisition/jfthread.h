@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace wdorn {
 
@@ -125,6 +126,18 @@ void StartPbxHdFileThread();
 void StopCmdSendThread();
 void StopYueTongJiThread();
 void StopPbxHdFileThread();
+
+// Makes and starts a worker; its global pointer is set unless it was refused as a second instance
+// (a refused one frees itself once its thread ended).
+template <class T, class... Args>
+T *StartWorker(T *&global, Args &&...args)
+{
+    auto *t = new T(std::forward<Args>(args)...);
+    if (!t->FreeOnTerminate())
+        global = t;
+    t->start();
+    return t;
+}
 
 // What a registered starter gets: the running extractor and processor (null when not running).
 struct JfStartContext {

@@ -139,16 +139,26 @@ void IvlSerial::UpdateDcb()
     Dcb.fRtsControl = 1;
 }
 
-void IvlSerial::LoadPortValues(const QString &key)
+namespace {
+
+TSerialPortSettings portValuesOf(const IvlSerial &port)
 {
     TSerialPortSettings values;
-    values.ComPort = ComPort;
-    values.DeviceName = DeviceName;
-    values.BaudRate = int(Dcb.BaudRate);
-    values.ByteSize = Dcb.ByteSize;
-    values.StopBitValueId = StopBitValueId;
-    values.ParityStyleId = ParityStyleId;
-    values.FlowCtrlStyleId = FlowCtrlStyleId;
+    values.ComPort = port.ComPort;
+    values.DeviceName = port.DeviceName;
+    values.BaudRate = int(port.Dcb.BaudRate);
+    values.ByteSize = port.Dcb.ByteSize;
+    values.StopBitValueId = port.StopBitValueId;
+    values.ParityStyleId = port.ParityStyleId;
+    values.FlowCtrlStyleId = port.FlowCtrlStyleId;
+    return values;
+}
+
+} // namespace
+
+void IvlSerial::LoadPortValues(const QString &key)
+{
+    TSerialPortSettings values = portValuesOf(*this);
     values.Load(key);
     ComPort = values.ComPort;
     DeviceName = values.DeviceName;
@@ -162,14 +172,8 @@ void IvlSerial::LoadPortValues(const QString &key)
 
 void IvlSerial::SavePortValues(const QString &key)
 {
-    TSerialPortSettings values;
-    values.ComPort = ComPort;
+    TSerialPortSettings values = portValuesOf(*this);
     values.DeviceName = DeviceName.trimmed();
-    values.BaudRate = int(Dcb.BaudRate);
-    values.ByteSize = Dcb.ByteSize;
-    values.StopBitValueId = StopBitValueId;
-    values.ParityStyleId = ParityStyleId;
-    values.FlowCtrlStyleId = FlowCtrlStyleId;
     values.Save(key);
 }
 

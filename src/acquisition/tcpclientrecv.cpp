@@ -1,13 +1,9 @@
 #include "acquisition/tcpclientrecv.h"
 
-#include "acquisition/cmdsendwire.h"
 #include "acquisition/commnotify.h"
 #include "acquisition/hdextract.h"
-#include "acquisition/rawdatasave.h"
 #include "acquisition/socketlinks.h"
-#include "formats/vlhdgsclasses.h"
 #include "platform/mainthread.h"
-#include "platform/textcodec.h"
 
 #include <QTcpSocket>
 
@@ -16,15 +12,9 @@ namespace wdorn {
 TTcpClientRecv *TcpClientRecv = nullptr;
 
 TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor)
-    : TJfThread(Class), m_extractor(extractor), m_link(new TcpClientLink(true)),
+    : TcpReceiverThread(Class, extractor, true), m_link(new TcpClientLink(true)),
       m_pending(std::make_unique<HdPendingLine>())
 {
-    try {
-        if (auto format = LoadCurrentHdgs())
-            m_cmdOpt = format->CmdOpt;
-    } catch (const std::exception &e) {
-        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
-    }
     const QString host = m_opt.Host;
     const int port = m_opt.Port;
     m_link->onConnected = [this, host, port] {
@@ -44,7 +34,10 @@ TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor)
     m_link->onDisconnected = [host, port] {
         PostCommInfo(QStringLiteral("本机TCP客户端与数据发送端 %1:%2 的连接中断.").arg(host).arg(port), 0x00FFFF);
     };
-    m_link->onRead = [this](const QByteArray &data) { dataRead(data); };
+    m_link->onRead = [this](const QByteArray &data) {
+        if (!Terminated())
+            dataArrived(data, m_pending.get());
+    };
     m_link->onError = [host, port](SocketErrorKind kind) {
         QString text;
         switch (kind) {
@@ -70,31 +63,28 @@ TTcpClientRecv::~TTcpClientRecv()
         TcpClientRecv = nullptr;
 }
 
-void TTcpClientRecv::OpenSocket()
+bool TTcpClientRecv::linkActive() const
 {
-    runOnMain([this] {
-        if (m_link && !m_link->IsActive())
-            m_link->Open(m_opt.Host, quint16(m_opt.Port));
-    });
+    return m_link && m_link->IsActive();
 }
 
-void TTcpClientRecv::CloseSocket()
+void TTcpClientRecv::openLink()
 {
-    if (!IsSocketActive())
-        return;
-    if (!m_cmdOpt.cmdStopSendHd.isEmpty())
-        SendCommand(m_cmdOpt.cmdStopSendHd);
-    runOnMain([this] {
-        if (m_link)
-            m_link->Close();
-    });
+    if (m_link)
+        m_link->Open(m_opt.Host, quint16(m_opt.Port));
 }
 
-bool TTcpClientRecv::IsSocketActive() const
+void TTcpClientRecv::closeLink()
 {
-    bool active = false;
-    runOnMain([&] { active = m_link && m_link->IsActive(); });
-    return active;
+    if (m_link)
+        m_link->Close();
+}
+
+QList<QPointer<QTcpSocket>> TTcpClientRecv::commandTargets() const
+{
+    if (m_link && m_link->IsConnected())
+        return {QPointer<QTcpSocket>(m_link->Socket())};
+    return {};
 }
 
 bool TTcpClientRecv::IsConnected() const
@@ -102,68 +92,6 @@ bool TTcpClientRecv::IsConnected() const
     bool connected = false;
     runOnMain([&] { connected = m_link && m_link->IsConnected(); });
     return connected;
-}
-
-void TTcpClientRecv::SendCommand(const QString &command)
-{
-    QPointer<QTcpSocket> socket;
-    runOnMain([&] {
-        if (m_link && m_link->IsConnected())
-            socket = m_link->Socket();
-    });
-    if (!socket)
-        return;
-    switch (m_cmdOpt.cmdSendStyle) {
-    case TCmdOpt::ByteTemplate:
-        SendSocketByteCommand([&socket](char b) { return WriteByteOnMain(socket, b); }, command, m_cmdOpt.chrInterval);
-        break;
-    case TCmdOpt::TextTemplate:
-        WriteBytesOnMain(socket, toGb18030(command));
-        break;
-    default:
-        break;
-    }
-}
-
-void TTcpClientRecv::dataRead(const QByteArray &data)
-{
-    if (Terminated())
-        return;
-    try {
-        if (!data.isEmpty()) {
-            if (RawDataSaveThread)
-                RawDataSaveThread->AddRawData(data);
-            if (m_extractor)
-                m_extractor->AddBytes(data, m_pending.get());
-        }
-    } catch (const std::exception &e) {
-        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
-    }
-    if (!m_cmdOpt.cmdRequestHD.isEmpty())
-        QueueExchangeCommand(m_cmdOpt.cmdRequestHD);
-}
-
-void TTcpClientRecv::Execute()
-{
-    SetReturnValue(0);
-    if (!IsRegistered())
-        return;
-    int wait = 0;
-    while (!Terminated()) {
-        if (PumpWait(wait))
-            continue;
-        if (Terminated())
-            break;
-        wait = m_retryMs;
-        try {
-            OpenSocket();
-        } catch (const std::exception &e) {
-            PostCommInfo(ExceptionMessage(e), 0x00FFFF);
-        }
-    }
-    StopCmdSendThread();
-    CloseSocket();
-    SetReturnValue(1);
 }
 
 } // namespace wdorn

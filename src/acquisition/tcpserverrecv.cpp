@@ -1,14 +1,9 @@
 #include "acquisition/tcpserverrecv.h"
 
-#include "acquisition/cmdsendwire.h"
 #include "acquisition/commnotify.h"
-#include "acquisition/hdextract.h"
-#include "acquisition/rawdatasave.h"
 #include "acquisition/socketlinks.h"
 #include "app/vlcommonfunc.h"
-#include "formats/vlhdgsclasses.h"
 #include "platform/mainthread.h"
-#include "platform/textcodec.h"
 
 #include <QTcpSocket>
 
@@ -17,14 +12,8 @@ namespace wdorn {
 TTcpServerRecv *TcpServerRecv = nullptr;
 
 TTcpServerRecv::TTcpServerRecv(THdExtractThread *extractor)
-    : TJfThread(Class), m_extractor(extractor), m_link(new TcpServerLink)
+    : TcpReceiverThread(Class, extractor, false), m_link(new TcpServerLink)
 {
-    try {
-        if (auto format = LoadCurrentHdgs())
-            m_cmdOpt = format->CmdOpt;
-    } catch (const std::exception &e) {
-        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
-    }
     m_link->onListen = [this] { PostCommInfo(listenStatus(), 0xFFFFFF); };
     m_link->onClientConnect = [this](QTcpSocket *socket) {
         QString address = socket->peerAddress().toString();
@@ -37,7 +26,11 @@ TTcpServerRecv::TTcpServerRecv(THdExtractThread *extractor)
     m_link->onClientDisconnect = [](const QString &address) {
         PostCommInfo(QStringLiteral("话单发送端 %1 与本机接收线程断开连接。").arg(address), 0xFFFFFF);
     };
-    m_link->onClientRead = [this](QTcpSocket *socket, HdPendingLine &pending) { clientRead(socket, pending); };
+    m_link->onClientRead = [this](QTcpSocket *socket, HdPendingLine &pending) {
+        if (Terminated())
+            return;   // left in the socket
+        dataArrived(socket->readAll(), &pending);
+    };
     m_link->onClientError = [](const QString &address, SocketErrorKind kind) {
         QString text;
         switch (kind) {
@@ -79,31 +72,26 @@ QString TTcpServerRecv::listenStatus() const
            + QStringLiteral("服务端口号  ：%1\r\n").arg(m_link->Port()) + QStringLiteral("服务状态    ：TCP话单接收线程已启动");
 }
 
-void TTcpServerRecv::OpenSocket()
+bool TTcpServerRecv::linkActive() const
 {
-    runOnMain([this] {
-        if (m_link && !m_link->IsActive())
-            m_link->Open(quint16(m_opt.SrvPort));
-    });
+    return m_link && m_link->IsActive();
 }
 
-void TTcpServerRecv::CloseSocket()
+void TTcpServerRecv::openLink()
 {
-    if (!IsSocketActive())
-        return;
-    if (!m_cmdOpt.cmdStopSendHd.isEmpty())
-        SendCommand(m_cmdOpt.cmdStopSendHd);
-    runOnMain([this] {
-        if (m_link)
-            m_link->Close();
-    });
+    if (m_link)
+        m_link->Open(quint16(m_opt.SrvPort));
 }
 
-bool TTcpServerRecv::IsSocketActive() const
+void TTcpServerRecv::closeLink()
 {
-    bool active = false;
-    runOnMain([&] { active = m_link && m_link->IsActive(); });
-    return active;
+    if (m_link)
+        m_link->Close();
+}
+
+QList<QPointer<QTcpSocket>> TTcpServerRecv::commandTargets() const
+{
+    return m_link ? m_link->Clients() : QList<QPointer<QTcpSocket>>();
 }
 
 int TTcpServerRecv::ClientCount() const
@@ -118,71 +106,6 @@ quint16 TTcpServerRecv::ListenPort() const
     quint16 port = 0;
     runOnMain([&] { port = m_link ? m_link->Port() : 0; });
     return port;
-}
-
-void TTcpServerRecv::SendCommand(const QString &command)
-{
-    // The walk is over a snapshot taken on the main thread; a client that leaves meanwhile is
-    // skipped (its QPointer is null) and every byte is written on the main thread.
-    QList<QPointer<QTcpSocket>> clients;
-    runOnMain([&] {
-        if (m_link)
-            clients = m_link->Clients();
-    });
-    for (const QPointer<QTcpSocket> &socket : std::as_const(clients)) {
-        switch (m_cmdOpt.cmdSendStyle) {
-        case TCmdOpt::ByteTemplate:
-            SendSocketByteCommand([&socket](char b) { return WriteByteOnMain(socket, b); }, command,
-                                  m_cmdOpt.chrInterval);
-            break;
-        case TCmdOpt::TextTemplate:
-            WriteBytesOnMain(socket, toGb18030(command));
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void TTcpServerRecv::clientRead(QTcpSocket *socket, HdPendingLine &pending)
-{
-    if (Terminated())
-        return;   // left in the socket
-    try {
-        const QByteArray data = socket->readAll();
-        if (!data.isEmpty()) {
-            if (RawDataSaveThread)
-                RawDataSaveThread->AddRawData(data);
-            if (m_extractor)
-                m_extractor->AddBytes(data, &pending);
-        }
-    } catch (const std::exception &e) {
-        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
-    }
-    if (!m_cmdOpt.cmdRequestHD.isEmpty())
-        QueueExchangeCommand(m_cmdOpt.cmdRequestHD);
-}
-
-void TTcpServerRecv::Execute()
-{
-    SetReturnValue(0);
-    if (!IsRegistered())
-        return;
-    int wait = 0;
-    while (!Terminated()) {
-        if (PumpWait(wait))
-            continue;   // a message: wait again with the same time
-        if (Terminated())
-            break;
-        wait = m_retryMs;
-        try {
-            OpenSocket();
-        } catch (const std::exception &e) {
-            PostCommInfo(ExceptionMessage(e), 0x00FFFF);
-        }
-    }
-    StopCmdSendThread();
-    SetReturnValue(1);
 }
 
 } // namespace wdorn

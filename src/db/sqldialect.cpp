@@ -87,6 +87,7 @@ public:
     }
     QString enableTriggerSql(const QString &, const QString &, bool) const override { return {}; }
     void resetIdentity(const QSqlDatabase &, const QString &) const override {}
+    QString insertReturningClause(const QString &) const override { return {}; }
     QStringList splitBatch(const QString &batch) const override { return splitSqliteStatements(batch); }
     bool hasDatabases() const override { return false; }
     QString createDatabaseSql(const QString &) const override { return {}; }
@@ -163,6 +164,10 @@ public:
     {
         return enable ? QStringLiteral(" alter table %1  enable  trigger %2 ").arg(table, trigger)
                       : QStringLiteral(" alter table %1  disable trigger %2 ").arg(table, trigger);
+    }
+    QString insertReturningClause(const QString &keyField) const override
+    {
+        return QStringLiteral(" returning ") + keyField;
     }
     void resetIdentity(const QSqlDatabase &db, const QString &table) const override
     {

@@ -46,6 +46,9 @@ public:
     virtual QString enableTriggerSql(const QString &table, const QString &trigger, bool enable) const = 0;
     // After explicit ids were inserted: moves the table's identity sequences past the highest id.
     virtual void resetIdentity(const QSqlDatabase &db, const QString &table) const = 0;
+    // The clause that makes an insert return its generated key as a row (empty where the driver
+    // reports the last inserted id instead).
+    virtual QString insertReturningClause(const QString &keyField) const = 0;
 
     // One batch of a script as the statements the driver runs one by one.
     virtual QStringList splitBatch(const QString &batch) const = 0;

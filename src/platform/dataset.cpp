@@ -931,19 +931,13 @@ void TDataSet::insertRow()
                                                                   marks.join(QStringLiteral(", ")));
     QVariant key = m_buffer.at(m_keyIndex);
     const bool explicitKey = !key.isNull();
-    const bool lastIdFeature = connection().driver()->hasFeature(QSqlDriver::LastInsertId)
-        && connection().driverName() != QLatin1String("QPSQL");
-    if (!explicitKey && !lastIdFeature)
-        sql += QStringLiteral(" returning ") + keyName;
-    QSqlQuery q = runQuery(sql, params);
-    if (!explicitKey) {
-        if (!lastIdFeature && q.next())
-            key = q.value(0);
-        else
-            key = q.lastInsertId();
-    }
-    if (explicitKey && connection().driverName() == QLatin1String("QPSQL"))
-        db::ConnectionProvider::dialect().resetIdentity(connection(), writeTable());
+    const db::SqlDialect &dialect = db::ConnectionProvider::dialect();
+    const QString returning = explicitKey ? QString() : dialect.insertReturningClause(keyName);
+    QSqlQuery q = runQuery(sql + returning, params);
+    if (!explicitKey)
+        key = !returning.isEmpty() && q.next() ? q.value(0) : q.lastInsertId();
+    else
+        dialect.resetIdentity(connection(), writeTable());  // a key given by hand moves the generator on
     key = m_fields.at(size_t(m_keyIndex))->Normalize(key);
     // The new row stays at the end until the next open (as appended rows did).
     m_rowOfKey.insert(keyText(key), int(m_keys.size()));
