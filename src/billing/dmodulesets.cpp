@@ -26,6 +26,23 @@ void warnTopMost(const QString &text)
         boxes->show(MessageBoxes::Warning, QStringLiteral("提示"), text, MessageBoxes::Ok, MessageBoxes::Ok);
 }
 
+// The fields the module declares on the coefficient tables: times typed as hh:mm:ss whose first hour
+// digit may stay blank (the separators are stored), the coefficient eight characters wide.
+void dressPersistentFields(TDataSet &d, const QString &name)
+{
+    static const QStringList coefficientSets{QStringLiteral("tbsjdyouhui"), QStringLiteral("tbriqiyouhui"),
+                                             QStringLiteral("tbxinqiyouhui")};
+    if (!coefficientSets.contains(name.toLower()))
+        return;
+    for (const char *time : {"QSSJ", "ZZSJ"})
+        if (TField *f = d.FindField(QLatin1String(time)))
+            f->SetEditMask(QStringLiteral("09:99:99;_"));
+    if (TField *f = d.FindField(QStringLiteral("XiShu")))
+        f->SetDisplayWidth(8);
+    if (TField *f = d.FindField(QStringLiteral("AreaCode")); f && name.compare(QLatin1String("tbsjdyouhui"), Qt::CaseInsensitive) == 0)
+        f->SetRequired(true);
+}
+
 } // namespace
 
 void ApplyFieldCaptions(TDataSet &dataSet, const QList<TFieldCaption> &captions)
@@ -101,7 +118,10 @@ Tdmodule *TdmoduleSets::module() const
 
 void TdmoduleSets::wire(TDataSet *ds, const QString &name)
 {
-    ds->AfterOpen = [this, name](TDataSet &d) { ApplyFieldCaptions(d, module()->AfterOpenCaptions(name)); };
+    ds->AfterOpen = [this, name](TDataSet &d) {
+        dressPersistentFields(d, name);
+        ApplyFieldCaptions(d, module()->AfterOpenCaptions(name));
+    };
     ds->BeforePost = [this, name](TDataSet &d) {
         TRowEdit row;
         row.state = d.State() == TDataSetState::dsInsert ? TRowEdit::Insert : TRowEdit::Edit;

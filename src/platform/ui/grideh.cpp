@@ -52,6 +52,16 @@ public:
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 
+    // A field's edit mask shapes the cell editor (times typed as hh:mm:ss, for instance).
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            if (const TField *f = m_grid->m_model->FieldOfColumn(index.column()); f && !f->EditMask().isEmpty())
+                line->setInputMask(f->EditMask());
+        return editor;
+    }
+
 private:
     bool hasButton(const QModelIndex &index) const
     {
