@@ -1,0 +1,113 @@
+#include "acquisition/tcpreceiverthread.h"
+
+#include "acquisition/cmdsendwire.h"
+#include "acquisition/commnotify.h"
+#include "acquisition/hdextract.h"
+#include "acquisition/rawdatasave.h"
+#include "acquisition/socketlinks.h"
+#include "formats/vlhdgsclasses.h"
+#include "platform/mainthread.h"
+#include "platform/textcodec.h"
+
+#include <QTcpSocket>
+
+namespace wdorn {
+
+TcpReceiverThread::TcpReceiverThread(const JfThreadClass &threadClass, THdExtractThread *extractor,
+                                     bool closeWhenStopped)
+    : TJfThread(threadClass), m_extractor(extractor), m_closeWhenStopped(closeWhenStopped)
+{
+    try {
+        if (auto format = LoadCurrentHdgs())
+            m_cmdOpt = format->CmdOpt;
+    } catch (const std::exception &e) {
+        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+    }
+}
+
+void TcpReceiverThread::OpenSocket()
+{
+    runOnMain([this] {
+        if (!linkActive())
+            openLink();
+    });
+}
+
+void TcpReceiverThread::CloseSocket()
+{
+    if (!IsSocketActive())
+        return;
+    if (!m_cmdOpt.cmdStopSendHd.isEmpty())
+        SendCommand(m_cmdOpt.cmdStopSendHd);
+    runOnMain([this] { closeLink(); });
+}
+
+bool TcpReceiverThread::IsSocketActive() const
+{
+    bool active = false;
+    runOnMain([&] { active = linkActive(); });
+    return active;
+}
+
+void TcpReceiverThread::SendCommand(const QString &command)
+{
+    // The walk is over a snapshot taken on the main thread; a connection that leaves meanwhile is
+    // skipped (its QPointer is null).
+    QList<QPointer<QTcpSocket>> targets;
+    runOnMain([&] { targets = commandTargets(); });
+    for (const QPointer<QTcpSocket> &socket : std::as_const(targets)) {
+        switch (m_cmdOpt.cmdSendStyle) {
+        case TCmdOpt::ByteTemplate:
+            SendSocketByteCommand([&socket](char b) { return WriteByteOnMain(socket, b); }, command,
+                                  m_cmdOpt.chrInterval);
+            break;
+        case TCmdOpt::TextTemplate:
+            WriteBytesOnMain(socket, toGb18030(command));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pending)
+{
+    try {
+        if (!data.isEmpty()) {
+            if (RawDataSaveThread)
+                RawDataSaveThread->AddRawData(data);
+            if (m_extractor)
+                m_extractor->AddBytes(data, pending);
+        }
+    } catch (const std::exception &e) {
+        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+    }
+    if (!m_cmdOpt.cmdRequestHD.isEmpty())
+        QueueExchangeCommand(m_cmdOpt.cmdRequestHD);
+}
+
+void TcpReceiverThread::Execute()
+{
+    SetReturnValue(0);
+    if (!IsRegistered())
+        return;
+    int wait = 0;
+    while (!Terminated()) {
+        if (PumpWait(wait))
+            continue;   // a message: wait again with the same time
+        if (Terminated())
+            break;
+        wait = m_retryMs;
+        try {
+            OpenSocket();
+        } catch (const std::exception &e) {
+            PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+        }
+    }
+    StopCmdSendThread();
+    if (m_closeWhenStopped)
+        CloseSocket();
+    SetReturnValue(1);
+}
+
+} // namespace wdorn

@@ -1,0 +1,62 @@
+#pragma once
+// What the two TCP receivers (reception modes 2 and 3) share: the socket lives on the main thread
+// in a link object that the receiver owns; the worker opens it at once and every retry interval
+// while it is down; bytes from a connection go, on the main thread, to the raw capture saver and
+// the line extractor, each connection with its own pending line; commands go to every target
+// connection as a byte or a text template.
+#include "acquisition/jfthread.h"
+#include "formats/cmdopt.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+
+class QTcpSocket;
+
+namespace wdorn {
+
+class THdExtractThread;
+class HdPendingLine;
+
+class TcpReceiverThread : public TJfThread {
+public:
+    static constexpr int kRetryMs = 6000;
+
+    // Any thread; the socket calls run on the main thread.
+    void OpenSocket();
+    // When the socket is active: the stop command (if any) to every connection, then the close.
+    void CloseSocket();
+    // The command to every target connection, one after another. A connection that goes away
+    // during the walk is skipped; every byte is written on the main thread.
+    void SendCommand(const QString &command);
+    bool IsSocketActive() const;
+
+    void SetCmdOpt(const TCmdOpt &opt) { m_cmdOpt = opt; }   // tests
+    void SetRetryMs(int ms) { m_retryMs = ms; }              // tests
+
+protected:
+    // Loads the current format's commands. closeWhenStopped: the worker closes the socket after
+    // its loop (the client receiver); otherwise the destructor does.
+    TcpReceiverThread(const JfThreadClass &threadClass, THdExtractThread *extractor, bool closeWhenStopped);
+
+    // Main thread; each does nothing (or reports none) once the link is gone.
+    virtual bool linkActive() const = 0;
+    virtual void openLink() = 0;
+    virtual void closeLink() = 0;
+    virtual QList<QPointer<QTcpSocket>> commandTargets() const = 0;
+
+    // Main thread: bytes read from a connection, with its pending line; the request command is
+    // queued after every read.
+    void dataArrived(const QByteArray &data, HdPendingLine *pending);
+
+    void Execute() override;
+
+    THdExtractThread *m_extractor;
+    TCmdOpt m_cmdOpt;
+
+private:
+    int m_retryMs = kRetryMs;
+    bool m_closeWhenStopped;
+};
+
+} // namespace wdorn
