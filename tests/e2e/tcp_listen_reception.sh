@@ -1,0 +1,123 @@
+#!/bin/bash
+# End-to-end check of TCP-listen reception as a new user meets it (not run by ctest: it needs a
+# display server and xdotool, and takes about half a minute):
+#   a fresh program folder; reception settings "作为TCP/IP服务端接收话单" on a free port and a
+#   comma-separated record format, written to registry/HKLM.ini in the settings store's format
+#   (the values the reception settings and format windows save); wdorn started under Xvfb, the
+#   login answered as the built-in administrator with the initial password; record lines sent to
+#   the port; the rows looked up in the SQLite database rusk.db.
+#
+#   tests/e2e/tcp_listen_reception.sh [path to wdorn]      (default: build/wdorn)
+# Needs: xvfb-run, xdotool, socat, sqlite3, python3. Exit status 0 when every line became a row.
+set -u
+WDORN=${1:-$(dirname "$0")/../../build/wdorn}
+WDORN=$(readlink -f "$WDORN")
+for tool in xvfb-run xdotool socat sqlite3 python3; do
+    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
+done
+[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+
+T=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+mkdir -p "$WDORN_HOME/registry" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+# A free port between 40000 and 49999.
+PORT=$(python3 - <<'PY'
+import random, socket
+for _ in range(200):
+    p = random.randint(40000, 49999)
+    s = socket.socket()
+    try:
+        s.bind(("0.0.0.0", p)); s.close(); print(p); break
+    except OSError:
+        s.close()
+PY
+)
+
+# The settings, under the keys the program reads (base name "wdorn").
+cat > "$WDORN_HOME/registry/HKLM.ini" <<INI
+; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.
+
+[SoftWare\\VelmoraSoft\\JfRecvStyle\\wdorn]
+m_RecvStyleId=int:2
+m_StyleDesc=str:作为TCP/IP服务端接收话单
+
+[SoftWare\\VelmoraSoft\\SocketServerOpt\\wdorn]
+SrvPort=int:$PORT
+
+[SoftWare\\VelmoraSoft\\HuaDanGeShi]
+MachineName=str:逗号分隔话单
+HuanHang=int:10
+HdFieldExtractStyle=int:1
+FieldSeparator=str:,
+zjIndex=int:1
+bjIndex=int:2
+trkIndex=int:3
+qsDateTimeIndex=int:4
+durationIndex=int:5
+INI
+
+cat > "$T/session.sh" <<'SESSION'
+#!/bin/bash
+# Inside the display server: start, log in, send, wait for the rows, stop.
+"$WDORN" > "$T/wdorn.log" 2>&1 &
+pid=$!
+w=
+for i in $(seq 1 60); do
+    sleep 0.5
+    w=$(xdotool search --name '操作员验证' 2>/dev/null | head -1)
+    [ -n "$w" ] && break
+done
+[ -n "$w" ] || { echo "no login window"; kill $pid; exit 1; }
+echo "login window shown"
+xdotool windowactivate --sync $w 2>/dev/null; xdotool windowfocus --sync $w 2>/dev/null
+sleep 0.5
+# Operator: the first (only) entry of the list, 系统管理员; password: the initial one.
+xdotool key --window $w shift+Tab; sleep 0.2
+xdotool key --window $w Down; sleep 0.2
+xdotool key --window $w Tab; sleep 0.2
+xdotool type --window $w abc; sleep 0.2
+xdotool key --window $w Return
+for i in $(seq 1 40); do
+    sleep 0.5
+    (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break
+done
+if ! (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null; then
+    echo "nothing listens on port $PORT"; kill $pid; exit 1
+fi
+echo "listening on port $PORT"
+# Three records, the second split over two writes, CR LF line ends as an exchange sends them.
+{
+    printf '8001,13900001111,T01,2026-12-14 09:00:00,65,\r\n8002,0571'
+    sleep 0.3
+    printf '88990011,T02,2026-12-14 09:05:00,125,\r\n'
+    printf '8003,114,T01,2026-12-14 09:10:00,30,\r\n'
+    sleep 1
+} | socat - TCP:127.0.0.1:$PORT
+rows=0
+for i in $(seq 1 40); do
+    sleep 0.5
+    rows=0
+    for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
+        n=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from $t" 2>/dev/null || echo 0)
+        rows=$((rows + n))
+    done
+    [ $rows -ge 3 ] && break
+done
+echo "rows stored: $rows"
+for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
+    sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" \
+        "select '$t' as tbl, PhoneNum, Trk, callNum, startDateTime, Duration, callMoney from $t" 2>/dev/null
+done
+kill $pid; wait $pid 2>/dev/null
+[ $rows -ge 3 ]
+SESSION
+chmod +x "$T/session.sh"
+export WDORN T PORT
+xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
+rc=$?
+[ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }
+[ -f "$WDORN_HOME/PbxData.dat" ] && { echo "--- raw capture PbxData.dat"; cat -A "$WDORN_HOME/PbxData.dat" | head; }
+echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
+exit $rc
