@@ -210,6 +210,8 @@ void THdForwardThread::OpenSerial()
 
 void THdForwardThread::CheckConnections()
 {
+    if (Terminated())
+        return;   // stopping: a link closed now (a held serial port) stays closed
     if (m_fwdOpt.BForwardByTcp && m_link && !m_link->client.IsActive())
         OpenTcp();
     if (m_comm.BForwardComm && !m_comm.IsOpen())

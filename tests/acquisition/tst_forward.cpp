@@ -25,12 +25,12 @@ private:
     TestHome m_home;
     QTemporaryDir m_dir;
 
-    static void setSerial(bool on, const QString &device)
+    static void setSerial(bool on, const QString &device, int flow = 2)
     {
         TForwardComm comm;
         comm.BForwardComm = on;
         comm.DeviceName = device;
-        comm.SetFlowCtrlStyleId(2);
+        comm.SetFlowCtrlStyleId(flow);
         comm.SaveSettings();
     }
     static void setTcp(bool on, const QString &host, quint16 port)
@@ -178,6 +178,34 @@ private slots:
         fwd->AddLine(QStringLiteral("back"));
         QCOMPARE(pair.readPeer(7, 15000), QByteArray("back\n\r\n"));
         QVERIFY(stopAndWait(fwd));
+    }
+
+    // The far end holds our output (XOFF) and never reads: the stop does not wait on every queued
+    // line; the port is closed and the rest dropped with a notice.
+    void stopWithHeldPort()
+    {
+        if (!SocatPair::available())
+            QSKIP("socat is not installed");
+        RecordingCommInfo info;
+        SocatPair pair(m_dir.path());
+        QVERIFY(pair.start());
+        QVERIFY(pair.openPeer());
+        setSerial(true, pair.portA(), 0);   // Xon/Xoff
+        setTcp(false, QString(), 5000);
+        setTerminator(10);
+        OwnedWorker<THdForwardThread> fwd(new THdForwardThread);
+        QVERIFY(fwd->IsRegistered());
+        fwd->start();
+        QTRY_VERIFY_WITH_TIMEOUT(fwd->IsSerialOpen(), 15000);
+        QVERIFY(pair.writePeer("\x13"));   // XOFF
+        pump(100);
+        // Each held line would cost its write time-out (5 ms a byte), 50 lines half a minute.
+        for (int i = 0; i < 50; ++i)
+            fwd->AddLine(QString(100, QLatin1Char('a' + i % 26)));
+        QVERIFY(stopAndWait(fwd, 20000));
+        QCOMPARE(info.count(QStringLiteral("打开成功.")), 1);   // not reopened while stopping
+        QVERIFY(info.hasPart(QStringLiteral("输出受阻，未发送的数据行已丢弃。")));
+        QCOMPARE(fwd->QueuedCount(), 0);
     }
 
     void bothOffQueuesNothing()

@@ -215,8 +215,10 @@ private slots:
 
         pair.stop();
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("串口读取出错，串口已关闭")), 15000);
-        // Not spinning: the receiver waits, then reopens once the device is back.
+        // Not spinning: one error line, then an attempt per wait (300 ms) while the device is gone.
         pump(700);
+        QCOMPARE(info.count(QStringLiteral("串口读取出错")), 1);
+        QVERIFY2(info.count(QStringLiteral("串口打开失败.")) <= 4, qPrintable(info.lines.join(u'|')));
         QVERIFY(pair.start());
         QVERIFY(pair.openPeer());
         QTRY_VERIFY_WITH_TIMEOUT(rx->IsPortOpen(), 15000);
