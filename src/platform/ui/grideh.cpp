@@ -122,22 +122,24 @@ TGridTitleHeader::TGridTitleHeader(TDBGridEh *grid, QWidget *parent)
     setDefaultAlignment(Qt::AlignCenter);
 }
 
+// A column's "group|title" text: the column's own title, else the field's display label.
+QString TGridTitleHeader::fullTitle(int logical) const
+{
+    if (logical < m_grid->m_columns.size() && !m_grid->m_columns.at(logical).Title.isEmpty())
+        return m_grid->m_columns.at(logical).Title;
+    return model() ? model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+}
+
 QString TGridTitleHeader::GroupOf(int logical) const
 {
-    const QString label = model() ? model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
-    const QString title = logical < m_grid->m_columns.size() && !m_grid->m_columns.at(logical).Title.isEmpty()
-        ? m_grid->m_columns.at(logical).Title
-        : label;
+    const QString title = fullTitle(logical);
     const int bar = title.indexOf(QLatin1Char('|'));
     return bar < 0 ? QString() : title.left(bar);
 }
 
 QString TGridTitleHeader::TitleOf(int logical) const
 {
-    const QString label = model() ? model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
-    const QString title = logical < m_grid->m_columns.size() && !m_grid->m_columns.at(logical).Title.isEmpty()
-        ? m_grid->m_columns.at(logical).Title
-        : label;
+    const QString title = fullTitle(logical);
     const int bar = title.indexOf(QLatin1Char('|'));
     return bar < 0 ? title : title.mid(bar + 1);
 }
@@ -284,7 +286,13 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
     connect(m_frozenView, &QTableView::doubleClicked, this, [this] { emit cellDoubleClick(); });
 }
 
-TDBGridEh::~TDBGridEh() = default;
+TDBGridEh::~TDBGridEh()
+{
+    // The child widgets read the columns while they are hidden and destroyed: they go first.
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+}
 
 void TDBGridEh::SetDataSource(TDataSource *source)
 {

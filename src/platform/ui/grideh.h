@@ -49,6 +49,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QString fullTitle(int logical) const;
     bool hasGroups() const;
     TDBGridEh *m_grid;
 };
