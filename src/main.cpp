@@ -19,7 +19,9 @@
 #include "admin/loginuser.h"
 #include "admin/ui/operatorservices.h"
 #include "admin/usergroup.h"
+#include "billing/dmodulesets.h"
 #include "platform/ui/messageboxwidgets.h"
+#include "reports/reportcontext.h"
 #include "ui/commanddispatcher.h"
 #include "ui/dornshell.h"
 #include "ui/mainmenutable.h"
@@ -81,6 +83,23 @@ void installOperators()
     });
 }
 
+// What the report layouts print of the organisation, the operator and the server clock.
+void installReports()
+{
+    ReportContext context;
+    context.footerText = [] {
+        TSoftClient client;
+        client.Load();
+        return client.GetFooterText();
+    };
+    context.reportOperator = [] { return LoginUser().GetReportOperator(); };
+    context.serverDateTime = [] {
+        return dmConnect ? dmConnect->GetServerDateTime().toQDateTime() : QDateTime::currentDateTime();
+    };
+    context.hasRunOpt = [](int option) { return vlApp && vlApp->HasRunOpt(option); };
+    installReportContext(context);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -96,6 +115,7 @@ int main(int argc, char *argv[])
 
     ShellInstallation shell;
     installOperators();
+    installReports();
     InstallAcquisitionPipeline();
     RegisterLinkWorkers();
     RegisterPbxHdFileThreadStarter();
@@ -112,6 +132,7 @@ int main(int argc, char *argv[])
     SetConnectionSettingsOpener({});
     vlAppMgr.ReleaseSingleInstance();
     SetRightChecker({});
+    installReportContext({});
     installAdminServices(nullptr);
     return result;
 }

@@ -263,6 +263,11 @@ void TSoftClient::Load()
     ContactPerson = text("ContactPerson");
 }
 
+QString TSoftClient::GetFooterText() const
+{
+    return QStringLiteral("%1   电话:%2    地址:%3").arg(ClientName, PhoneNum, Address);
+}
+
 void TSoftClient::Save() const
 {
     TvlSqlParams p;

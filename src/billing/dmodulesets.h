@@ -67,6 +67,8 @@ public:
     void Load();
     // Replaces the table's rows by this one row, in one transaction.
     void Save() const;
+    // The organisation line of report headers: name, telephone and address.
+    QString GetFooterText() const;
 };
 
 // The department names in table order (for pick lists).

@@ -271,6 +271,7 @@ void tst_FrmSelectDept::softClientSaves()
     QCOMPARE(c.Area, QStringLiteral("旧地区"));  // the loaded box, saved as it stood
     QCOMPARE(c.PhoneNum, QStringLiteral("0755-1234567"));
     QCOMPARE(c.ContactPerson, QStringLiteral("张三"));
+    QCOMPARE(c.GetFooterText(), QStringLiteral("海滨大酒店   电话:0755-1234567    地址:"));
 
     // All boxes empty: one row of empty texts.
     {
@@ -283,6 +284,7 @@ void tst_FrmSelectDept::softClientSaves()
     c = TSoftClient();
     c.Load();
     QCOMPARE(c.ClientName, QString());
+    QCOMPARE(c.GetFooterText(), QStringLiteral("   电话:    地址:"));
 }
 
 void tst_FrmSelectDept::screenshot()
