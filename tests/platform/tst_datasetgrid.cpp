@@ -11,6 +11,7 @@
 #include "platform/ui/grideh.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -77,6 +78,7 @@ private slots:
     void ellipsisSortAndCell();
     void editThroughModelAndExport_data() { test::addDialectRows(); }
     void editThroughModelAndExport();
+    void maskedCellEditor();
 };
 
 void tst_DataSetGrid::titlesAndFooters()
@@ -258,6 +260,30 @@ void tst_DataSetGrid::editThroughModelAndExport()
     QFile csv(dir.filePath(QStringLiteral("rates.csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(csv.readAll()).startsWith(QStringLiteral("费率代码,首段|费率（元/次）")));
+}
+
+void tst_DataSetGrid::maskedCellEditor()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    Fixture f;
+    f.ds.FieldByName(QStringLiteral("strDaiMa"))->SetEditMask(QStringLiteral("09:99:99;_"));
+    const QModelIndex cell = f.grid.Model()->index(0, 0);
+    QAbstractItemDelegate *delegate = f.grid.View()->itemDelegateForIndex(cell);
+    QStyleOptionViewItem option;
+    std::unique_ptr<QWidget> editor(delegate->createEditor(f.grid.View()->viewport(), option, cell));
+    auto *line = qobject_cast<QLineEdit *>(editor.get());
+    QVERIFY(line);
+    QCOMPARE(line->inputMask(), QStringLiteral("09:99:99;_"));
+    line->setText(QStringLiteral("08:30:00"));
+    delegate->setModelData(line, f.grid.Model(), cell);
+    QCOMPARE(f.ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QStringLiteral("08:30:00"));
+    // Nothing typed but the separators: the value is cleared, not stored as "::".
+    line->clear();
+    delegate->setModelData(line, f.grid.Model(), cell);
+    QCOMPARE(f.ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QString());
+    f.ds.Cancel();
 }
 
 QTEST_MAIN(tst_DataSetGrid)

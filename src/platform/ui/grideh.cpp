@@ -62,6 +62,18 @@ public:
         return editor;
     }
 
+    // A masked editor left with nothing but its separators clears the value.
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *line = qobject_cast<QLineEdit *>(editor); line && !line->inputMask().isEmpty()) {
+            const QString text = line->text();
+            const bool onlySeparators = std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+            model->setData(index, onlySeparators ? QString() : text, Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
 private:
     bool hasButton(const QModelIndex &index) const
     {
