@@ -10,6 +10,7 @@
 #include "platform/ui/datasetmodel.h"
 #include "platform/ui/grideh.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -79,6 +80,7 @@ private slots:
     void editThroughModelAndExport_data() { test::addDialectRows(); }
     void editThroughModelAndExport();
     void maskedCellEditor();
+    void batchSetStopsAtRefusedRow();
 };
 
 void tst_DataSetGrid::titlesAndFooters()
@@ -283,6 +285,34 @@ void tst_DataSetGrid::maskedCellEditor()
     line->clear();
     delegate->setModelData(line, f.grid.Model(), cell);
     QCOMPARE(f.ds.FieldByName(QStringLiteral("strDaiMa"))->AsString(), QString());
+    f.ds.Cancel();
+}
+
+void tst_DataSetGrid::batchSetStopsAtRefusedRow()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    Fixture f;
+    // Rows by code: GJ1, GN1, IP1, SH. Selected in this order: GN1, SH, GJ1; SH refuses the post.
+    for (int row : {1, 3, 0}) {
+        f.ds.SetRecNo(row);
+        f.grid.SetCurrentRowSelected(true);
+    }
+    f.ds.BeforePost = [](TDataSet &d) {
+        if (d.FieldByName(QStringLiteral("strDaiMa"))->AsString() == QLatin1String("SH"))
+            throw Exception(QStringLiteral("refused"));
+    };
+    f.ds.SetRecNo(2);  // IP1 carries the value
+    f.ds.Edit();
+    f.ds.FieldByName(QStringLiteral("JCMS"))->SetValue(45);
+    f.ds.Post();
+    QVERIFY_THROWS_EXCEPTION(Exception, SetFieldForSelectedRows(&f.grid, f.ds.FieldByName(QStringLiteral("JCMS"))));
+    // The row before the refused one changed, the one after did not; cursor and controls are back.
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select JCMS from FeiLvDaiMa where strDaiMa = 'GN1'")), 45);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select JCMS from FeiLvDaiMa where strDaiMa = 'GJ1'")), 6);
+    QVERIFY(!f.ds.ControlsDisabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
     f.ds.Cancel();
 }
 
