@@ -26,6 +26,16 @@ public:
         colours << colour;
     }
     bool IsCommInfoWindowCreated() const override { return created; }
+    bool has(const QString &text) const { return lines.contains(text); }
+    bool hasPart(const QString &part) const { return count(part) > 0; }
+    int count(const QString &part) const
+    {
+        int n = 0;
+        for (const QString &l : lines)
+            if (l.contains(part))
+                ++n;
+        return n;
+    }
     QStringList lines;
     QList<quint32> colours;
     bool created = true;

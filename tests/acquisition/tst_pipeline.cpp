@@ -1,17 +1,20 @@
 // End to end: record lines from a file, through a receiver (raw capture + extractor) and through the
 // test feed, rated with the real tariff and stored in the call tables, the daily files and the raw
 // capture; on SQLite and PostgreSQL.
+#include "acquisition/cmdsend.h"
 #include "acquisition/filereadthread.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/phonebill.h"
 #include "acquisition/rawdatasave.h"
 #include "acquisition/recvsettings.h"
+#include "acquisition/serialcomm.h"
 #include "acquisitiontestenv.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "formats/vlhdgsclasses.h"
+#include "tst_serialpair.h"
 
 #include <QtTest>
 
@@ -82,6 +85,7 @@ class TestPipeline : public QObject {
 private slots:
     void endToEnd_data() { test::addDialectRows(); }
     void endToEnd();
+    void serialPortToRows();
 };
 
 void TestPipeline::endToEnd()
@@ -149,6 +153,53 @@ void TestPipeline::endToEnd()
     QFile raw(db.home()->path(QStringLiteral("PbxData.dat")));
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QCOMPARE(raw.readAll(), received);
+}
+
+// The real serial receiver on a socat pair: record lines written at the far end become rows.
+void TestPipeline::serialPortToRows()
+{
+    if (!test::SocatPair::available())
+        QSKIP("socat is not installed");
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    dmConnect->CreateMissingTables(db.databaseName());
+    RecordingShell shell;
+    RecordingCommInfo info;
+
+    ThdgsOfSep format;
+    format.zjIndex = 1;
+    format.bjIndex = 2;
+    format.trkIndex = 3;
+    format.qsDateTimeIndex = 4;
+    format.durationIndex = 5;
+    format.HuanHang = 10;
+    QVERIFY2(format.SaveToRegistry(), qPrintable(format.LastError()));
+    TvlDataRecvStyle style;
+    style.m_RecvStyleId = 0;
+    style.SaveToRegistry();
+
+    QTemporaryDir dir;
+    test::SocatPair pair(dir.path());
+    QVERIFY(pair.start());
+    QVERIFY(pair.openPeer());
+    TPBXComm comm;
+    comm.DeviceName = pair.portA();
+    comm.SetFlowCtrlStyleId(0);
+    comm.SaveSettings();
+
+    RegisterLinkWorkers();
+    StartJfThreads();
+    QVERIFY(waitFor([&] { return info.hasPart(QStringLiteral("串口状态    ：正常")); }, 15000));
+    // Lines arrive in pieces, as a port delivers them.
+    const QByteArray data = lines(0, 4);
+    for (qsizetype at = 0; at < data.size(); at += 11)
+        QVERIFY(pair.writePeer(data.mid(at, 11)));
+    const bool stored = waitFor([] { return callRows() == 4; }, 30000);
+    StopJfThreads();
+    QVERIFY2(stored, qPrintable(QString::number(callRows())));
+    QCOMPARE(RegisteredThreadCount(), 0);
+    QFile raw(db.home()->path(QStringLiteral("PbxData.dat")));
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QVERIFY(raw.readAll().contains(data));
 }
 
 QTEST_GUILESS_MAIN(TestPipeline)

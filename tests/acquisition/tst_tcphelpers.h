@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the link tests: a recording message window, a free loopback port, stopping a worker
 // while the main thread keeps serving its calls.
+#include "acquisitiontestenv.h"
 #include "acquisition/commnotify.h"
 #include "acquisition/jfthread.h"
 
@@ -16,34 +17,7 @@
 
 namespace wdorn::test {
 
-class RecordingCommInfo final : public QObject, public CommInfoWindow {
-public:
-    RecordingCommInfo() { SetCommInfoWindow(this); }
-    ~RecordingCommInfo() override { SetCommInfoWindow(nullptr); }
-    void AddCommInfo(const QString &text, quint32 colour) override
-    {
-        lines.append(text);
-        colours.append(colour);
-    }
-    bool has(const QString &text) const { return lines.contains(text); }
-    bool hasPart(const QString &part) const
-    {
-        for (const QString &l : lines)
-            if (l.contains(part))
-                return true;
-        return false;
-    }
-    int count(const QString &part) const
-    {
-        int n = 0;
-        for (const QString &l : lines)
-            if (l.contains(part))
-                ++n;
-        return n;
-    }
-    QStringList lines;
-    QList<quint32> colours;
-};
+using acqtest::RecordingCommInfo;
 
 inline quint16 freeLoopbackPort()
 {
