@@ -6,6 +6,7 @@
 #include "acquisition/jfthread.h"
 #include "acquisition/recvsettings.h"
 #include "billing/huadan.h"
+#include "acquisition/acquisitiontestenv.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
@@ -89,13 +90,7 @@ int main(int argc, char **argv)
         return 1;
     }
     dmConnect->CreateMissingTables(db.databaseName());
-    ThdgsOfSep format;
-    format.zjIndex = 1;
-    format.bjIndex = 2;
-    format.trkIndex = 3;
-    format.qsDateTimeIndex = 4;
-    format.durationIndex = 5;
-    format.SaveToRegistry();
+    acqtest::makeSeparatedFormatCurrent();
     TvlHdSaveOpt save;
     save.m_BSaveHd = true;
     save.m_SaveFilePath = db.home()->path(QStringLiteral("daily"));

@@ -9,6 +9,7 @@
 #include "acquisition/jfthread.h"
 #include "acquisition/recvsettings.h"
 #include "billing/huadan.h"
+#include "acquisition/acquisitiontestenv.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "formats/vlhdgsclasses.h"
@@ -210,13 +211,7 @@ int main(int argc, char **argv)
         return 1;
     }
     dmConnect->CreateMissingTables(db.databaseName());
-    ThdgsOfSep format;
-    format.zjIndex = 1;
-    format.bjIndex = 2;
-    format.trkIndex = 3;
-    format.qsDateTimeIndex = 4;
-    format.durationIndex = 5;
-    format.SaveToRegistry();
+    acqtest::makeSeparatedFormatCurrent();
     quint16 port = 0;
     {
         QTcpServer probe;

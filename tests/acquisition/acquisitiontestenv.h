@@ -5,6 +5,7 @@
 #include "acquisition/jfthread.h"
 #include "app/shellservices.h"
 #include "billing/huadan.h"
+#include "formats/vlhdgsclasses.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -159,6 +160,21 @@ inline void installFakeRating(FakeRatingLog &log)
         }
         return std::make_unique<FakeRating>(log, gen);
     });
+}
+
+// Makes the comma-separated format of the test lines ("caller,called,trunk,start,duration,") the
+// current one; terminator < 0 keeps the default line end. Answers false when it could not be saved.
+inline bool makeSeparatedFormatCurrent(int terminator = -1)
+{
+    ThdgsOfSep format;
+    format.zjIndex = 1;
+    format.bjIndex = 2;
+    format.trkIndex = 3;
+    format.qsDateTimeIndex = 4;
+    format.durationIndex = 5;
+    if (terminator >= 0)
+        format.HuanHang = terminator;
+    return format.SaveToRegistry();
 }
 
 } // namespace wdorn::acqtest

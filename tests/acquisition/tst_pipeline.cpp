@@ -96,14 +96,7 @@ void TestPipeline::endToEnd()
     RecordingShell shell;
     RecordingCommInfo info;
 
-    ThdgsOfSep format;
-    format.zjIndex = 1;
-    format.bjIndex = 2;
-    format.trkIndex = 3;
-    format.qsDateTimeIndex = 4;
-    format.durationIndex = 5;
-    format.HuanHang = 10;
-    QVERIFY2(format.SaveToRegistry(), qPrintable(format.LastError()));
+    QVERIFY(makeSeparatedFormatCurrent(10));
 
     QTemporaryDir daily;
     TvlHdSaveOpt save;
@@ -165,14 +158,7 @@ void TestPipeline::serialPortToRows()
     RecordingShell shell;
     RecordingCommInfo info;
 
-    ThdgsOfSep format;
-    format.zjIndex = 1;
-    format.bjIndex = 2;
-    format.trkIndex = 3;
-    format.qsDateTimeIndex = 4;
-    format.durationIndex = 5;
-    format.HuanHang = 10;
-    QVERIFY2(format.SaveToRegistry(), qPrintable(format.LastError()));
+    QVERIFY(makeSeparatedFormatCurrent(10));
     TvlDataRecvStyle style;
     style.m_RecvStyleId = 0;
     style.SaveToRegistry();
