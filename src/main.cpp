@@ -16,6 +16,7 @@
 #include "acquisition/jfthread.h"
 #include "acquisition/lptiorecv.h"
 #include "acquisition/pbxhdfilethread.h"
+#include "acquisition/ui/frmdatarecvandforwardopt.h"
 #include "admin/loginuser.h"
 #include "admin/ui/operatorservices.h"
 #include "admin/usergroup.h"
@@ -120,6 +121,7 @@ int main(int argc, char *argv[])
     RegisterLinkWorkers();
     RegisterPbxHdFileThreadStarter();
     RegisterLptIoRecvStarter();
+    InstallDataRecvAndForwardOpt();
 
     vlAppMgr.SetShowWindowHandler([] { shellServices().RaiseMainWindow(); });
     SetConnectionSettingsOpener([] { return ShowConnectionSettings(shellServices().MainWindow()); });

@@ -624,6 +624,8 @@ void StopAllThreads()
 
 namespace {
 
+std::function<bool(QWidget *)> g_dataRecvDialog;   // main thread
+
 class PipelineServices : public AcquisitionServices {
 public:
     void StartAllThreads() override { wdorn::StartAllThreads(); }
@@ -658,9 +660,18 @@ public:
         return wdorn::IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::CmdSend));
     }
     bool StartFileTest(const QString &fileName) override { return StartFileReadThread(fileName); }
+    bool ShowDataRecvAndForwardOpt(QWidget *owner) override
+    {
+        return g_dataRecvDialog ? g_dataRecvDialog(owner) : false;
+    }
 };
 
 } // namespace
+
+void RegisterDataRecvDialog(std::function<bool(QWidget *owner)> show)
+{
+    g_dataRecvDialog = std::move(show);
+}
 
 void InstallAcquisitionPipeline()
 {

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QThread>
 
+class QWidget;
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -198,5 +200,8 @@ void SetLengthyHintFactory(LengthyHintFactory factory);
 
 // The acquisition services (app/acquisitionservices.h) of this pipeline; installs them once.
 void InstallAcquisitionPipeline();
+// The reception and forwarding settings dialog that ShowDataRecvAndForwardOpt opens (the widget
+// library installs it; empty: none, the service then reports it unavailable).
+void RegisterDataRecvDialog(std::function<bool(QWidget *owner)> show);
 
 } // namespace wdorn
