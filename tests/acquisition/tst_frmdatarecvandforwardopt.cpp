@@ -1,5 +1,6 @@
 // The reception and forwarding settings dialog, driven through its controls: the reception mode,
 // the option forms' load and store, the refusals of OK and the worker restart.
+#include "acquisition/jfthread.h"
 #include "acquisition/recvsettings.h"
 #include "acquisition/serialcomm.h"
 #include "acquisition/ui/frmdatarecvandforwardopt.h"
@@ -70,6 +71,16 @@ QList<QWidget *> visibleTabs(const TfrmDataRecvAndForwardOpt &d)
     return tabs;
 }
 
+// A registered worker under the test feed's class name (never started).
+class FakeFileFeed : public TJfThread {
+public:
+    FakeFileFeed() : TJfThread(kClass) {}
+    static constexpr JfThreadClass kClass{"TFileReadThread", ""};
+
+protected:
+    void Execute() override {}
+};
+
 void selectTab(TfrmDataRecvAndForwardOpt &d, QWidget *tab)
 {
     d.PageControlComm->setCurrentWidget(tab);
@@ -106,6 +117,7 @@ private slots:
     void tcpForwardingIntoOwnListener_data();
     void tcpForwardingIntoOwnListener();
     void restartOnlyAfterOk();
+    void testFeedRunningRefuses();
     void unknownModeDoesNotOpen();
     void readHistoryReset();
 
@@ -466,6 +478,26 @@ void tst_FrmDataRecvAndForwardOpt::restartOnlyAfterOk()
     QCOMPARE(boxes.texts(), QStringList{kLoopText});
     QCOMPARE(storedMode().m_RecvStyleId, 2);
     QVERIFY(TTcpClientFwdOpt().BForwardByTcp);
+}
+
+void tst_FrmDataRecvAndForwardOpt::testFeedRunningRefuses()
+{
+    test::RecordingMessageBoxes boxes;
+    TfrmDataRecvAndForwardOpt d(nullptr);
+    d.show();
+    d.ComboBoxJfRecvStyle->setCurrentIndex(3);
+    {
+        FakeFileFeed feed;
+        QTest::mouseClick(d.BtnOk, Qt::LeftButton);
+        QVERIFY(d.isVisible());
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().text, QStringLiteral("文件处理线程正在运行，请稍候..."));
+        QCOMPARE(boxes.last().icon, MessageBoxes::Information);
+        QCOMPARE(storedMode().m_RecvStyleId, 0);   // nothing stored
+    }
+    QTest::mouseClick(d.BtnOk, Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(storedMode().m_RecvStyleId, 3);
 }
 
 void tst_FrmDataRecvAndForwardOpt::unknownModeDoesNotOpen()

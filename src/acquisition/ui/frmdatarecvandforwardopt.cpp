@@ -1,5 +1,6 @@
 #include "acquisition/ui/frmdatarecvandforwardopt.h"
 
+#include "acquisition/filereadthread.h"
 #include "acquisition/forward.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/serialcomm.h"
@@ -221,7 +222,7 @@ void TfrmDataRecvAndForwardOpt::tabShown(QWidget *tab)
 
 void TfrmDataRecvAndForwardOpt::BtnOkClick()
 {
-    if (IsThreadClassRunning(QStringLiteral("TFileReadThread"))) {
+    if (IsThreadClassRunning(QString::fromLatin1(TFileReadThread::Class.name))) {
         box(MessageBoxes::Information, QStringLiteral("文件处理线程正在运行，请稍候..."));
         return;
     }
