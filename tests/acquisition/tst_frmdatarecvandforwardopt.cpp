@@ -6,6 +6,7 @@
 #include "acquisition/ui/frmdatarecvandforwardopt.h"
 #include "acquisition/ui/frmdatasaveopt.h"
 #include "acquisition/ui/frmforwardserialcomopt.h"
+#include "acquisition/lptport.h"
 #include "acquisition/ui/frmlptopt.h"
 #include "acquisition/ui/frmpbxhdfileopt.h"
 #include "acquisition/ui/frmpbxrs232opt.h"
@@ -105,7 +106,6 @@ class tst_FrmDataRecvAndForwardOpt : public QObject {
     Q_OBJECT
 private slots:
     void init();
-    void cleanup() { SetRecvSettingsBaseNameForTest(QString()); }
     void modeChoiceStoresModeAndShowsItsTab_data();
     void modeChoiceStoresModeAndShowsItsTab();
     void storedModeFoundByDescriptionOrId();
@@ -120,6 +120,8 @@ private slots:
     void testFeedRunningRefuses();
     void unknownModeDoesNotOpen();
     void readHistoryReset();
+    void parallelPortModeNeedsAPort();
+    void cleanup();
 
 private:
     test::TestHome m_home;
@@ -128,8 +130,32 @@ private:
 
 void tst_FrmDataRecvAndForwardOpt::init()
 {
-    // Every test starts from fresh settings.
+    // Every test starts from fresh settings, with a usable (simulated) parallel port.
     SetRecvSettingsBaseNameForTest(QStringLiteral("dlg%1").arg(++m_run));
+    SetLptPortFactory([] { return std::make_unique<TSimLptPort>(std::make_shared<TSimLptState>()); });
+}
+
+void tst_FrmDataRecvAndForwardOpt::cleanup()
+{
+    SetRecvSettingsBaseNameForTest(QString());
+    SetLptPortFactory({});
+}
+
+void tst_FrmDataRecvAndForwardOpt::parallelPortModeNeedsAPort()
+{
+    SetLptPortFactory({});
+    if (IsLptPortUsable())
+        QSKIP("this machine has a usable parallel port");
+    test::RecordingMessageBoxes boxes;
+    TfrmDataRecvAndForwardOpt d(nullptr);
+    d.show();
+    d.ComboBoxJfRecvStyle->setCurrentIndex(1);
+    QTest::mouseClick(d.BtnOk, Qt::LeftButton);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("通过并口接收数据只能在 Win XP 下使用."));
+    QVERIFY(d.isVisible());
+    QCOMPARE(storedMode().m_RecvStyleId, 0);   // nothing saved
+    QTest::mouseClick(d.BtnCancel, Qt::LeftButton);
 }
 
 void tst_FrmDataRecvAndForwardOpt::modeChoiceStoresModeAndShowsItsTab_data()

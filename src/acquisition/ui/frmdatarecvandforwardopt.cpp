@@ -1,5 +1,7 @@
 #include "acquisition/ui/frmdatarecvandforwardopt.h"
 
+#include "acquisition/lptport.h"
+
 #include "acquisition/filereadthread.h"
 #include "acquisition/forward.h"
 #include "acquisition/jfthread.h"
@@ -246,8 +248,9 @@ bool TfrmDataRecvAndForwardOpt::okChecks()
     if (!style)
         throw Exception(kChooseMode);
     const int mode = style->m_RecvStyleId;
-    if (mode == 1 && m_osVersion.IsVistaOrLater()) {
-        box(MessageBoxes::Warning, QStringLiteral("通过并口接收数据只能在 Win XP 下使用."));
+    // The parallel-port driver's refusal on later systems becomes: no usable parallel port here.
+    if (mode == 1 && !IsLptPortUsable()) {
+        box(MessageBoxes::Warning, kLptRefusedDialogText);
         return false;
     }
     style->SaveToRegistry();

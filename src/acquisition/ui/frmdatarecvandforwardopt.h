@@ -56,7 +56,6 @@ private:
     void freeOptionForms();
 
     TvlStrItems<TvlDataRecvStyle> m_styles;
-    TvlOsVersion m_osVersion;
     bool m_closing = false;
 };
 
