@@ -121,6 +121,7 @@ private slots:
     void unknownModeDoesNotOpen();
     void readHistoryReset();
     void parallelPortModeNeedsAPort();
+    void screenshot();
     void cleanup();
 
 private:
@@ -139,6 +140,21 @@ void tst_FrmDataRecvAndForwardOpt::cleanup()
 {
     SetRecvSettingsBaseNameForTest(QString());
     SetLptPortFactory({});
+}
+
+// The dialog on the TCP server mode, for a person to look at.
+void tst_FrmDataRecvAndForwardOpt::screenshot()
+{
+    TfrmDataRecvAndForwardOpt d(nullptr);
+    d.ComboBoxJfRecvStyle->setCurrentIndex(2);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/frmdatarecvandforwardopt.png");
+    QVERIFY(d.grab().save(path));
+    qInfo("screenshot: %s", qPrintable(path));
+    QTest::mouseClick(d.BtnCancel, Qt::LeftButton);
 }
 
 void tst_FrmDataRecvAndForwardOpt::parallelPortModeNeedsAPort()
