@@ -18,13 +18,16 @@
 #include "acquisition/pbxhdfilethread.h"
 #include "acquisition/ui/frmdatarecvandforwardopt.h"
 #include "admin/loginuser.h"
+#include "admin/ui/frmmodifypassword.h"
 #include "admin/ui/operatorservices.h"
 #include "admin/usergroup.h"
 #include "billing/dmodulesets.h"
+#include "billing/ui/frmsoftclient.h"
 #include "platform/ui/messageboxwidgets.h"
 #include "reports/reportcontext.h"
 #include "ui/commanddispatcher.h"
 #include "ui/dornshell.h"
+#include "ui/frmdornmain.h"
 #include "ui/mainmenutable.h"
 
 namespace {
@@ -101,6 +104,14 @@ void installReports()
     installReportContext(context);
 }
 
+// The main menu's commands whose windows are built: each opens its window with the main window
+// as owner.
+void installCommandWindows()
+{
+    RegisterCommandWindow(QStringLiteral("NModifyPassword"), [](QWidget *main) { ShowModifyPassword(main); });
+    RegisterCommandWindow(QStringLiteral("NSoftClient"), [](QWidget *main) { ShowSoftClientDialog(main); });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -117,6 +128,7 @@ int main(int argc, char *argv[])
     ShellInstallation shell;
     installOperators();
     installReports();
+    installCommandWindows();
     InstallAcquisitionPipeline();
     RegisterLinkWorkers();
     RegisterPbxHdFileThreadStarter();
