@@ -31,15 +31,6 @@ int hexDigit(QChar c)
 
 } // namespace
 
-QString ExceptionMessage(const std::exception &e)
-{
-    if (const auto *own = dynamic_cast<const Exception *>(&e))
-        return own->message();
-    if (const auto *settings = dynamic_cast<const SettingsError *>(&e))
-        return settings->message();
-    return QString::fromLocal8Bit(e.what());
-}
-
 bool ParseTemplateToken(QStringView token, qint32 &value)
 {
     token = token.trimmed();

@@ -2,6 +2,8 @@
 // How one exchange command becomes bytes on the wire: byte templates (blank-separated integer
 // tokens, the low 8 bits of each sent one byte at a time with a measured pause after every byte)
 // and text templates (the command's GB18030 bytes).
+#include "app/vlexception.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -13,10 +15,6 @@
 namespace wdorn {
 
 class IvlSerial;
-
-// The message of an exception for a status line: the program's own exceptions give their text,
-// others what().
-QString ExceptionMessage(const std::exception &e);
 
 // One token: [sign] decimal, or [sign] hexadecimal with "0x", "x" or "$" (either case), fitting
 // 32 bits. False for anything else.

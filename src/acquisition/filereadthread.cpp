@@ -85,7 +85,7 @@ void TFileReadThread::Execute()
                       .arg(SecondsToHms(secs))
                       .arg(quint32(m_lineCount.load()));
     } catch (const std::exception &e) {
-        message = QStringLiteral("处理文件数据时出错：\r\n%1").arg(ExceptionText(e));
+        message = QStringLiteral("处理文件数据时出错：\r\n%1").arg(ExceptionMessage(e));
         PostCommInfo(message, 0x00FFFF);
     }
     if (!message.isEmpty())

@@ -39,7 +39,7 @@ THdExtractThread::THdExtractThread() : TJfThread(Class)
     try {
         m_format = LoadCurrentHdgs();
     } catch (const std::exception &e) {
-        PostCommInfo(QStringLiteral("读取话单格式时出错: ") + ExceptionText(e), 0x00FFFF);
+        PostCommInfo(QStringLiteral("读取话单格式时出错: ") + ExceptionMessage(e), 0x00FFFF);
     }
     init();
 }

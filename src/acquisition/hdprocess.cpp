@@ -122,7 +122,7 @@ void THdProcessThread::ReloadHuaDan()
         fresh = MakeHdRating();
     } catch (const std::exception &e) {
         // The old tariff stays in use; the next signal tries again.
-        const QString text = QStringLiteral("更新计费数据时出错: \r\n") + ExceptionText(e);
+        const QString text = QStringLiteral("更新计费数据时出错: \r\n") + ExceptionMessage(e);
         PostCommInfo(text, 0x00FFFF);
         ShowPipelineTrayMsg(text);
         return;
@@ -153,7 +153,7 @@ void THdProcessThread::processOne(const TvlFetchedHd &record)
         if (TvlHdSaveThread *saver = HdSaveThread)
             saver->AddPhoneBillToList(snapshot);
     } catch (const std::exception &e) {
-        PostCommInfo(QStringLiteral("后台处理数据时出错: \r\n") + ExceptionText(e), 0x00FFFF);
+        PostCommInfo(QStringLiteral("后台处理数据时出错: \r\n") + ExceptionMessage(e), 0x00FFFF);
     }
 }
 

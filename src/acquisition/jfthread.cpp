@@ -542,7 +542,7 @@ void StartJfThreads()
         default: break;
         }
     } catch (const std::exception &e) {
-        PostCommInfo(QStringLiteral("启动计费相关线程时: \n") + ExceptionText(e), 0x00FFFF);
+        PostCommInfo(QStringLiteral("启动计费相关线程时: \n") + ExceptionMessage(e), 0x00FFFF);
     }
 }
 
@@ -588,7 +588,7 @@ void StopJfThreads()
         std::lock_guard<std::mutex> g(registryLock());
         registry().clear();
     } catch (const std::exception &e) {
-        PostCommInfo(QStringLiteral("停止计费线程时: ") + ExceptionText(e), 0x00FFFF);
+        PostCommInfo(QStringLiteral("停止计费线程时: ") + ExceptionMessage(e), 0x00FFFF);
     }
 }
 
@@ -602,7 +602,7 @@ void StartAllThreads()
             if (JfWorkerStarter s = starterOf(JfWorkerSlot::QuonStart))
                 s(JfStartContext{});
         } catch (const std::exception &e) {
-            PostCommInfo(QStringLiteral("启动计费相关线程时: \n") + ExceptionText(e), 0x00FFFF);
+            PostCommInfo(QStringLiteral("启动计费相关线程时: \n") + ExceptionMessage(e), 0x00FFFF);
         }
         return;
     }

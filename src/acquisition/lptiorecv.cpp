@@ -63,7 +63,7 @@ void TLptIoRecv::Execute()
                 style.LoadFromRegistry();
                 styleDesc = style.m_StyleDesc;
             } catch (const std::exception &e) {
-                PostCommInfo(ExceptionText(e), 0x00FFFF);
+                PostCommInfo(ExceptionMessage(e), 0x00FFFF);
             }
             PostCommInfo(QStringLiteral("话单接收方式：") + styleDesc + QStringLiteral("\r\n") +
                              QStringLiteral("LPT口基地址 ：") + baseText + QStringLiteral("\r\n") +

@@ -126,7 +126,7 @@ void TPbxHdFileThread::runPass()
         m_reader->UpdatePbxHdFileInfo();
         m_reader->ReadNewRecords(&TPbxHdFileThread::OnPbxHdRecord, this);
     } catch (const std::exception &e) {
-        PostCommInfo(ExceptionText(e), kErrorColour);
+        PostCommInfo(ExceptionMessage(e), kErrorColour);
     }
     ++m_passes;
 }
@@ -140,7 +140,7 @@ void TPbxHdFileThread::Execute()
         style.LoadFromRegistry();
         styleDesc = style.m_StyleDesc;
     } catch (const std::exception &e) {
-        PostCommInfo(ExceptionText(e), kErrorColour);
+        PostCommInfo(ExceptionMessage(e), kErrorColour);
     }
     m_reader = CreatePbxHdFileReader(m_Opt);
     const QString kindName = PbxHdFileTypeName(m_Opt.PbxHdFileType);
@@ -173,7 +173,7 @@ void TPbxHdFileThread::Execute()
             try {
                 m_reader->WritePbxHdFileHis();
             } catch (const std::exception &e) {
-                PostCommInfo(ExceptionText(e), kErrorColour);
+                PostCommInfo(ExceptionMessage(e), kErrorColour);
             }
         }
     }

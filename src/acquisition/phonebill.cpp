@@ -183,7 +183,7 @@ void TvlHdSaveThread::Execute()
             try {
                 SavePhoneBill(m_records.front());
             } catch (const std::exception &e) {
-                PostCommInfo(QStringLiteral("保存话单到文件时出错：%1").arg(ExceptionText(e)), 0x00FFFF);
+                PostCommInfo(QStringLiteral("保存话单到文件时出错：%1").arg(ExceptionMessage(e)), 0x00FFFF);
             }
             m_records.pop_front();
         }

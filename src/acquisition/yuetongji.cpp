@@ -102,7 +102,7 @@ void TYueTongJiThread::RunJob(const TYTJData &job)
         if (settle)
             settle(job.PhoneUser, job.Year, job.Month);
     } catch (const std::exception &e) {
-        ShowPipelineTrayMsg(QStringLiteral("后台月统计线程出错：\r\n%1").arg(ExceptionText(e)));
+        ShowPipelineTrayMsg(QStringLiteral("后台月统计线程出错：\r\n%1").arg(ExceptionMessage(e)));
     }
 }
 
@@ -126,7 +126,7 @@ void TYueTongJiThread::Execute()
             try {
                 runOnMain([this, current] { RunJob(*current); });
             } catch (const std::exception &e) {
-                ShowPipelineTrayMsg(QStringLiteral("后台月统计线程出错：\r\n%1").arg(ExceptionText(e)));
+                ShowPipelineTrayMsg(QStringLiteral("后台月统计线程出错：\r\n%1").arg(ExceptionMessage(e)));
             }
         }
         PumpWait(wait);

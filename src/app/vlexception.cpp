@@ -9,4 +9,11 @@ Exception::Exception(const QString &message)
 
 Exception::~Exception() = default;
 
+QString ExceptionMessage(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
 } // namespace wdorn

@@ -6,6 +6,11 @@
 
 namespace wdorn {
 
+class Exception;
+
+// The text of any exception: the program's own exceptions give their message, others what() (UTF-8).
+QString ExceptionMessage(const std::exception &e);
+
 class Exception : public std::runtime_error {
 public:
     explicit Exception(const QString &message);

@@ -13,13 +13,6 @@ namespace wdorn {
 
 namespace {
 
-QString messageOf(const std::exception &e)
-{
-    if (const auto *ex = dynamic_cast<const Exception *>(&e))
-        return ex->message();
-    return QString::fromUtf8(e.what());
-}
-
 void warnTopMost(const QString &text)
 {
     if (MessageBoxes *boxes = MessageBoxes::instance())
@@ -216,7 +209,7 @@ TDeptDataSet::TDeptDataSet(QObject *parent) : QObject(parent)
     };
     // A database error is reported; the row is cancelled so the operator sees what is stored.
     m_set->OnPostError = [](TDataSet &d, const std::exception &e) {
-        showError(messageOf(e));
+        showError(ExceptionMessage(e));
         d.Cancel();
         return true;
     };

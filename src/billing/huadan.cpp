@@ -167,7 +167,7 @@ static std::vector<T> loadRows(TvlSqlFunc &sql, const QString &text, const QStri
             rows.push_back(std::move(row));
         }
     } catch (const std::exception &e) {
-        throw BillingError(prefix + text + QStringLiteral(" \n") + ExceptionText(e));
+        throw BillingError(prefix + text + QStringLiteral(" \n") + ExceptionMessage(e));
     }
     return rows;
 }
@@ -201,7 +201,7 @@ static QStringList loadIdList(TvlSqlFunc &sql, const QString &table, const QStri
         std::sort(rows.begin(), rows.end(), [](const QString &a, const QString &b) { return QString::compare(a, b) < 0; });
         list = rows;
     } catch (const std::exception &e) {
-        throw BillingError(prefix + text + QStringLiteral(" \n") + ExceptionText(e));
+        throw BillingError(prefix + text + QStringLiteral(" \n") + ExceptionMessage(e));
     }
     return list;
 }
@@ -271,7 +271,7 @@ void THuaDan::load(TvlSqlFunc &sql)
             accountIds.push_back(r.indexOf(QStringLiteral("id")) >= 0 ? r.value(QStringLiteral("id")).toLongLong() : 0);
         }
     } catch (const std::exception &e) {
-        throw BillingError(QStringLiteral(" InitAccountItems( ) :") + accountSql + QStringLiteral(" \n") + ExceptionText(e));
+        throw BillingError(QStringLiteral(" InitAccountItems( ) :") + accountSql + QStringLiteral(" \n") + ExceptionMessage(e));
     }
     std::vector<size_t> order(accounts.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -571,7 +571,7 @@ void THuaDan::Rate(const TvlFetchedHd &record)
                 m_CallKind = ClassifyKind(QStringView(m_CalledNum));
         }
     } catch (const std::exception &e) {
-        throw BillingError(QStringLiteral("计算话费时：") + ExceptionText(e));
+        throw BillingError(QStringLiteral("计算话费时：") + ExceptionMessage(e));
     }
     switch (type.callType) {
     case 0:
@@ -680,7 +680,7 @@ void THuaDan::SaveHuaDan(TvlSqlFunc &sql)
     int serial = 0;
     constexpr int attempts = 5;
     const auto callRowError = [this](const std::exception &e) {
-        return BillingError(QStringLiteral("追加话单时出错，电话号码:") + m_CallerNum + QStringLiteral(",\r\n") + ExceptionText(e));
+        return BillingError(QStringLiteral("追加话单时出错，电话号码:") + m_CallerNum + QStringLiteral(",\r\n") + ExceptionMessage(e));
     };
     if (!businessHall) {
         // One statement: atomic without a transaction of its own.
@@ -713,7 +713,7 @@ void THuaDan::SaveHuaDan(TvlSqlFunc &sql)
             try {
                 serial = InsertYinYeTingHD(sql, &tried);
             } catch (const std::exception &e) {
-                const QString inner = ExceptionText(e);
+                const QString inner = ExceptionMessage(e);
                 rollback();
                 // Another writer took the serial meanwhile: try again with a new one.
                 bool taken = false;

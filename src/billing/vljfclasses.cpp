@@ -16,13 +16,6 @@ namespace wdorn {
 
 BillingError::BillingError(const QString &message, QString field) : Exception(message), m_field(std::move(field)) {}
 
-QString ExceptionText(const std::exception &e)
-{
-    if (auto *ex = dynamic_cast<const Exception *>(&e))
-        return ex->message();
-    return QString::fromUtf8(e.what());
-}
-
 const QStringList &RateTableNames()
 {
     static const QStringList names{QStringLiteral("GjFeiLv"), QStringLiteral("GnFeiLv"), QStringLiteral("TeShuFeiLv"),
@@ -436,7 +429,7 @@ std::shared_ptr<const ThdgsBase> SharedFormatSnapshot()
             else
                 g_formatError = QStringLiteral("当前话单格式的类型无效。");
         } catch (const std::exception &e) {
-            g_formatError = QStringLiteral("读取当前话单格式时出错：") + ExceptionText(e);
+            g_formatError = QStringLiteral("读取当前话单格式时出错：") + ExceptionMessage(e);
         }
         if (!g_format)
             g_format = std::make_shared<const ThdgsBase>();

@@ -27,9 +27,6 @@ private:
     QString m_field;
 };
 
-// The text of any exception the billing code passes on.
-QString ExceptionText(const std::exception &e);
-
 // Rate-area tables by the Tag of their data sets; captions of extension fields.
 const QStringList &RateTableNames();        // 0 GjFeiLv, 1 GnFeiLv, 2 TeShuFeiLv, 3 IpFeiLv, 4 mrFeiLv
 const QStringList &YytPrintStyleCaptions();  // 0 "×", 1 "√打印话单", 2 "√打印收据"

@@ -81,6 +81,17 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a == b;
 }
 
+// A display handler that also sets the field's alignment (money right, flags centred).
+TField::GetTextHandler aligningGetText(QString (*handler)(const QVariant &, bool, Qt::Alignment *))
+{
+    return [handler](const TField &f, const QVariant &v, bool display) {
+        Qt::Alignment a = f.Alignment();
+        const QString s = handler(v, display, &a);
+        const_cast<TField &>(f).SetAlignment(a);
+        return s;
+    };
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -111,23 +122,13 @@ void TField::SetDisplayKind(DisplayKind kind)
 {
     switch (kind) {
     case dkCurrency:
-        m_getText = [](const TField &f, const QVariant &v, bool display) {
-            Qt::Alignment a = f.Alignment();
-            const QString s = TdmConnect::CurrencyGetText(v, display, &a);
-            const_cast<TField &>(f).m_alignment = a;
-            return s;
-        };
+        m_getText = aligningGetText(&TdmConnect::CurrencyGetText);
         break;
     case dkInteger:
         m_getText = [](const TField &, const QVariant &v, bool display) { return TdmConnect::IntegerGetText(v, display); };
         break;
     case dkBoolean:
-        m_getText = [](const TField &f, const QVariant &v, bool display) {
-            Qt::Alignment a = f.Alignment();
-            const QString s = TdmConnect::BooleanGetText(v, display, &a);
-            const_cast<TField &>(f).m_alignment = a;
-            return s;
-        };
+        m_getText = aligningGetText(&TdmConnect::BooleanGetText);
         m_alignment = Qt::AlignCenter;
         break;
     case dkDate:

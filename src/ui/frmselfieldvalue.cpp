@@ -24,13 +24,6 @@ namespace wdorn {
 
 namespace {
 
-QString messageOf(const std::exception &e)
-{
-    if (const auto *ex = dynamic_cast<const Exception *>(&e))
-        return ex->message();
-    return QString::fromUtf8(e.what());
-}
-
 // The lines of one text column of the single CommonOption row.
 QStringList commonOptionLines(const QString &column)
 {
@@ -93,7 +86,7 @@ TfrmSelFieldValue::TfrmSelFieldValue(QWidget *owner, TField *field, TDataSource 
         try {
             btnOkClick();
         } catch (const std::exception &e) {
-            showWarning(messageOf(e));
+            showWarning(ExceptionMessage(e));
         }
     });
     connect(btnCancel, &QPushButton::clicked, this, &TfrmSelFieldValue::btnCancelClick);

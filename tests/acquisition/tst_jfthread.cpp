@@ -248,7 +248,7 @@ void TestJfThread::receiverStarterAndRefusals()
     try {
         StartHdExtractThread();
     } catch (const std::exception &e) {
-        raised = ExceptionText(e).contains(QLatin1String("HdProcessThread does not exist."));
+        raised = ExceptionMessage(e).contains(QLatin1String("HdProcessThread does not exist."));
     }
     QVERIFY(raised);
 }

@@ -42,7 +42,7 @@ void TestRating::initTestCase()
         loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
         m_hd = std::make_unique<TPBXHuaDan>(*SqlFunc);
     } catch (const std::exception &e) {
-        QFAIL(qPrintable(ExceptionText(e)));
+        QFAIL(qPrintable(ExceptionMessage(e)));
     }
 }
 

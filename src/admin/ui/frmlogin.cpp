@@ -32,7 +32,9 @@ QString defaultNote()
         "重新安装或升级软件前，请先进行数据备份，安装完成后再进行数据恢复，这样不会丢失数据。");
 }
 
-QLabel *valueLabel(QWidget *parent)
+} // namespace
+
+QLabel *CreateValueLabel(QWidget *parent)
 {
     auto *l = new QLabel(parent);
     l->setAutoFillBackground(true);
@@ -43,8 +45,6 @@ QLabel *valueLabel(QWidget *parent)
     l->setMargin(2);
     return l;
 }
-
-} // namespace
 
 TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
 {
@@ -57,7 +57,7 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     auto *caption = new QLabel(QStringLiteral("请输入操作员和口令"), this);
 
-    m_lbAccount = valueLabel(this);
+    m_lbAccount = CreateValueLabel(this);
     m_cbCzy = new QComboBox(this);
     m_cbCzy->setObjectName(QStringLiteral("ComboBoxCZY"));
     m_cbCzy->setEditable(true);

@@ -55,4 +55,7 @@ private:
 // login leaves the system locked. The main window, when one exists, refreshes its status bar.
 bool ShowLoginDialog();
 
+// A white-on-teal label that shows a value (the operator windows' account and name fields).
+QLabel *CreateValueLabel(QWidget *parent);
+
 } // namespace wdorn

@@ -1,6 +1,7 @@
 #include "admin/ui/frmmodifypassword.h"
 
 #include "admin/loginuser.h"
+#include "admin/ui/frmlogin.h"
 #include "app/traceinfo.h"
 #include "db/dbaccount.h"
 #include "platform/messagebox.h"
@@ -16,18 +17,6 @@
 namespace wdorn {
 
 namespace {
-
-QLabel *valueLabel(QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setAutoFillBackground(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, QColor(0, 128, 128));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    l->setPalette(pal);
-    l->setMargin(2);
-    return l;
-}
 
 QLineEdit *passwordEdit(QWidget *parent, const char *name)
 {
@@ -45,8 +34,8 @@ TfrmModifyPassword::TfrmModifyPassword(QWidget *owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("修改口令"));
     setWindowFlags(Qt::Dialog | Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-    m_lbAccount = valueLabel(this);
-    m_lbOperator = valueLabel(this);
+    m_lbAccount = CreateValueLabel(this);
+    m_lbOperator = CreateValueLabel(this);
     m_edOld = passwordEdit(this, "EditOldPassword");
     m_edNew = passwordEdit(this, "EditNewPassword");
     m_edConfirm = passwordEdit(this, "EditConfirmPassword");

@@ -18,15 +18,6 @@ namespace wdorn {
 
 TfrmSelectDept *frmSelectDept = nullptr;
 
-namespace {
-QString messageOf(const std::exception &e)
-{
-    if (const auto *ex = dynamic_cast<const Exception *>(&e))
-        return ex->message();
-    return QString::fromUtf8(e.what());
-}
-} // namespace
-
 TfrmSelectDept::TfrmSelectDept(QWidget *owner, QString *deptName) : QDialog(owner), m_deptName(deptName)
 {
     setObjectName(QStringLiteral("frmSelectDept"));
@@ -110,7 +101,7 @@ void TfrmSelectDept::run(void (TfrmSelectDept::*step)())
     try {
         (this->*step)();
     } catch (const std::exception &e) {
-        showWarning(messageOf(e));
+        showWarning(ExceptionMessage(e));
     }
     if (TDataSource *src = DBGridEhDept->DataSource())
         DeptSourceStateChange(src);
@@ -211,7 +202,7 @@ bool TfrmSelectDept::FormClose()
         try {
             ds->Post();
         } catch (const std::exception &e) {
-            showWarning(messageOf(e));
+            showWarning(ExceptionMessage(e));
             return false;  // the refused row stays, and so does the picker
         }
     }

@@ -158,8 +158,7 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
         m_lastError.clear();
         return true;
     } catch (const std::exception &e) {
-        const auto *ex = dynamic_cast<const Exception *>(&e);
-        m_lastError = ex ? ex->message() : QString::fromLocal8Bit(e.what());
+        m_lastError = ExceptionMessage(e);
         emit editFailed(m_lastError);
         return false;
     }

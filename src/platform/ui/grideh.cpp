@@ -526,8 +526,7 @@ void TDBGridEh::onViewCurrentChanged(const QModelIndex &current, const QModelInd
         ds->SetRecNo(current.row());
     } catch (const std::exception &e) {
         m_syncing = false;
-        const auto *ex = dynamic_cast<const Exception *>(&e);
-        reportError(ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+        reportError(ExceptionMessage(e));
         syncFromDataSet();
         return;
     }
@@ -692,8 +691,7 @@ void TDBGridEh::onHeaderClicked(int section)
             DataSet()->SetIndexFieldNames(m_columns.at(section).FieldName
                                           + (next == TSortMarker::smDown ? QStringLiteral(" DESC") : QString()));
         } catch (const std::exception &e) {
-            const auto *ex = dynamic_cast<const Exception *>(&e);
-            reportError(ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+            reportError(ExceptionMessage(e));
         }
     }
     m_header->viewport()->update();
@@ -728,8 +726,7 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         } catch (const std::exception &e) {
-            const auto *ex = dynamic_cast<const Exception *>(&e);
-            reportError(ex ? ex->message() : QString::fromLocal8Bit(e.what()));
+            reportError(ExceptionMessage(e));
             return true;
         }
     }
