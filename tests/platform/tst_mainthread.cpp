@@ -68,11 +68,9 @@ private slots:
             postToMain([&] { postedAt = ++order; });
             ++order;  // runs before the posted call: the worker does not wait for it
         });
-        QEventLoop loop;
-        connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+        // The main thread runs no events while the worker runs: a blocking post would never finish.
         worker->start();
-        loop.exec();
-        worker->wait();
+        QVERIFY(worker->wait(10000));
         delete worker;
         QTRY_COMPARE(postedAt, 2);
         // A failing posted call is logged, not thrown into the event loop.
