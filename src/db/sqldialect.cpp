@@ -233,6 +233,12 @@ QString SqlDialect::limitOne(const QString &select) const
     return s + QStringLiteral(" limit 1");
 }
 
+QString SqlDialect::leftChars(const QString &column, int n) const
+{
+    return kind() == DialectKind::Postgres ? QStringLiteral("left(%1,%2)").arg(column).arg(n)
+                                           : QStringLiteral("substr(%1,1,%2)").arg(column).arg(n);
+}
+
 bool SqlDialect::fieldExists(const QSqlDatabase &db, const QString &table, const QString &field) const
 {
     const QStringList names = fieldNames(db, table);

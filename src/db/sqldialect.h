@@ -25,6 +25,8 @@ public:
     QString selectFirstRow(const QString &table) const;
     // Appends the first-row limit to a select statement.
     QString limitOne(const QString &select) const;
+    // The first n characters of a text column (n written as a decimal number).
+    QString leftChars(const QString &column, int n) const;
 
     // User tables of the connection (system tables excluded), as the catalogue spells them.
     virtual QStringList tables(const QSqlDatabase &db) const = 0;

@@ -1,0 +1,76 @@
+#pragma once
+// The statement building of the query and statistics windows: the condition of the call-record
+// query, the selection of extensions, the duration and free-direction filters, the runs that fill
+// the result tables, and the description texts printed on the reports. Values are always bound.
+#include "reports/dhcxoption.h"
+
+#include <QTime>
+#include <functional>
+
+namespace wdorn {
+
+class TTmpTableMgr;
+
+// One condition "field operator value" as the windows' three boxes give it.
+struct TQueryCondition {
+    QString field;            // column name (from the window's own field list)
+    QString fieldCaption;
+    bool hasSymbol = false;
+    int symbolId = -1;        // 0 like, 1 =, 2 <>, 3 <, 4 <=, 5 >, 6 >=
+    QString symbolSql;
+    QString symbolCaption;
+    QString value;
+    bool allEntry = false;    // the value box's first entry ("全部电话", ...) is selected
+};
+
+// The optional call-duration condition.
+struct TDurationCondition {
+    bool on = false;
+    bool hasSymbol = false;
+    QString symbolSql;
+    QString symbolCaption;
+    QTime time;
+};
+
+// A step of a long run: position reached (1-based), total and the text to show.
+using TProgressStep = std::function<void(int position, int total, const QString &text)>;
+
+// The period of a date span: the first day at 00:00:00 to the last at 23:59:59.
+void DateSpanPeriod(const QDate &from, const QDate &to, VlDateTime &time1, VlDateTime &time2);
+
+enum class TBuildWhereResult { Ok, NoDurationSymbol, MoneyNotNumber };
+
+// The call-record query's condition into option's WhereText and WhereParams (and bZhangHao).
+// Raises ReportsError for an "all" entry with <>, < or >.
+TBuildWhereResult BuildCallRecordWhere(TDHCXOption &option, const TQueryCondition &condition,
+                                       const TDurationCondition &duration, bool freeFilter);
+
+// Creates a fresh result table (dropping the manager's previous ones) and copies the matching
+// records of every kind that takes part; returns the marks text of the kinds.
+QString RunCallRecordQuery(TDHCXOption &option, TTmpTableMgr &tables, const TProgressStep &step = {});
+
+QString CallRecordQueryDescription(const TQueryCondition &condition, const TDurationCondition &duration,
+                                   bool freeFilter, const QString &marks, const TDHCXOption &option);
+
+// The duration condition (" and Duration <op> :CxDuration") and the free-direction condition
+// appended to a cleared WhereText; false when the duration is on without an operator.
+bool BuildStatisticsFilter(TDHCXOption &option, const TDurationCondition &duration, bool freeFilter);
+
+// The statement selecting the extensions of JiXiangPeiZhi that meet the condition, its value bound
+// in params. Raises ReportsError for an "all" entry with <>, < or > (the message ends in ending).
+QString BuildExtensionSelection(const TQueryCondition &condition, TvlSqlParams &params, const QString &ending);
+
+// One statistics row per selected extension (kinds 0..4, calls not made on an account code) into a
+// fresh "HDTongJi" result table. The rows go in in one transaction: a failed run leaves none.
+void DoHuaFeiTongJi(TDHCXOption &option, TTmpTableMgr &tables, const QString &selection,
+                    const TvlSqlParams &selectionParams, const TProgressStep &step = {});
+QString HuaFeiTongJiDescription(const TQueryCondition &condition, const TDurationCondition &duration,
+                                bool freeFilter, const TDHCXOption &option);
+
+// One statistics row per member of the group into a fresh "HDTongJi" result table.
+void DoFenZuTongJi(TDHCXOption &option, TTmpTableMgr &tables, const QString &groupName,
+                   const TProgressStep &step = {});
+QString FenZuTongJiDescription(const QString &groupName, const TDurationCondition &duration, bool freeFilter,
+                               const TDHCXOption &option);
+
+} // namespace wdorn

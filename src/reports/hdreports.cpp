@@ -1,0 +1,407 @@
+#include "reports/hdreports.h"
+
+#include "app/traceinfo.h"
+#include "db/dmconnect.h"
+#include "db/vlsqlfunction.h"
+#include "reports/dhcxoption.h"
+#include "reports/reportcontext.h"
+
+#include <QSqlQuery>
+
+namespace wdorn {
+
+namespace {
+
+const QString kSumMask = QStringLiteral("￥###,###,###,##0.00");
+const QString kTotalMask = QStringLiteral("￥###,###,##0.00");
+
+struct Column {
+    const char16_t *header;
+    const char *field;
+    double x;
+    double width;
+    bool right;
+};
+
+QString moneyText(const QVariant &value, const QString &)
+{
+    return TdmConnect::MoneyGetText(value, true);
+}
+
+std::unique_ptr<ReportRowSource> querySource(const QString &sql)
+{
+    QSqlQuery q(SqlFunc->Database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw ReportsError(QStringLiteral("Error occured when executing sql sentence:\r\n") + sql);
+    return std::make_unique<SqlQueryRowSource>(q);
+}
+
+bool isMoneyField(const QString &field)
+{
+    return field.endsWith(QLatin1String("Money"), Qt::CaseInsensitive);
+}
+
+void addColumns(ReportBand *headers, ReportBand *rows, const std::vector<Column> &columns, int headerPx, int rowPx)
+{
+    for (const Column &c : columns) {
+        const QString field = QString::fromLatin1(c.field);
+        const Qt::Alignment align = c.right ? Qt::AlignRight : Qt::AlignLeft;
+        if (headers)
+            headers->addLabel(QString::fromUtf16(c.header), c.x, 1.0, c.width, 4.5, align, headerPx)->name =
+                QStringLiteral("qrlHeader") + field;
+        ReportItem *it = rows->addField(field, c.x, 1.0, c.width, 4.5, align, rowPx);
+        it->name = QStringLiteral("qrdb") + field;
+        if (isMoneyField(field))
+            it->textHandler = moneyText;
+    }
+}
+
+// The call-record columns of the lists; the trunk column only in the billing edition.
+std::vector<Column> callRecordColumns(bool account, double placeWidth, double moneyX, double moneyWidth)
+{
+    std::vector<Column> c{{account ? u"主叫帐号" : u"主叫号码", account ? "Account" : "PhoneNum", 0.5, 18.0, false},
+                          {u"中继号", "Trk", 20.9, 9.8, false},
+                          {u"被叫号码", "callNum", 34.1, 37.6, false},
+                          {u"被叫地点", "callPlace", 73.3, placeWidth, false},
+                          {u"起始日期时间", "startDateTime", 99.7, 36.0, false},
+                          {u"通话时长", "Duration", 137.8, 20.6, false},
+                          {u"收费系数", "coefficient", 160.6, 13.5, false},
+                          {u"话费（元）", "callMoney", moneyX, moneyWidth, true}};
+    if (!reportHasRunOpt(0))
+        c.erase(c.begin() + 1);
+    return c;
+}
+
+} // namespace
+
+TvlOptionReport::TvlOptionReport(QString cls, QString paperTitle, TvlReportSize defaults)
+    : m_paperTitle(std::move(paperTitle)), m_defaults(defaults)
+{
+    className = std::move(cls);
+    clock = &reportServerDateTime;
+}
+
+TvlOptionReport::~TvlOptionReport() = default;
+
+void TvlOptionReport::SetupPaper()
+{
+    ReportMgr().PrepareReportPaper(title, m_defaults);
+    ReportMgr().ApplyToReport(*this);
+    if (qrlDanWei)
+        qrlDanWei->geometry.setWidth(bandWidth());
+}
+
+void TvlOptionReport::QuickRepPreview()
+{
+    SetupPaper();
+}
+
+ReportBand *TvlOptionReport::buildHeader(double headerHeight, double titleHeight, double pageLabelX, double pageX,
+                                         double conditionHeight, const QString &conditionCaption, double conditionX,
+                                         double conditionWidth)
+{
+    ReportBand *header = addBand(BandKind::PageHeader, QStringLiteral("PageHeaderBand1"), headerHeight);
+    qrlDanWei = header->addLabel(QString(), 0, 0.8, bandWidth(), 4.5, Qt::AlignRight, 12);
+    qrlDanWei->name = QStringLiteral("qrlDanWei");
+    ReportBand *titleBand = addChild(header, QStringLiteral("ChildBandTitle"), titleHeight);
+    titleBand->setFrame(false, false, false, true);
+    qrlTitle = titleBand->addLabel(QString(), 0.5, 1.0, 120.0, 5.0, Qt::AlignLeft, 16);
+    qrlTitle->name = QStringLiteral("qrlTitle");
+    titleBand->addLabel(QStringLiteral("页码:"), pageLabelX, 1.4, 12.0, 4.5, Qt::AlignLeft, 15);
+    titleBand->addSysData(SysDataKind::PageNumber, QString(), pageX, 1.4, 15.0, 4.5, Qt::AlignLeft, 15);
+    ReportBand *last = titleBand;
+    if (conditionHeight > 0) {
+        ReportBand *cond = addChild(titleBand, QStringLiteral("ChildBandCxTiaoJian"), conditionHeight);
+        cond->addLabel(conditionCaption, 1.3, 1.5, conditionX - 1.3, 4.5, Qt::AlignLeft, 13);
+        qrlCondition = cond->addMemo(QString(), conditionX, 1.5, conditionWidth, 4.5, 13);
+        qrlCondition->name = QStringLiteral("qrlCxTiaoJian");
+        qrlCondition->stretch = true;
+        cond->beforePrint = [](const ReportPrintState &s) { return s.pageNumber <= 1; };
+        last = cond;
+    }
+    return last;
+}
+
+void TvlOptionReport::buildFooter(double height, double timeLabelX, double timeX, const QString &operatorCaption,
+                                  double operatorLabelX, double operatorX)
+{
+    ReportBand *footer = addBand(BandKind::PageFooter, QStringLiteral("PageFooterBand1"), height);
+    footer->setFrame(false, true, false, false);
+    footer->addLabel(QStringLiteral("制表时间:"), timeLabelX, 1.3, 20.0, 4.5, Qt::AlignLeft, 15);
+    footer->addSysData(SysDataKind::DateTime, QString(), timeX, 1.3, 50.0, 4.5, Qt::AlignLeft, 15)->name =
+        QStringLiteral("qrlPrintTime");
+    footer->addLabel(operatorCaption, operatorLabelX, 1.3, 14.0, 4.5, Qt::AlignLeft, 15);
+    qrlOperator = footer->addLabel(QString(), operatorX, 1.3, 40.0, 4.5, Qt::AlignLeft, 15);
+    qrlOperator->name = QStringLiteral("qrlCZY");
+}
+
+void TvlOptionReport::fillCommon(const TDHCXOption &option)
+{
+    qrlDanWei->text = reportFooterText();
+    qrlOperator->text = reportOperator();
+    if (qrlCondition)
+        qrlCondition->text = option.Description;
+    m_traceOwner = std::make_unique<QObject>();
+    m_traceOwner->setObjectName(className);
+    m_traceOwner->setProperty(kTraceKindProperty, QStringLiteral("report"));
+    m_traceOwner->setProperty(kReportTitleProperty, title);
+    CreateTraceInfo(m_traceOwner.get());
+}
+
+// ---- call-record reports ------------------------------------------------------------------------
+
+TpHuaDanLieBiao::TpHuaDanLieBiao(const TDHCXOption &option, bool account)
+    : TvlOptionReport(account ? QStringLiteral("TpAccHuaDanList") : QStringLiteral("TpHuaDanLieBiao"), QString(),
+                      TvlReportSize(210, 297, 6, 6, 6, 12))
+{
+    title = account ? QStringLiteral("帐号话单列表") : QStringLiteral("话单列表");
+    SetupPaper();
+    ReportBand *cond = buildHeader(6.1, 6.6, 165.4, 177.0, 9.3, QStringLiteral("查询条件："), 22.0, 171.4);
+    qrlTitle->text = title;
+    ReportBand *headers = addChild(cond, QStringLiteral("ChildBand3"), 6.3);
+    headers->setFrame(true, false, true, true);
+    ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("DetailBand1"), 6.3);
+    detail->setFrame(true, false, true, true);
+    addColumns(headers, detail, callRecordColumns(account, 23.8, 176.7, 18.0), 13, 12);
+    ReportBand *summary = addBand(BandKind::Summary, QStringLiteral("SummaryBand1"), 10.6);
+    summary->setFrame(true, false, true, true);
+    summary->addExpr(QStringLiteral("Sum(callMoney)"), 172.2, 2.0, 22.5, 4.5, Qt::AlignRight, 12, kSumMask)->name =
+        QStringLiteral("QRExpr1");
+    buildFooter(7.1, 0.5, 20.9, QStringLiteral("制表:"), 144.7, 157.2);
+    fillCommon(option);
+    const QString sort = CheckedColumnName(option.TmpTableName, option.SortField, *SqlFunc);
+    setRowSource(querySource(QStringLiteral(" select distinct * from %1 ").arg(option.TmpTableName) +
+                             QStringLiteral(" order By %1 ").arg(sort)));
+}
+
+TPHuaDanMasterDetail::TPHuaDanMasterDetail(const TDHCXOption &option, bool account)
+    : TvlOptionReport(account ? QStringLiteral("TPAccountHdMasterDetail") : QStringLiteral("TPHuaDanMasterDetail"),
+                      QString(), TvlReportSize(210, 297, 6, 6, 6, 12))
+{
+    title = account ? QStringLiteral("帐号话单明细表") : QStringLiteral("话单明细表");
+    SetupPaper();
+    buildHeader(6.1, 6.6, 165.4, 177.0, 10.3, QStringLiteral("查询条件："), 22.0, 171.4);
+    qrlTitle->text = option.MasterCaption + QStringLiteral("'话单明细表'");
+    const QString master = CheckedColumnName(option.TmpTableName, option.MasterField, *SqlFunc);
+    const QString sort = CheckedColumnName(option.TmpTableName, option.SortField, *SqlFunc);
+    ReportBand *group = addBand(BandKind::GroupHeader, QStringLiteral("DetailBand1"), 7.7);
+    group->groupField = master;
+    group->setFrame(true, true, true, true);
+    group->addLabel(option.MasterCaption + QLatin1Char(':'), 1.0, 1.5, 40.0, 5.0, Qt::AlignLeft, 16)->name =
+        QStringLiteral("qrMasterFieldCaption");
+    group->addField(master, 41.0, 1.5, 100.0, 5.0, Qt::AlignLeft, 16)->name = QStringLiteral("QRDBTextMaster");
+    ReportBand *headers = addChild(group, QStringLiteral("ChildBand4"), 6.6);
+    headers->setFrame(true, false, true, true);
+    ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("QRSubDetail1"), 6.3);
+    detail->setFrame(true, false, true, true);
+    addColumns(headers, detail, callRecordColumns(account, 25.1, 175.7, 20.9), 13, 12);
+    ReportBand *sums = addBand(BandKind::GroupFooter, QStringLiteral("SummaryBand1"), 7.4);
+    sums->groupHeader = group;
+    sums->setFrame(true, false, true, false);
+    ReportItem *sum = sums->addExpr(QStringLiteral("Sum(callMoney)"), 158.8, 1.5, 38.4, 4.5, Qt::AlignRight, 12, kSumMask);
+    sum->name = QStringLiteral("QRExpr1");
+    sum->resetAfterPrint = true;
+    addChild(sums, QStringLiteral("ChildBand3"), 9.3)->setFrame(false, true, false, false);
+    buildFooter(7.4, 0.5, 20.9, QStringLiteral("制表:"), 144.7, 157.2);
+    fillCommon(option);
+    // One ordered statement stands for the master list and its details.
+    setRowSource(querySource(QStringLiteral(" select distinct * from %1 ").arg(option.TmpTableName) +
+                             QStringLiteral(" order By %1, %2 ").arg(master, sort)));
+}
+
+// ---- charge statistics reports ------------------------------------------------------------------
+
+TPHuaDanSumList::TPHuaDanSumList(const TDHCXOption &option, bool account)
+    : TvlOptionReport(QStringLiteral("TPHuaDanSumList"), QString(), TvlReportSize(210, 297, 10, 6, 10, 12))
+{
+    title = QStringLiteral("用户话费统计列表");
+    SetupPaper();
+    title = account ? QStringLiteral("帐号话单统计列表") : QStringLiteral("话单统计列表");
+    buildHeader(5.8, 6.6, 155.8, 169.6, 5.6, QStringLiteral("查询条件"), 19.1, 169.6);
+    qrlTitle->text = title;
+    ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("DetailBand1"), 10.3);
+    detail->setFrame(true, true, true, false);
+    const struct {
+        const char16_t *caption;
+        const char *field;
+        double labelX, fieldX, width;
+    } keys[] = {{account ? u"帐号:" : u"电话号码:", account ? "Account" : "PhoneNum", 1.3, 22.0, 22.8},
+                {account ? u"帐号用户:" : u"用户名称:", account ? "AccountUser" : "UserName", 56.4, 79.1, 39.7},
+                {account ? u"" : u"部门:", account ? "" : "Dept", 124.1, 136.3, 39.7}};
+    for (const auto &k : keys) {
+        detail->addLabel(QString::fromUtf16(k.caption), k.labelX, 2.0, k.fieldX - k.labelX, 5.0, Qt::AlignLeft, 16);
+        if (*k.field)
+            detail->addField(QString::fromLatin1(k.field), k.fieldX, 2.0, k.width, 5.0, Qt::AlignLeft, 16);
+    }
+    const struct {
+        const char16_t *countCaption;
+        const char *count;
+        const char16_t *moneyCaption;
+        const char *money;
+    } kinds[] = {{u"国际次数", "gjCS", u"国际话费", "gjMoney"},
+                 {u"国内次数", "gnCS", u"国内话费", "gnMoney"},
+                 {u"本地次数", "bdCS", u"本地话费", "bdMoney"},
+                 {u"IP 次数", "ipCS", u"IP 话 费", "ipMoney"},
+                 {u"市话次数", "ptCS", u"市 话 费", "ptMoney"}};
+    ReportBand *parent = detail;
+    int n = 3;
+    for (const auto &k : kinds) {
+        ReportBand *b = addChild(parent, QStringLiteral("ChildBand%1").arg(n++), 6.6);
+        b->setFrame(true, false, true, true);
+        for (double x : {39.7, 81.5, 120.4})
+            b->addVerticalRule(x);
+        b->addLabel(QString::fromUtf16(k.countCaption), 11.9, 1.0, 25.0, 4.5, Qt::AlignLeft, 15);
+        b->addField(QString::fromLatin1(k.count), 52.4, 1.0, 25.0, 4.5, Qt::AlignLeft, 16);
+        b->addLabel(QString::fromUtf16(k.moneyCaption), 95.2, 1.0, 22.0, 4.5, Qt::AlignLeft, 15);
+        b->addField(QString::fromLatin1(k.money), 159.8, 1.0, 15.1, 4.5, Qt::AlignRight, 16)->textHandler = moneyText;
+        parent = b;
+    }
+    ReportBand *total = addChild(parent, QStringLiteral("ChildBand8"), 6.9);
+    total->setFrame(true, false, true, true);
+    total->addLabel(QStringLiteral("话费合计:"), 51.1, 1.0, 25.0, 4.5, Qt::AlignLeft, 15);
+    total->addField(QStringLiteral("sumMoney"), 155.6, 1.0, 17.2, 4.5, Qt::AlignRight, 16)->textHandler = moneyText;
+    addChild(total, QStringLiteral("ChildBand9"), 10.6);
+    buildFooter(6.6, 2.1, 21.2, QStringLiteral("制表:"), 136.5, 150.0);
+    fillCommon(option);
+    const QString sort = CheckedColumnName(option.TmpTableName, option.SortField, *SqlFunc);
+    setRowSource(querySource(QStringLiteral(" select * from %1 ").arg(option.TmpTableName) +
+                             QStringLiteral(" Order By %1 ").arg(sort)));
+}
+
+void TPHuaDanSumList::QuickRepPreview()
+{
+    SetupPaper();
+    // Long conditions wrap across the page.
+    if (qrlCondition)
+        qrlCondition->geometry.setWidth(bandWidth() - qrlCondition->geometry.left());
+}
+
+namespace {
+
+std::vector<Column> chargeColumns(bool account, bool grouped)
+{
+    if (grouped)
+        return {{account ? u"帐号" : u"电话号码", account ? "Account" : "PhoneNum", 0.0, 16.9, false},
+                {account ? u"帐号用户" : u"用户名称", account ? "AccountUser" : "UserName", 20.4, 30.7, false},
+                {u"国际长途", "gjMoney", 54.0, 25.4, true},
+                {u"国内长途", "gnMoney", 81.0, 21.7, true},
+                {u"本地网", "bdMoney", 104.2, 24.6, true},
+                {u"IP电话", "ipMoney", 130.4, 21.4, true},
+                {u"普通市话", "ptMoney", 153.5, 20.9, true},
+                {u"话费合计", "sumMoney", 176.2, 20.9, true}};
+    return {{account ? u"帐号" : u"电话号码", account ? "Account" : "PhoneNum", 1.6, 16.9, false},
+            {account ? u"帐号用户" : u"用户名称", account ? "AccountUser" : "UserName", 20.4, 28.6, false},
+            {u"国际长途", "gjMoney", 51.1, 25.4, true},
+            {u"国内长途", "gnMoney", 78.3, 24.9, true},
+            {u"本地网", "bdMoney", 105.3, 20.1, true},
+            {u"IP电话", "ipMoney", 127.0, 22.5, true},
+            {u"普通市话", "ptMoney", 151.1, 20.4, true},
+            {u"话费合计", "sumMoney", 173.3, 23.8, true}};
+}
+
+} // namespace
+
+TPHuaFeiList::TPHuaFeiList(const TDHCXOption &option, bool account)
+    : TvlOptionReport(QStringLiteral("TPHuaFeiList"), QString(), TvlReportSize(210, 297, 6, 6, 6, 12))
+{
+    title = QStringLiteral("用户话费列表");
+    SetupPaper();
+    title = QStringLiteral("话费列表");
+    buildHeader(6.9, 7.1, 160.6, 172.2, 0, QString(), 0, 0);
+    qrlTitle->text = title;
+    ReportBand *titleBand = addBand(BandKind::Title, QStringLiteral("TitleBand1"), 7.1);
+    titleBand->addLabel(QStringLiteral("查询条件:"), 2.1, 1.5, 17.0, 4.5, Qt::AlignLeft, 13);
+    qrlCondition = titleBand->addMemo(QString(), 19.6, 1.5, 177.5, 4.5, 13);
+    qrlCondition->name = QStringLiteral("qrCxTiaoJian");
+    qrlCondition->stretch = true;
+    ReportBand *headers = addBand(BandKind::ColumnHeader, QStringLiteral("ColumnHeaderBand1"), 6.3);
+    headers->setFrame(true, true, true, true);
+    ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("QRBand2"), 6.3);
+    detail->setFrame(true, false, true, true);
+    for (double x : {18.8, 50.0, 77.0, 104.0, 125.9, 150.0, 172.0}) {
+        headers->addVerticalRule(x);
+        detail->addVerticalRule(x);
+    }
+    addColumns(headers, detail, chargeColumns(account, false), 13, 13);
+    ReportBand *summary = addBand(BandKind::Summary, QStringLiteral("SummaryBand1"), 7.7);
+    summary->setFrame(true, false, true, true);
+    const struct {
+        const char *name;
+        double x, w;
+        const char *column;
+    } totals[] = {{"sumgj", 51.1, 25.7, "gjhf"}, {"sumgn", 78.1, 25.1, "gnhf"}, {"sumbd", 104.2, 21.4, "bdhf"},
+                  {"sumip", 127.3, 23.0, "iphf"}, {"sumpt", 150.8, 20.9, "pthf"}, {"sumhf", 172.8, 24.1, "hfhj"}};
+    std::vector<ReportItem *> totalLabels;
+    for (const auto &t : totals) {
+        ReportItem *l = summary->addLabel(QString(), t.x, 1.5, t.w, 4.5, Qt::AlignRight, 13);
+        l->name = QLatin1String(t.name);
+        totalLabels.push_back(l);
+    }
+    addChild(summary, QStringLiteral("ChildBand2"), 5.6);
+    buildFooter(7.1, 1.1, 20.9, QStringLiteral("制 表:"), 129.1, 143.7);
+    fillCommon(option);
+    const QString sort = CheckedColumnName(option.TmpTableName, option.SortField, *SqlFunc);
+    setRowSource(querySource(QStringLiteral(" select * from %1 ").arg(option.TmpTableName) +
+                             QStringLiteral(" Order By %1 ").arg(sort)));
+    QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select Sum(gjMoney) as gjhf,Sum(gnMoney) as gnhf,") +
+                                     QStringLiteral("Sum(bdMoney) as bdhf,Sum(ipMoney) as iphf ,") +
+                                     QStringLiteral(" Sum(ptMoney) as pthf,Sum(sumMoney) as hfhj from %1 ").arg(option.TmpTableName));
+    if (q.next())
+        for (size_t i = 0; i < totalLabels.size(); ++i) {
+            const double v = q.value(QLatin1String(totals[i].column)).toDouble();
+            totalLabels[i]->text = v > 0 ? formatFloatMask(v, kTotalMask) : QString();
+        }
+}
+
+TPHuaFeiMasterDetail::TPHuaFeiMasterDetail(const TDHCXOption &option, bool account)
+    : TvlOptionReport(QStringLiteral("TPHuaFeiMasterDetail"), QString(), TvlReportSize(210, 297, 6, 6, 6, 12))
+{
+    title = QStringLiteral("用户话费列表");
+    SetupPaper();
+    title = QStringLiteral("话费明细表");
+    buildHeader(6.9, 7.1, 160.6, 172.2, 0, QString(), 0, 0);
+    qrlTitle->text = option.MasterCaption + QStringLiteral("'话费明细表'");
+    ReportBand *titleBand = addBand(BandKind::Title, QStringLiteral("TitleBand1"), 7.1);
+    titleBand->addLabel(QStringLiteral("查询条件:"), 2.1, 1.5, 17.0, 4.5, Qt::AlignLeft, 13);
+    qrlCondition = titleBand->addMemo(QString(), 19.6, 1.5, 177.5, 4.5, 13);
+    qrlCondition->name = QStringLiteral("qrCxTiaoJian");
+    qrlCondition->stretch = true;
+    const QString master = CheckedColumnName(option.TmpTableName, option.MasterField, *SqlFunc);
+    const QString sort = CheckedColumnName(option.TmpTableName, option.SortField, *SqlFunc);
+    ReportBand *group = addBand(BandKind::GroupHeader, QStringLiteral("QRDetailBand"), 9.3);
+    group->groupField = master;
+    group->setFrame(true, true, true, true);
+    group->addLabel(option.MasterCaption + QStringLiteral("："), 1.0, 2.0, 40.0, 5.0, Qt::AlignLeft, 16)->name =
+        QStringLiteral("qrlMaster");
+    group->addField(master, 41.0, 2.0, 100.0, 5.0, Qt::AlignLeft, 16)->name = QStringLiteral("QRDBTextMaster");
+    ReportBand *headers = addChild(group, QStringLiteral("ChildBand2"), 6.3);
+    headers->setFrame(true, false, true, true);
+    ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("QRSubDetail1"), 6.9);
+    detail->setFrame(true, false, true, true);
+    for (double x : {18.0, 52.7, 79.6, 103.2, 129.4, 152.7, 175.2}) {
+        headers->addVerticalRule(x);
+        detail->addVerticalRule(x);
+    }
+    addColumns(headers, detail, chargeColumns(account, true), 13, 13);
+    ReportBand *sums = addBand(BandKind::GroupFooter, QStringLiteral("SummaryBand1"), 7.4);
+    sums->groupHeader = group;
+    sums->setFrame(true, false, true, true);
+    const struct {
+        const char *field;
+        double x, w;
+    } groupSums[] = {{"gjMoney", 51.3, 28.0}, {"gnMoney", 80.4, 22.5}, {"bdMoney", 104.2, 24.9},
+                     {"ipMoney", 130.4, 21.7}, {"ptMoney", 152.9, 21.4}, {"sumMoney", 175.7, 21.4}};
+    for (const auto &s : groupSums) {
+        ReportItem *e = sums->addExpr(QStringLiteral("Sum(%1)").arg(QLatin1String(s.field)), s.x, 1.2, s.w, 4.5,
+                                      Qt::AlignRight, 13, kSumMask);
+        e->resetAfterPrint = true;
+    }
+    addChild(sums, QStringLiteral("ChildBand3"), 10.6);
+    buildFooter(6.6, 1.1, 20.9, QStringLiteral("制 表:"), 129.1, 143.7);
+    fillCommon(option);
+    setRowSource(querySource(QStringLiteral("select distinct * from %1").arg(option.TmpTableName) +
+                             QStringLiteral(" order By %1, %2").arg(master, sort)));
+}
+
+} // namespace wdorn

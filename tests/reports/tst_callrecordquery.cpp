@@ -1,0 +1,423 @@
+// Query and statistics statements on both dialects over a day of calls of every kind: each query
+// criterion copies exactly the expected records, statistics and group statistics give the expected
+// totals per extension and kind, the free directions and the record manager's deletes.
+#include "common/testdb.h"
+#include "common/testenv.h"
+#include "db/tmptablemgr.h"
+#include "reports/callfixture.h"
+#include "reports/callrecordquery.h"
+#include "reports/huadanguanli.h"
+#include "reports/mianfeijuxiang.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace wdorn;
+using reporttest::loadCallFixture;
+using reporttest::setFreePrefixes;
+
+namespace {
+
+const char *const kSymbolSql[] = {"like", "=", "<>", "<", "<=", ">", ">="};
+const char16_t *const kSymbolCaption[] = {u"包含", u"等于", u"不等于", u"小于", u"小于或等于", u"大于", u"大于或等于"};
+
+TQueryCondition condition(const QString &field, const QString &caption, int symbol, const QString &value, bool all)
+{
+    TQueryCondition c;
+    c.field = field;
+    c.fieldCaption = caption;
+    c.hasSymbol = true;
+    c.symbolId = symbol;
+    c.symbolSql = QLatin1String(kSymbolSql[symbol]);
+    c.symbolCaption = QString::fromUtf16(kSymbolCaption[symbol]);
+    c.value = value;
+    c.allEntry = all;
+    return c;
+}
+
+TDurationCondition duration(const QString &hms)
+{
+    TDurationCondition d;
+    if (hms.isEmpty())
+        return d;
+    d.on = d.hasSymbol = true;
+    d.symbolSql = QStringLiteral(">=");
+    d.symbolCaption = QStringLiteral("大于或等于");
+    d.time = QTime::fromString(hms, QStringLiteral("HH:mm:ss"));
+    return d;
+}
+
+QStringList resultKeys(const QString &table)
+{
+    QStringList keys;
+    QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select PhoneNum, callNum from %1 order by startDateTime, callNum").arg(table));
+    while (q.next())
+        keys << q.value(0).toString() + u'>' + q.value(1).toString();
+    return keys;
+}
+
+struct StatRow {
+    QString phone, user, dept;
+    int gj, gn, bd, ip, pt;
+    double sum;
+};
+
+QList<StatRow> statRows(const QString &table)
+{
+    QList<StatRow> rows;
+    QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select PhoneNum, UserName, Dept, gjCS, gnCS, bdCS, ipCS, ptCS, sumMoney "
+                                                    "from %1 order by PhoneNum").arg(table));
+    while (q.next())
+        rows.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
+                     q.value(4).toInt(), q.value(5).toInt(), q.value(6).toInt(), q.value(7).toInt(),
+                     q.value(8).toDouble()});
+    return rows;
+}
+
+QString statText(const QList<StatRow> &rows)
+{
+    QStringList out;
+    for (const StatRow &r : rows)
+        out << QStringLiteral("%1 %2 %3 %4/%5/%6/%7/%8 %9")
+                   .arg(r.phone, r.user, r.dept)
+                   .arg(r.gj).arg(r.gn).arg(r.bd).arg(r.ip).arg(r.pt)
+                   .arg(r.sum, 0, 'f', 2);
+    return out.join(QStringLiteral("; "));
+}
+
+void setDay(TDHCXOption &o)
+{
+    DateSpanPeriod(QDate(2024, 3, 15), QDate(2024, 3, 15), o.time1, o.time2);
+}
+
+} // namespace
+
+class tst_CallRecordQuery : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral("QSqlDatabasePrivate::database"))); }
+    void queryCriteria_data();
+    void queryCriteria();
+    void queryRefusals_data() { test::addDialectRows(); }
+    void queryRefusals();
+    void sumByKeyAndOptions_data() { test::addDialectRows(); }
+    void sumByKeyAndOptions();
+    void chargeStatistics_data();
+    void chargeStatistics();
+    void groupStatistics_data() { test::addDialectRows(); }
+    void groupStatistics();
+    void recordManager_data() { test::addDialectRows(); }
+    void recordManager();
+};
+
+void tst_CallRecordQuery::queryCriteria_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("symbol");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QString>("dur");
+    QTest::addColumn<QStringList>("free");
+    QTest::addColumn<int>("kinds");   // bit mask of the kinds that take part
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("description");
+    const QString allRows = QStringLiteral("8002>96000,8001>0016505551234,8001>01088886666,8003>179090106666,"
+                                           "8001>88886666,8001>80012345,8002>12345800,8002>02155556666");
+    const QString day = QStringLiteral("\r\n\r\n起止时间：从2024-03-15  至  2024-03-15 23:59:59");
+    const QString marks5 = QStringLiteral("\r\n\r\n查询话单：国际长途√ 国内长途√ 本地网电话√ IP电话√ 普通市话√ ");
+    struct Case {
+        const char *name, *field;
+        const char16_t *caption;
+        int symbol;
+        const char16_t *value;
+        bool all;
+        const char *dur;
+        QStringList free;
+        int kinds;
+        QString expected;
+        QString description;
+    };
+    const Case cases[] = {
+        {"all phones", "PhoneNum", u"主叫号码", 0, u"全部电话", true, "", {}, 0x1F, allRows,
+         QStringLiteral("主叫号码包含全部电话") + marks5 + day},
+        {"all phones, equal ignored", "PhoneNum", u"主叫号码", 1, u"全部电话", true, "", {}, 0x1F, allRows, QString()},
+        {"phone equal", "PhoneNum", u"主叫号码", 1, u"8001", false, "", {}, 0x1F,
+         QStringLiteral("8001>0016505551234,8001>01088886666,8001>88886666,8001>80012345"), QString()},
+        {"user contains", "UserName", u"用户名称", 0, u"李", false, "", {}, 0x1F,
+         QStringLiteral("8002>96000,8002>12345800,8002>02155556666"), QString()},
+        {"department", "Dept", u"部门名称", 1, u"财务部", false, "", {}, 0x1F,
+         QStringLiteral("8001>0016505551234,8001>01088886666,8003>179090106666,8001>88886666,8001>80012345"), QString()},
+        {"contract", "AgreeNum", u"合同号", 1, u"HT2", false, "", {}, 0x1F,
+         QStringLiteral("8002>96000,8002>12345800,8002>02155556666"), QString()},
+        {"called contains", "callNum", u"被叫号码", 0, u"800", false, "", {}, 0x1F,
+         QStringLiteral("8001>80012345,8002>12345800"), QString()},
+        {"place", "callPlace", u"被叫地点", 1, u"北京", false, "", {}, 0x1F,
+         QStringLiteral("8001>01088886666,8003>179090106666"), QString()},
+        {"trunk", "Trk", u"中继", 1, u"02", false, "", {}, 0x1F,
+         QStringLiteral("8002>96000,8002>12345800,8002>02155556666"), QString()},
+        {"accounts only", "Account", u"帐号", 0, u"所有电话帐号", true, "", {}, 0x1F, QStringLiteral("8003>88880000"), QString()},
+        {"money above", "callMoney", u"话费", 5, u"1", false, "", {}, 0x1F,
+         QStringLiteral("8001>0016505551234,8001>01088886666,8003>179090106666,8002>02155556666"), QString()},
+        {"quote searched as typed", "UserName", u"用户名称", 0, u"O'Brien", false, "", {}, 0x1F, QString(), QString()},
+        {"duration", "PhoneNum", u"主叫号码", 0, u"全部电话", true, "00:03:00", {}, 0x1F,
+         QStringLiteral("8001>0016505551234,8003>179090106666,8002>12345800,8002>02155556666"),
+         QStringLiteral("主叫号码包含全部电话，并且通话时长 大于或等于 00:03:00 ") + marks5 + day},
+        {"free directions", "PhoneNum", u"主叫号码", 0, u"全部电话", true, "", {QStringLiteral(" 800 "), QStringLiteral("800"), QStringLiteral("96")}, 0x1F,
+         QStringLiteral("8001>0016505551234,8001>01088886666,8003>179090106666,8001>88886666,8002>12345800,8002>02155556666"),
+         QStringLiteral("主叫号码包含全部电话") + marks5 + QStringLiteral("\r\n\r\n过滤自定义免费局向(800,96) ") + day},
+        {"free filter without prefixes", "PhoneNum", u"主叫号码", 0, u"全部电话", true, "", {QStringLiteral("  ")}, 0x1F, allRows,
+         QStringLiteral("主叫号码包含全部电话") + marks5 + QStringLiteral("\r\n\r\n过滤自定义免费局向() ") + day},
+        {"no kind", "PhoneNum", u"主叫号码", 0, u"全部电话", true, "", {}, 0, QString(),
+         QStringLiteral("主叫号码包含全部电话\r\n\r\n查询话单：") + day},
+        {"every kind", "PhoneNum", u"主叫号码", 0, u"全部电话", true, "", {}, 0xFF,
+         QStringLiteral("8003>,8002>96000,8001>0016505551234,8001>01088886666,8003>179090106666,8001>88886666,"
+                        "8001>80012345,8002>12345800,8001>8002,8002>13900001111,8002>02155556666"), QString()},
+    };
+    for (const QString &d : test::testDialects())
+        for (const Case &c : cases)
+            QTest::newRow(qPrintable(d + u' ' + QLatin1String(c.name)))
+                << d << QString::fromLatin1(c.field) << QString::fromUtf16(c.caption) << c.symbol << QString::fromUtf16(c.value)
+                << c.all << QString::fromLatin1(c.dur) << c.free << c.kinds
+                << (c.expected.isEmpty() ? QStringList() : c.expected.split(u',')) << c.description;
+}
+
+void tst_CallRecordQuery::queryCriteria()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QString, field);
+    QFETCH(QString, caption);
+    QFETCH(int, symbol);
+    QFETCH(QString, value);
+    QFETCH(bool, all);
+    QFETCH(QString, dur);
+    QFETCH(QStringList, free);
+    QFETCH(int, kinds);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, description);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    loadCallFixture(db.databaseName());
+    setFreePrefixes(free);
+
+    TDHCXOption o;
+    for (int k = 0; k < kCallKindCount; ++k)
+        o.KindFlag(k) = (kinds >> k) & 1;
+    setDay(o);
+    const TQueryCondition c = condition(field, caption, symbol, value, all);
+    const TDurationCondition d = duration(dur);
+    QCOMPARE(BuildCallRecordWhere(o, c, d, !free.isEmpty()), TBuildWhereResult::Ok);
+    TTmpTableMgr tables;
+    QStringList steps;
+    const QString marks = RunCallRecordQuery(o, tables, [&](int, int, const QString &t) { steps << t; });
+    QCOMPARE(steps.size(), qPopulationCount(quint32(kinds)));
+    QVERIFY(o.TmpTableName.startsWith(QLatin1String("HDChaXun")));
+    QStringList actual = resultKeys(o.TmpTableName);
+    QStringList sortedExpected = expected;
+    actual.sort();
+    sortedExpected.sort();
+    QCOMPARE(actual, sortedExpected);
+    if (!description.isEmpty())
+        QCOMPARE(CallRecordQueryDescription(c, d, !free.isEmpty(), marks, o), description);
+}
+
+void tst_CallRecordQuery::queryRefusals()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    loadCallFixture(db.databaseName());
+    TDHCXOption o;
+    setDay(o);
+    try {
+        BuildCallRecordWhere(o, condition(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), 2, QStringLiteral("全部电话"), true),
+                             {}, false);
+        QFAIL("no refusal");
+    } catch (const ReportsError &e) {
+        QCOMPARE(e.message(), QStringLiteral("\"主叫号码 不等于 全部电话\"的含义是不需要查询！"));
+    }
+    QCOMPARE(BuildCallRecordWhere(o, condition(QStringLiteral("callMoney"), QStringLiteral("话费"), 1, QStringLiteral("abc"), false),
+                                  {}, false),
+             TBuildWhereResult::MoneyNotNumber);
+    TDurationCondition noSymbol;
+    noSymbol.on = true;
+    QCOMPARE(BuildCallRecordWhere(o, condition(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), 1, QStringLiteral("8001"), false),
+                                  noSymbol, false),
+             TBuildWhereResult::NoDurationSymbol);
+    TvlSqlParams p;
+    try {
+        BuildExtensionSelection(condition(QStringLiteral("Dept"), QStringLiteral("部门名称"), 3, QStringLiteral("所有部门"), true), p,
+                                QStringLiteral("\"的含义是不需要查询！"));
+        QFAIL("no refusal");
+    } catch (const ReportsError &e) {
+        QCOMPARE(e.message(), QStringLiteral("\"部门名称 小于 所有部门\"的含义是不需要查询！"));
+    }
+}
+
+void tst_CallRecordQuery::sumByKeyAndOptions()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    test::RecordingMessageBoxes boxes;
+    loadCallFixture(db.databaseName());
+    TDHCXOption o;
+    setDay(o);
+    // Empty keys of styles 0 and 1 are refused without a statement; 3 counts empty user names.
+    o.SumByKey(QStringLiteral("pthd"), shfPhoneNum);
+    o.SumByKey(QString(), shfUserName);
+    o.SumByKey(QStringLiteral("pthd"), shfAccount);
+    QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("电话号码不能为空"), QStringLiteral("话单表名不能为空"),
+                                         QStringLiteral("电话帐号不能为空")}));
+    QCOMPARE(o.SumByKey(QStringLiteral("pthd"), shfUserName).Count, 0);
+    QVERIFY_THROWS_EXCEPTION(ReportsError, o.SumByKey(QStringLiteral("pthd"), 6));
+
+    // Both ends of the period count; the duplicate record counts twice in sums.
+    o.PhoneNum = QStringLiteral("8001");
+    o.bWake = true;
+    TKindSum total = o.SumAllKinds(shfPhoneNum);
+    QCOMPARE(o.KindSums[4].Count, 3);
+    QCOMPARE(total.Count, 5);
+    QVERIFY(qAbs(total.Money - 31.8) < 1e-9);
+    o.PhoneNum = QStringLiteral("8003");
+    total = o.SumAllKinds(shfPhoneNum);
+    QCOMPARE(total.Count, 2);                     // IP and wake-up; the account call is left out
+    QVERIFY(qAbs(total.Money - 2.5) < 1e-9);
+    THdTongJi row;
+    FillHdTongJi(row, o);
+    QCOMPARE(row.ipCS, 1);
+    QVERIFY(qAbs(row.sumMoney - 2.5) < 1e-9);     // wake-up only inside the total
+    o.bZhangHao = true;
+    o.Account = QStringLiteral("A100");
+    total = o.SumAllKinds(shfAccount);
+    QCOMPARE(total.Count, 1);
+
+    // The shared option loads DHCXOption once; an empty table turns every flag off.
+    SqlFunc->ExecSql(QStringLiteral("delete from DHCXOption"));
+    TDHCXOption empty;
+    empty.LoadFromDB();
+    QVERIFY(!empty.bguoji && !empty.bshihua && !empty.bWake && empty.ShiHuaFreeLimit == 0);
+}
+
+void tst_CallRecordQuery::chargeStatistics_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("symbol");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QString>("dur");
+    QTest::addColumn<QStringList>("free");
+    QTest::addColumn<QString>("expected");
+    const QString three = QStringLiteral("8001 张三 财务部 1/1/0/0/3 31.80; 8002 李四 销售部 0/1/1/0/1 4.90; 8003 王五 财务部 0/0/0/1/0 2.00");
+    for (const QString &d : test::testDialects()) {
+        QTest::newRow(qPrintable(d + u" every department")) << d << QStringLiteral("Dept") << 0 << QStringLiteral("所有部门") << true
+                                                           << QString() << QStringList() << three;
+        QTest::newRow(qPrintable(d + u" one department")) << d << QStringLiteral("Dept") << 1 << QStringLiteral("销售部") << false
+                                                         << QString() << QStringList()
+                                                         << QStringLiteral("8002 李四 销售部 0/1/1/0/1 4.90");
+        QTest::newRow(qPrintable(d + u" duration")) << d << QStringLiteral("Dept") << 0 << QStringLiteral("所有部门") << true
+                                                   << QStringLiteral("00:03:00") << QStringList()
+                                                   << QStringLiteral("8001 张三 财务部 1/0/0/0/0 30.00; 8002 李四 销售部 0/1/0/0/1 4.40; "
+                                                                     "8003 王五 财务部 0/0/0/1/0 2.00");
+        QTest::newRow(qPrintable(d + u" free directions")) << d << QStringLiteral("AgreeNum") << 1 << QStringLiteral("HT1") << false
+                                                          << QString() << QStringList{QStringLiteral("800")}
+                                                          << QStringLiteral("8001 张三 财务部 1/1/0/0/2 31.60");
+        // 25 extensions: totalled by grouped statements, with the same figures and zero rows.
+        QTest::newRow(qPrintable(d + u" every phone")) << d << QStringLiteral("PhoneNum") << 0 << QStringLiteral("全部电话") << true
+                                                      << QString() << QStringList()
+                                                      << three + QStringLiteral("; 8004 用户4  0/0/0/0/0 0.00");
+    }
+}
+
+void tst_CallRecordQuery::chargeStatistics()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QString, field);
+    QFETCH(int, symbol);
+    QFETCH(QString, value);
+    QFETCH(bool, all);
+    QFETCH(QString, dur);
+    QFETCH(QStringList, free);
+    QFETCH(QString, expected);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    loadCallFixture(db.databaseName());
+    setFreePrefixes(free);
+    TDHCXOption o;
+    setDay(o);
+    QVERIFY(BuildStatisticsFilter(o, duration(dur), !free.isEmpty()));
+    TvlSqlParams p;
+    const QString selection = BuildExtensionSelection(condition(field, field, symbol, value, all), p, QString());
+    TTmpTableMgr tables;
+    int last = 0;
+    DoHuaFeiTongJi(o, tables, selection, p, [&](int pos, int, const QString &) { last = pos; });
+    const QList<StatRow> rows = statRows(o.TmpTableName);
+    QCOMPARE(last, int(rows.size()));
+    QString actual = statText(rows);
+    if (rows.size() > 4)
+        actual = statText(rows.mid(0, 4));
+    QCOMPARE(actual, expected);
+}
+
+void tst_CallRecordQuery::groupStatistics()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    loadCallFixture(db.databaseName());
+    SqlFunc->ExecSql(QStringLiteral("insert into groupname (groupname) values ('G1')"));
+    for (const char *m : {"8001", "8003", "9999"})
+        SqlFunc->ExecSql(QStringLiteral("insert into groupuser (groupname, PhoneNum, UserName) values ('g1', :p, :u)"),
+                         TvlSqlParams().add(QStringLiteral("p"), QLatin1String(m)).add(QStringLiteral("u"), QString(QStringLiteral("成员") + QLatin1String(m))));
+    TDHCXOption o;
+    setDay(o);
+    QVERIFY(BuildStatisticsFilter(o, {}, false));
+    TTmpTableMgr tables;
+    DoFenZuTongJi(o, tables, QStringLiteral(" G1 "), {});
+    QCOMPARE(statText(statRows(o.TmpTableName)),
+             QStringLiteral("8001 成员8001 财务部 1/1/0/0/3 31.80; 8003 成员8003 财务部 0/0/0/1/0 2.00; 9999 成员9999 没有登记 0/0/0/0/0 0.00"));
+    QCOMPARE(FenZuTongJiDescription(QStringLiteral("G1"), {}, false, o),
+             QStringLiteral("自定义分组名: G1\r\n\r\n话单包含：国际长途√ 国内长途√ 本地网电话√ IP电话√ 普通市话√"
+                            "\r\n\r\n起止时间：从2024-03-15  至  2024-03-15 23:59:59"));
+}
+
+void tst_CallRecordQuery::recordManager()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    loadCallFixture(db.databaseName());
+    auto count = [](const THuaDanGuanLiCondition &c) {
+        QSqlQuery q = SqlFunc->OpenQuery(HuaDanListSql(c), HuaDanListParams(c));
+        int n = 0;
+        while (q.next())
+            ++n;
+        return n;
+    };
+    THuaDanGuanLiCondition c;
+    c.field = QStringLiteral("PhoneNum");
+    c.from = VlDateTime::fromStoredText(QStringLiteral("2024-03-15 00:00:00"));
+    c.to = VlDateTime::fromStoredText(QStringLiteral("2024-03-15 23:59:59"));
+    QCOMPARE(count(c), 13);
+    c.hasValue = true;
+    c.value = QStringLiteral("8001");
+    QCOMPARE(count(c), 6);
+
+    // Selected records by key, then the range of one number; the others stay.
+    QSqlQuery q = SqlFunc->OpenQuery(HuaDanListSql(c), HuaDanListParams(c));
+    QList<THuaDanKey> keys;
+    while (q.next() && keys.size() < 2)
+        keys.append({q.value(QStringLiteral("hdType")).toInt(), q.value(QStringLiteral("id")).toLongLong()});
+    q = QSqlQuery();
+    keys.append({9, 1});
+    DeleteHuaDanByIds(keys);
+    QCOMPARE(count(c), 4);
+    int steps = 0;
+    DeleteHuaDanByTimeRange(c, [&](int s) { steps = s; });
+    QCOMPARE(steps, 8);
+    QCOMPARE(count(c), 0);
+    c.hasValue = false;
+    QCOMPARE(count(c), 7);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd where PhoneNum = '8001'")), 2);
+    c.field = QStringLiteral("callNum");
+    QVERIFY_THROWS_EXCEPTION(ReportsError, HuaDanListSql(c));
+}
+
+QTEST_GUILESS_MAIN(tst_CallRecordQuery)
+#include "tst_callrecordquery.moc"
