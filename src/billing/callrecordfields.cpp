@@ -1,5 +1,6 @@
 #include "billing/callrecordfields.h"
 
+#include "billing/dmodulesets.h"
 #include "db/vlsqlfunction.h"
 
 #include <QSqlField>
@@ -41,6 +42,14 @@ QList<TFieldCaption> CallRecordFieldCaptions(const QSqlRecord &record)
         out.append(f);
     }
     return out;
+}
+
+void SetCallRecordFieldCaptions(TDataSet &dataSet)
+{
+    QSqlRecord record;
+    for (const QString &name : dataSet.FieldNames())
+        record.append(QSqlField(name));
+    ApplyFieldCaptions(dataSet, CallRecordFieldCaptions(record));
 }
 
 const QList<TCallRecordGridColumn> &CallRecordGridColumns()

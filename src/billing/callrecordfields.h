@@ -9,10 +9,14 @@
 namespace wdorn {
 
 class TvlSqlFunc;
+class TDataSet;
 
 // Dressing of the call-record columns of record; BAccount and AccountUser are left out when the
 // record lacks them, any other missing column raises BillingError.
 QList<TFieldCaption> CallRecordFieldCaptions(const QSqlRecord &record);
+
+// Dresses the fields of an open data set on a call table with those captions.
+void SetCallRecordFieldCaptions(TDataSet &dataSet);
 
 struct TCallRecordGridColumn {
     enum Footer { NoFooter, CountFooter, SumFooter };

@@ -1,13 +1,15 @@
 #include "billing/dmodule.h"
 
+#include "billing/dmodulesets.h"
 #include "db/dmconnect.h"
 
 namespace wdorn {
 
 Tdmodule *dmodule = nullptr;
 
-Tdmodule::Tdmodule()
+Tdmodule::Tdmodule(QObject *owner) : QObject(owner)
 {
+    setObjectName(QStringLiteral("dmodule"));
     auto table = [](const char *name, const char *t, int tag = -1, const char *index = "") {
         TDataSetInfo d;
         d.name = QString::fromLatin1(name);
@@ -41,12 +43,48 @@ Tdmodule::Tdmodule()
                   table("tbtelzhanghao", "tel_zhanghao"),
                   yueJieSuan,
                   table("tbhdtongji", "HdTongJi")};
+    m_sets = new TdmoduleSets(this, this);
+    if (!dmodule)
+        dmodule = this;
+    if (const auto &log = dmConnectServices().createTraceInfo)
+        log(this);
 }
 
 Tdmodule::~Tdmodule()
 {
     if (dmodule == this)
         dmodule = nullptr;
+}
+
+TDataSet *Tdmodule::FindDataSet(const QString &name) const
+{
+    return m_sets->DataSet(name);
+}
+
+TDataSource *Tdmodule::FindDataSource(const QString &name) const
+{
+    return m_sets->DataSource(name);
+}
+
+static Tdmodule &globalModule()
+{
+    if (!dmodule)
+        throw BillingError(QStringLiteral("The billing data module does not exist."));
+    return *dmodule;
+}
+
+TDataSet *BillingDataSet(const QString &name)
+{
+    if (TDataSet *d = globalModule().FindDataSet(name))
+        return d;
+    throw BillingError(QStringLiteral("Unknown data set %1.").arg(name));
+}
+
+TDataSource *BillingDataSource(const QString &name)
+{
+    if (TDataSource *d = globalModule().FindDataSource(name))
+        return d;
+    throw BillingError(QStringLiteral("Unknown data source %1.").arg(name));
 }
 
 const TDataSetInfo *Tdmodule::DataSet(const QString &name) const

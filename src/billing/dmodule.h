@@ -1,15 +1,19 @@
 #pragma once
 // The billing data module: what every form that edits a billing table shares — which table or
-// query each data set opens, the dressing applied after it opens and the row check before a post.
-// The forms own the data sets themselves and call in here from their events.
+// query each data set opens, the dressing applied after it opens and the row check before a post —
+// and the data sets themselves, one of each for the whole program. Main thread only.
 #include "billing/vljfclasses.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 namespace wdorn {
 
 class TvlSqlFunc;
+class TdmoduleSets;
+class TDataSet;
+class TDataSource;
 
 struct TDataSetInfo {
     QString name;          // "tbgjfeilv", ...
@@ -21,12 +25,13 @@ struct TDataSetInfo {
     QString masterField;
 };
 
-class Tdmodule {
+class Tdmodule : public QObject {
+    Q_OBJECT
 public:
-    Tdmodule();
-    ~Tdmodule();
-    Tdmodule(const Tdmodule &) = delete;
-    Tdmodule &operator=(const Tdmodule &) = delete;
+    // Becomes the global dmodule when there is none yet; writes the module's operation-log line
+    // when the connection module's log hook is installed.
+    explicit Tdmodule(QObject *owner = nullptr);
+    ~Tdmodule() override;
 
     const QList<TDataSetInfo> &DataSets() const { return m_dataSets; }
     const TDataSetInfo *DataSet(const QString &name) const;  // without case; null when unknown
@@ -43,8 +48,14 @@ public:
     // The extension used to dress the extension table (its handlers belong to it).
     TPhoneUser &PhoneUser() { return m_phoneUser; }
 
+    // The module's data sets ("tbgjfeilv", ...) and data sources ("dsgjfeilv", ...); null when unknown.
+    TdmoduleSets *Sets() const { return m_sets; }
+    TDataSet *FindDataSet(const QString &name) const;
+    TDataSource *FindDataSource(const QString &name) const;
+
 private:
     QList<TDataSetInfo> m_dataSets;
+    TdmoduleSets *m_sets = nullptr;
     TPhoneUser m_phoneUser;
     TSjdYouHui m_sjd;
     TRiQiYouHui m_riqi;
@@ -53,5 +64,10 @@ private:
 
 // The one instance, created at start-up after the connection module.
 extern Tdmodule *dmodule;
+
+// A data set or data source of the global module; raises BillingError when the module does not
+// exist or the name is unknown.
+TDataSet *BillingDataSet(const QString &name);
+TDataSource *BillingDataSource(const QString &name);
 
 } // namespace wdorn

@@ -54,6 +54,8 @@ void ApplyFieldCaptions(TDataSet &dataSet, const QList<TFieldCaption> &captions)
                 f->SetDisplayFormat(c.displayFormat);
             if (!c.editFormat.isEmpty())
                 f->SetEditFormat(c.editFormat);
+            if (!c.editMask.isEmpty())
+                f->SetEditMask(c.editMask);
             if (c.kind == TFieldCaption::Currency)
                 f->SetDisplayKind(TField::dkCurrency);
             else if (c.kind == TFieldCaption::CheckMark)
@@ -70,6 +72,43 @@ void ApplyFieldCaptions(TDataSet &dataSet, const QList<TFieldCaption> &captions)
     }
     dataSet.EnableControls();
     dataSet.NotifyDressingChanged();
+}
+
+void SetPhoneUserFieldHandlers(TDataSet &d, const TPhoneUser &user)
+{
+    if (!d.Active())
+        return;
+    const auto intOf = [](const QVariant &v) { return v.isNull() ? 0 : v.toInt(); };
+    if (TField *f = d.FindField(QStringLiteral("jfStyle"))) {
+        f->SetAlignment(Qt::AlignCenter);
+        f->SetOnGetText([intOf](const TField &, const QVariant &v, bool) { return TPhoneUser::JfStyleGetText(intOf(v)); });
+        f->SetOnSetText([](const TField &, const QString &text) { return QVariant(TPhoneUser::JfStyleSetText(text)); });
+    }
+    if (TField *f = d.FindField(QStringLiteral("LineType"))) {
+        f->SetAlignment(Qt::AlignCenter);
+        f->SetOnGetText([intOf](const TField &, const QVariant &v, bool) { return TPhoneUser::LineTypeGetText(intOf(v)); });
+        f->SetOnSetText([](const TField &, const QString &text) { return QVariant(TPhoneUser::LineTypeSetText(text)); });
+    }
+    if (TField *f = d.FindField(QStringLiteral("WakeTime"))) {
+        // The time of day on day 0; an empty or unreadable text clears the wake-up call (day 0, 00:00).
+        f->SetOnGetText([](const TField &, const QVariant &v, bool) {
+            return TPhoneUser::WakeTimeGetText(db::variantToDateTime(v));
+        });
+        f->SetOnSetText([](const TField &, const QString &text) {
+            const QStringList parts = text.trimmed().split(QLatin1Char(':'));
+            bool okH = false, okM = false;
+            const int h = parts.value(0).trimmed().toInt(&okH);
+            const int m = parts.size() > 1 ? parts.at(1).trimmed().toInt(&okM) : 0;
+            const QDate day0(1899, 12, 30);
+            if (!okH || h < 0 || h > 23 || (parts.size() > 1 && !parts.at(1).trimmed().isEmpty() && (!okM || m < 0 || m > 59)))
+                return QVariant(QDateTime(day0, QTime(0, 0)));
+            return QVariant(QDateTime(day0, QTime(h, m)));
+        });
+    }
+    for (const auto &[field, visible] : user.ServiceColumnVisibility())
+        if (TField *f = d.FindField(field))
+            f->SetVisible(visible);
+    d.NotifyDressingChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -103,17 +142,17 @@ Tdmodule *TdmoduleSets::module() const
         return m_module;
     if (dmodule)
         return dmodule;
-    auto *self = const_cast<TdmoduleSets *>(this);
-    if (!self->m_ownModule)
-        self->m_ownModule = std::make_unique<Tdmodule>();
-    return self->m_ownModule.get();
+    throw BillingError(QStringLiteral("The billing data module does not exist."));
 }
 
 void TdmoduleSets::wire(TDataSet *ds, const QString &name)
 {
-    ds->AfterOpen = [this, name](TDataSet &d) {
+    const bool extensions = name.compare(QLatin1String("tbjixiangpeizhi"), Qt::CaseInsensitive) == 0;
+    ds->AfterOpen = [this, name, extensions](TDataSet &d) {
         dressPersistentFields(d, name);
         ApplyFieldCaptions(d, module()->AfterOpenCaptions(name));
+        if (extensions)
+            SetPhoneUserFieldHandlers(d, module()->PhoneUser());
     };
     ds->BeforePost = [this, name](TDataSet &d) {
         TRowEdit row;
@@ -132,7 +171,7 @@ void TdmoduleSets::wire(TDataSet *ds, const QString &name)
         }
         d.SetEditValues(row.values);  // defaults the check filled in
     };
-    if (name.compare(QLatin1String("tbjixiangpeizhi"), Qt::CaseInsensitive) == 0) {
+    if (extensions) {
         // Closing the extension table never drops an edit: the row is posted (or the check raises).
         ds->BeforeClose = [](TDataSet &d) {
             if (d.State() == TDataSetState::dsEdit || d.State() == TDataSetState::dsInsert)

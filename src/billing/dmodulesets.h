@@ -16,11 +16,17 @@ class Tdmodule;
 // formats, the money and flag displays, visibility. Columns the set lacks are skipped.
 void ApplyFieldCaptions(TDataSet &dataSet, const QList<TFieldCaption> &captions);
 
+// The extension table's own dressing beyond its captions: the text handlers of the billing mode,
+// the line type and the wake time (shown and typed as "hh:mm", an input mask), and the visibility of
+// the service columns that the current format offers (changed only under run option 0 or 1).
+void SetPhoneUserFieldHandlers(TDataSet &dataSet, const TPhoneUser &user);
+
 // The billing module's data sets ("tbgjfeilv", ...) with their data sources ("dsgjfeilv", ...).
 class TdmoduleSets : public QObject {
     Q_OBJECT
 public:
-    // module: the module whose dressing and checks the sets use (dmodule when null).
+    // module: the module whose dressing and checks the sets use (the global dmodule when null,
+    // which must then exist while the sets are used).
     explicit TdmoduleSets(Tdmodule *module = nullptr, QObject *parent = nullptr);
     ~TdmoduleSets() override;
 
@@ -32,7 +38,6 @@ private:
     void wire(TDataSet *ds, const QString &name);
     Tdmodule *module() const;
     Tdmodule *m_module;
-    std::unique_ptr<Tdmodule> m_ownModule;
     QHash<QString, TDataSet *> m_sets;       // lower-case names
     QHash<QString, TDataSource *> m_sources;
 };

@@ -653,7 +653,7 @@ QList<TFieldCaption> TPhoneUser::FieldCaptions()
     TFieldCaption right = c(QStringLiteral("CallRight"), QStringLiteral("分机服务|分机等级"));
     right.leftAligned = true;
     TFieldCaption wake = c(QStringLiteral("WakeTime"), QStringLiteral("分机服务|叫醒时间"));
-    wake.editFormat = QStringLiteral("__:__");
+    wake.editMask = QStringLiteral("99:99;_");  // typed into "__:__"
     return {port,
             c(QStringLiteral("PhoneNum"), QStringLiteral("电话号码")),
             c(QStringLiteral("UserName"), QStringLiteral("用户名称")),

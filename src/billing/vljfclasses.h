@@ -43,6 +43,7 @@ struct TFieldCaption {
     Kind kind = Plain;
     QString displayFormat;
     QString editFormat;
+    QString editMask;       // a Qt input mask for the cell editor
     bool hidden = false;
     bool leftAligned = false;
     bool rightAligned = false;

@@ -99,7 +99,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), palette().window());
+        p.fillRect(rect(), m_grid->m_footerColor.isValid() ? QBrush(m_grid->m_footerColor) : palette().window());
         const QHeaderView *h = m_grid->m_view->horizontalHeader();
         const int offset = m_grid->m_view->verticalHeader()->width() + m_grid->m_view->frameWidth();
         p.setPen(palette().color(QPalette::Mid));
@@ -112,7 +112,8 @@ protected:
             const QString text = m_grid->FooterText(c);
             if (text.isEmpty())
                 continue;
-            p.setPen(palette().color(QPalette::WindowText));
+            p.setPen(m_grid->m_footerFontColor.isValid() ? m_grid->m_footerFontColor
+                                                         : palette().color(QPalette::WindowText));
             const TField *f = m_grid->m_model->FieldOfColumn(c);
             const Qt::Alignment align = (f && f->DataType() != TFieldType::ftString) ? Qt::AlignRight : Qt::AlignLeft;
             p.drawText(r.adjusted(3, 0, -3, 0), int(align | Qt::AlignVCenter), text);
@@ -452,6 +453,13 @@ void TDBGridEh::SetFooterRowCount(int rows)
     m_footerRows = std::max(0, rows);
     m_footer->setVisible(m_footerRows > 0);
     m_footer->setFixedHeight(m_footer->sizeHint().height());
+    m_footer->update();
+}
+
+void TDBGridEh::SetFooterColors(const QColor &background, const QColor &text)
+{
+    m_footerColor = background;
+    m_footerFontColor = text;
     m_footer->update();
 }
 

@@ -5,6 +5,7 @@
 // sort markers on column titles, and export of the visible columns.
 #include "platform/dataset.h"
 
+#include <QColor>
 #include <QHeaderView>
 #include <QList>
 #include <QPointer>
@@ -91,6 +92,10 @@ public:
     int FooterRowCount() const { return m_footerRows; }
     // The footer text of a column (count, sum with the field's display format, or static text).
     QString FooterText(int column) const;
+    // Footer background and text colours (invalid: the palette's).
+    void SetFooterColors(const QColor &background, const QColor &text);
+    QColor FooterColor() const { return m_footerColor; }
+    QColor FooterFontColor() const { return m_footerFontColor; }
 
     // Multi-selection as bookmarks, in selection order.
     QList<TBookmark> SelectedRows() const;
@@ -155,6 +160,8 @@ private:
     Options m_options = Options(dgEditing);
     int m_frozen = 0;
     int m_footerRows = 0;
+    QColor m_footerColor;
+    QColor m_footerFontColor;
     QList<TBookmark> m_selected;
     int m_lastColumn = 0;  // the selected column, kept across model resets
     bool m_syncing = false;
