@@ -22,9 +22,13 @@
 #include "admin/ui/operatorservices.h"
 #include "admin/usergroup.h"
 #include "billing/dmodulesets.h"
+#include "billing/ui/frmshezhifeilv.h"
 #include "billing/ui/frmsoftclient.h"
+#include "billing/ui/frmyouhuishezhi.h"
+#include "billing/ui/frmzhanghao.h"
 #include "platform/ui/messageboxwidgets.h"
 #include "reports/reportcontext.h"
+#include "ui/billingformhooks.h"
 #include "ui/commanddispatcher.h"
 #include "ui/dornshell.h"
 #include "ui/frmdornmain.h"
@@ -110,6 +114,10 @@ void installCommandWindows()
 {
     RegisterCommandWindow(QStringLiteral("NModifyPassword"), [](QWidget *main) { ShowModifyPassword(main); });
     RegisterCommandWindow(QStringLiteral("NSoftClient"), [](QWidget *main) { ShowSoftClientDialog(main); });
+    InstallBillingFormServices();
+    RegisterCommandWindow(QStringLiteral("NFeiLvGuanLi"), [](QWidget *main) { ShowSheZhiFeiLv(main); });
+    RegisterCommandWindow(QStringLiteral("NHuaDanXiShu"), [](QWidget *main) { ShowYouHuiSheZhiDialog(main); });
+    RegisterCommandWindow(QStringLiteral("NPhoneAccount"), [](QWidget *main) { ShowPhoneAccountDialog(main); });
 }
 
 } // namespace

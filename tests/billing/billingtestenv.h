@@ -51,10 +51,12 @@ public:
         return true;
     }
     bool IsCommandSenderRunning() const override { return senderRunning; }
+    void ReloadBillingData() override { ++reloads; }
     void PostCommInfo(const QString &text, quint32 colour) override { infos.append(text); Q_UNUSED(colour); }
 
     bool monthlyRunning = false;
     bool senderRunning = true;
+    int reloads = 0;
     QStringList commands;
     QStringList infos;
 };

@@ -1,0 +1,90 @@
+#include "billing/ui/billingforms.h"
+
+#include "app/ui/vldbgridehmgr.h"
+#include "app/vlexception.h"
+#include "db/vlsqlfunction.h"
+#include "platform/messagebox.h"
+#include "platform/ui/grideh.h"
+
+namespace wdorn {
+
+bool RunGuarded(const std::function<void()> &step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception &e) {
+        showError(ExceptionMessage(e));
+    }
+    return false;
+}
+
+bool IsEditing(const TDataSet *ds)
+{
+    return ds && (ds->State() == TDataSetState::dsEdit || ds->State() == TDataSetState::dsInsert);
+}
+
+void PostIfEditing(TDataSet *ds)
+{
+    if (IsEditing(ds))
+        ds->Post();
+}
+
+void CancelIfEditing(TDataSet *ds)
+{
+    if (IsEditing(ds))
+        ds->Cancel();
+}
+
+int AskBox(int icon, const QString &text, int buttons, int defaultButton)
+{
+    MessageBoxes *boxes = MessageBoxes::instance();
+    return boxes ? boxes->show(MessageBoxes::Icon(icon), QStringLiteral("提示"), text, buttons, defaultButton)
+                 : defaultButton;
+}
+
+BillingFormServices &billingFormServices()
+{
+    static BillingFormServices s;
+    return s;
+}
+
+void SetFieldForSelectedRowsAtOnce(TDBGridEh *grid, TField *field)
+{
+    TDataSet *ds = grid ? grid->DataSet() : nullptr;
+    if (IsDataSetEmpty(ds) || !field)
+        return;
+    try {
+        SqlTransaction trans(*SqlFunc);
+        SetFieldForSelectedRows(grid, field);
+        trans.commit();
+    } catch (...) {
+        CancelIfEditing(ds);
+        ds->Refresh();  // after the roll-back: what is stored
+        throw;
+    }
+}
+
+void DeleteSelectedRowsAtOnce(TDBGridEh *grid)
+{
+    TDataSet *ds = grid ? grid->DataSet() : nullptr;
+    if (IsDataSetEmpty(ds))
+        return;
+    const QList<TBookmark> rows = grid->SelectedRows();
+    ds->DisableControls();
+    try {
+        SqlTransaction trans(*SqlFunc);
+        for (const TBookmark &b : rows)
+            if (ds->GotoBookmark(b))
+                ds->Delete();
+        trans.commit();
+    } catch (...) {
+        ds->EnableControls();
+        ds->Refresh();  // after the roll-back: what is stored
+        throw;
+    }
+    ds->EnableControls();
+    grid->ClearSelection();
+}
+
+} // namespace wdorn

@@ -1,0 +1,48 @@
+#pragma once
+// What the billing windows share: the guarded run of a handler (its error shown in the program's
+// error box), data-set state tests, the boxes they ask with, and the few services of the shell that
+// the windows reach through hooks installed at start-up (look-up picker, batch-value dialog, MDI).
+#include "platform/dataset.h"
+
+#include <QPoint>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+class QWidget;
+
+namespace wdorn {
+
+class TDBGridEh;
+class TField;
+
+// Runs step; an exception is shown in the error box and swallowed. True when step finished.
+bool RunGuarded(const std::function<void()> &step);
+
+bool IsEditing(const TDataSet *ds);          // editing or inserting
+void PostIfEditing(TDataSet *ds);             // a refused post raises
+void CancelIfEditing(TDataSet *ds);
+
+// A box captioned "提示"; returns the button pressed (the default when no boxes are installed).
+int AskBox(int icon, const QString &text, int buttons, int defaultButton);
+
+struct BillingFormServices {
+    // The look-up picker over a table: true when the operator chose a row; value in/out.
+    std::function<bool(QWidget *owner, const QString &field, const QString &caption, QVariant &value,
+                       const QString &table, QPoint screenPos, TDataSet::Handler afterOpen)>
+        selectFieldValue;
+    // The batch-value dialog below the field's cell: true unless cancelled.
+    std::function<bool(QWidget *owner, TDBGridEh *grid, TField *field)> batchSetFieldValue;
+    // Shows a work window as a maximised MDI child of the main window.
+    std::function<void(QWidget *form)> showAsMdiChild;
+};
+BillingFormServices &billingFormServices();
+
+// Copies the field's current value into every selected row of the grid in one transaction: all rows
+// or none are changed. A refused row rolls back, reopens the set and passes the error on.
+void SetFieldForSelectedRowsAtOnce(TDBGridEh *grid, TField *field);
+
+// Deletes the grid's selected rows in one transaction (the data set is reopened afterwards).
+void DeleteSelectedRowsAtOnce(TDBGridEh *grid);
+
+} // namespace wdorn
