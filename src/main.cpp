@@ -26,6 +26,7 @@
 #include "billing/ui/frmsoftclient.h"
 #include "billing/ui/frmyouhuishezhi.h"
 #include "billing/ui/frmzhanghao.h"
+#include "platform/qttranslations.h"
 #include "platform/ui/messageboxwidgets.h"
 #include "reports/reportcontext.h"
 #include "ui/billingformhooks.h"
@@ -131,6 +132,7 @@ int main(int argc, char *argv[])
     if (const int rc = HandleAdminPasswordOption(QCoreApplication::arguments()); rc >= 0)
         return rc;
     InitLanguageModule();
+    InstallQtTranslations();
     QtMessageBoxes::installDefault();
 
     ShellInstallation shell;

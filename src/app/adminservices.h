@@ -3,6 +3,7 @@
 // and restore subsystem. It installs its implementation at start-up. Until then there are no
 // operators: the login step lets the start-up go on with nobody logged in, and backup, restore and
 // the account-set dialog report that they are not available.
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -20,6 +21,8 @@ public:
     // The logged-in operator's name without surrounding blanks; "" when nobody is logged in.
     virtual QString LoginUserName() const { return {}; }
     virtual bool IsAdmin() const { return false; }
+    // When the logged-in operator logged in (the database's clock); invalid when nobody is.
+    virtual QDateTime LoginTime() const { return {}; }
 
     // Scheduled-backup service of the connection data module.
     virtual void StartBackupService() {}

@@ -15,7 +15,7 @@
 
 namespace wdorn {
 
-Q_LOGGING_CATEGORY(lcPlatformFit, "wdorn.platform")
+Q_LOGGING_CATEGORY(lcPlatformFit, "wdorn.platform", QtInfoMsg)
 
 namespace {
 

@@ -25,7 +25,7 @@ QString reportExportFilterName(ReportExportFormat format)
     switch (format) {
     case ReportExportFormat::Text: return QStringLiteral("文本文件(*.txt)");
     case ReportExportFormat::Rtf: return QStringLiteral("Word 文件(*.doc)");
-    case ReportExportFormat::Spreadsheet: return QStringLiteral("Excel 文件(*.xls)");
+    case ReportExportFormat::Spreadsheet: return QStringLiteral("Excel 文件(*.xlsx)");
     case ReportExportFormat::Html: return QStringLiteral("Html  文件(*.html)");
     case ReportExportFormat::Pdf: return QStringLiteral("Pdf   文件(*.pdf)");
     }

@@ -13,7 +13,7 @@ class Report;
 // In the order of the save dialog's filter (1-based filter index = int(format) + 1).
 enum class ReportExportFormat { Text = 0, Rtf = 1, Spreadsheet = 2, Html = 3, Pdf = 4 };
 
-// "文本文件(*.txt);;Word 文件(*.doc);;Excel 文件(*.xls);;Html  文件(*.html);;Pdf   文件(*.pdf)"
+// "文本文件(*.txt);;Word 文件(*.doc);;Excel 文件(*.xlsx);;Html  文件(*.html);;Pdf   文件(*.pdf)"
 QString reportExportFilter();
 QString reportExportFilterName(ReportExportFormat format);
 // 1-based index into the filter, as the save dialog counts; out of range gives Text.

@@ -1,6 +1,6 @@
 #include "ui/commanddispatcher.h"
 
-#include "app/adminservices.h"
+#include "admin/loginuser.h"
 #include "app/vlappbase.h"
 #include "platform/mainthread.h"
 #include "platform/messagebox.h"
@@ -15,27 +15,6 @@ namespace {
 
 QMutex g_checkerLock;
 RightChecker g_checker;
-
-bool defaultCheck(const QString &itemName, const QString &caption)
-{
-    Q_UNUSED(itemName);
-    AdminServices &admin = adminServices();
-    const QString user = admin.LoginUserName().trimmed();
-    MessageBoxes *boxes = MessageBoxes::instance();
-    if (user.isEmpty()) {
-        if (boxes)
-            boxes->show(MessageBoxes::Information, QStringLiteral("提示"),
-                        QStringLiteral("系统已被锁定,请更换操作员。"), MessageBoxes::Ok, MessageBoxes::Ok);
-        return false;
-    }
-    if (admin.IsAdmin())
-        return true;
-    if (boxes)
-        boxes->show(MessageBoxes::Critical, QStringLiteral("提示"),
-                    QStringLiteral("对不起，%1 没有 \"%2\" 的操作权限。").arg(user, MenuCaptionShort(caption)),
-                    MessageBoxes::Ok, MessageBoxes::Ok);
-    return false;
-}
 
 void showCommandError(const QString &message)
 {
@@ -60,7 +39,7 @@ bool CheckMenuRight(const QString &itemName, const QString &caption)
         QMutexLocker lock(&g_checkerLock);
         checker = g_checker;
     }
-    return checker ? checker(itemName, caption) : defaultCheck(itemName, caption);
+    return checker ? checker(itemName, caption) : LoginUser().CheckRight(itemName, caption);
 }
 
 CommandDispatcher::CommandDispatcher(QObject *parent) : QObject(parent) {}

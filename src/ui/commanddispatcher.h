@@ -16,8 +16,8 @@ namespace wdorn {
 using RightChecker = std::function<bool(const QString &itemName, const QString &caption)>;
 // Installed by the operators code (TLoginUser::CheckRight); null restores the default.
 void SetRightChecker(RightChecker checker);
-// The installed check, or the default: nobody logged in -> "系统已被锁定,请更换操作员。"; an
-// administrator holds every right; anyone else is refused with "对不起，%s 没有 \"%s\" 的操作权限。".
+// The installed check, else the logged-in operator's (TLoginUser::CheckRight), which shows its own
+// refusal.
 bool CheckMenuRight(const QString &itemName, const QString &caption);
 
 class CommandDispatcher : public QObject {

@@ -8,6 +8,7 @@
 #include "ui/frmhuadanliushui.h"
 #include "ui/frmstartwindow.h"
 #include "ui/frmtraymsghint.h"
+#include "ui/vlballoonhint.h"
 #include "ui/vlmdichildmgr.h"
 
 #include <QApplication>
@@ -93,6 +94,11 @@ void DornShellServices::MdiChildChanged()
 void DornShellServices::ShowTrayMsgHint(const QString &title, const QString &text, int ms)
 {
     wdorn::ShowTrayMsgHint(title, text, ms);
+}
+
+void DornShellServices::ShowBalloonHint(QWidget *control, const QString &title, const QString &text, bool beep)
+{
+    TvlBalloonHint::instance().ShowAtControl(control, title, text, beep);
 }
 
 void DornShellServices::PostHdgsStatus(const QString &text)

@@ -26,6 +26,7 @@ public:
     void ShowHuaDanLiuShui(bool asMdiChild) override;
     void MdiChildChanged() override;
     void ShowTrayMsgHint(const QString &title, const QString &text, int ms) override;
+    void ShowBalloonHint(QWidget *control, const QString &title, const QString &text, bool beep) override;
 
     // The record-format status text for the main window's panel 5 (any thread).
     static void PostHdgsStatus(const QString &text);

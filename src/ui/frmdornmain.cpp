@@ -1,5 +1,6 @@
 #include "ui/frmdornmain.h"
 
+#include "admin/usergroup.h"
 #include "app/acquisitionservices.h"
 #include "app/adminservices.h"
 #include "app/reportservices.h"
@@ -15,6 +16,7 @@
 #include "ui/dmimagelist.h"
 #include "ui/mainmenutable.h"
 #include "ui/mainstatusbar.h"
+#include "ui/vlballoonhint.h"
 #include "ui/vlmdichildmgr.h"
 #include "ui/vltrayicon.h"
 
@@ -132,6 +134,8 @@ TfrmDornMain::TfrmDornMain(QWidget *parent) : QMainWindow(parent)
     m_tray->ShowIcon(title(), QStringLiteral("系统启动运行."));
     connect(m_tray, &TvlTrayIcon::restoreRequested, this, &TfrmDornMain::RestoreFromTray);
 
+    // 10: the balloon hint's icon.
+    TvlBalloonHint::instance().SetIcon(dmImageList().ImageListMenu16().pixmap(98));
     installHandlers();
     SetLiveScreenRequestSink([](LiveScreenRequest r) {
         if (TfrmDornMain *m = g_main)
@@ -299,48 +303,50 @@ void TfrmDornMain::installHandlers()
     m_dispatcher.setHandler(QStringLiteral("NSetConnect"), [this] { cmdSetConnect(); });
     m_dispatcher.setHandler(QStringLiteral("NAccountManage"), [this] { cmdAccountManage(); });
     m_dispatcher.setHandler(QStringLiteral("NRestoreData"), [this] { cmdRestoreData(); });
-    m_dispatcher.setHandler(QStringLiteral("NFreeJuXiangSet"), [this] { cmdFreeJuXiangSet(); });
     m_dispatcher.setHandler(QStringLiteral("NWindowStyle"), [this] { cmdWindowStyle(); });
     m_dispatcher.setHandler(QStringLiteral("NCheckNewVersion"), [this] { cmdCheckNewVersion(); });
     m_dispatcher.setHandler(QStringLiteral("NChangeCZY"), [this] { cmdChangeCZY(); });
-    m_dispatcher.setHandler(QStringLiteral("NHuaDanLiuShui"), [this] {
-        if (CommandWindowOpener open = FindCommandWindow(QStringLiteral("NHuaDanLiuShui")))
-            open(this);
-        else
-            ShowHuaDanLiuShui(this, true);
-    });
-    m_dispatcher.setHandler(QStringLiteral("NDataRecvStyle"), [this] {
-        if (CommandWindowOpener open = FindCommandWindow(QStringLiteral("NDataRecvStyle")))
-            open(this);
-        else if (!acquisitionServices().ShowDataRecvAndForwardOpt(this))
-            showMissing(QStringLiteral("NDataRecvStyle"));
-    });
-    m_dispatcher.setHandler(QStringLiteral("NYueTongJiManage"), [this] {
-        if (CommandWindowOpener open = FindCommandWindow(QStringLiteral("NYueTongJiManage")))
-            open(this);
-        else if (!reportServices().ShowYueTongJiManageForm())
-            showMissing(QStringLiteral("NYueTongJiManage"));
-    });
-    m_dispatcher.setHandler(QStringLiteral("NSysHelp"), [this] {
-        cmdHelp(QStringLiteral("help.chm::/index.htm"), QStringLiteral("NSysHelp"));
-    });
-    m_dispatcher.setHandler(QStringLiteral("NUpgrade"), [this] {
-        cmdHelp(QStringLiteral("AboutUpdate.chm::/index.htm"), QStringLiteral("NUpgrade"));
-    });
+
+    // Commands whose window a neighbour service may show when no window is registered.
+    const std::pair<const char *, std::function<bool()>> services[] = {
+        {"NHuaDanLiuShui", [this] { return ShowHuaDanLiuShui(this, true) != nullptr; }},
+        {"NDataRecvStyle", [this] { return acquisitionServices().ShowDataRecvAndForwardOpt(this); }},
+        {"NYueTongJiManage", [] { return reportServices().ShowYueTongJiManageForm(); }},
+        {"NFreeJuXiangSet", [this] { return reportServices().ShowFreeJuXiangDialog(this, workAreaCentre()); }},
+        {"NSysHelp", [] { return ShowHtmlHelp(QStringLiteral("help.chm::/index.htm")); }},
+        {"NUpgrade", [] { return ShowHtmlHelp(QStringLiteral("AboutUpdate.chm::/index.htm")); }},
+    };
+    for (const auto &[item, service] : services) {
+        const QString name = QString::fromLatin1(item);
+        m_dispatcher.setHandler(name, [this, name, service] { openCommandWindow(name, service); });
+    }
 }
 
-void TfrmDornMain::openCommandWindow(const QString &itemName)
+bool TfrmDornMain::CommandAvailable(const QString &itemName) const
+{
+    return bool(FindCommandWindow(itemName));
+}
+
+void TfrmDornMain::openCommandWindow(const QString &itemName, const std::function<bool()> &service)
 {
     if (CommandWindowOpener open = FindCommandWindow(itemName))
         open(this);
-    else
+    else if (!service || !service())
         showMissing(itemName);
+}
+
+QPoint TfrmDornMain::workAreaCentre() const
+{
+    QRect area(0, 0, 1024, 768);
+    if (QScreen *s = screen())
+        area = s->availableGeometry();
+    return QPoint(area.width() / 2, area.height() / 2);
 }
 
 void TfrmDornMain::showMissing(const QString &itemName)
 {
     const MainMenuItem *m = FindMainMenuItem(itemName);
-    const QString caption = m ? MenuCaptionShort(m->caption) : itemName;
+    const QString caption = m ? CaptionBeforeParen(m->caption) : itemName;
     ask(MessageBoxes::Information, QStringLiteral("提示"),
         QStringLiteral("“%1”在本版本中尚不可用。").arg(caption), MessageBoxes::Ok, MessageBoxes::Ok);
 }
@@ -383,13 +389,9 @@ void TfrmDornMain::MdiChildChanged()
     // Status: operator, login time, account set; each rewritten only when it differs.
     m_status->StretchLastPanel();
     const QString user = adminServices().LoginUserName().trimmed();
-    if (user.compare(m_loginUser, Qt::CaseSensitive) != 0) {
-        // A new operator: the login time is when the shell first saw the name.
-        m_loginUser = user;
-        m_loginTime = user.isEmpty() ? QDateTime() : QDateTime::currentDateTime();
-    }
+    const QDateTime loginTime = user.isEmpty() ? QDateTime() : adminServices().LoginTime();
     m_status->SetPanelText(1, user, Qt::CaseInsensitive);
-    m_status->SetPanelText(3, m_loginTime.isValid() ? AppDateTimeToText(m_loginTime) : QString());
+    m_status->SetPanelText(3, loginTime.isValid() ? AppDateTimeToText(loginTime) : QString());
     m_status->SetPanelText(7, CurrentDbAccount.AccountName, Qt::CaseInsensitive);
 }
 
@@ -500,6 +502,11 @@ void TfrmDornMain::cmdSetConnect()
 
 void TfrmDornMain::cmdAccountManage()
 {
+    // A command without its window says so before it touches reception.
+    if (!CommandAvailable(QStringLiteral("NAccountManage"))) {
+        showMissing(QStringLiteral("NAccountManage"));
+        return;
+    }
     bool stopped = false;
     if (hasOpt(0) || hasOpt(3)) {
         if (ask(MessageBoxes::Question, QStringLiteral("提示"),
@@ -509,10 +516,7 @@ void TfrmDornMain::cmdAccountManage()
         acquisitionServices().StopAllThreads();
         stopped = true;
     }
-    if (CommandWindowOpener open = FindCommandWindow(QStringLiteral("NAccountManage")))
-        open(this);
-    else
-        adminServices().ShowDBAccountMgr(this);
+    openCommandWindow(QStringLiteral("NAccountManage"));
     if (CurrentDbAccount.DatabaseRegistered() && DatabaseExists(CurrentDbAccount.DataBaseName)) {
         vlAppMgr.SetupDbObjects(CurrentDbAccount.DataBaseName, true);
         if (stopped)
@@ -533,6 +537,10 @@ void TfrmDornMain::cmdAccountManage()
 
 void TfrmDornMain::cmdRestoreData()
 {
+    if (!CommandAvailable(QStringLiteral("NRestoreData"))) {
+        showMissing(QStringLiteral("NRestoreData"));
+        return;
+    }
     if (ask(MessageBoxes::Question, QStringLiteral("提示"),
             QStringLiteral("恢复数据前 ，系统会停止数据接收线程的处理，完成后重新启动线程，确认继续吗？"),
             MessageBoxes::Ok | MessageBoxes::Cancel, MessageBoxes::Ok) == MessageBoxes::Cancel)
@@ -542,21 +550,6 @@ void TfrmDornMain::cmdRestoreData()
         ~Restart() { acquisitionServices().StartAllThreads(); }
     } restart;
     openCommandWindow(QStringLiteral("NRestoreData"));
-}
-
-void TfrmDornMain::cmdFreeJuXiangSet()
-{
-    QRect area(0, 0, 1024, 768);
-    if (QScreen *s = screen())
-        area = s->availableGeometry();
-    if (CommandWindowOpener open = FindCommandWindow(QStringLiteral("NFreeJuXiangSet"))) {
-        open(this);
-        return;
-    }
-    // The editor centres itself on this point (its own size is its business).
-    const QPoint centre(area.width() / 2, area.height() / 2);
-    if (!reportServices().ShowFreeJuXiangDialog(this, centre))
-        showMissing(QStringLiteral("NFreeJuXiangSet"));
 }
 
 void TfrmDornMain::cmdWindowStyle()
@@ -575,19 +568,11 @@ void TfrmDornMain::cmdCheckNewVersion()
 
 void TfrmDornMain::cmdChangeCZY()
 {
-    if (CommandWindowOpener open = FindCommandWindow(QStringLiteral("NChangeCZY")))
-        open(this);
-    else
+    openCommandWindow(QStringLiteral("NChangeCZY"), [] {
         adminServices().ShowLoginDialog();
+        return true;
+    });
     MdiChildChanged();
-}
-
-void TfrmDornMain::cmdHelp(const QString &topic, const QString &itemName)
-{
-    if (CommandWindowOpener open = FindCommandWindow(itemName))
-        open(this);
-    else if (!ShowHtmlHelp(topic))
-        showMissing(itemName);
 }
 
 } // namespace wdorn

@@ -7,7 +7,6 @@
 #include "ui/commanddispatcher.h"
 #include "ui/frmhuadanliushui.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -63,6 +62,8 @@ public:
     // Ends the program: stops the workers (FormClose) and closes the window.
     void CloseSystem();
 
+    // Whether a window is registered for the command.
+    bool CommandAvailable(const QString &itemName) const;
     // Whether the window is hidden in the tray.
     bool IsInTray() const { return m_inTray; }
 
@@ -75,8 +76,11 @@ private:
     void buildToolBar();
     void buildTrayMenu();
     void installHandlers();
-    void openCommandWindow(const QString &itemName);
+    // The registered window of a command, else what the service shows (false: nothing), else the
+    // "not available" message.
+    void openCommandWindow(const QString &itemName, const std::function<bool()> &service = {});
     void showMissing(const QString &itemName);
+    QPoint workAreaCentre() const;
     void minimiseToTray();
     void FormClose();
 
@@ -84,11 +88,9 @@ private:
     void cmdSetConnect();
     void cmdAccountManage();
     void cmdRestoreData();
-    void cmdFreeJuXiangSet();
     void cmdWindowStyle();
     void cmdCheckNewVersion();
     void cmdChangeCZY();
-    void cmdHelp(const QString &topic, const QString &itemName);
 
     CommandDispatcher m_dispatcher;
     QMdiArea *m_mdi;
@@ -99,8 +101,6 @@ private:
     QHash<QString, QAction *> m_actions;     // lower-case names
     QHash<QString, QMenu *> m_menus;
     QHash<QString, QToolButton *> m_toolButtons;
-    QString m_loginUser;
-    QDateTime m_loginTime;
     bool m_closing = false;
     bool m_closed = false;
     bool m_inTray = false;

@@ -3,6 +3,7 @@
 #include "app/traceinfo.h"
 #include "app/vlappbase.h"
 #include "app/vlexception.h"
+#include "db/dmconnect.h"
 #include "platform/mainthread.h"
 #include "ui/components/syscolors.h"
 #include "ui/components/vlspeedbutton.h"
@@ -269,7 +270,8 @@ TfrmHuaDanLiuShui::TfrmHuaDanLiuShui(bool asMdiChild, QWidget *parent) : QWidget
     layout->addWidget(m_list, 1);
 
     // Start time of the screen: the database's date-time where there is one, else the local clock.
-    Text(QStringLiteral("TextStartTime"))->setText(QLatin1Char(' ') + DateTimeText(VlDateTime::fromQDateTime(now())));
+    const VlDateTime started = dmConnect ? dmConnect->GetServerDateTime() : VlDateTime::fromQDateTime(now());
+    Text(QStringLiteral("TextStartTime"))->setText(QLatin1Char(' ') + DateTimeText(started));
     Text(QStringLiteral("TextHuaDanShu"))->setText(QString::number(g_recordCount.load()));
 
     if (asMdiChild)

@@ -1,5 +1,6 @@
 #include "ui/frmprogress.h"
 
+#include "app/ui/vlcontrolsfunc.h"
 #include "app/vldatetimefunc.h"
 #include "platform/mainthread.h"
 #include "ui/components/syscolors.h"
@@ -51,10 +52,14 @@ TfrmProgress::TfrmProgress(QWidget *owner)
     const QString texts[5] = {QString(), QStringLiteral("本段时长："), QString(), QStringLiteral("  总时长："), QString()};
     QFont sf(QStringLiteral("宋体"));
     sf.setPointSize(9);
+    // The elapsed times are at most "hh:mm:ss.zzz" for a run below 100 hours.
+    const QString elapsed = MSecsToHmsMs(true, 0);
+    int total = 0;
     for (int i = 0; i < 5; ++i) {
         m_panels[i] = new QLabel(texts[i], status);
         m_panels[i]->setFont(sf);
-        m_panels[i]->setFixedWidth(widths[i]);
+        m_panels[i]->setFixedWidth(FitPanelWidth(sf, widths[i], i == 2 || i == 4 ? elapsed : texts[i], 4));
+        total += m_panels[i]->width();
         sl->addWidget(m_panels[i]);
     }
     sl->addStretch(1);
@@ -65,7 +70,7 @@ TfrmProgress::TfrmProgress(QWidget *owner)
     layout->addWidget(m_label);
     layout->addWidget(m_gauge);
     layout->addWidget(status, 1);
-    resize(530 + 8, 66 + 8);
+    resize(qMax(530, total) + 8, 66 + 8);
 
     CentreOverOwner(this, owner);
 

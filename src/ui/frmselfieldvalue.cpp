@@ -9,6 +9,7 @@
 #include "platform/dataset.h"
 #include "platform/messagebox.h"
 #include "platform/ui/grideh.h"
+#include "ui/vlballoonhint.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace wdorn {
@@ -157,8 +157,7 @@ void TfrmSelFieldValue::btnOkClick()
     LastHint.clear();
     if (m_field->Text().trimmed().isEmpty() && m_field->DisplayText().trimmed().isEmpty()) {
         LastHint = QStringLiteral("请输入\"%1\" 。 ").arg(m_field->DisplayLabel());
-        QApplication::beep();
-        QToolTip::showText(DBComboBox->mapToGlobal(DBComboBox->rect().center()), LastHint, DBComboBox, {}, 3000);
+        TvlBalloonHint::instance().ShowAtControl(DBComboBox, QString(), LastHint, true);
         return;
     }
     MessageBoxes *boxes = MessageBoxes::instance();

@@ -136,12 +136,6 @@ int MainMenuIndex(const QString &name)
     return int(siblings.indexOf(m));
 }
 
-QString MenuCaptionShort(const QString &caption)
-{
-    const qsizetype p = caption.indexOf(u'(');
-    return p < 0 ? caption : caption.left(p);
-}
-
 bool IsRightFreeCommand(const QString &name)
 {
     return name.compare(QLatin1String("NModifyPassword"), Qt::CaseInsensitive) == 0

@@ -50,8 +50,6 @@ QList<const MainMenuItem *> MainMenuChildren(const QString &parent);
 bool MainMenuHasChildren(const QString &name);
 // Position among the siblings, separators counted; -1 for an unknown name.
 int MainMenuIndex(const QString &name);
-// A caption cut before its first "(" (the rights tree, the control panel, the refusal message).
-QString MenuCaptionShort(const QString &caption);
 // The two commands that need no right.
 bool IsRightFreeCommand(const QString &name);
 

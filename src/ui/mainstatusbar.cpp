@@ -1,5 +1,7 @@
 #include "ui/mainstatusbar.h"
 
+#include "app/ui/vlcontrolsfunc.h"
+#include "app/vlappbase.h"
 #include "ui/components/syscolors.h"
 
 #include <QMouseEvent>
@@ -17,6 +19,7 @@ MainStatusBar::MainStatusBar(QWidget *parent) : QWidget(parent)
     m_texts[2] = QStringLiteral("登入时间");
     m_texts[4] = QStringLiteral("话单格式");
     m_texts[6] = QStringLiteral("帐套信息");
+    fitWidths();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -87,6 +90,26 @@ void MainStatusBar::mouseDoubleClickEvent(QMouseEvent *event)
             return;
         }
     }
+}
+
+void MainStatusBar::fitWidths()
+{
+    // Text inside a panel: 2 pixels of gap, 1 of frame and 1 of padding on each side.
+    constexpr int margin = 8;
+    const QString loginTime = AppDateTimeToText(QDateTime(QDate(2000, 12, 28), QTime(20, 28, 28)));
+    for (int i = 0; i < kPanelCount - 1; ++i) {
+        const QString longest = i == 3 ? loginTime : i % 2 == 0 ? m_texts[i] : QString();
+        m_widths[i] = FitPanelWidth(font(), kWidths[i], longest, margin);
+    }
+    StretchLastPanel();
+    update();
+}
+
+void MainStatusBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitWidths();
 }
 
 void MainStatusBar::resizeEvent(QResizeEvent *event)

@@ -10,6 +10,7 @@ class MainStatusBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPanelCount = 8;
+    // The design widths; the labels and the login time widen theirs to fit the font (fitWidths).
     static constexpr int kWidths[kPanelCount] = {45, 80, 62, 120, 60, 180, 58, 80};
 
     explicit MainStatusBar(QWidget *parent = nullptr);
@@ -33,8 +34,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void fitWidths();
+
     QString m_texts[kPanelCount];
     int m_widths[kPanelCount];
 };

@@ -5,6 +5,12 @@
 #include "admin/ui/frmmodifypassword.h"
 #include "admin/ui/operatorservices.h"
 #include "app/shellservices.h"
+#include "app/vlappbase.h"
+#include "ui/dornshell.h"
+#include "ui/frmdornmain.h"
+#include "ui/mainstatusbar.h"
+#include "ui/vlballoonhint.h"
+#include "ui/vltrayicon.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,25 +24,6 @@ using namespace wdorn;
 using namespace wdorn::test;
 
 namespace {
-
-class RecordingShell : public ShellServices {
-public:
-    QWidget *MainWindow() const override { return window; }
-    void MdiChildChanged() override { ++refreshes; }
-    void ShowBalloonHint(QWidget *control, const QString &title, const QString &text, bool beep) override
-    {
-        hints.append({control, title, text, beep});
-    }
-    struct Hint {
-        QWidget *control;
-        QString title;
-        QString text;
-        bool beep;
-    };
-    QWidget *window = nullptr;
-    int refreshes = 0;
-    QList<Hint> hints;
-};
 
 // Answers the next modal dialog of the class, once it runs, by clicking the button that pick gives.
 template <class Dialog, class Pick>
@@ -60,15 +47,13 @@ void answerModal(Pick pick)
 class tst_LoginDialogs : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { installShellServices(&m_shell); }
-    void cleanupTestCase() { installShellServices(nullptr); }
-    void init()
+    void initTestCase() { TvlTrayIcon::SetAvailabilityOverride(0); }
+    void cleanup()
     {
-        m_shell.hints.clear();
-        m_shell.refreshes = 0;
-        m_shell.window = nullptr;
+        m_shell.services().DestroyMainWindow();
+        installAdminServices(nullptr);
+        LoginUser().Reset();
     }
-    void cleanup() { LoginUser().Reset(); }
 
     void loginDialog_data() { addDialectRows(); }
     void loginDialog()
@@ -99,14 +84,17 @@ private slots:
         dlg.operatorBox()->setCurrentIndex(1);
         QVERIFY(dlg.operatorIdBox()->text().isEmpty());
 
-        // An empty name: a balloon hint, the dialog stays.
+        // An empty name: the program's balloon hint at the operator box, the dialog stays.
+        TvlBalloonHint &balloon = TvlBalloonHint::instance();
+        balloon.Hide();
         dlg.operatorBox()->setEditText(QStringLiteral("   "));
         QTest::mouseClick(dlg.okButton(), Qt::LeftButton);
-        QCOMPARE(m_shell.hints.size(), 1);
-        QCOMPARE(m_shell.hints.last().text, QStringLiteral("请输入或选择操作员."));
-        QVERIFY(m_shell.hints.last().title.isEmpty());
-        QVERIFY(!m_shell.hints.last().beep);
-        QCOMPARE(m_shell.hints.last().control, static_cast<QWidget *>(dlg.operatorBox()));
+        QTRY_VERIFY(balloon.Window() && balloon.Window()->isVisible());
+        QCOMPARE(balloon.Description(), QStringLiteral("请输入或选择操作员."));
+        QVERIFY(balloon.Title().isEmpty());
+        const QWidget *box = dlg.operatorBox();
+        QCOMPARE(balloon.Point(), box->mapToGlobal(QPoint(box->width() / 2, box->height() / 2)));
+        QTRY_VERIFY_WITH_TIMEOUT(!balloon.Window()->isVisible(), 10000);
         QVERIFY(dlg.isVisible());
         QCOMPARE(boxes.count(), 0);
 
@@ -135,6 +123,7 @@ private slots:
         QVERIFY(!LoginUser().IsLoggedIn());
     }
 
+    // The login through the admin services, with the program's main window following the operator.
     void showLoginDialog_data() { addDialectRows(); }
     void showLoginDialog()
     {
@@ -142,26 +131,40 @@ private slots:
         WDORN_OPEN_OPERATOR_DB(db, dialect);
         RecordingMessageBoxes boxes;
         insertOperator(QStringLiteral("li"), QStringLiteral("pw"));
-        OperatorServices services;
-
-        answerModal<TfrmLogin>([](TfrmLogin *d) {
-            d->operatorBox()->setEditText(QStringLiteral("li"));
-            d->passwordBox()->setText(QStringLiteral("pw"));
-            return d->okButton();
-        });
-        QVERIFY(services.ShowLoginDialog());
+        OperatorServices &services = m_operators;
+        installAdminServices(&services);
+        auto login = [](const QString &name, const QString &password) {
+            answerModal<TfrmLogin>([name, password](TfrmLogin *d) {
+                d->operatorBox()->setEditText(name);
+                d->passwordBox()->setText(password);
+                return d->okButton();
+            });
+            return ShowLoginDialog();
+        };
+        QVERIFY(login(QStringLiteral("li"), QStringLiteral("pw")));
         QCOMPARE(services.LoginUserName(), QStringLiteral("li"));
         QVERIFY(!services.IsAdmin());
-        QCOMPARE(m_shell.refreshes, 0);  // no main window yet
 
-        // Cancelling a re-login locks the system, and the main window refreshes its status bar.
-        QWidget mainWindow;
-        m_shell.window = &mainWindow;
+        // Panel 3 shows the operator's login time (the database's clock) and follows each login.
+        m_shell.services().CreateMainWindow();
+        auto *main = qobject_cast<TfrmDornMain *>(m_shell.services().MainWindow());
+        QVERIFY(main);
+        MainStatusBar *bar = main->StatusBarMain();
+        QCOMPARE(bar->PanelText(1), QStringLiteral("li"));
+        QCOMPARE(bar->PanelText(3), AppDateTimeToText(LoginUser().GetLoginTime().toQDateTime()));
+        const VlDateTime first = LoginUser().GetLoginTime();
+        QTest::qWait(1100);
+        QVERIFY(login(QStringLiteral("li"), QStringLiteral("pw")));
+        QVERIFY(LoginUser().GetLoginTime() > first);
+        QCOMPARE(bar->PanelText(3), AppDateTimeToText(LoginUser().GetLoginTime().toQDateTime()));
+
+        // Cancelling a re-login locks the system, and the main window's status bar says so.
         answerModal<TfrmLogin>([](TfrmLogin *d) { return d->cancelButton(); });
         QVERIFY(!ShowLoginDialog());
         QVERIFY(!LoginUser().IsLoggedIn());
         QVERIFY(services.LoginUserName().isEmpty());
-        QCOMPARE(m_shell.refreshes, 1);
+        QVERIFY(bar->PanelText(1).isEmpty());
+        QVERIFY(bar->PanelText(3).isEmpty());
         QVERIFY(!LoginUser().CheckRight(QStringLiteral("NChaXunHuaDan"), QStringLiteral("查询话单(&D)")));
         QCOMPARE(boxes.last().text, QStringLiteral("系统已被锁定,请更换操作员。"));
     }
@@ -248,7 +251,8 @@ private slots:
     }
 
 private:
-    RecordingShell m_shell;
+    ShellInstallation m_shell;
+    OperatorServices m_operators;
 };
 
 QTEST_MAIN(tst_LoginDialogs)

@@ -3,6 +3,7 @@
 // and printing a page range.
 #include "common/testenv.h"
 #include "platform/report.h"
+#include "platform/reportexport.h"
 #include "platform/settingsstore.h"
 #include "platform/ui/reportpageview.h"
 #include "platform/ui/reportprinting.h"
@@ -169,7 +170,7 @@ private slots:
         QTest::addColumn<QByteArray>("start");
         QTest::newRow("text") << 1 << QStringLiteral("txt") << QByteArray();
         QTest::newRow("word") << 2 << QStringLiteral("doc") << QByteArray("{\\rtf1");
-        QTest::newRow("excel") << 3 << QStringLiteral("xls") << QByteArray("PK");
+        QTest::newRow("excel") << 3 << QStringLiteral("xlsx") << QByteArray("PK");
         QTest::newRow("html") << 4 << QStringLiteral("html") << QByteArray("<!DOCTYPE html>");
         QTest::newRow("pdf") << 5 << QStringLiteral("pdf") << QByteArray("%PDF");
     }
@@ -179,6 +180,8 @@ private slots:
         QFETCH(int, filterIndex);
         QFETCH(QString, suffix);
         QFETCH(QByteArray, start);
+        // The filter names the file kind written.
+        QVERIFY(reportExportFilterName(ReportExportFormat(filterIndex - 1)).endsWith(QStringLiteral("(*.") + suffix + u')'));
         TpYongHuLieBiao r(rows(QStringLiteral("one")));
         Tpfrmpreview w;
         w.SetReport(&r);
@@ -220,7 +223,7 @@ private slots:
         }
         QCOMPARE(child<QSpinBox>(&w, "CSpinEditZoom")->value(), 100);
         QCOMPARE(child<QSpinBox>(&w, "CSpinEditZoom")->singleStep(), 5);
-        QCOMPARE(child<QToolButton>(&w, "tbnSaveAs")->toolTip(), QStringLiteral("将报表存为（*.txt,*.doc,*.xls,*.html）等文件。"));
+        QCOMPARE(child<QToolButton>(&w, "tbnSaveAs")->toolTip(), QStringLiteral("将报表存为（*.txt,*.doc,*.xlsx,*.html）等文件。"));
     }
 
     void closeRefusedWhileGenerating()

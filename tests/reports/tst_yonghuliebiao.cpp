@@ -220,7 +220,7 @@ private slots:
             QSKIP("built without libxlsxwriter");
         TpYongHuLieBiao r(rows(QStringLiteral("short")));
         r.prepare();
-        const QString file = m_dir.filePath(QStringLiteral("list.xls"));
+        const QString file = m_dir.filePath(QStringLiteral("list.xlsx"));
         QString error;
         QVERIFY2(exportReport(r, ReportExportFormat::Spreadsheet, file, &error), qPrintable(error));
         QFile f(file);

@@ -1,7 +1,8 @@
 // The main menu as command table and rights catalogue, and the rights-checked dispatch from the menu,
 // the tool bar, the tray copies and the live screen.
+#include "admin/admintestenv.h"
+#include "admin/usergroup.h"
 #include "app/acquisitionservices.h"
-#include "app/adminservices.h"
 #include "app/vlqorvappmgr.h"
 #include "common/testenv.h"
 #include "ui/commanddispatcher.h"
@@ -32,14 +33,6 @@ struct FakeRights {
     }
 };
 
-class FakeAdmin : public AdminServices {
-public:
-    QString user;
-    bool admin = false;
-    QString LoginUserName() const override { return user; }
-    bool IsAdmin() const override { return admin; }
-};
-
 } // namespace
 
 class TestCommandDispatch : public QObject {
@@ -56,7 +49,6 @@ private slots:
     void cleanup()
     {
         SetRightChecker({});
-        installAdminServices(nullptr);
         m_boxes.clear();
     }
 
@@ -78,7 +70,7 @@ private slots:
         QCOMPARE(MainMenuIndex(QStringLiteral("NZhangHaoTongJi")), 7);
         QCOMPARE(MainMenuIndex(QStringLiteral("N43")), 4);
         QCOMPARE(MainMenuIndex(QStringLiteral("NRestoreData")), 1);
-        QCOMPARE(MenuCaptionShort(QStringLiteral("费率管理(&F)")), QStringLiteral("费率管理"));
+        QCOMPARE(CaptionBeforeParen(QStringLiteral("费率管理(&F)")), QStringLiteral("费率管理"));
         QCOMPARE(FindMainMenuItem(QStringLiteral("nchangeczy"))->shortcut, QStringLiteral("Ctrl+G"));
     }
 
@@ -119,23 +111,28 @@ private slots:
         }
     }
 
-    void defaultCheckMessages()
+    // Without an installed check the logged-in operator's own check answers, with its texts.
+    void operatorCheckMessages_data() { test::addDialectRows(); }
+    void operatorCheckMessages()
     {
-        FakeAdmin admin;
-        installAdminServices(&admin);
+        QFETCH(QString, dialect);
+        WDORN_OPEN_OPERATOR_DB(db, dialect);
+        test::insertOperator(QStringLiteral("张三"), QStringLiteral("pw"));
+        test::insertAdministrator(QStringLiteral("boss"), QStringLiteral("bpw"));
         CommandDispatcher d;
         int ran = 0;
         d.setHandler(QStringLiteral("NFeiLvGuanLi"), [&ran] { ++ran; });
         QVERIFY(!d.run(QStringLiteral("NFeiLvGuanLi")));
         QCOMPARE(m_boxes.last().text, QStringLiteral("系统已被锁定,请更换操作员。"));
         QCOMPARE(m_boxes.last().caption, QStringLiteral("提示"));
-        admin.user = QStringLiteral("  张三 ");
+        QVERIFY(LoginUser().Login(QStringLiteral("张三"), QStringLiteral("pw")));
         QVERIFY(!d.run(QStringLiteral("NFeiLvGuanLi")));
         QCOMPARE(m_boxes.last().text, QStringLiteral("对不起，张三 没有 \"费率管理\" 的操作权限。"));
         QCOMPARE(m_boxes.last().icon, MessageBoxes::Critical);
-        admin.admin = true;
+        QVERIFY(LoginUser().Login(QStringLiteral("boss"), QStringLiteral("bpw")));
         QVERIFY(d.run(QStringLiteral("NFeiLvGuanLi")));
         QCOMPARE(ran, 1);
+        LoginUser().Reset();
     }
 
     void handlerExceptionShownAndContained()

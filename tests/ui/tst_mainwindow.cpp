@@ -1,7 +1,14 @@
-// The main window: the refresh by active work window, the status panels, the live screen's buttons,
-// closing (the close box minimises, the exit command asks and stops the workers once).
+// The main window on the program's own services: the logged-in operator of a test database, the
+// acquisition pipeline and its workers. The refresh by active work window, the status panels, the
+// live screen's buttons, closing (the close box minimises, the exit command asks and stops the
+// workers once), and commands whose window is missing.
+#include "acquisition/hdextract.h"
+#include "acquisition/jfthread.h"
+#include "admin/admintestenv.h"
+#include "admin/ui/operatorservices.h"
 #include "app/acquisitionservices.h"
 #include "app/adminservices.h"
+#include "app/vlappbase.h"
 #include "app/vlqorvappmgr.h"
 #include "common/testenv.h"
 #include "ui/commanddispatcher.h"
@@ -16,6 +23,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -24,28 +32,22 @@ using namespace wdorn;
 
 namespace {
 
-class CountingWorkers : public AcquisitionServices {
+// A stop that fails: the one failure the real pipeline cannot be made to produce on demand.
+class FailingStop : public AcquisitionServices {
 public:
-    int starts = 0;
     int stops = 0;
-    bool throwOnStop = false;
-    void StartAllThreads() override { ++starts; }
     void StopAllThreads() override
     {
         ++stops;
-        if (throwOnStop)
-            throw std::runtime_error("线程停止失败");
+        throw std::runtime_error("线程停止失败");
     }
 };
 
-class FakeAdmin : public AdminServices {
-public:
-    QString user = QStringLiteral("admin");
-    int logins = 0;
-    bool ShowLoginDialog() override { ++logins; return true; }
-    QString LoginUserName() const override { return user; }
-    bool IsAdmin() const override { return true; }
-};
+// The running line extractor: every reception style starts one, and a restart makes a new one.
+TJfThread *extractor()
+{
+    return FindThreadOfClass(QString::fromLatin1(THdExtractThread::Class.name));
+}
 
 } // namespace
 
@@ -59,30 +61,43 @@ class TfrmChaXunHuaDan : public QWidget {
 
 class TestMainWindow : public QObject {
     Q_OBJECT
-    test::TestHome m_home;
+    std::unique_ptr<test::TestDatabase> m_db;
     test::RecordingMessageBoxes m_boxes;
-    CountingWorkers m_workers;
-    FakeAdmin m_admin;
+    OperatorServices m_operators;
+
+    void login(const QString &name) { QVERIFY(LoginUser().Login(name, QStringLiteral("pw"))); }
 
 private slots:
     void initTestCase()
     {
         QApplication::setStyle(QStringLiteral("Fusion"));
         TvlTrayIcon::SetAvailabilityOverride(0);
-        installAcquisitionServices(&m_workers);
-        installAdminServices(&m_admin);
         vlAppMgr.SetEditionCode(2);
+        m_db = std::make_unique<test::TestDatabase>(QStringLiteral("sqlite"));
+        QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+        dmConnect->CreateMissingTables(m_db->databaseName());
+        test::useFastHashes();
+        test::insertAdministrator(QStringLiteral("admin"), QStringLiteral("pw"));
+        test::insertOperator(QStringLiteral("li"), QStringLiteral("pw"));
+        installAdminServices(&m_operators);
+        InstallAcquisitionPipeline();
     }
     void cleanupTestCase()
     {
+        StopAllThreads();
         installAcquisitionServices(nullptr);
         installAdminServices(nullptr);
+        LoginUser().Reset();
+        m_db.reset();
     }
     void init()
     {
-        m_workers = CountingWorkers();
+        login(QStringLiteral("admin"));
+        acquisitionServices().StartAllThreads();
+        QVERIFY(extractor());
         m_boxes.clear();
     }
+    void cleanup() { acquisitionServices().StopAllThreads(); }
 
     void refreshByActiveChild()
     {
@@ -134,10 +149,16 @@ private slots:
         QCOMPARE(bar->PanelText(2), QStringLiteral("登入时间"));
         QCOMPARE(bar->PanelText(4), QStringLiteral("话单格式"));
         QCOMPARE(bar->PanelText(6), QStringLiteral("帐套信息"));
-        QVERIFY(!bar->PanelText(3).isEmpty());
+        QCOMPARE(bar->PanelText(3), AppDateTimeToText(LoginUser().GetLoginTime().toQDateTime()));
         // A name differing only in case is not rewritten.
         QVERIFY(!bar->SetPanelText(1, QStringLiteral("ADMIN"), Qt::CaseInsensitive));
-        QCOMPARE(bar->GetPanelRect(1).left(), 45 + 2);
+        QCOMPARE(bar->GetPanelRect(1).left(), bar->PanelWidth(0) + 2);
+        // Every label and the login time fit their panels in the font used.
+        for (int i : {0, 2, 3, 4, 6}) {
+            const int room = bar->GetPanelRect(i).width() - 2;
+            QVERIFY2(bar->fontMetrics().horizontalAdvance(bar->PanelText(i)) <= room, qPrintable(bar->PanelText(i)));
+            QVERIFY(bar->PanelWidth(i) >= MainStatusBar::kWidths[i]);
+        }
         QCOMPARE(bar->GetPanelRect(8), QRect());
         QVERIFY(QMetaObject::invokeMethod(&main, "SetHdgsStatus", Qt::QueuedConnection,
                                           Q_ARG(QString, QStringLiteral("MD110 话单格式"))));
@@ -145,10 +166,10 @@ private slots:
         QTRY_VERIFY(bar->PanelWidth(7) > 80);
     }
 
+    // The buttons go through the rights check, except the control panel's.
     void liveScreenButtons()
     {
-        QStringList asked;
-        SetRightChecker([&asked](const QString &name, const QString &) { asked << name; return true; });
+        login(QStringLiteral("li"));  // an operator without rights
         TfrmDornMain main;
         main.show();
         QStringList ran;
@@ -159,26 +180,29 @@ private slots:
         TfrmHuaDanLiuShui *live = ShowHuaDanLiuShui(&main, true);
         for (int b : {1, 4, 2, 3})
             live->SpeedButton(b)->click();
-        QTRY_COMPARE(ran.size(), 4);
-        QCOMPARE(ran, QStringList({"NChaXunHuaDan", "NHuaFeiTongJi", "NYongHuSheZhi", "NCtrlPanel"}));
-        // The control panel from the live screen is not rights-checked.
-        QCOMPARE(asked, QStringList({"NChaXunHuaDan", "NHuaFeiTongJi", "NYongHuSheZhi"}));
-        // A hidden main window takes no requests.
+        QTRY_COMPARE(m_boxes.count(), 3);
+        QTRY_COMPARE(ran, QStringList({"NCtrlPanel"}));
+        QCOMPARE(m_boxes.last().text, QStringLiteral("对不起，li 没有 \"用户设置\" 的操作权限。"));
+        // An administrator holds every right; a hidden main window takes no requests.
+        login(QStringLiteral("admin"));
+        live->SpeedButton(1)->click();
+        QTRY_COMPARE(ran, QStringList({"NCtrlPanel", "NChaXunHuaDan"}));
         main.hide();
         live->SpeedButton(1)->click();
         QTest::qWait(20);
-        QCOMPARE(ran.size(), 4);
+        QCOMPARE(ran.size(), 2);
         delete live;
-        SetRightChecker({});
     }
 
     void closeBoxMinimisesWithoutStopping()
     {
         TfrmDornMain main;
         main.show();
+        QPointer<TJfThread> running = extractor();
         QVERIFY(!main.close());
         QVERIFY(main.isMinimized() || main.IsInTray());
-        QCOMPARE(m_workers.stops, 0);
+        QVERIFY(running);
+        QCOMPARE(extractor(), running.data());
         QCOMPARE(m_boxes.count(), 0);  // no exit question
         main.RestoreFromTray();
         QVERIFY(main.isVisible());
@@ -187,34 +211,40 @@ private slots:
     void exitAsksAndStopsWorkersOnce_data()
     {
         QTest::addColumn<int>("answer");
-        QTest::addColumn<int>("stops");
-        QTest::newRow("cancel") << int(MessageBoxes::Cancel) << 0;
-        QTest::newRow("ok") << int(MessageBoxes::Ok) << 1;
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("cancel") << int(MessageBoxes::Cancel) << false;
+        QTest::newRow("ok") << int(MessageBoxes::Ok) << true;
     }
     void exitAsksAndStopsWorkersOnce()
     {
         QFETCH(int, answer);
-        QFETCH(int, stops);
+        QFETCH(bool, stopped);
         TfrmDornMain main;
         main.show();
         m_boxes.queueAnswer(answer);
         QVERIFY(main.Dispatcher().run(QStringLiteral("NCloseSystem")));
         QCOMPARE(m_boxes.last().text, QStringLiteral("确定关闭\" ") + vlAppMgr.GetTitle() + QStringLiteral("\" 吗？"));
         QCOMPARE(m_boxes.last().caption, QStringLiteral("提示"));
-        QCOMPARE(m_workers.stops, stops);
-        QCOMPARE(main.isVisible(), stops == 0);
-        main.close();  // a second close does not stop again
-        QCOMPARE(m_workers.stops, stops);
+        QCOMPARE(extractor() == nullptr, stopped);
+        QCOMPARE(main.isVisible(), !stopped);
+        // A second close stops nothing (the close box minimises; a closed window stays closed).
+        acquisitionServices().StartAllThreads();
+        QPointer<TJfThread> running = extractor();
+        main.close();
+        QVERIFY(running);
+        QCOMPARE(extractor(), running.data());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
     void failedStopIsShownAndCursorRestored()
     {
-        m_workers.throwOnStop = true;
+        FailingStop failing;
+        installAcquisitionServices(&failing);
         TfrmDornMain main;
         main.show();
         main.CloseSystem();
-        QCOMPARE(m_workers.stops, 1);
+        InstallAcquisitionPipeline();
+        QCOMPARE(failing.stops, 1);
         QCOMPARE(m_boxes.last().text, QStringLiteral("线程停止失败"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         QVERIFY(!main.isVisible());
@@ -222,19 +252,47 @@ private slots:
 
     void restoreRestartsWorkersEvenOnFailure()
     {
-        SetRightChecker([](const QString &, const QString &) { return true; });
-        RegisterCommandWindow(QStringLiteral("NRestoreData"), [](QWidget *) { throw std::runtime_error("恢复失败"); });
+        RegisterCommandWindow(QStringLiteral("NRestoreData"), [](QWidget *) {
+            if (extractor())
+                throw std::runtime_error("workers still running");
+            throw std::runtime_error("恢复失败");
+        });
         TfrmDornMain main;
+        QPointer<TJfThread> before = extractor();
         m_boxes.queueAnswer(MessageBoxes::Ok);
         main.Dispatcher().run(QStringLiteral("NRestoreData"));
-        QCOMPARE(m_workers.stops, 1);
-        QCOMPARE(m_workers.starts, 1);
         QCOMPARE(m_boxes.last().text, QStringLiteral("恢复失败"));
+        QTRY_VERIFY(before.isNull());  // stopped, then started again
+        QVERIFY(extractor());
+        before = extractor();
         m_boxes.queueAnswer(MessageBoxes::Cancel);
         main.Dispatcher().run(QStringLiteral("NRestoreData"));
-        QCOMPARE(m_workers.stops, 1);
+        QVERIFY(before);
+        QCOMPARE(extractor(), before.data());
         RegisterCommandWindow(QStringLiteral("NRestoreData"), {});
-        SetRightChecker({});
+    }
+
+    // A command whose window is not part of the program says so and leaves reception running.
+    void missingWindowLeavesReception_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("restore") << "NRestoreData" << "数据恢复";
+        QTest::newRow("account sets") << "NAccountManage" << "帐套管理";
+        QTest::newRow("statistics manager") << "NYueTongJiManage" << "月统计管理";
+    }
+    void missingWindowLeavesReception()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, caption);
+        vlAppMgr.AddRunOpt(0);
+        TfrmDornMain main;
+        main.show();
+        QPointer<TJfThread> running = extractor();
+        QVERIFY(main.Dispatcher().run(item));
+        QCOMPARE(m_boxes.texts(), QStringList{QStringLiteral("“%1”在本版本中尚不可用。").arg(caption)});
+        QVERIFY(running);
+        QCOMPARE(extractor(), running.data());
     }
 };
 

@@ -20,4 +20,9 @@ bool OperatorServices::IsAdmin() const
     return LoginUser().IsLoggedIn() && LoginUser().IsAdmin();
 }
 
+QDateTime OperatorServices::LoginTime() const
+{
+    return LoginUser().IsLoggedIn() ? LoginUser().GetLoginTime().toQDateTime() : QDateTime();
+}
+
 } // namespace wdorn

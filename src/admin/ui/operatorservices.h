@@ -11,6 +11,7 @@ public:
     bool ShowLoginDialog() override;
     QString LoginUserName() const override;
     bool IsAdmin() const override;
+    QDateTime LoginTime() const override;
 };
 
 } // namespace wdorn

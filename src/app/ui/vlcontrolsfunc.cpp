@@ -1,5 +1,7 @@
 #include "app/ui/vlcontrolsfunc.h"
 
+#include <QFontMetrics>
+
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QKeyEvent>
@@ -150,6 +152,11 @@ void PlaceFormInWorkArea(QWidget *form, QPoint &point, const QRect &anchor)
     if (screen)
         point = PlaceRectInWorkArea(point, form->frameGeometry().size(), anchor.height(), screen->availableGeometry());
     form->move(point);
+}
+
+int FitPanelWidth(const QFont &font, int designWidth, const QString &longestText, int margin)
+{
+    return qMax(designWidth, QFontMetrics(font).horizontalAdvance(longestText) + margin);
 }
 
 } // namespace wdorn

@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QColor>
 #include <QComboBox>
+#include <QFont>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -54,6 +55,10 @@ private:
 void PlaceFormInWorkArea(QWidget *form, QPoint &point, const QRect &anchor);
 // The position rule alone, for a form of the given size in the given work area.
 QPoint PlaceRectInWorkArea(QPoint point, QSize formSize, int anchorHeight, const QRect &workArea);
+
+// A panel width given in Windows pixels, widened when the text it must hold does not fit in the
+// font used here (margin: the pixels of frame and padding around the text).
+int FitPanelWidth(const QFont &font, int designWidth, const QString &longestText, int margin);
 
 // Fills a combo box with the entries of a keyed list, each entry's object as item data. The combo
 // box does not own the objects: clear it before the list is cleared or destroyed.

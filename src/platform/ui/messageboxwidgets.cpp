@@ -3,6 +3,7 @@
 #include "platform/mainthread.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 
 namespace wdorn {
@@ -44,13 +45,33 @@ QMessageBox::Icon toQtIcon(MessageBoxes::Icon icon)
 
 } // namespace
 
+QWidget *QtMessageBoxes::ownerWindow()
+{
+    if (QWidget *w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    // No window holds the focus (a desktop without a window manager, or the program in the
+    // background): the modal dialog on screen, else the main window.
+    QWidget *main = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->isMinimized() || (w->windowType() != Qt::Window && w->windowType() != Qt::Dialog))
+            continue;
+        if (w->isModal())
+            return w;
+        if (!main && qobject_cast<QMainWindow *>(w))
+            main = w;
+    }
+    return main;
+}
+
 int QtMessageBoxes::show(Icon icon, const QString &caption, const QString &text, int buttons, int defaultButton)
 {
     if (buttons == 0)
         buttons = Ok;
     int result = 0;
     runOnMain([&] {
-        QMessageBox box(toQtIcon(icon), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+        QMessageBox box(toQtIcon(icon), caption, text, QMessageBox::NoButton, ownerWindow());
         QMessageBox::StandardButtons qtButtons;
         for (int b : {Ok, Yes, No, Cancel}) {
             if (buttons & b)

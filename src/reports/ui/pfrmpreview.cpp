@@ -79,7 +79,7 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
 
 QString filterSuffix(int filterIndex)
 {
-    static const char *suffixes[] = {"txt", "doc", "xls", "html", "pdf"};
+    static const char *suffixes[] = {"txt", "doc", "xlsx", "html", "pdf"};
     return QString::fromLatin1(suffixes[std::clamp(filterIndex, 1, 5) - 1]);
 }
 
@@ -151,7 +151,7 @@ Tpfrmpreview::Tpfrmpreview(QWidget *parent) : QWidget(parent)
     tbnPageSetUp = toolButton(ToolBarButtons, "tbnPageSetUp", QStringLiteral("页面设置"), QStringLiteral("设置纸张大小及边距。"), QStyle::SP_FileDialogDetailedView, true);
     tbnDefine = toolButton(ToolBarButtons, "tbnDefine", QStringLiteral("自定义页面"), QStringLiteral("自定义纸张大小及边距。"), QStyle::SP_FileDialogContentsView, true);
     tbnPrint = toolButton(ToolBarButtons, "tbnPrint", QStringLiteral("打印"), QStringLiteral("打印输出"), QStyle::SP_DialogApplyButton, true);
-    tbnSaveAs = toolButton(ToolBarButtons, "tbnSaveAs", QStringLiteral("另存为"), QStringLiteral("将报表存为（*.txt,*.doc,*.xls,*.html）等文件。"), QStyle::SP_DialogSaveButton, true);
+    tbnSaveAs = toolButton(ToolBarButtons, "tbnSaveAs", QStringLiteral("另存为"), QStringLiteral("将报表存为（*.txt,*.doc,*.xlsx,*.html）等文件。"), QStyle::SP_DialogSaveButton, true);
     tbnClose = toolButton(ToolBarButtons, "tbnClose", QStringLiteral("关闭"), QStringLiteral("关闭窗口"), QStyle::SP_DialogCloseButton, true);
     for (QToolButton *b : {tbnPageSetUp, tbnDefine, tbnPrint, tbnSaveAs, tbnClose})
         bl->addWidget(b);
