@@ -1,16 +1,17 @@
 #!/bin/bash
-# End-to-end check of TCP-listen reception as a new user meets it (not run by ctest: it needs a
-# display server and xdotool, and takes about half a minute):
+# End-to-end check of TCP-listen reception as a new user meets it (run by tools/test after ctest;
+# it needs a display server and xdotool, and takes about half a minute):
 #   a fresh program folder; reception settings "作为TCP/IP服务端接收话单" on a free port and a
 #   comma-separated record format, written to registry/HKLM.ini in the settings store's format
 #   (the values the reception settings and format windows save); wdorn started under Xvfb, the
 #   login answered as the built-in administrator with the initial password; record lines sent to
 #   the port; the rows looked up in the SQLite database rusk.db.
 #
-#   tests/e2e/tcp_listen_reception.sh [path to wdorn]      (default: build/wdorn)
+#   tests/e2e/tcp_listen_reception.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
+# Runs on $DISPLAY when set, else under its own xvfb-run.
 # Needs: xvfb-run, xdotool, socat, sqlite3, python3. Exit status 0 when every line became a row.
 set -u
-WDORN=${1:-$(dirname "$0")/../../build/wdorn}
+WDORN=${1:-${WDORN_BUILD_DIR:-$(dirname "$0")/../../build}/wdorn}
 WDORN=$(readlink -f "$WDORN")
 for tool in xvfb-run xdotool socat sqlite3 python3; do
     command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
@@ -115,9 +116,13 @@ kill $pid; wait $pid 2>/dev/null
 SESSION
 chmod +x "$T/session.sh"
 export WDORN T PORT
-xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
+if [ -n "${DISPLAY:-}" ]; then
+    "$T/session.sh"
+else
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
+fi
 rc=$?
-[ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }
+[ $rc -eq 0 ] || { echo "--- wdorn output"; tail -20 "$T/wdorn.log"; }
 [ -f "$WDORN_HOME/PbxData.dat" ] && { echo "--- raw capture PbxData.dat"; cat -A "$WDORN_HOME/PbxData.dat" | head; }
 echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
 exit $rc
