@@ -24,9 +24,9 @@ Q_LOGGING_CATEGORY(lcLogin, "wdorn.admin.login")
 const QString kLockedReportText = QStringLiteral("系统已被锁定,请更换操作员.");
 const QString kLockedRightText = QStringLiteral("系统已被锁定,请更换操作员。");
 
-// The shipped initial password of a new installation, in the hashed form only.
-const QString kShippedInitialHash = QStringLiteral(
-    "$pbkdf2-sha256$i=310000$AAL8htm5oR7DvSEkIT4UZw==$/7rtS0wEWqUVLDU/yN89cxmW11tEVG2esF8PFBXv0BQ=");
+// The initial password of a new installation; stored only as a hash with the installation's own
+// salt, written at first use.
+const QString kShippedInitialPassword = QStringLiteral("abc");
 
 QString textOf(const QSqlRecord &record, const char *name)
 {
@@ -335,8 +335,9 @@ QString InitialAdminPasswordHash()
     SettingsStore &hklm = SettingsStore::hklm();
     const QString value = hklm.readString(kInitialPasswordKey, kInitialPasswordValue, QString());
     if (value.isEmpty()) {
-        hklm.writeString(kInitialPasswordKey, kInitialPasswordValue, kShippedInitialHash);
-        return kShippedInitialHash;
+        const QString hash = HashPassword(kShippedInitialPassword);
+        hklm.writeString(kInitialPasswordKey, kInitialPasswordValue, hash);
+        return hash;
     }
     if (IsHashedPassword(value))
         return value;

@@ -104,8 +104,9 @@ void ResetBuiltInAdministrator();
 // "SoftWare\VelmoraSoft\Wdorn" text value "AdminInitialPassword", held only in the hashed form.
 inline const QString kInitialPasswordKey = QStringLiteral("SoftWare\\VelmoraSoft\\Wdorn");
 inline const QString kInitialPasswordValue = QStringLiteral("AdminInitialPassword");
-// The hash of the setting. A new installation gets the shipped initial password, written on first
-// use; a value that is not in the hashed form is taken as a password, hashed and written back.
+// The hash of the setting. A new installation gets the shipped initial password "abc", hashed with
+// a salt of its own and written on first use; a value that is not in the hashed form is taken as a
+// password, hashed and written back.
 QString InitialAdminPasswordHash();
 void SetInitialAdminPassword(const QString &password);
 // The command line option "--set-admin-password": reads one line from standard input and makes it

@@ -212,10 +212,17 @@ private slots:
     {
         QFETCH(QString, dialect);
         WDORN_OPEN_OPERATOR_DB(db, dialect);
-        // A new installation: no setting yet; the shipped hash is written and holds "abc".
+        // A new installation: no setting yet; a hash of "abc" with the installation's own salt is
+        // written, and another installation gets another salt.
         QVERIFY(!SettingsStore::hklm().valueExists(kInitialPasswordKey, kInitialPasswordValue));
         ResetBuiltInAdministrator();
-        QVERIFY(SettingsStore::hklm().valueExists(kInitialPasswordKey, kInitialPasswordValue));
+        const QString first = SettingsStore::hklm().readString(kInitialPasswordKey, kInitialPasswordValue);
+        QVERIFY(IsHashedPassword(first));
+        QVERIFY(LoginUser().Login(kBuiltInAdministrator, QStringLiteral("abc")));
+        QVERIFY(SettingsStore::hklm().deleteValue(kInitialPasswordKey, kInitialPasswordValue));
+        ResetBuiltInAdministrator();
+        const QString second = SettingsStore::hklm().readString(kInitialPasswordKey, kInitialPasswordValue);
+        QVERIFY(second.section(u'$', 3, 3) != first.section(u'$', 3, 3));
         QVERIFY(LoginUser().Login(kBuiltInAdministrator, QStringLiteral("abc")));
         // A password written into the setting by hand is replaced by its hash at first use.
         SettingsStore::hklm().writeString(kInitialPasswordKey, kInitialPasswordValue, QStringLiteral("xyz"));
