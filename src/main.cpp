@@ -24,6 +24,7 @@
 #include "billing/dmodulesets.h"
 #include "billing/ui/frmshezhifeilv.h"
 #include "billing/ui/frmsoftclient.h"
+#include "billing/ui/frmyingyetingdianhua.h"
 #include "billing/ui/frmyouhuishezhi.h"
 #include "billing/ui/frmzhanghao.h"
 #include "platform/qttranslations.h"
@@ -119,6 +120,7 @@ void installCommandWindows()
     RegisterCommandWindow(QStringLiteral("NFeiLvGuanLi"), [](QWidget *main) { ShowSheZhiFeiLv(main); });
     RegisterCommandWindow(QStringLiteral("NHuaDanXiShu"), [](QWidget *main) { ShowYouHuiSheZhiDialog(main); });
     RegisterCommandWindow(QStringLiteral("NPhoneAccount"), [](QWidget *main) { ShowPhoneAccountDialog(main); });
+    RegisterCommandWindow(QStringLiteral("N22"), [](QWidget *main) { ShowYingYeTingDianHua(main); });
 }
 
 } // namespace
