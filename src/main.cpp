@@ -22,6 +22,7 @@
 #include "admin/ui/operatorservices.h"
 #include "admin/usergroup.h"
 #include "billing/dmodulesets.h"
+#include "billing/ui/frmjixiangpeizhi.h"
 #include "billing/ui/frmshezhifeilv.h"
 #include "billing/ui/frmsoftclient.h"
 #include "billing/ui/frmyingyetingdianhua.h"
@@ -120,6 +121,7 @@ void installCommandWindows()
     RegisterCommandWindow(QStringLiteral("NFeiLvGuanLi"), [](QWidget *main) { ShowSheZhiFeiLv(main); });
     RegisterCommandWindow(QStringLiteral("NHuaDanXiShu"), [](QWidget *main) { ShowYouHuiSheZhiDialog(main); });
     RegisterCommandWindow(QStringLiteral("NPhoneAccount"), [](QWidget *main) { ShowPhoneAccountDialog(main); });
+    RegisterCommandWindow(QStringLiteral("NYongHuSheZhi"), [](QWidget *main) { ShowJiXiangPeiZhi(main); });
     RegisterCommandWindow(QStringLiteral("N22"), [](QWidget *main) { ShowYingYeTingDianHua(main); });
 }
 
