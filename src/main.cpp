@@ -29,6 +29,7 @@
 #include "billing/ui/frmyouhuishezhi.h"
 #include "billing/ui/frmzhanghao.h"
 #include "platform/qttranslations.h"
+#include "platform/stopsignals.h"
 #include "platform/ui/messageboxwidgets.h"
 #include "reports/reportcontext.h"
 #include "ui/billingformhooks.h"
@@ -148,6 +149,11 @@ int main(int argc, char *argv[])
     RegisterPbxHdFileThreadStarter();
     RegisterLptIoRecvStarter();
     InstallDataRecvAndForwardOpt();
+    // SIGTERM and SIGINT stop the workers as the exit command does, then end the program.
+    InstallStopSignals([] {
+        StopAllThreads();
+        QCoreApplication::quit();
+    });
 
     vlAppMgr.SetShowWindowHandler([] { shellServices().RaiseMainWindow(); });
     SetConnectionSettingsOpener([] { return ShowConnectionSettings(shellServices().MainWindow()); });

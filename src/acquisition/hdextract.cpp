@@ -3,6 +3,7 @@
 #include "acquisition/commnotify.h"
 #include "billing/vljfclasses.h"
 #include "acquisition/hdprocess.h"
+#include "acquisition/receivedjournal.h"
 #include "billing/vlfetchedhd.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlhdgsclasses.h"
@@ -21,15 +22,27 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
     for (qsizetype i = 0; i < count; ++i) {
         const unsigned char b = p[i];
         if (b >= 0x20 && b <= 0x7E) {
-            cur.append(char(b));
+            if (cur.size() < kMaxHdLine)
+                cur.append(char(b));
+            else
+                pending.cutting = true;
         } else if (int(b) == terminator) {
             if (!cur.isEmpty())
                 lines.append(QString::fromLatin1(cur));
             cur.clear();
+            if (pending.cutting) {
+                pending.cutting = false;
+                ++pending.cutLines;
+            }
         }
     }
-    if (cur.size() > kMaxPendingLine)
+    if (cur.size() > kMaxPendingLine) {
         cur.clear();
+        if (pending.cutting) {
+            pending.cutting = false;
+            ++pending.cutLines;
+        }
+    }
 }
 
 THdExtractThread::THdExtractThread() : TJfThread(Class)
@@ -75,17 +88,68 @@ THdExtractThread::~THdExtractThread()
 void THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
-    if (pending) {
+    bool reportCut = false;
+    {
+        std::unique_lock<std::mutex> own(m_pendingLock, std::defer_lock);
+        if (!pending) {
+            own.lock();
+            pending = &m_pending;
+        }
         AssembleHdLines(bytes, count, m_terminator, *pending, lines);
-    } else {
-        std::lock_guard<std::mutex> g(m_pendingLock);
-        AssembleHdLines(bytes, count, m_terminator, m_pending, lines);
+        if (pending->cutLines > 0 && !pending->cutReported)
+            reportCut = pending->cutReported = true;
     }
+    if (reportCut)
+        PostCommInfo(QStringLiteral("收到超过 %1 个字符的数据行，已截断（同一连接不再提示）。").arg(kMaxHdLine), 0x00FFFF);
     if (lines.isEmpty())
         return;
+    std::vector<Item> items;
+    items.reserve(size_t(lines.size()));
+    for (QString &l : lines) {
+        Item item;
+        auto record = std::make_shared<TvlFetchedHd>();
+        item.parsed = ParseLine(l, *record) == 0;
+        if (item.parsed)
+            item.record = std::move(record);
+        item.line = std::move(l);
+        items.push_back(std::move(item));
+    }
+    ReceivedJournal &journal = ReceivedJournal::Global();
     std::lock_guard<std::mutex> g(m_queueLock);
-    for (QString &l : lines)
-        m_lines.push_back(std::move(l));
+    for (Item &item : items) {
+        // On disk before anything acknowledges the line; numbered in queue order.
+        if (item.parsed)
+            item.seq = journal.AppendLine(item.line);
+        m_lines.push_back(std::move(item));
+    }
+}
+
+void THdExtractThread::AddFileRecord(const TvlFetchedHd &record, const QString &file, quint64 pos,
+                                     const std::function<bool()> &stop)
+{
+    while (!WaitForRoom(50))
+        if (stop && stop())
+            break;
+    Item item;
+    item.parsed = true;
+    item.record = std::make_shared<TvlFetchedHd>();
+    item.record->Assign(record);
+    std::lock_guard<std::mutex> g(m_queueLock);
+    item.seq = ReceivedJournal::Global().AppendRecord(record, file, pos);
+    m_lines.push_back(std::move(item));
+}
+
+bool THdExtractThread::IsFull() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_lines.size() >= size_t(kMaxQueuedLines);
+}
+
+bool THdExtractThread::WaitForRoom(int ms) const
+{
+    std::unique_lock<std::mutex> l(m_queueLock);
+    return m_roomCond.wait_for(l, std::chrono::milliseconds(ms),
+                               [this] { return m_lines.size() < size_t(kMaxQueuedLines); });
 }
 
 int THdExtractThread::ParseLine(const QString &line, TvlFetchedHd &record) const
@@ -104,7 +168,10 @@ int THdExtractThread::QueuedLineCount() const
 QStringList THdExtractThread::QueuedLines() const
 {
     std::lock_guard<std::mutex> g(m_queueLock);
-    return QStringList(m_lines.begin(), m_lines.end());
+    QStringList out;
+    for (const Item &item : m_lines)
+        out << item.line;
+    return out;
 }
 
 QString THdExtractThread::OwnPendingLine() const
@@ -118,32 +185,50 @@ int THdExtractThread::WaitMs() const
     return std::max<int>(int(10 * m_Period), 20);
 }
 
-bool THdExtractThread::takeLine(QString &line)
+bool THdExtractThread::takeItem(Item &item)
 {
     std::lock_guard<std::mutex> g(m_queueLock);
     if (m_lines.empty())
         return false;
-    line = std::move(m_lines.front());
+    item = std::move(m_lines.front());
     m_lines.pop_front();
+    m_roomCond.notify_all();
     return true;
+}
+
+void THdExtractThread::handOn(const Item &item)
+{
+    // The process thread outlives the extractor (stopped after it).
+    THdProcessThread *p = HdProcessThread;
+    if (!p)
+        return;
+    // While the processor is full (a database outage) this waits; once stopped, what is left is
+    // journalled and stored at the next start.
+    while (!p->WaitForRoom(Terminated() ? 0 : 50))
+        if (Terminated())
+            return;
+    p->AddFetchedHd(*item.record, item.seq);
 }
 
 void THdExtractThread::Execute()
 {
     const int wait = WaitMs();
-    TvlFetchedHd record;
     while (!Terminated() || QueuedLineCount() > 0) {
-        QString line;
-        if (takeLine(line)) {
-            ForwardLine(line);
-            NotifyRawDataLine(line);
-            if (ParseLine(line, record) == 0) {
-                // The process thread outlives the extractor (stopped after it).
-                if (THdProcessThread *p = HdProcessThread)
-                    p->AddFetchedHd(record);
-            }
+        Item item;
+        if (!takeItem(item)) {
+            PumpWait(wait);
+            continue;
         }
-        PumpWait(wait);
+        if (!item.line.isEmpty()) {
+            ForwardLine(item.line);
+            NotifyRawDataLine(item.line);
+        }
+        if (item.parsed) {
+            handOn(item);
+            PumpWait(wait);
+        } else {
+            PumpWait(0);  // a line that is no call record costs no wait of its own
+        }
     }
     SetReturnValue(1);
 }

@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -21,12 +23,17 @@ class TvlFetchedHd;
 class HdPendingLine {
 public:
     QByteArray text;
+    bool cutting = false;    // the current line passed kMaxHdLine: its rest is dropped
+    qint64 cutLines = 0;     // lines cut so far
+    bool cutReported = false;
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
-// matches) ends a line, queued when not empty; other bytes are dropped. After the block an
+// matches) ends a line, queued when not empty; other bytes are dropped. A line is cut after
+// kMaxHdLine characters (the rest up to its terminator is dropped). After the block an
 // unterminated rest longer than 900 characters is cleared.
 inline constexpr int kMaxPendingLine = 900;
+inline constexpr int kMaxHdLine = 2048;
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
                      QStringList &lines);
 
@@ -42,12 +49,26 @@ public:
     explicit THdExtractThread(std::unique_ptr<ThdgsBase> format);
     ~THdExtractThread() override;
 
+    // Lines queued beyond this make IsFull() true: receivers stop reading until there is room
+    // (AddBytes itself never drops a line).
+    static constexpr int kMaxQueuedLines = 2000;
+
     // Any thread. pending null: the extractor's own pending line (guarded for feeders without one).
+    // Each line that parses as a call record is written to the received-record journal before
+    // this returns.
     void AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending = nullptr);
     void AddBytes(const QByteArray &bytes, HdPendingLine *pending = nullptr)
     {
         AddBytes(bytes.constData(), bytes.size(), pending);
     }
+
+    // A record read from an exchange record file, journalled with the file's read position after
+    // it; handed to the processor in turn with the lines (any thread; waits while IsFull(), unless
+    // stop returns true).
+    void AddFileRecord(const TvlFetchedHd &record, const QString &file, quint64 pos,
+                       const std::function<bool()> &stop = {});
+    bool IsFull() const;
+    bool WaitForRoom(int ms) const;
 
     // 0, or -1 when the line is not a call record (or there is no format).
     int ParseLine(const QString &line, TvlFetchedHd &record) const;
@@ -63,13 +84,21 @@ protected:
     void Execute() override;
 
 private:
+    struct Item {
+        QString line;         // empty for a file record
+        qint64 seq = 0;       // journal number, 0 when not journalled
+        bool parsed = false;  // record holds the call record
+        std::shared_ptr<TvlFetchedHd> record;
+    };
     void init();
-    bool takeLine(QString &line);
+    bool takeItem(Item &item);
+    void handOn(const Item &item);
 
     std::unique_ptr<ThdgsBase> m_format;
     int m_terminator = 10;
     mutable std::mutex m_queueLock;
-    std::deque<QString> m_lines;
+    mutable std::condition_variable m_roomCond;
+    std::deque<Item> m_lines;
     std::mutex m_pendingLock;
     HdPendingLine m_pending;
 };

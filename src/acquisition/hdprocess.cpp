@@ -2,12 +2,17 @@
 
 #include "acquisition/commnotify.h"
 #include "acquisition/phonebill.h"
+#include "acquisition/receivedjournal.h"
 #include "app/shellservices.h"
 #include "app/vlappbase.h"
 #include "billing/huadan.h"
 #include "billing/vljfclasses.h"
 #include "db/connectionprovider.h"
+#include "formats/hdlineparse.h"
+#include "formats/vlhdgsclasses.h"
 #include "platform/mainthread.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -21,7 +26,10 @@ class PbxRating : public HdRating {
 public:
     explicit PbxRating(TvlSqlFunc &sql) : m_huaDan(sql) {}
     void Rate(const TvlFetchedHd &record) override { m_huaDan.Rate(record); }
-    void SaveHuaDan() override { m_huaDan.SaveHuaDan(); }
+    void Store(const std::function<void(TvlSqlFunc &)> &inTransaction) override
+    {
+        m_huaDan.SaveHuaDan(db::ConnectionProvider::threadSqlFunc(), inTransaction);
+    }
     RatedCall Rated() const override { return RatedCall::FromHuaDan(m_huaDan); }
 
 private:
@@ -64,6 +72,16 @@ THdProcessThread::THdProcessThread() : TJfThread(Class)
         return;
     // The first load runs on the constructing (main) thread, through its connection.
     m_rating = MakeHdRating();
+    // What the journal holds now is stored again (when not yet stored) before anything newer.
+    ReceivedJournal &journal = ReceivedJournal::Global();
+    if (journal.IsOpen()) {
+        m_replayUpTo = journal.LastSeq();
+        try {
+            journal.RaiseSeqFloor(ReadStoredMark(db::ConnectionProvider::threadSqlFunc()));
+        } catch (const std::exception &) {
+            // Read again on the worker's thread, which waits for the database.
+        }
+    }
 }
 
 THdProcessThread::~THdProcessThread()
@@ -76,12 +94,43 @@ THdProcessThread::~THdProcessThread()
         HdProcessThread = nullptr;
 }
 
-void THdProcessThread::AddFetchedHd(const TvlFetchedHd &record)
+void THdProcessThread::AddFetchedHd(const TvlFetchedHd &record, qint64 seq)
 {
-    TvlFetchedHd copy;
-    copy.Assign(record);
+    Item item;
+    item.seq = seq;
+    item.hasRecord = true;
+    item.record.Assign(record);
     std::lock_guard<std::mutex> g(m_queueLock);
-    m_records.push_back(std::move(copy));
+    m_records.push_back(std::move(item));
+}
+
+void THdProcessThread::AddSkipped(qint64 seq)
+{
+    if (seq <= 0)
+        return;
+    Item item;
+    item.seq = seq;
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_records.push_back(std::move(item));
+}
+
+bool THdProcessThread::WaitForRoom(int ms)
+{
+    std::unique_lock<std::mutex> l(m_queueLock);
+    return m_roomCond.wait_for(l, std::chrono::milliseconds(ms),
+                               [this] { return m_records.size() < size_t(kMaxQueued); });
+}
+
+bool THdProcessThread::takeItem(Item &item)
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    std::deque<Item> &from = m_replay.empty() ? m_records : m_replay;
+    if (from.empty())
+        return false;
+    item = std::move(from.front());
+    from.pop_front();
+    m_roomCond.notify_all();
+    return true;
 }
 
 void THdProcessThread::SignalReload()
@@ -96,7 +145,7 @@ void THdProcessThread::SignalReload()
 int THdProcessThread::QueuedCount() const
 {
     std::lock_guard<std::mutex> g(m_queueLock);
-    return int(m_records.size());
+    return int(m_records.size() + m_replay.size());
 }
 
 int THdProcessThread::WaitMs() const
@@ -107,7 +156,7 @@ int THdProcessThread::WaitMs() const
 bool THdProcessThread::waitReload(int ms)
 {
     std::unique_lock<std::mutex> l(m_eventLock);
-    m_eventCond.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_reloadSet; });
+    m_eventCond.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_reloadSet || Terminated(); });
     if (!m_reloadSet)
         return false;
     m_reloadSet = false;  // manual reset, before the rebuild
@@ -135,7 +184,60 @@ void THdProcessThread::ReloadHuaDan()
     ShowPipelineTrayMsg(QStringLiteral("计费数据更新完毕."));
 }
 
-void THdProcessThread::processOne(const TvlFetchedHd &record)
+namespace {
+
+const QString kStoreFailedText = QStringLiteral(
+    "话单存储失败，已收到的话单保存在接收日志中，不会丢失；数据库恢复后自动重新存储。\r\n");
+
+} // namespace
+
+void THdProcessThread::sleepUnlessStopped(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!Terminated() && t.elapsed() < ms)
+        QThread::msleep(quint32(std::min<qint64>(50, ms - t.elapsed())));
+}
+
+bool THdProcessThread::store(HdRating *rating, qint64 seq)
+{
+    std::function<void(TvlSqlFunc &)> mark;
+    if (seq > 0)
+        mark = [seq](TvlSqlFunc &sql) { WriteStoredMark(sql, seq); };
+    for (;;) {
+        try {
+            rating->Store(mark);
+            if (m_failing.exchange(false))
+                PostCommInfo(QStringLiteral("话单存储已恢复正常。"), 0xFFFFFF);
+            return true;
+        } catch (const std::exception &e) {
+            if (!m_failing.exchange(true)) {
+                const QString text = kStoreFailedText + ExceptionMessage(e);
+                PostCommInfo(text, 0x00FFFF);
+                ShowPipelineTrayMsg(text);
+            }
+        }
+        // A broken connection is opened again at the next try.
+        db::ConnectionProvider::closeThreadConnections();
+        if (Terminated())
+            return false;  // stored at the next start
+        sleepUnlessStopped(m_retryMs);
+    }
+}
+
+void THdProcessThread::markDone(qint64 seq)
+{
+    if (seq <= 0)
+        return;
+    m_doneSeq = std::max(m_doneSeq, seq);
+    try {
+        WriteStoredMark(db::ConnectionProvider::threadSqlFunc(), seq);
+    } catch (const std::exception &) {
+        // The record comes again at the next start and is refused again.
+    }
+}
+
+void THdProcessThread::processOne(Item &item)
 {
     HdRating *rating = nullptr;
     {
@@ -144,36 +246,104 @@ void THdProcessThread::processOne(const TvlFetchedHd &record)
     }
     if (!rating)
         return;
+    if (!item.hasRecord || item.record.StartDateTime.isEmpty()) {
+        m_doneSeq = std::max(m_doneSeq, item.seq);
+        return;
+    }
+    RatedCall snapshot;
     try {
-        rating->Rate(record);
-        const RatedCall snapshot = rating->Rated();
-        // Queued before the store: the live screen sees the call before its row exists.
-        NotifyNewHuaDan(snapshot);
-        runOnMain([rating] { rating->SaveHuaDan(); });
-        if (TvlHdSaveThread *saver = HdSaveThread)
-            saver->AddPhoneBillToList(snapshot);
+        rating->Rate(item.record);
+        snapshot = rating->Rated();
     } catch (const std::exception &e) {
         PostCommInfo(QStringLiteral("后台处理数据时出错: \r\n") + ExceptionMessage(e), 0x00FFFF);
+        markDone(item.seq);
+        return;
     }
+    if (!store(rating, item.seq))
+        return;
+    m_doneSeq = std::max(m_doneSeq, item.seq);
+    m_stored.fetch_add(1);
+    // Only stored records reach the live screen and the daily file.
+    NotifyNewHuaDan(snapshot);
+    if (TvlHdSaveThread *saver = HdSaveThread)
+        saver->AddPhoneBillToList(snapshot);
+}
+
+void THdProcessThread::replayJournal()
+{
+    ReceivedJournal &journal = ReceivedJournal::Global();
+    if (m_replayUpTo <= 0 || !journal.IsOpen())
+        return;
+    qint64 mark = 0;
+    for (;;) {
+        try {
+            mark = ReadStoredMark(db::ConnectionProvider::threadSqlFunc());
+            if (m_failing.exchange(false))
+                PostCommInfo(QStringLiteral("话单存储已恢复正常。"), 0xFFFFFF);
+            break;
+        } catch (const std::exception &e) {
+            if (!m_failing.exchange(true)) {
+                const QString text = kStoreFailedText + ExceptionMessage(e);
+                PostCommInfo(text, 0x00FFFF);
+                ShowPipelineTrayMsg(text);
+            }
+        }
+        db::ConnectionProvider::closeThreadConnections();
+        if (Terminated())
+            return;
+        sleepUnlessStopped(m_retryMs);
+    }
+    journal.RaiseSeqFloor(mark);
+    m_doneSeq = mark;
+    std::unique_ptr<ThdgsBase> format;
+    std::deque<Item> items;
+    for (const ReceivedJournal::Entry &e : journal.Entries(mark, m_replayUpTo)) {
+        Item item;
+        item.seq = e.seq;
+        if (e.kind == 'R') {
+            item.hasRecord = ReceivedJournal::DecodeRecord(e.payload, item.record);
+        } else {
+            if (!format) {
+                try {
+                    format = LoadCurrentHdgs();
+                } catch (const std::exception &) {
+                }
+            }
+            item.hasRecord = format && ParseHdLine(format.get(), QString::fromLatin1(e.payload), item.record) == 0;
+        }
+        items.push_back(std::move(item));
+    }
+    if (items.empty())
+        return;
+    PostCommInfo(QStringLiteral("存储上次已接收而未存储的话单 %1 条。").arg(items.size()), 0xFFFFFF);
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_replay = std::move(items);
+}
+
+void THdProcessThread::compactJournal()
+{
+    ReceivedJournal &journal = ReceivedJournal::Global();
+    constexpr qint64 kCompactAbove = 256 * 1024;
+    if (journal.IsOpen() && m_doneSeq >= journal.LastSeq() && journal.SizeBytes() > kCompactAbove)
+        journal.Compact(m_doneSeq);
 }
 
 void THdProcessThread::Execute()
 {
     const int wait = WaitMs();
+    replayJournal();
     while (!Terminated() || QueuedCount() > 0) {
-        bool have = false;
-        TvlFetchedHd record;
-        {
-            std::lock_guard<std::mutex> g(m_queueLock);
-            if (!m_records.empty()) {
-                record = std::move(m_records.front());
-                m_records.pop_front();
-                have = true;
-            }
+        Item item;
+        const bool have = takeItem(item);
+        if (have) {
+            processOne(item);
+            if (Terminated() && m_failing.load())
+                break;  // the rest is journalled and stored at the next start
+        } else {
+            compactJournal();
         }
-        if (have && !record.StartDateTime.isEmpty())
-            processOne(record);
-        if (waitReload(wait))
+        // Items without a record cost no wait of their own.
+        if (waitReload(have && !item.hasRecord ? 0 : wait))
             ReloadHuaDan();
     }
     SetReturnValue(1);

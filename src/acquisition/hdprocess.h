@@ -1,7 +1,9 @@
 #pragma once
-// Record processor: rates each queued record, shows it on the live screen (a copied snapshot),
-// stores it on the main thread and hands it to the daily-file saver; rebuilds its rating object when
-// the billing data change.
+// Record processor: rates each queued record, stores it on its own thread through its own
+// connection, together with the record's journal number (receivedjournal.h), and only then shows it
+// on the live screen (a copied snapshot) and hands it to the daily-file saver; rebuilds its rating
+// object when the billing data change. A record whose store fails is retried, never dropped; at
+// start the records journalled but not stored are stored first.
 #include "acquisition/jfthread.h"
 #include "acquisition/commnotify.h"
 #include "billing/vlfetchedhd.h"
@@ -22,7 +24,9 @@ class HdRating {
 public:
     virtual ~HdRating() = default;
     virtual void Rate(const TvlFetchedHd &record) = 0;   // raises on failure
-    virtual void SaveHuaDan() = 0;                        // main thread; raises on failure
+    // Stores the record just rated through the calling thread's connection, running inTransaction
+    // (when set) in the same transaction; raises on failure (nothing is kept then).
+    virtual void Store(const std::function<void(TvlSqlFunc &)> &inTransaction) = 0;
     virtual RatedCall Rated() const = 0;                  // a copy of the record just rated
 };
 // Builds the rating object through the calling thread's own connection. Raises when the tariff
@@ -42,8 +46,20 @@ public:
     THdProcessThread();
     ~THdProcessThread() override;
 
-    // Queues a copy of record (any thread).
-    void AddFetchedHd(const TvlFetchedHd &record);
+    static constexpr int kMaxQueued = 2000;
+    static constexpr int kStoreRetryMs = 3000;
+
+    // Queues a copy of record with its journal number (0: not journalled). Never blocks; producers
+    // wait with WaitForRoom first.
+    void AddFetchedHd(const TvlFetchedHd &record, qint64 seq = 0);
+    // Marks a journal number that holds no record (a line that is not a call record).
+    void AddSkipped(qint64 seq);
+    // True as soon as the queue holds fewer than kMaxQueued items; false after ms.
+    bool WaitForRoom(int ms);
+    // Records stored since the start; the store is failing now.
+    int StoredCount() const { return m_stored.load(); }
+    bool StoreFailing() const { return m_failing.load(); }
+    void SetStoreRetryMs(int ms) { m_retryMs = ms; }  // tests
     void SignalReload();
     int QueuedCount() const;
     int WaitMs() const;  // max(10 x period, 20)
@@ -57,11 +73,29 @@ protected:
     void Execute() override;
 
 private:
-    void processOne(const TvlFetchedHd &record);
+    struct Item {
+        qint64 seq = 0;
+        bool hasRecord = false;
+        TvlFetchedHd record;
+    };
+    void processOne(Item &item);
+    bool store(HdRating *rating, qint64 seq);
+    void sleepUnlessStopped(int ms);
+    void markDone(qint64 seq);
+    void replayJournal();
+    void compactJournal();
     bool waitReload(int ms);
+    bool takeItem(Item &item);
 
     mutable std::mutex m_queueLock;
-    std::deque<TvlFetchedHd> m_records;
+    std::condition_variable m_roomCond;
+    std::deque<Item> m_records;
+    std::deque<Item> m_replay;
+    qint64 m_replayUpTo = 0;
+    qint64 m_doneSeq = 0;
+    int m_retryMs = kStoreRetryMs;
+    std::atomic<int> m_stored{0};
+    std::atomic<bool> m_failing{false};
     std::mutex m_ratingLock;
     std::unique_ptr<HdRating> m_rating;
     std::mutex m_eventLock;

@@ -7,6 +7,7 @@
 #include "acquisition/hdprocess.h"
 #include "acquisition/phonebill.h"
 #include "acquisition/rawdatasave.h"
+#include "acquisition/receivedjournal.h"
 #include "acquisition/recvsettings.h"
 #include "acquisition/yuetongji.h"
 #include "app/acquisitionservices.h"
@@ -529,6 +530,10 @@ void StartJfThreads()
         StartYueTongJiThread();
         StartCmdSendThread();
         StartHdForwardThread();
+        // Received records are journalled before anything acknowledges them.
+        QString journalError;
+        if (!ReceivedJournal::Global().Open(ReceivedJournal::DefaultPath(), &journalError))
+            PostCommInfo(QStringLiteral("打开话单接收日志时出错: ") + journalError, 0x00FFFF);
         StartHdProcessThread();
         StartHdExtractThread();
         TvlDataRecvStyle style;

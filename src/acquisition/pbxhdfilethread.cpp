@@ -1,7 +1,9 @@
 #include "acquisition/pbxhdfilethread.h"
 
 #include "acquisition/commnotify.h"
+#include "acquisition/hdextract.h"
 #include "acquisition/hdprocess.h"
+#include "acquisition/receivedjournal.h"
 #include "acquisition/vlpbxhdfileread.h"
 #include "billing/vljfclasses.h"
 
@@ -85,12 +87,21 @@ QString trimmedFolder(const QString &path)
 
 } // namespace
 
-TPbxHdFileThread::TPbxHdFileThread(THdProcessThread *processor)
-    : TPbxHdFileThread(RecordSink([processor](const TvlFetchedHd &record) {
-          if (processor)
-              processor->AddFetchedHd(record);
-      }))
+TPbxHdFileThread::TPbxHdFileThread(THdProcessThread *processor) : TJfThread(Class)
 {
+    // Each record is journalled with the file's read position after it before the history moves
+    // past it; with the lines of the extractor when it runs, so that the journal keeps one order.
+    m_sink = [this, processor](const TvlFetchedHd &record) {
+        const QString file = m_reader ? m_reader->CurrentFile() : QString();
+        const quint64 pos = m_reader ? m_reader->CurrentPos() : 0;
+        if (THdExtractThread *x = HdExtractThread) {
+            x->AddFileRecord(record, file, pos, [this] { return Terminated(); });
+        } else if (processor) {
+            while (!processor->WaitForRoom(50) && !Terminated()) {
+            }
+            processor->AddFetchedHd(record, ReceivedJournal::Global().AppendRecord(record, file, pos));
+        }
+    };
 }
 
 TPbxHdFileThread::TPbxHdFileThread(RecordSink sink) : TJfThread(Class), m_sink(std::move(sink)) {}
@@ -124,6 +135,8 @@ void TPbxHdFileThread::runPass()
     try {
         m_reader->ScanPbxHdFile();
         m_reader->UpdatePbxHdFileInfo();
+        if (m_passes.load() == 0 && ReceivedJournal::Global().IsOpen())
+            m_reader->LiftReadPositions(ReceivedJournal::Global().FilePositions());
         m_reader->ReadNewRecords(&TPbxHdFileThread::OnPbxHdRecord, this);
     } catch (const std::exception &e) {
         PostCommInfo(ExceptionMessage(e), kErrorColour);

@@ -37,9 +37,10 @@ QString extensionOf(const QString &name)
     return dot < 0 ? QString() : trimControl(name.mid(dot));
 }
 
+// File names on this system differ by case: "a.bil" and "A.BIL" are two files.
 bool samePath(const QString &a, const QString &b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a == b;
 }
 
 bool fileExists(const QString &path)
@@ -172,6 +173,17 @@ void IvlPbxHdFileRead::UpdatePbxHdFileInfo()
     }
 }
 
+void IvlPbxHdFileRead::LiftReadPositions(const QHash<QString, quint64> &positions)
+{
+    for (TPbxHdFileInfo &info : m_HisList) {
+        const quint64 pos = positions.value(info.FileName);
+        if (pos > info.ReadPos) {
+            info.ReadPos = pos;
+            m_Dirty = true;
+        }
+    }
+}
+
 TPbxHdFileInfo *IvlPbxHdFileRead::FindPbxHdFileInfo(const QString &path)
 {
     for (TPbxHdFileInfo &info : m_HisList)
@@ -223,6 +235,8 @@ int IvlPbxHdFileRead::ReadNewRecords(PbxHdRecordCallback callback, void *userDat
             // Counted before decoding: a record that fails is not read again.
             m_HisList[e].ReadPos += size;
             m_Dirty = true;
+            m_CurrentFile = path;
+            m_CurrentPos = m_HisList[e].ReadPos;
             try {
                 ParseRecord(buffer.constData(), callback, userData);
             } catch (const EPbxHdRecordError &err) {

@@ -11,6 +11,7 @@
 #include "billing/vlfetchedhd.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -76,6 +77,11 @@ public:
     // Atomic rewrite of the history file; raises Exception on failure.
     void WritePbxHdFileHis();
     TPbxHdFileInfo *FindPbxHdFileInfo(const QString &path);
+    // Raises read positions to those given (records already journalled), per path.
+    void LiftReadPositions(const QHash<QString, quint64> &positions);
+    // During the callback: the record's file and the read position after it.
+    QString CurrentFile() const { return m_CurrentFile; }
+    quint64 CurrentPos() const { return m_CurrentPos; }
 
     // Decodes one record buffer of RecordSize() bytes into the reused record and hands it on.
     // Raises EPbxHdRecordError for an impossible date.
@@ -109,6 +115,8 @@ private:
     std::vector<TPbxHdFileInfo> m_ScanList;
     QSet<QString> m_RefusedPaths;  // long paths already reported
     int m_RecordPauseMs = 10;
+    QString m_CurrentFile;
+    quint64 m_CurrentPos = 0;
     int m_SaveEvery = 20;
     bool m_Dirty = false;
     std::function<void(const QString &)> m_Reporter;

@@ -673,16 +673,17 @@ void THuaDan::SaveHuaDan()
     SaveHuaDan(*SqlFunc);
 }
 
-void THuaDan::SaveHuaDan(TvlSqlFunc &sql)
+void THuaDan::SaveHuaDan(TvlSqlFunc &sql, const std::function<void(TvlSqlFunc &)> &inTransaction)
 {
     const QString table = CallTableName(m_CallKind);
     const bool businessHall = m_CurUser.bYingYeTing;
+    const bool ownTransaction = businessHall || inTransaction;
     int serial = 0;
     constexpr int attempts = 5;
     const auto callRowError = [this](const std::exception &e) {
         return BillingError(QStringLiteral("追加话单时出错，电话号码:") + m_CallerNum + QStringLiteral(",\r\n") + ExceptionMessage(e));
     };
-    if (!businessHall) {
+    if (!ownTransaction) {
         // One statement: atomic without a transaction of its own.
         try {
             InsertHuaDan(sql, table);
@@ -690,7 +691,7 @@ void THuaDan::SaveHuaDan(TvlSqlFunc &sql)
             throw callRowError(e);
         }
     }
-    for (int attempt = 1; businessHall; ++attempt) {
+    for (int attempt = 1; ownTransaction; ++attempt) {
         sql.BeginTrans();
         bool open = true;
         const auto rollback = [&] {
@@ -729,6 +730,14 @@ void THuaDan::SaveHuaDan(TvlSqlFunc &sql)
                 if (taken)
                     continue;
                 throw BillingError(QStringLiteral("追加营业厅话单，") + inner);
+            }
+        }
+        if (inTransaction) {
+            try {
+                inTransaction(sql);
+            } catch (const std::exception &e) {
+                rollback();
+                throw callRowError(e);
             }
         }
         open = false;

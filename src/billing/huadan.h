@@ -66,9 +66,10 @@ public:
     // Rates record with the extension that m_CurUser holds. Raises BillingError ("计算话费时：...").
     virtual void Rate(const TvlFetchedHd &record);
 
-    // Stores the record last rated: call row and business-hall row in one transaction, then the
-    // monthly job and the business-hall print. Raises BillingError.
-    void SaveHuaDan(TvlSqlFunc &sql);
+    // Stores the record last rated: call row and business-hall row in one transaction (with
+    // inTransaction's statements when given), then the monthly job and the business-hall print.
+    // Raises BillingError; nothing is kept then.
+    void SaveHuaDan(TvlSqlFunc &sql, const std::function<void(TvlSqlFunc &)> &inTransaction = {});
     void SaveHuaDan();
 
     // Clock of the receipt's print time (default: the connection module's server time).

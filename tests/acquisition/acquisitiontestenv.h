@@ -113,6 +113,7 @@ struct FakeRatingLog {
     int builds = 0;
     bool failBuild = false;
     QString failRateFor;
+    std::atomic<int> failStores{0};
     void add(const QString &e)
     {
         QMutexLocker g(&lock);
@@ -139,7 +140,14 @@ public:
         m_h.CallMoney = m_generation;
         m_log.add(QStringLiteral("rate:%1:%2").arg(r.CallerNum).arg(m_generation));
     }
-    void SaveHuaDan() override { m_log.add(QStringLiteral("save:") + m_h.CallerNum); }
+    void Store(const std::function<void(TvlSqlFunc &)> &) override
+    {
+        if (m_log.failStores > 0) {
+            --m_log.failStores;
+            throw BillingError(QStringLiteral("database is locked"));
+        }
+        m_log.add(QStringLiteral("save:") + m_h.CallerNum);
+    }
     RatedCall Rated() const override { return m_h; }
 
 private:

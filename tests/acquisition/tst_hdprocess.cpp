@@ -1,4 +1,4 @@
-// Record processor (rating order, live-screen snapshot before the store, reload event, failures)
+// Record processor (rating order, live-screen snapshot after the store, store retries, reload event, failures)
 // and the monthly-statistics runner.
 #include "acquisition/hdprocess.h"
 #include "acquisition/yuetongji.h"
@@ -35,6 +35,7 @@ private slots:
         m_log.failRateFor.clear();
     }
     void orderAndFailures();
+    void failedStoreIsRetried();
     void reloadEvent();
     void failedReloadKeepsOldRating();
     void monthlyRunner();
@@ -62,10 +63,33 @@ void TestHdProcess::orderAndFailures()
     QVERIFY(WaitWithMessagesDone(p));
     QCOMPARE(m_log.all(), (QStringList{"rate:801:1", "save:801", "rate:803:1", "save:803"}));
     QVERIFY(waitFor([&] { return live.calls.size() == 2 && info.lines.size() == 1; }));
-    // The live screen got its copy before the row was stored.
-    QCOMPARE(atLiveScreen.value(0), QStringLiteral("801:rate:801:1"));
+    // The live screen gets its copy only once the row is stored.
+    QVERIFY2(atLiveScreen.value(0).startsWith(QStringLiteral("801:rate:801:1 save:801")), qPrintable(atLiveScreen.value(0)));
     QCOMPARE(info.lines.value(0), QStringLiteral("后台处理数据时出错: \r\n计算话费时：bad"));
     QCOMPARE(info.colours.value(0), 0x00FFFFu);
+    delete p;
+}
+
+// A store that fails (a locked or stopped database) is retried until it succeeds, with one pop-up;
+// the live screen shows each record once, after its store.
+void TestHdProcess::failedStoreIsRetried()
+{
+    RecordingCommInfo info;
+    RecordingLiveScreen live;
+    m_log.failStores = 3;
+    auto *p = new THdProcessThread;
+    p->SetStoreRetryMs(20);
+    p->AddFetchedHd(rec(QStringLiteral("801")));
+    p->AddFetchedHd(rec(QStringLiteral("802")));
+    p->start();
+    QVERIFY(waitFor([&] { return live.calls.size() == 2; }));
+    QCOMPARE(m_log.all().filter(QStringLiteral("save:")), (QStringList{"save:801", "save:802"}));
+    QCOMPARE(m_shell.texts().filter(QStringLiteral("话单存储失败")).size(), 1);
+    QVERIFY(m_shell.texts().filter(QStringLiteral("话单存储失败")).first().contains(QLatin1String("database is locked")));
+    QVERIFY(waitFor([&] { return info.hasPart(QStringLiteral("话单存储已恢复正常")); }));
+    QCOMPARE(p->StoredCount(), 2);
+    p->Stop();
+    QVERIFY(WaitWithMessagesDone(p));
     delete p;
 }
 

@@ -333,8 +333,9 @@ private slots:
         auto r = reader(0);
         QCOMPARE(r->HisList().size(), size_t(2));
         QCOMPARE(r->HisList()[0].ReadPos, quint64(118));
-        // Paths differing only in letter case are the same entry.
-        QCOMPARE(r->FindPbxHdFileInfo(path(QStringLiteral("B.BIL"))), &r->HisList()[1]);
+        // File names differ by letter case here: "B.BIL" is another file.
+        QCOMPARE(r->FindPbxHdFileInfo(path(QStringLiteral("b.bil"))), &r->HisList()[1]);
+        QVERIFY(!r->FindPbxHdFileInfo(path(QStringLiteral("B.BIL"))));
         QVERIFY(!r->FindPbxHdFileInfo(path(QStringLiteral("c.bil"))));
     }
 
