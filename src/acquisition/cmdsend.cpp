@@ -24,10 +24,38 @@ TCmdSendThread::~TCmdSendThread()
         CmdSendThread = nullptr;
 }
 
+void TCmdSendThread::push(const QString &command, bool request)
+{
+    bool report = false;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        if (request && m_requestWaiting)
+            return;
+        if (m_queue.size() >= size_t(kMaxQueued)) {
+            report = !m_overflowReported;
+            m_overflowReported = true;
+        } else {
+            m_queue.push_back(Queued{command, request});
+            m_requestWaiting = m_requestWaiting || request;
+            if (m_queue.size() < size_t(kMaxQueued / 2))
+                m_overflowReported = false;
+        }
+    }
+    if (report)
+        PostCommInfo(QStringLiteral("等待发送的交换机指令已达 %1 条，新的指令 %2 未排队（队列恢复前不再提示）。")
+                         .arg(kMaxQueued)
+                         .arg(command),
+                     0x00FFFF);
+}
+
 void TCmdSendThread::AddCommand(const QString &command)
 {
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_queue.push_back(command);
+    push(command, false);
+}
+
+void TCmdSendThread::AddRequestCommand(const QString &command)
+{
+    push(command, true);
 }
 
 int TCmdSendThread::QueuedCount() const
@@ -50,7 +78,9 @@ bool TCmdSendThread::takeCommand()
         m_current.clear();
         return false;
     }
-    m_current = m_queue.front();
+    m_current = m_queue.front().text;
+    if (m_queue.front().request)
+        m_requestWaiting = false;
     m_queue.pop_front();
     return true;
 }
@@ -88,15 +118,20 @@ void TCmdSendThread::Execute()
 
 void TCmdSendThread::SendCommand()
 {
-    if (auto *serial = dynamic_cast<TSerialThread *>(FindThreadOfClass(QString::fromLatin1(TSerialThread::Class.name))))
-        if (serial->IsPortOpen())
+    // Each receiver is held in the registry while the command goes out, so it cannot be destroyed
+    // meanwhile.
+    WithThreadOfClass(QString::fromLatin1(TSerialThread::Class.name), [this](TJfThread *t) {
+        if (auto *serial = dynamic_cast<TSerialThread *>(t); serial && serial->IsPortOpen())
             serial->SendCommand(m_current);
-    if (auto *server = dynamic_cast<TTcpServerRecv *>(FindThreadOfClass(QString::fromLatin1(TTcpServerRecv::Class.name))))
-        if (server->IsSocketActive())
+    });
+    WithThreadOfClass(QString::fromLatin1(TTcpServerRecv::Class.name), [this](TJfThread *t) {
+        if (auto *server = dynamic_cast<TTcpServerRecv *>(t); server && server->IsSocketActive())
             server->SendCommand(m_current);
-    if (auto *client = dynamic_cast<TTcpClientRecv *>(FindThreadOfClass(QString::fromLatin1(TTcpClientRecv::Class.name))))
-        if (client->IsSocketActive())
+    });
+    WithThreadOfClass(QString::fromLatin1(TTcpClientRecv::Class.name), [this](TJfThread *t) {
+        if (auto *client = dynamic_cast<TTcpClientRecv *>(t); client && client->IsSocketActive())
             client->SendCommand(m_current);
+    });
 }
 
 void RegisterLinkWorkers()

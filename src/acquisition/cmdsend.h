@@ -18,8 +18,13 @@ public:
     explicit TCmdSendThread(int cmdIntervalForTest = -1);
     ~TCmdSendThread() override;
 
+    // Commands waiting beyond this are refused with one status line per overflow.
+    static constexpr int kMaxQueued = 256;
+
     // Any thread; callers check that the text is not empty.
     void AddCommand(const QString &command) override;
+    // Nothing when a request command waits already.
+    void AddRequestCommand(const QString &command) override;
     // Sends the current command over every active link.
     void SendCommand();
 
@@ -33,9 +38,16 @@ protected:
 
 private:
     bool takeCommand();
+    void push(const QString &command, bool request);
 
+    struct Queued {
+        QString text;
+        bool request = false;
+    };
     mutable std::mutex m_queueLock;
-    std::deque<QString> m_queue;
+    std::deque<Queued> m_queue;
+    bool m_requestWaiting = false;
+    bool m_overflowReported = false;
     QString m_current;
     int m_intervalForTest;
     int m_waitMs = 10;

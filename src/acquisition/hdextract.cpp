@@ -85,7 +85,7 @@ THdExtractThread::~THdExtractThread()
         HdExtractThread = nullptr;
 }
 
-void THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
+int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
     bool reportCut = false;
@@ -102,7 +102,7 @@ void THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLin
     if (reportCut)
         PostCommInfo(QStringLiteral("收到超过 %1 个字符的数据行，已截断（同一连接不再提示）。").arg(kMaxHdLine), 0x00FFFF);
     if (lines.isEmpty())
-        return;
+        return 0;
     std::vector<Item> items;
     items.reserve(size_t(lines.size()));
     for (QString &l : lines) {
@@ -122,6 +122,7 @@ void THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLin
             item.seq = journal.AppendLine(item.line);
         m_lines.push_back(std::move(item));
     }
+    return int(lines.size());
 }
 
 void THdExtractThread::AddFileRecord(const TvlFetchedHd &record, const QString &file, quint64 pos,

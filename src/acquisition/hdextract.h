@@ -55,11 +55,11 @@ public:
 
     // Any thread. pending null: the extractor's own pending line (guarded for feeders without one).
     // Each line that parses as a call record is written to the received-record journal before
-    // this returns.
-    void AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending = nullptr);
-    void AddBytes(const QByteArray &bytes, HdPendingLine *pending = nullptr)
+    // this returns. Returns the number of lines the bytes completed.
+    int AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending = nullptr);
+    int AddBytes(const QByteArray &bytes, HdPendingLine *pending = nullptr)
     {
-        AddBytes(bytes.constData(), bytes.size(), pending);
+        return AddBytes(bytes.constData(), bytes.size(), pending);
     }
 
     // A record read from an exchange record file, journalled with the file's read position after

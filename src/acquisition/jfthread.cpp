@@ -204,6 +204,13 @@ void TJfThread::unregister()
     r.erase(std::remove(r.begin(), r.end(), this), r.end());
 }
 
+void TJfThread::LeaveRegistry()
+{
+    unregister();
+    while (m_users.load() > 0)
+        pumpBriefly(1);
+}
+
 bool TJfThread::IsRegistered() const
 {
     std::lock_guard<std::mutex> g(registryLock());
@@ -293,6 +300,30 @@ TJfThread *FindThreadOfClass(const QString &className, int *index)
     return nullptr;
 }
 
+bool WithThreadOfClass(const QString &className, const std::function<void(TJfThread *)> &fn)
+{
+    TJfThread *t = nullptr;
+    {
+        const QByteArray name = className.toLatin1();
+        std::lock_guard<std::mutex> g(registryLock());
+        for (TJfThread *r : registry()) {
+            if (r && name == r->ThreadClass().name) {
+                t = r;
+                t->m_users.fetch_add(1);
+                break;
+            }
+        }
+    }
+    if (!t)
+        return false;
+    struct Release {
+        TJfThread *t;
+        ~Release() { t->m_users.fetch_sub(1); }
+    } release{t};
+    fn(t);
+    return true;
+}
+
 int RegisteredThreadCount()
 {
     std::lock_guard<std::mutex> g(registryLock());
@@ -320,6 +351,7 @@ void StopThreadsOfClass(const QString &className)
             continue;
         }
         waitForThread(t);
+        t->LeaveRegistry();
         delete t;
     }
 }
@@ -380,6 +412,11 @@ void ClearActiveCommandSink(TCommandSink *sink)
 bool QueueExchangeCommand(const QString &command)
 {
     return g_commandSink.use([&command](TCommandSink &s) { s.AddCommand(command); });
+}
+
+bool QueueRequestCommand(const QString &command)
+{
+    return g_commandSink.use([&command](TCommandSink &s) { s.AddRequestCommand(command); });
 }
 
 void SetLengthyHintFactory(LengthyHintFactory factory)
@@ -588,6 +625,7 @@ void StopJfThreads()
                 continue;
             }
             waitForThread(t);
+            t->LeaveRegistry();
             delete t;
         }
         std::lock_guard<std::mutex> g(registryLock());

@@ -62,6 +62,9 @@ public:
     QString ClassName() const { return QString::fromLatin1(m_class.name); }
     bool FreeOnTerminate() const { return m_freeOnTerminate.load(); }
     bool IsRegistered() const;
+    // Leaves the registry and waits until no other thread uses the worker through it (main
+    // thread: with its event loop running). Called before the worker is destroyed.
+    void LeaveRegistry();
     int ReturnValue() const { return m_returnValue.load(); }
 
     // "ZEVORE-<name part>{7247DA87-D2FB-4143-ADB0-421976C1A5C2}"; empty without a name part.
@@ -90,6 +93,8 @@ private:
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_freeOnTerminate{false};
     std::atomic<int> m_returnValue{0};
+    std::atomic<int> m_users{0};
+    friend bool WithThreadOfClass(const QString &, const std::function<void(TJfThread *)> &);
     std::mutex m_mailLock;
     std::condition_variable m_mail;
     int m_posted = 0;
@@ -100,6 +105,9 @@ private:
 bool IsThreadClassRunning(const QString &className);
 TJfThread *FindThreadOfClass(const QString &className, int *index = nullptr);
 int RegisteredThreadCount();
+// Runs fn with the registered worker of the class, which cannot leave the registry (nor be
+// destroyed) meanwhile; false when none is registered. fn must not stop workers.
+bool WithThreadOfClass(const QString &className, const std::function<void(TJfThread *)> &fn);
 QStringList RegisteredThreadClasses();  // registration order
 // Stops every registered worker of the class and deletes it (self-freeing ones only get Stop until
 // they have gone). On the main thread the wait keeps the event loop running.
@@ -184,10 +192,13 @@ class TCommandSink {
 public:
     virtual ~TCommandSink() = default;
     virtual void AddCommand(const QString &command) = 0;
+    // The request command after a received block: queued only when no request waits already.
+    virtual void AddRequestCommand(const QString &command) { AddCommand(command); }
 };
 void SetActiveCommandSink(TCommandSink *sink);
 void ClearActiveCommandSink(TCommandSink *sink);   // only when it is the active one
 bool QueueExchangeCommand(const QString &command);  // false when no sender is set
+bool QueueRequestCommand(const QString &command);   // at most one waiting; false when no sender
 
 // The please-wait window of the stop sequence (the UI installs one; default: nothing shown).
 class TLengthyHint {

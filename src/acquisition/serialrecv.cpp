@@ -159,13 +159,16 @@ bool TSerialThread::readBlock(quint32 count)
         m_buffer.fill(0);
         quint32 got = 0;
         readOk = m_comm.Read(m_buffer.data(), count, got);
+        int lines = 0;
         if (readOk && got > 0) {
             if (RawDataSaveThread)
                 RawDataSaveThread->AddRawData(m_buffer.constData(), got);
             if (m_extractor)
-                m_extractor->AddBytes(m_buffer.constData(), got);
+                lines = m_extractor->AddBytes(m_buffer.constData(), got);
         }
-        queueCommand(m_cmdOpt.cmdRequestHD);
+        // The next record is asked for once a block completed one (and no request waits yet).
+        if (lines > 0 && !m_cmdOpt.cmdRequestHD.isEmpty())
+            QueueRequestCommand(m_cmdOpt.cmdRequestHD);
     } catch (const std::bad_alloc &) {
         return true;   // the block stays in the port's queue for the next pass
     } catch (const std::exception &e) {

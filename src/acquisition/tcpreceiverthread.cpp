@@ -72,18 +72,20 @@ void TcpReceiverThread::SendCommand(const QString &command)
 
 void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pending)
 {
+    int lines = 0;
     try {
         if (!data.isEmpty()) {
             if (RawDataSaveThread)
                 RawDataSaveThread->AddRawData(data);
             if (m_extractor)
-                m_extractor->AddBytes(data, pending);
+                lines = m_extractor->AddBytes(data, pending);
         }
     } catch (const std::exception &e) {
         PostCommInfo(ExceptionMessage(e), 0x00FFFF);
     }
-    if (!m_cmdOpt.cmdRequestHD.isEmpty())
-        QueueExchangeCommand(m_cmdOpt.cmdRequestHD);
+    // The next record is asked for once a block completed one (and no request waits yet).
+    if (lines > 0 && !m_cmdOpt.cmdRequestHD.isEmpty())
+        QueueRequestCommand(m_cmdOpt.cmdRequestHD);
 }
 
 void TcpReceiverThread::Execute()

@@ -45,8 +45,8 @@ protected:
     virtual void closeLink() = 0;
     virtual QList<QPointer<QTcpSocket>> commandTargets() const = 0;
 
-    // Main thread: bytes read from a connection, with its pending line; the request command is
-    // queued after every read.
+    // Main thread: bytes read from a connection, with its pending line; a request command is
+    // queued after a read that completed a line, unless one waits already.
     void dataArrived(const QByteArray &data, HdPendingLine *pending);
 
     void Execute() override;

@@ -1,5 +1,6 @@
 // Worker registry: one instance per class, start and stop orders of the pipeline, draining queues
 // on stop, self-freeing workers, the starters of workers made elsewhere.
+#include "acquisition/cmdsend.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/hdprocess.h"
 #include "acquisition/jfthread.h"
@@ -13,6 +14,7 @@
 
 #include <QtTest>
 #include <atomic>
+#include <thread>
 
 using namespace wdorn;
 using namespace wdorn::acqtest;
@@ -29,6 +31,8 @@ public:
     Dummy() : TJfThread(C) {}
     ~Dummy() override
     {
+        if (onDestroy)
+            onDestroy();
         if (isRunning()) {
             Stop();
             wait();
@@ -36,6 +40,7 @@ public:
     }
     std::atomic<int> queued{0};
     std::atomic<int> handled{0};
+    std::function<void()> onDestroy;
 
 protected:
     void Execute() override
@@ -87,6 +92,8 @@ private slots:
     void periodAndNames();
     void stopDrainsInReverseOrder();
     void selfFreeingWorkerMetAgain();
+    void workerLeavesRegistryBeforeDestruction();
+    void requestCommandsAndQueueBound();
     void pipelineOrders();
     void receiverStarterAndRefusals();
 
@@ -176,6 +183,53 @@ void TestJfThread::selfFreeingWorkerMetAgain()
     QVERIFY(waitFor([&] { return destroyed.load(); }));
     QCOMPARE(RegisteredThreadCount(), 0);
     QCOMPARE(g_exits, QStringList{"TDummyA"});
+}
+
+// The stop takes a worker out of the registry first, and destroys it only once a thread that
+// reached it through the registry is done with it.
+void TestJfThread::workerLeavesRegistryBeforeDestruction()
+{
+    auto *a = new Dummy<kA>;
+    std::atomic<bool> inUse{false};
+    std::atomic<bool> released{false};
+    bool registeredAtDestruction = true;
+    bool releasedAtDestruction = false;
+    a->onDestroy = [&] {
+        registeredAtDestruction = IsThreadClassRunning(QStringLiteral("TDummyA"));
+        releasedAtDestruction = released.load();
+    };
+    a->start();
+    std::thread user([&] {
+        WithThreadOfClass(QStringLiteral("TDummyA"), [&](TJfThread *) {
+            inUse = true;
+            QThread::msleep(300);
+            released = true;
+        });
+    });
+    QVERIFY(waitFor([&] { return inUse.load(); }));
+    StopJfThreads();
+    user.join();
+    QVERIFY(!registeredAtDestruction);
+    QVERIFY(releasedAtDestruction);
+    QVERIFY(!WithThreadOfClass(QStringLiteral("TDummyA"), [](TJfThread *) {}));
+}
+
+// At most one request command waits; the queue is bounded and says so once when full.
+void TestJfThread::requestCommandsAndQueueBound()
+{
+    RecordingCommInfo info;
+    TCmdSendThread sender(0);
+    SetActiveCommandSink(&sender);
+    for (int i = 0; i < 50; ++i)
+        QVERIFY(QueueRequestCommand(QStringLiteral("0xB0")));
+    QCOMPARE(sender.QueuedCount(), 1);
+    for (int i = 0; i < TCmdSendThread::kMaxQueued + 40; ++i)
+        QueueExchangeCommand(QStringLiteral("0x%1").arg(i % 200));
+    QCOMPARE(sender.QueuedCount(), TCmdSendThread::kMaxQueued);
+    QVERIFY(waitFor([&] { return info.count(QStringLiteral("未排队")) == 1; }));
+    QueueRequestCommand(QStringLiteral("0xB0"));  // one still waits: nothing
+    QCOMPARE(sender.QueuedCount(), TCmdSendThread::kMaxQueued);
+    ClearActiveCommandSink(&sender);
 }
 
 void TestJfThread::pipelineOrders()

@@ -126,6 +126,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("串口接收线程关闭.")), 15000);
     }
 
+    // A peer that writes one byte every 2 ms gets one request per completed record at most, never
+    // one per byte read.
+    void byteByBytePeerGetsOneRequestPerRecord()
+    {
+        RecordingCommInfo info;
+        SocatPair pair(m_dir.path());
+        QVERIFY(pair.start());
+        QVERIFY(pair.openPeer());
+        setPort(pair.portA(), 0);
+        THdExtractThread extractor(nullptr);
+        auto *sender = new TCmdSendThread(0);
+        SetActiveCommandSink(sender);
+        sender->start();
+        OwnedWorker<TSerialThread> rx(new TSerialThread(&extractor));
+        TCmdOpt opt = commands();
+        opt.cmdBeginSendHd.clear();
+        opt.cmdStopSendHd.clear();
+        rx->SetCmdOpt(opt);
+        rx->start();
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("串口状态    ：正常")), 15000);
+        const QByteArray data = "801,114,T01,2016-05-01 08:30:00,125\n802,115,T01,2016-05-01 08:31:00,5\n";
+        QByteArray back;
+        for (char c : data) {
+            QVERIFY(pair.writePeer(QByteArray(1, c)));
+            back += pair.readPeer(64, 2);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), 2, 15000);
+        back += readUntil(pair, "never", 500);
+        QVERIFY2(back.count('\xB0') >= 1 && back.count('\xB0') <= 2, back.toHex().constData());
+        QVERIFY(stopAndWait(rx));
+    }
+
     void pacedStartCommandHardwareFlow()
     {
         SocatPair pair(m_dir.path());
