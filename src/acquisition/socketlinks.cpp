@@ -7,6 +7,9 @@
 #include <QHostInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -48,10 +51,11 @@ TcpClientLink::TcpClientLink(bool lowDelay, QObject *parent)
         if (onDisconnected)
             onDisconnected();
     });
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-        if (onRead)
-            onRead(m_socket->readAll());
-    });
+    m_retry = new QTimer(this);
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(20);
+    connect(m_retry, &QTimer::timeout, this, &TcpClientLink::readSome);
+    connect(m_socket, &QTcpSocket::readyRead, this, &TcpClientLink::readSome);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_closing)
             return;
@@ -60,6 +64,18 @@ TcpClientLink::TcpClientLink(bool lowDelay, QObject *parent)
         if (MapSocketError(error, connecting, kind) && onError)
             onError(kind);
     });
+}
+
+void TcpClientLink::readSome()
+{
+    if (!onRead)
+        return;
+    if (m_socket->readBufferSize() != kSocketReadChunk)
+        m_socket->setReadBufferSize(kSocketReadChunk);
+    if (!canRead || canRead())
+        onRead(m_socket->read(kSocketReadChunk));
+    if (m_socket->bytesAvailable() > 0)
+        m_retry->start();
 }
 
 TcpClientLink::~TcpClientLink()
@@ -112,10 +128,47 @@ bool TcpClientLink::Write(const QByteArray &bytes)
 
 // ---- TcpServerLink ----
 
-TcpServerLink::TcpServerLink(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
+TcpServerLink::TcpServerLink(QObject *parent)
+    : QObject(parent), m_server(new QTcpServer(this)), m_retry(new QTimer(this)), m_idle(new QTimer(this))
 {
     Q_ASSERT(isMainThread());
     connect(m_server, &QTcpServer::newConnection, this, &TcpServerLink::accept);
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(20);
+    connect(m_retry, &QTimer::timeout, this, &TcpServerLink::offerPending);
+    connect(m_idle, &QTimer::timeout, this, &TcpServerLink::closeIdle);
+    SetLimits(m_maxClients, m_idleMs);
+}
+
+void TcpServerLink::SetLimits(int maxClients, int idleMs)
+{
+    m_maxClients = std::max(1, maxClients);
+    m_idleMs = std::max(1, idleMs);
+    m_idle->start(std::clamp(m_idleMs / 4, 10, 10000));
+}
+
+void TcpServerLink::offerPending()
+{
+    bool more = false;
+    for (const Client &c : QList<Client>(m_clients)) {
+        if (c.socket && c.socket->bytesAvailable() > 0 && onClientRead)
+            onClientRead(c.socket, *c.pending);
+        if (c.socket && c.socket->bytesAvailable() > 0)
+            more = true;
+    }
+    if (more)
+        m_retry->start();
+}
+
+void TcpServerLink::closeIdle()
+{
+    for (const Client &c : QList<Client>(m_clients)) {
+        if (c.socket && c.lastData->elapsed() >= m_idleMs) {
+            if (onClientIdle)
+                onClientIdle(c.address, m_idleMs);
+            c.socket->abort();
+        }
+    }
 }
 
 TcpServerLink::~TcpServerLink()
@@ -192,8 +245,22 @@ int TcpServerLink::ClientCount() const
 void TcpServerLink::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_clients.size() >= m_maxClients) {
+            QString address = socket->peerAddress().toString();
+            if (address.startsWith(QLatin1String("::ffff:")))
+                address = address.mid(7);
+            socket->abort();
+            socket->deleteLater();
+            if (!m_refusalReported && onClientRefused)
+                onClientRefused(address, m_maxClients);
+            m_refusalReported = true;
+            continue;
+        }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setReadBufferSize(kSocketReadChunk);
         Client client;
+        client.lastData = std::make_shared<QElapsedTimer>();
+        client.lastData->start();
         client.socket = socket;
         client.pending = std::make_shared<HdPendingLine>();
         client.address = socket->peerAddress().toString();
@@ -202,14 +269,20 @@ void TcpServerLink::accept()
         m_clients.append(client);
         const QString address = client.address;
         std::shared_ptr<HdPendingLine> pending = client.pending;
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending] {
+        std::shared_ptr<QElapsedTimer> lastData = client.lastData;
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending, lastData] {
+            lastData->start();
             if (onClientRead)
                 onClientRead(socket, *pending);
+            if (socket->bytesAvailable() > 0)
+                m_retry->start();
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket, address] {
             for (qsizetype i = 0; i < m_clients.size(); ++i)
                 if (m_clients[i].socket == socket)
                     m_clients.removeAt(i--);
+            if (m_clients.size() < m_maxClients)
+                m_refusalReported = false;
             if (onClientDisconnect)
                 onClientDisconnect(address);
             socket->deleteLater();

@@ -4,6 +4,7 @@
 // through runOnMain / postToMain. The link turns the socket's events into callbacks that run on the
 // main thread too.
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -15,11 +16,16 @@
 #include <memory>
 
 class QTcpServer;
+class QTimer;
 class QTcpSocket;
 
 namespace wdorn {
 
 class HdPendingLine;
+
+// Bytes taken from a receiving socket per read; the socket's own buffer holds no more, so a sender
+// faster than the pipeline waits in the network, not in memory.
+inline constexpr qint64 kSocketReadChunk = 64 * 1024;
 
 // The error kinds the status texts are chosen by.
 enum class SocketErrorKind { General, Send, Receive, Connect, Disconnect, Accept, Lookup };
@@ -35,6 +41,8 @@ public:
     std::function<void()> onDisconnected;
     std::function<void(const QByteArray &)> onRead;       // unset: data stays in the socket
     std::function<void(SocketErrorKind)> onError;
+    // False while the receiver has no room: the data stays in the socket and is read later.
+    std::function<bool()> canRead;
 
     explicit TcpClientLink(bool lowDelay, QObject *parent = nullptr);
     ~TcpClientLink() override;
@@ -50,7 +58,10 @@ public:
     QTcpSocket *Socket() const { return m_socket; }
 
 private:
+    void readSome();
+
     QTcpSocket *m_socket;
+    QTimer *m_retry;
     bool m_closing = false;
 };
 
@@ -62,12 +73,23 @@ public:
         QPointer<QTcpSocket> socket;
         std::shared_ptr<HdPendingLine> pending;
         QString address;
+        std::shared_ptr<QElapsedTimer> lastData;
     };
     std::function<void()> onListen;
     std::function<void(QTcpSocket *)> onClientConnect;
     std::function<void(const QString &address)> onClientDisconnect;
+    // Reads what it can take (at most kSocketReadChunk); what stays in the socket is offered
+    // again shortly.
     std::function<void(QTcpSocket *, HdPendingLine &)> onClientRead;
     std::function<void(const QString &address, SocketErrorKind)> onClientError;
+    // A connection refused because MaxClients are connected (once until one leaves), and one
+    // closed after IdleMs without data.
+    std::function<void(const QString &address, int maxClients)> onClientRefused;
+    std::function<void(const QString &address, int idleMs)> onClientIdle;
+
+    static constexpr int kMaxClients = 64;
+    static constexpr int kIdleMs = 30 * 60 * 1000;
+    void SetLimits(int maxClients, int idleMs);   // tests
 
     explicit TcpServerLink(QObject *parent = nullptr);
     ~TcpServerLink() override;
@@ -85,9 +107,16 @@ public:
 
 private:
     void accept();
+    void offerPending();
+    void closeIdle();
 
     QTcpServer *m_server;
     QList<Client> m_clients;
+    QTimer *m_retry;
+    QTimer *m_idle;
+    int m_maxClients = kMaxClients;
+    int m_idleMs = kIdleMs;
+    bool m_refusalReported = false;
 };
 
 // One byte to a socket from any thread: the write runs on the main thread; false when the socket

@@ -34,6 +34,7 @@ TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor)
     m_link->onDisconnected = [host, port] {
         PostCommInfo(QStringLiteral("本机TCP客户端与数据发送端 %1:%2 的连接中断.").arg(host).arg(port), 0x00FFFF);
     };
+    m_link->canRead = [this] { return !Terminated() && !(m_extractor && m_extractor->IsFull()); };
     m_link->onRead = [this](const QByteArray &data) {
         if (!Terminated())
             dataArrived(data, m_pending.get());

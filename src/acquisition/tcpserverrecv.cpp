@@ -1,6 +1,7 @@
 #include "acquisition/tcpserverrecv.h"
 
 #include "acquisition/commnotify.h"
+#include "acquisition/hdextract.h"
 #include "acquisition/socketlinks.h"
 #include "app/vlcommonfunc.h"
 #include "platform/mainthread.h"
@@ -27,9 +28,17 @@ TTcpServerRecv::TTcpServerRecv(THdExtractThread *extractor)
         PostCommInfo(QStringLiteral("话单发送端 %1 与本机接收线程断开连接。").arg(address), 0xFFFFFF);
     };
     m_link->onClientRead = [this](QTcpSocket *socket, HdPendingLine &pending) {
-        if (Terminated())
-            return;   // left in the socket
-        dataArrived(socket->readAll(), &pending);
+        if (Terminated() || (m_extractor && m_extractor->IsFull()))
+            return;   // left in the socket, offered again shortly
+        dataArrived(socket->read(kSocketReadChunk), &pending);
+    };
+    m_link->onClientRefused = [](const QString &address, int maxClients) {
+        PostCommInfo(QStringLiteral("话单发送端 %1 的连接被拒绝：已有 %2 个连接（达到上限）。").arg(address).arg(maxClients),
+                     0x00FFFF);
+    };
+    m_link->onClientIdle = [](const QString &address, int idleMs) {
+        PostCommInfo(QStringLiteral("话单发送端 %1 已 %2 秒没有发送数据，连接已关闭。").arg(address).arg(idleMs / 1000),
+                     0x00FFFF);
     };
     m_link->onClientError = [](const QString &address, SocketErrorKind kind) {
         QString text;
@@ -92,6 +101,14 @@ void TTcpServerRecv::closeLink()
 QList<QPointer<QTcpSocket>> TTcpServerRecv::commandTargets() const
 {
     return m_link ? m_link->Clients() : QList<QPointer<QTcpSocket>>();
+}
+
+void TTcpServerRecv::SetLinkLimits(int maxClients, int idleMs)
+{
+    runOnMain([&] {
+        if (m_link)
+            m_link->SetLimits(maxClients, idleMs);
+    });
 }
 
 int TTcpServerRecv::ClientCount() const

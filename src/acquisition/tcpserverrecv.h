@@ -17,6 +17,7 @@ public:
     ~TTcpServerRecv() override;                             // main thread
 
     int ClientCount() const;
+    void SetLinkLimits(int maxClients, int idleMs);   // tests
     quint16 ListenPort() const;
 
 protected:

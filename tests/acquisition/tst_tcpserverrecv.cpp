@@ -3,12 +3,14 @@
 // client at the end, a port already taken.
 #include "acquisition/cmdsend.h"
 #include "acquisition/hdextract.h"
+#include "acquisition/hdprocess.h"
 #include "acquisition/recvsettings.h"
 #include "acquisition/tcpserverrecv.h"
 #include "common/testenv.h"
 #include "formats/vlhdgsclasses.h"
 #include "tst_tcphelpers.h"
 
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -16,6 +18,21 @@
 
 using namespace wdorn;
 using namespace wdorn::test;
+
+namespace {
+
+qint64 peakMemoryKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+} // namespace
 
 class TstTcpServerRecv : public QObject {
     Q_OBJECT
@@ -163,6 +180,73 @@ private slots:
         QCOMPARE(rx->ListenPort(), port);
         QVERIFY(stopAndWait(rx));
         rx.reset();
+    }
+
+    // Junk lines, random bytes and long lines from one client do not hold up the records of
+    // another, and memory stays bounded; an idle connection is closed and one beyond the limit
+    // refused, each with a line.
+    void floodsKeepRecordsFlowing()
+    {
+        RecordingCommInfo info;
+        acqtest::FakeRatingLog log;
+        acqtest::installFakeRating(log);
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        const quint16 port = freeLoopbackPort();
+        setPort(port);
+        StartWorker(HdProcessThread);
+        StartWorker(HdExtractThread);
+        auto *rx = StartWorker(TcpServerRecv, HdExtractThread);
+        rx->SetLinkLimits(3, 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+        const qint64 hwmBefore = peakMemoryKb();
+
+        QTcpSocket junk, real;
+        junk.connectToHost(QHostAddress::LocalHost, port);
+        real.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(junk.waitForConnected(15000) && real.waitForConnected(15000));
+        QByteArray chunk;
+        for (int i = 0; chunk.size() < 1024 * 1024; ++i) {
+            chunk += "junk line " + QByteArray::number(i) + "\n";
+            if (i % 500 == 0)
+                chunk += QByteArray(100000, 'x') + "\n";
+            if (i % 700 == 0) {
+                QByteArray noise(4096, '\0');
+                for (char &c : noise)
+                    c = char(QRandomGenerator::global()->bounded(256));
+                chunk += noise;
+            }
+        }
+        constexpr int kMegabytes = 40;
+        int sent = 0;
+        bool realSent = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (sent < kMegabytes || !realSent) {
+            if (sent < kMegabytes && junk.bytesToWrite() < 2 * chunk.size()) {
+                junk.write(chunk);
+                ++sent;
+            }
+            if (!realSent && sent >= 5) {
+                real.write("801,0101000001,T01,2016-05-01 08:10:00,65,\n802,0101000002,T01,2016-05-01 08:11:00,65,\n");
+                realSent = true;
+                clock.restart();
+            }
+            pump(2);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(log.all().contains(QStringLiteral("save:802")), 30000);
+        QVERIFY(log.all().contains(QStringLiteral("save:801")));
+        QVERIFY(info.hasPart(QStringLiteral("已截断")));
+        // The queues and socket buffers hold a bounded amount whatever was sent.
+        QVERIFY2(peakMemoryKb() - hwmBefore < 150 * 1024, qPrintable(QString::number(peakMemoryKb() - hwmBefore)));
+
+        QTcpSocket quiet, fourth;
+        quiet.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(quiet.waitForConnected(15000));
+        fourth.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("达到上限")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("没有发送数据，连接已关闭")), 15000);
+        StopJfThreads();
+        SetHdRatingFactoryForTest({});
     }
 };
 
