@@ -1,0 +1,160 @@
+// The query and statistics report layouts over a real query result and a real statistics run, on
+// both dialects: each prints the golden text, groups with their subtotals, the condition on the
+// first page only, empty totals for zero charges, and exports to PDF.
+#include "common/testdb.h"
+#include "common/testenv.h"
+#include "db/tmptablemgr.h"
+#include "platform/reportexport.h"
+#include "reports/callfixture.h"
+#include "reports/callrecordquery.h"
+#include "reports/hdreports.h"
+#include "reports/reportcontext.h"
+#include "reports/reporttesthelpers.h"
+
+#include <QtTest>
+
+using namespace wdorn;
+
+namespace {
+
+TQueryCondition allOf(const QString &field, const QString &caption, const QString &value)
+{
+    TQueryCondition c;
+    c.field = field;
+    c.fieldCaption = caption;
+    c.hasSymbol = true;
+    c.symbolId = 0;
+    c.symbolSql = QStringLiteral("like");
+    c.symbolCaption = QStringLiteral("包含");
+    c.value = value;
+    c.allEntry = true;
+    return c;
+}
+
+std::unique_ptr<Report> makeLayout(const QString &name, TDHCXOption &o)
+{
+    if (name == u"list")
+        return std::make_unique<TpHuaDanLieBiao>(o);
+    if (name == u"acclist")
+        return std::make_unique<TpAccHuaDanList>(o);
+    if (name == u"master") {
+        o.MasterField = QStringLiteral("PhoneNum");
+        o.MasterCaption = QStringLiteral("主叫号码");
+        return std::make_unique<TPHuaDanMasterDetail>(o);
+    }
+    if (name == u"accmaster") {
+        o.MasterField = QStringLiteral("Account");
+        o.MasterCaption = QStringLiteral("主叫帐号");
+        return std::make_unique<TPAccountHdMasterDetail>(o);
+    }
+    if (name == u"sumlist")
+        return std::make_unique<TPHuaDanSumList>(o);
+    if (name == u"accsumlist")
+        return std::make_unique<TPHuaDanSumList>(o, true);
+    if (name == u"huafeilist")
+        return std::make_unique<TPHuaFeiList>(o);
+    o.MasterField = QStringLiteral("Dept");
+    o.MasterCaption = QStringLiteral("部门名称");
+    return std::make_unique<TPHuaFeiMasterDetail>(o);
+}
+
+} // namespace
+
+class tst_HdReports : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        ReportContext c;
+        c.footerText = [] { return QStringLiteral("示例酒店   电话:010-12345678    地址:北京市海淀区"); };
+        c.reportOperator = [] { return QStringLiteral("张管理"); };
+        c.serverDateTime = [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)); };
+        c.hasRunOpt = [](int opt) { return opt == 0; };
+        installReportContext(c);
+    }
+    void cleanupTestCase() { installReportContext({}); }
+    void layouts_data();
+    void layouts();
+    void sortFieldMustBeAColumn_data() { test::addDialectRows(); }
+    void sortFieldMustBeAColumn();
+};
+
+void tst_HdReports::layouts_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("statistics");
+    QTest::addColumn<QString>("title");
+    for (const QString &d : test::testDialects()) {
+        QTest::newRow(qPrintable(d + u" list")) << d << QStringLiteral("list") << false << QStringLiteral("话单列表");
+        QTest::newRow(qPrintable(d + u" acclist")) << d << QStringLiteral("acclist") << false << QStringLiteral("帐号话单列表");
+        QTest::newRow(qPrintable(d + u" master")) << d << QStringLiteral("master") << false << QStringLiteral("话单明细表");
+        QTest::newRow(qPrintable(d + u" accmaster")) << d << QStringLiteral("accmaster") << false << QStringLiteral("帐号话单明细表");
+        QTest::newRow(qPrintable(d + u" sumlist")) << d << QStringLiteral("sumlist") << true << QStringLiteral("话单统计列表");
+        QTest::newRow(qPrintable(d + u" accsumlist")) << d << QStringLiteral("accsumlist") << true << QStringLiteral("帐号话单统计列表");
+        QTest::newRow(qPrintable(d + u" huafeilist")) << d << QStringLiteral("huafeilist") << true << QStringLiteral("话费列表");
+        QTest::newRow(qPrintable(d + u" huafeimaster")) << d << QStringLiteral("huafeimaster") << true << QStringLiteral("话费明细表");
+    }
+}
+
+void tst_HdReports::layouts()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QString, layout);
+    QFETCH(bool, statistics);
+    QFETCH(QString, title);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    reporttest::loadCallFixture(db.databaseName());
+    TDHCXOption o;
+    DateSpanPeriod(QDate(2024, 3, 15), QDate(2024, 3, 15), o.time1, o.time2);
+    TTmpTableMgr tables;
+    if (statistics) {
+        const TQueryCondition c = allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
+        QVERIFY(BuildStatisticsFilter(o, {}, false));
+        TvlSqlParams p;
+        DoHuaFeiTongJi(o, tables, BuildExtensionSelection(c, p, QString()), p);
+        o.SortField = QStringLiteral("PhoneNum");
+        o.Description = HuaFeiTongJiDescription(c, {}, false, o);
+    } else {
+        const TQueryCondition c = allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
+        QCOMPARE(BuildCallRecordWhere(o, c, {}, false), TBuildWhereResult::Ok);
+        const QString marks = RunCallRecordQuery(o, tables);
+        o.SortField = QStringLiteral("startDateTime");
+        o.Description = CallRecordQueryDescription(c, {}, false, marks, o);
+    }
+    std::unique_ptr<Report> r = makeLayout(layout, o);
+    QCOMPARE(r->title, title);
+    r->QuickRepPreview();
+    r->prepare();
+    QVERIFY(r->pageCount() >= 1);
+    QVERIFY(reporttest::compareGolden(reportToText(*r), QStringLiteral("hd-%1.txt").arg(layout)));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+    QString error;
+    QVERIFY2(exportReport(*r, ReportExportFormat::Pdf, pdf, &error), qPrintable(error));
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.read(4) == "%PDF");
+}
+
+void tst_HdReports::sortFieldMustBeAColumn()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    reporttest::loadCallFixture(db.databaseName());
+    TDHCXOption o;
+    TTmpTableMgr tables;
+    o.TmpTableName = tables.CreateTmpTable(QStringLiteral("HDTongJi"));
+    o.SortField = QStringLiteral("PhoneNum; drop table pthd");
+    QVERIFY_THROWS_EXCEPTION(ReportsError, TPHuaFeiList r(o));
+    o.SortField = QStringLiteral("phonenum");
+    TPHuaFeiList zero(o);
+    zero.prepare();
+    // No charges: the total labels stay empty.
+    for (const char *name : {"sumgj", "sumhf"})
+        QVERIFY(zero.item(QLatin1String(name))->text.isEmpty());
+    QVERIFY(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd")) > 0);
+}
+
+QTEST_MAIN(tst_HdReports)
+#include "tst_hdreports.moc"
