@@ -33,10 +33,15 @@
 #include "platform/ui/messageboxwidgets.h"
 #include "reports/reportcontext.h"
 #include "ui/billingformhooks.h"
+#include "reports/ui/frmchaxunhuadan.h"
+#include "reports/ui/frmhuadanguanli.h"
+#include "reports/ui/frmhuafeitongji.h"
+#include "reports/ui/hdreportservices.h"
 #include "ui/commanddispatcher.h"
 #include "ui/dornshell.h"
 #include "ui/frmdornmain.h"
 #include "ui/mainmenutable.h"
+#include "ui/vlmdichildmgr.h"
 
 namespace {
 
@@ -124,6 +129,12 @@ void installCommandWindows()
     RegisterCommandWindow(QStringLiteral("NPhoneAccount"), [](QWidget *main) { ShowPhoneAccountDialog(main); });
     RegisterCommandWindow(QStringLiteral("NYongHuSheZhi"), [](QWidget *main) { ShowJiXiangPeiZhi(main); });
     RegisterCommandWindow(QStringLiteral("N22"), [](QWidget *main) { ShowYingYeTingDianHua(main); });
+    // Query, statistics and record-manager windows: a new maximised work window per command.
+    RegisterCommandWindow(QStringLiteral("NChaXunHuaDan"), [](QWidget *main) { SetAsMDIChildForm(new TfrmChaXunHuaDan(main)); });
+    RegisterCommandWindow(QStringLiteral("NHuaFeiTongJi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaFeiTongJi(main)); });
+    RegisterCommandWindow(QStringLiteral("NHuaDanGuanLi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaDanGuanLi(main)); });
+    static HdReportServices reports;
+    installReportServices(&reports);
 }
 
 } // namespace
@@ -167,6 +178,7 @@ int main(int argc, char *argv[])
     vlAppMgr.ReleaseSingleInstance();
     SetRightChecker({});
     installReportContext({});
+    installReportServices(nullptr);
     installAdminServices(nullptr);
     return result;
 }

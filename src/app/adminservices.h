@@ -23,6 +23,8 @@ public:
     virtual bool IsAdmin() const { return false; }
     // When the logged-in operator logged in (the database's clock); invalid when nobody is.
     virtual QDateTime LoginTime() const { return {}; }
+    // The logged-in operator's right to a menu command, with the refusal shown; false without operators.
+    virtual bool CheckRight(const QString &name, const QString &caption) { Q_UNUSED(name); Q_UNUSED(caption); return false; }
 
     // Scheduled-backup service of the connection data module.
     virtual void StartBackupService() {}

@@ -25,4 +25,9 @@ QDateTime OperatorServices::LoginTime() const
     return LoginUser().IsLoggedIn() ? LoginUser().GetLoginTime().toQDateTime() : QDateTime();
 }
 
+bool OperatorServices::CheckRight(const QString &name, const QString &caption)
+{
+    return LoginUser().CheckRight(name, caption);
+}
+
 } // namespace wdorn

@@ -12,6 +12,7 @@ public:
     QString LoginUserName() const override;
     bool IsAdmin() const override;
     QDateTime LoginTime() const override;
+    bool CheckRight(const QString &name, const QString &caption) override;
 };
 
 } // namespace wdorn

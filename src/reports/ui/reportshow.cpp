@@ -1,5 +1,6 @@
 #include "reports/ui/reportshow.h"
 
+#include "reports/hdreports.h"
 #include "reports/pyonghuliebiao.h"
 #include "reports/ui/pfrmpreview.h"
 
@@ -33,5 +34,25 @@ void ShowYongHuLieBiaoReport(std::unique_ptr<ReportRowSource> extensions)
 {
     showLayout(pYongHuLieBiao, [&] { return new TpYongHuLieBiao(std::move(extensions)); });
 }
+
+namespace {
+template<typename Layout, typename... Args>
+void previewLayout(Args &&...args)
+{
+    std::unique_ptr<Layout> layout(new Layout(std::forward<Args>(args)...));
+    PreviewReport(layout.get());
+}
+} // namespace
+
+void ShowHuaDanLieBiaoReport(QWidget *, const TDHCXOption &o) { previewLayout<TpHuaDanLieBiao>(o); }
+void ShowAccHuaDanListReport(QWidget *, const TDHCXOption &o) { previewLayout<TpAccHuaDanList>(o); }
+void ShowHuaDanMasterDetailReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaDanMasterDetail>(o); }
+void ShowAccountHdMasterDetailReport(QWidget *, const TDHCXOption &o) { previewLayout<TPAccountHdMasterDetail>(o); }
+void ShowHuaDanSumListReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaDanSumList>(o); }
+void ShowAccountSumListReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaDanSumList>(o, true); }
+void ShowHuaFeiListReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaFeiList>(o); }
+void ShowAccountHuaFeiListReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaFeiList>(o, true); }
+void ShowHuaFeiMasterDetailReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaFeiMasterDetail>(o); }
+void ShowAccountMasterDetailReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaFeiMasterDetail>(o, true); }
 
 } // namespace wdorn

@@ -6,8 +6,23 @@
 #include <memory>
 
 class QAbstractItemModel;
+class QWidget;
 
 namespace wdorn {
+
+class TDHCXOption;
+
+// The reports of the query and statistics windows, built from the window's option and previewed.
+void ShowHuaDanLieBiaoReport(QWidget *owner, const TDHCXOption &option);
+void ShowAccHuaDanListReport(QWidget *owner, const TDHCXOption &option);
+void ShowHuaDanMasterDetailReport(QWidget *owner, const TDHCXOption &option);
+void ShowAccountHdMasterDetailReport(QWidget *owner, const TDHCXOption &option);
+void ShowHuaDanSumListReport(QWidget *owner, const TDHCXOption &option);
+void ShowAccountSumListReport(QWidget *owner, const TDHCXOption &option);
+void ShowHuaFeiListReport(QWidget *owner, const TDHCXOption &option);
+void ShowAccountHuaFeiListReport(QWidget *owner, const TDHCXOption &option);
+void ShowHuaFeiMasterDetailReport(QWidget *owner, const TDHCXOption &option);
+void ShowAccountMasterDetailReport(QWidget *owner, const TDHCXOption &option);
 
 // "电话用户列表" of the extension settings form's "打印列表", from the rows its grid shows.
 void ShowYongHuLieBiaoReport(const QAbstractItemModel *extensions);

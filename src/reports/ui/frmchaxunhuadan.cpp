@@ -1,0 +1,329 @@
+#include "reports/ui/frmchaxunhuadan.h"
+
+#include "app/traceinfo.h"
+#include "app/ui/vlcommonfuncui.h"
+#include "app/ui/vlcontrolsfunc.h"
+#include "app/ui/vldbgridehmgr.h"
+#include "billing/callrecordfields.h"
+#include "billing/dmodulesets.h"
+#include "billing/vljfclasses.h"
+#include "db/dmconnect.h"
+#include "platform/dataset.h"
+#include "platform/messagebox.h"
+#include "platform/ui/grideh.h"
+#include "reports/callrecordquery.h"
+#include "reports/ui/frmmianfeijuxiang.h"
+#include "reports/ui/hdformparts.h"
+#include "reports/ui/reportshow.h"
+#include "reports/reportcontext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace wdorn {
+
+namespace {
+enum Layout { List, AccList, MasterDetail, AccMasterDetail };
+}
+
+TfrmChaXunHuaDan::TfrmChaXunHuaDan(QWidget *owner) : QWidget(owner)
+{
+    setObjectName(QStringLiteral("frmChaXunHuaDan"));
+    setWindowTitle(QStringLiteral("查询话单"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    const QDateTime now = dmConnect ? dmConnect->GetServerDateTime().toQDateTime() : QDateTime::currentDateTime();
+
+    auto *main = new QVBoxLayout(this);
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    main->addWidget(ToolBar1);
+    auto *top = new QHBoxLayout;
+    main->addLayout(top);
+    auto *conditions = new QVBoxLayout;
+    top->addLayout(conditions, 1);
+
+    auto *fieldRow = new QHBoxLayout;
+    conditions->addLayout(fieldRow);
+    auto combo = [&](const char *name, const QString &label, bool editable) {
+        fieldRow->addWidget(new QLabel(label, this));
+        auto *c = new QComboBox(this);
+        c->setObjectName(QLatin1String(name));
+        c->setEditable(editable);
+        c->setMinimumWidth(120);
+        fieldRow->addWidget(c);
+        return c;
+    };
+    ComboBoxField = combo("ComboBoxField", QStringLiteral("查询字段"), false);
+    ComboBoxCompare = combo("ComboBoxCompare", QStringLiteral("比较符"), false);
+    ComboBoxValue = combo("ComboBoxValue", QStringLiteral("比较值"), true);
+    fieldRow->addStretch();
+    m_period = new TPeriodControls(this, conditions, now);
+    m_duration = new TDurationControls(this, conditions);
+    auto *freeRow = new QHBoxLayout;
+    CBXMianFeiJuXiang = new QCheckBox(QStringLiteral("过滤自定义免费局向"), this);
+    CBXMianFeiJuXiang->setObjectName(QStringLiteral("CBXMianFeiJuXiang"));
+    auto *freeButton = new QPushButton(QStringLiteral("..."), this);
+    freeButton->setObjectName(QStringLiteral("btnFreeJuXiang"));
+    freeButton->setToolTip(QStringLiteral("自定义免费局向设置"));
+    freeButton->setFixedWidth(28);
+    freeRow->addWidget(CBXMianFeiJuXiang);
+    freeRow->addWidget(freeButton);
+    freeRow->addStretch();
+    conditions->addLayout(freeRow);
+
+    auto *kinds = new QGroupBox(QStringLiteral("话单包含"), this);
+    auto *kindsLayout = new QVBoxLayout(kinds);
+    CheckListKinds = new QListWidget(kinds);
+    CheckListKinds->setObjectName(QStringLiteral("CheckListKinds"));
+    for (const TCallKind &k : CallKinds()) {
+        auto *item = new QListWidgetItem(k.caption, CheckListKinds);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(k.index < 5 ? Qt::Checked : Qt::Unchecked);
+    }
+    kindsLayout->addWidget(CheckListKinds);
+    top->addWidget(kinds);
+
+    m_result = new TDataSet(this);
+    m_result->setObjectName(QStringLiteral("query"));
+    m_source = new TDataSource(this, m_result);
+    m_grid = new TDBGridEh(this);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    m_grid->SetDataSource(m_source);
+    m_grid->SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgAutoSortMarking);
+    m_grid->SetReadOnly(true);
+    main->addWidget(m_grid, 1);
+
+    const struct {
+        const char *name;
+        const char16_t *caption;
+        std::function<void()> run;
+    } buttons[] = {
+        {"tbnQuery", u"查询", [this] { RunQuery(); }},
+        {"tbnAccHuaDan", u"帐号话单", [this] { report(QString(), QString(), AccList); }},
+        {"tbnAccDetail", u"帐号明细", [this] { report(QStringLiteral("Account"), QStringLiteral("主叫帐号"), AccMasterDetail); }},
+        {"tbnAccUserDetail", u"帐号用户明细", [this] { report(QStringLiteral("AccountUser"), QStringLiteral("帐号用户"), AccMasterDetail); }},
+        {"tbnHuaDanList", u"话单列表", [this] { report(QString(), QString(), List); }},
+        {"tbnPhoneDetail", u"主叫明细", [this] { report(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), MasterDetail); }},
+        {"tbnUserDetail", u"用户明细", [this] { report(QStringLiteral("UserName"), QStringLiteral("电话用户"), MasterDetail); }},
+        {"tbnDeptDetail", u"部门明细", [this] { report(QStringLiteral("Dept"), QStringLiteral("部门"), MasterDetail); }},
+        {"tbnAgreeDetail", u"合同明细", [this] { report(QStringLiteral("AgreeNum"), QStringLiteral("合同号"), MasterDetail); }},
+        {"tbnTrkDetail", u"中继明细", [this] { report(QStringLiteral("Trk"), QStringLiteral("中继号"), MasterDetail); }},
+        {"tbnHelp", u"帮助", [] {
+             ShowHtmlHelp(reportHasRunOpt(3) ? QStringLiteral("quon.chm::/quon.htm#ChaXunHuaDan")
+                                             : QStringLiteral("dorn.chm::/dorn.htm#ChaXunHuaDan"));
+         }},
+        {"tbnClose", u"退出", [this] { close(); }},
+    };
+    for (const auto &b : buttons) {
+        QToolButton *tb = AddToolButton(ToolBar1, QLatin1String(b.name), QString::fromUtf16(b.caption));
+        connect(tb, &QToolButton::clicked, this, [this, run = b.run] {
+            try {
+                run();
+            } catch (const std::exception &e) {
+                showError(ExceptionMessage(e));
+            }
+        });
+    }
+
+    ListCallRecordQueryFields(m_fields, *SqlFunc);
+    AssignToComboBox(m_fields, ComboBoxField);
+    FillCmpSymbols(CmpSymbolBit(0) | CmpSymbolBit(1) | CmpSymbolBit(2) | CmpSymbolBit(3) | CmpSymbolBit(4) |
+                       CmpSymbolBit(5) | CmpSymbolBit(6),
+                   m_symbols);
+    FillSymbolCombo(ComboBoxCompare, m_symbols);
+    ComboBoxField->setCurrentIndex(0);
+    fieldChanged();
+    ComboBoxValue->setCurrentIndex(ComboBoxValue->count() > 0 ? 0 : -1);
+
+    connect(ComboBoxField, &QComboBox::currentIndexChanged, this, &TfrmChaXunHuaDan::fieldChanged);
+    connect(ComboBoxCompare, &QComboBox::currentIndexChanged, this, &TfrmChaXunHuaDan::closeResult);
+    connect(ComboBoxValue, &QComboBox::currentTextChanged, this, &TfrmChaXunHuaDan::closeResult);
+    connect(m_period, &TPeriodControls::changed, this, &TfrmChaXunHuaDan::closeResult);
+    connect(m_duration, &TDurationControls::changed, this, &TfrmChaXunHuaDan::closeResult);
+    connect(CBXMianFeiJuXiang, &QCheckBox::clicked, this, &TfrmChaXunHuaDan::closeResult);
+    connect(CheckListKinds, &QListWidget::itemChanged, this, &TfrmChaXunHuaDan::closeResult);
+    connect(freeButton, &QPushButton::clicked, this, [this, freeButton] {
+        ShowFreeJuXiangDialog(this, freeButton->mapToGlobal(QPoint(0, freeButton->height())));
+    });
+    connect(m_grid, &TDBGridEh::sortMarkingChanged, this, [this] {
+        if (m_result->Active() && !m_result->IsEmpty())
+            ShowResult();
+    });
+    CreateTraceInfo(this);
+}
+
+TfrmChaXunHuaDan::~TfrmChaXunHuaDan()
+{
+    m_grid->SetDataSource(nullptr);
+    m_result->Close();
+    ComboBoxField->clear();
+}
+
+void TfrmChaXunHuaDan::closeResult()
+{
+    if (m_result->Active())
+        m_result->Close();
+}
+
+void TfrmChaXunHuaDan::setAccountMode(bool on)
+{
+    m_accountMode = on;
+    for (const char *n : {"tbnAccHuaDan", "tbnAccDetail", "tbnAccUserDetail"})
+        findChild<QToolButton *>(QLatin1String(n))->setEnabled(on);
+    for (const char *n : {"tbnDeptDetail", "tbnAgreeDetail", "tbnUserDetail"})
+        findChild<QToolButton *>(QLatin1String(n))->setEnabled(!on);
+}
+
+void TfrmChaXunHuaDan::fieldChanged()
+{
+    closeResult();
+    QSignalBlocker block(ComboBoxValue);
+    ComboBoxValue->clear();
+    ComboBoxValue->setEditText(QString());
+    const TVlCXField *f = m_fields.GetItem(ComboBoxField->currentIndex());
+    const QString name = f ? f->FieldName : QString();
+    auto is = [&](const char *n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
+    QStringList values;
+    if (is("PhoneNum") || is("UserName") || is("Dept") || is("AgreeNum")) {
+        if (is("PhoneNum"))
+            values << QStringLiteral("全部电话");
+        else if (is("UserName"))
+            values << QStringLiteral("全部用户");
+        QStringList column;
+        TPhoneUser::ListJiXiangFieldValues(name, column, *SqlFunc);
+        values << column;
+    } else if (is("Account")) {
+        values << QStringLiteral("所有电话帐号");
+        SqlFunc->FillStrings(QStringLiteral("select distinct Account from tel_zhanghao "), QStringLiteral("Account"), values);
+    }
+    ComboBoxValue->addItems(values);
+    ComboBoxValue->setCurrentIndex(-1);
+    ComboBoxValue->setEditText(QString());
+    setAccountMode(is("Account"));
+    // Titles, four frozen columns and the footer of count and sums.
+    QList<TColumnEh> cols;
+    for (const char *field : {"PhoneNum", "UserName", "Dept", "BAccount", "Account", "AccountUser", "Trk", "callNum",
+                              "callPlace", "startDateTime", "Duration", "coefficient", "callMoney"}) {
+        TColumnEh c;
+        c.FieldName = QLatin1String(field);
+        c.TitleButton = true;
+        if (const TCallRecordGridColumn *g = FindCallRecordGridColumn(c.FieldName)) {
+            c.Title = g->title;
+            c.FooterValueType = g->footer == TCallRecordGridColumn::CountFooter ? TFooterValueType::fvtCount
+                                : g->footer == TCallRecordGridColumn::SumFooter ? TFooterValueType::fvtSum
+                                                                                : TFooterValueType::fvtNon;
+        }
+        if (c.FieldName == u"startDateTime") {
+            c.SortMarker = TSortMarker::smUp;
+            c.SortIndex = 1;
+        }
+        if (!m_grid->Columns().isEmpty())
+            if (const TColumnEh *old = m_grid->ColumnOfField(c.FieldName)) {
+                c.SortMarker = old->SortMarker;
+                c.SortIndex = old->SortIndex;
+            }
+        cols.append(c);
+    }
+    m_grid->SetColumns(cols);
+    m_grid->SetFrozenCols(4);
+    m_grid->SetFooterRowCount(1);
+}
+
+void TfrmChaXunHuaDan::RunQuery()
+{
+    const TVlCXField *f = m_fields.GetItem(ComboBoxField->currentIndex());
+    const TvlCmpSymbol *s = SelectedSymbol(ComboBoxCompare);
+    if (!f)
+        return ShowHint(ComboBoxField, QStringLiteral("请选择查询字段."));
+    if (!s)
+        return ShowHint(ComboBoxCompare, QStringLiteral("请选择比较符."));
+    if (ComboBoxValue->currentText().trimmed().isEmpty())
+        return ShowHint(ComboBoxValue, QStringLiteral("请选择比较值."));
+    const TDurationCondition duration = m_duration->Condition();
+    if (duration.on && !duration.hasSymbol)
+        return ShowHint(m_duration->ComboBoxCmpDuration, QStringLiteral("请选择通话时长的比较符."));
+
+    TQueryCondition c;
+    c.field = f->FieldName;
+    c.fieldCaption = ComboBoxField->currentText();
+    c.hasSymbol = true;
+    c.symbolId = s->Id;
+    c.symbolSql = s->SqlText;
+    c.symbolCaption = s->Caption;
+    c.value = ComboBoxValue->currentText();
+    c.allEntry = ComboBoxValue->count() > 0 && ComboBoxValue->currentIndex() == 0 &&
+                 ComboBoxValue->currentText() == ComboBoxValue->itemText(0);
+
+    TDHCXOption &o = m_option;
+    for (int k = 0; k < kCallKindCount; ++k)
+        o.KindFlag(k) = CheckListKinds->item(k)->checkState() == Qt::Checked;
+    m_period->Period(o.time1, o.time2);
+    const bool freeFilter = CBXMianFeiJuXiang->isChecked();
+    const TBuildWhereResult built = BuildCallRecordWhere(o, c, duration, freeFilter);
+    if (built == TBuildWhereResult::MoneyNotNumber)
+        return ShowHint(ComboBoxValue, QStringLiteral("话费的比较值必须是数字."));
+    if (built == TBuildWhereResult::NoDurationSymbol)
+        return ShowHint(m_duration->ComboBoxCmpDuration, QStringLiteral("请选择通话时长的比较符."));
+
+    closeResult();
+    QString marks;
+    {
+        TRunProgress progress(this);
+        m_result->DisableControls();
+        try {
+            marks = RunCallRecordQuery(o, m_tables, progress.Stepper());
+            ShowResult();
+        } catch (...) {
+            m_result->EnableControls();
+            throw;
+        }
+        m_result->EnableControls();
+    }
+    o.Description = CallRecordQueryDescription(c, duration, freeFilter, marks, o);
+}
+
+void TfrmChaXunHuaDan::ShowResult()
+{
+    m_option.SortField = GetGridSortFieldName(m_grid, QStringLiteral("startDateTime"));
+    m_result->Close();
+    m_result->SetSql(QStringLiteral(" select distinct * from ") + m_option.TmpTableName);
+    m_result->SetIndexFieldNames(CheckedColumnName(m_option.TmpTableName, m_option.SortField, *SqlFunc));
+    m_result->Open();
+    ApplyFieldCaptions(*m_result, CallRecordFieldCaptions(m_result->CurrentRecord()));
+    if (TField *id = m_result->FindField(QStringLiteral("id")))
+        id->SetVisible(false);
+}
+
+bool TfrmChaXunHuaDan::hasResult(const QString &refusal)
+{
+    if (m_result->Active() && !m_result->IsEmpty())
+        return true;
+    MessageBoxes::instance()->show(MessageBoxes::Information, QStringLiteral("提示"), refusal, MessageBoxes::Ok,
+                                   MessageBoxes::Ok);
+    return false;
+}
+
+void TfrmChaXunHuaDan::report(const QString &masterField, const QString &masterCaption, int layout)
+{
+    if (!hasResult(layout == AccMasterDetail ? QStringLiteral("请先查询记录。") : QStringLiteral("请先查询记录.")))
+        return;
+    if (!masterField.isEmpty()) {
+        m_option.MasterField = masterField;
+        m_option.MasterCaption = masterCaption;
+    }
+    switch (layout) {
+    case List: ShowHuaDanLieBiaoReport(this, m_option); break;
+    case AccList: ShowAccHuaDanListReport(this, m_option); break;
+    case MasterDetail: ShowHuaDanMasterDetailReport(this, m_option); break;
+    case AccMasterDetail: ShowAccountHdMasterDetailReport(this, m_option); break;
+    }
+}
+
+} // namespace wdorn

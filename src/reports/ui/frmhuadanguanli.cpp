@@ -1,0 +1,246 @@
+#include "reports/ui/frmhuadanguanli.h"
+
+#include "app/adminservices.h"
+#include "app/traceinfo.h"
+#include "app/vlexception.h"
+#include "billing/callrecordfields.h"
+#include "billing/dmodulesets.h"
+#include "billing/vljfclasses.h"
+#include "db/dmconnect.h"
+#include "platform/dataset.h"
+#include "platform/messagebox.h"
+#include "platform/ui/grideh.h"
+#include "reports/ui/hdformparts.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace wdorn {
+
+namespace {
+int info(const QString &text)
+{
+    return MessageBoxes::instance()->show(MessageBoxes::Information, QStringLiteral("提示"), text, MessageBoxes::Ok,
+                                          MessageBoxes::Ok);
+}
+} // namespace
+
+TfrmHuaDanGuanLi::TfrmHuaDanGuanLi(QWidget *owner) : QWidget(owner)
+{
+    setObjectName(QStringLiteral("frmHuaDanGuanLi"));
+    setWindowTitle(QStringLiteral("话单管理"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    const QDate today = (dmConnect ? dmConnect->GetServerDateTime().toQDateTime() : QDateTime::currentDateTime()).date();
+    auto *main = new QVBoxLayout(this);
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    main->addWidget(ToolBar1);
+    auto *row = new QHBoxLayout;
+    main->addLayout(row);
+    row->addWidget(new QLabel(QStringLiteral("查询字段"), this));
+    ComboBoxField = new QComboBox(this);
+    ComboBoxField->setObjectName(QStringLiteral("ComboBoxField"));
+    ComboBoxField->addItem(QStringLiteral("主叫号码"), QStringLiteral("PhoneNum"));
+    ComboBoxField->addItem(QStringLiteral("用户名称"), QStringLiteral("UserName"));
+    row->addWidget(ComboBoxField);
+    row->addWidget(new QLabel(QStringLiteral("="), this));
+    row->addWidget(new QLabel(QStringLiteral("比较值"), this));
+    ComboBoxValue = new QComboBox(this);
+    ComboBoxValue->setObjectName(QStringLiteral("ComboBoxValue"));
+    ComboBoxValue->setEditable(true);
+    ComboBoxValue->setMinimumWidth(120);
+    row->addWidget(ComboBoxValue);
+    row->addWidget(new QLabel(QStringLiteral("通话起始时间"), this));
+    auto picker = [&](const char *name, const QTime &t) {
+        auto *p = new QDateTimeEdit(QDateTime(today, t), this);
+        p->setObjectName(QLatin1String(name));
+        p->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        p->setCalendarPopup(true);
+        return p;
+    };
+    DateTimeQSSJ = picker("DateTimeQSSJ", QTime(0, 0, 0));
+    DateTimeZZSJ = picker("DateTimeZZSJ", QTime(23, 59, 59));
+    row->addWidget(DateTimeQSSJ);
+    row->addWidget(new QLabel(QStringLiteral("至"), this));
+    row->addWidget(DateTimeZZSJ);
+    row->addStretch();
+    auto *note = new QLabel(QStringLiteral("提示: 删除前请先做好数据备份, 以便误删记录后,还可通过数据恢复来恢复数据!"), this);
+    note->setStyleSheet(QStringLiteral("color: red"));
+    main->addWidget(note);
+    m_list = new TDataSet(this);
+    m_list->setObjectName(QStringLiteral("query"));
+    // Ids repeat across the call tables: the list is read whole, without a key column.
+    m_list->SetKeyFieldName(QStringLiteral("-"));
+    m_source = new TDataSource(this, m_list);
+    m_grid = new TDBGridEh(this);
+    m_grid->setObjectName(QStringLiteral("DBGridEh"));
+    m_grid->SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgMultiSelect);
+    m_grid->SetReadOnly(true);
+    m_grid->SetDataSource(m_source);
+    main->addWidget(m_grid, 1);
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    auto *caption = new QLabel(QStringLiteral("记录数"), status);
+    caption->setFixedWidth(50);
+    m_count = new QLabel(status);
+    m_count->setObjectName(QStringLiteral("lblCount"));
+    status->addWidget(caption);
+    status->addWidget(m_count, 1);
+    main->addWidget(status);
+
+    const struct {
+        const char *name;
+        const char16_t *caption;
+        std::function<void()> run;
+    } buttons[] = {{"tbnQuery", u"查询", [this] { Query(); }},
+                   {"tbnSelectAll", u"全选", [this] { SelectAll(); }},
+                   {"tbnDelete", u"删除", [this] { DeleteSelected(); }},
+                   {"tbnClose", u"关闭", [this] { close(); }}};
+    for (const auto &b : buttons) {
+        QToolButton *tb = AddToolButton(ToolBar1, QLatin1String(b.name), QString::fromUtf16(b.caption));
+        connect(tb, &QToolButton::clicked, this, [run = b.run] {
+            try {
+                run();
+            } catch (const std::exception &e) {
+                showError(ExceptionMessage(e));
+            }
+        });
+    }
+    fieldChanged();
+    ComboBoxValue->setCurrentIndex(0);
+    connect(ComboBoxField, &QComboBox::currentIndexChanged, this, &TfrmHuaDanGuanLi::fieldChanged);
+    connect(ComboBoxValue, &QComboBox::currentTextChanged, this, &TfrmHuaDanGuanLi::closeList);
+    connect(DateTimeQSSJ, &QDateTimeEdit::dateTimeChanged, this, &TfrmHuaDanGuanLi::closeList);
+    connect(DateTimeZZSJ, &QDateTimeEdit::dateTimeChanged, this, &TfrmHuaDanGuanLi::closeList);
+    CreateTraceInfo(this);
+}
+
+TfrmHuaDanGuanLi::~TfrmHuaDanGuanLi()
+{
+    m_grid->SetDataSource(nullptr);
+    m_list->Close();
+}
+
+void TfrmHuaDanGuanLi::closeList()
+{
+    if (m_list->Active())
+        m_list->Close();
+}
+
+void TfrmHuaDanGuanLi::fieldChanged()
+{
+    QSignalBlocker block(ComboBoxValue);
+    ComboBoxValue->clear();
+    const QString field = ComboBoxField->currentData().toString();
+    QStringList values{field == u"PhoneNum" ? QStringLiteral("所有电话") : QStringLiteral("所有用户")};
+    TPhoneUser::ListJiXiangFieldValues(field, values, *SqlFunc);
+    ComboBoxValue->addItems(values);
+    ComboBoxValue->setCurrentIndex(-1);
+    ComboBoxValue->setEditText(QString());
+    closeList();
+}
+
+THuaDanGuanLiCondition TfrmHuaDanGuanLi::condition() const
+{
+    THuaDanGuanLiCondition c;
+    c.field = ComboBoxField->currentData().toString();
+    const bool first = ComboBoxValue->currentIndex() == 0 && ComboBoxValue->currentText() == ComboBoxValue->itemText(0);
+    c.hasValue = !first;
+    c.value = ComboBoxValue->currentText();
+    const QDateTime a = DateTimeQSSJ->dateTime(), b = DateTimeZZSJ->dateTime();
+    c.from = VlDateTime::fromDateTime(a.date(), QTime(a.time().hour(), a.time().minute(), a.time().second()));
+    c.to = VlDateTime::fromDateTime(b.date(), QTime(b.time().hour(), b.time().minute(), b.time().second()));
+    return c;
+}
+
+void TfrmHuaDanGuanLi::Query()
+{
+    if (ComboBoxField->currentIndex() < 0)
+        return void(info(QStringLiteral("请选择字段.")));
+    if (ComboBoxValue->currentText().trimmed().isEmpty())
+        return void(info(QStringLiteral("请选择比较值.")));
+    const THuaDanGuanLiCondition c = condition();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ToolBar1->setEnabled(false);
+    try {
+        m_list->Close();
+        m_list->SetSql(HuaDanListSql(c));
+        m_list->Params() = HuaDanListParams(c);
+        m_list->Open();
+        for (const char *hidden : {"id", "hdType"})
+            if (TField *f = m_list->FindField(QLatin1String(hidden)))
+                f->SetVisible(false);
+        ApplyFieldCaptions(*m_list, CallRecordFieldCaptions(m_list->CurrentRecord()));
+        m_count->setText(QString::number(m_list->RecordCount()));
+    } catch (...) {
+        ToolBar1->setEnabled(true);
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    ToolBar1->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+void TfrmHuaDanGuanLi::SelectAll()
+{
+    if (IsDataSetEmpty(m_list))
+        return;
+    for (int row = 0; row < m_list->RecordCount(); ++row)
+        m_grid->SelectBookmark(m_list->BookmarkOfRow(row));
+    m_list->First();
+    m_grid->View()->setFocus();
+}
+
+void TfrmHuaDanGuanLi::DeleteSelected()
+{
+    if (IsDataSetEmpty(m_list))
+        return;
+    const QList<TBookmark> selected = m_grid->SelectedRows();
+    if (selected.isEmpty())
+        return void(info(QStringLiteral("请选择要删除的话单，Ctrl+鼠标左键可选多项.")));
+    if (MessageBoxes::instance()->show(MessageBoxes::Question, QStringLiteral("警告"),
+                                       QStringLiteral("请谨慎考虑，是否要删除所选择的话单？"),
+                                       MessageBoxes::Ok | MessageBoxes::Cancel, MessageBoxes::Cancel) != MessageBoxes::Ok)
+        return;
+    adminServices().ShowLoginDialog();
+    if (adminServices().LoginUserName().isEmpty())
+        return;
+    if (!adminServices().CheckRight(QStringLiteral("NHuaDanGuanLi"), QStringLiteral("话单管理")))
+        return;
+    const bool all = selected.size() == m_list->RecordCount();
+    const THuaDanGuanLiCondition c = condition();
+    QList<THuaDanKey> keys;
+    if (!all)
+        for (const TBookmark &b : selected) {
+            const int row = m_list->RowOfBookmark(b);
+            if (row < 0)
+                continue;
+            keys.append({m_list->RowValue(row, m_list->FieldByName(QStringLiteral("hdType"))->Index()).toInt(),
+                         m_list->RowValue(row, m_list->FieldByName(QStringLiteral("id"))->Index()).toLongLong()});
+        }
+    {
+        TRunProgress progress(this);
+        const QString text = QStringLiteral("正在删除选择的话单，请稍候...");
+        m_list->DisableControls();
+        try {
+            if (all)
+                DeleteHuaDanByTimeRange(c, [&](int i) { progress.Step(i, 8, text); });
+            else
+                DeleteHuaDanByIds(keys, [&](int i) { progress.Step(i, int(keys.size()), text); });
+        } catch (...) {
+            m_list->EnableControls();
+            throw;
+        }
+        m_list->EnableControls();
+    }
+    m_grid->ClearSelection();
+    Query();
+}
+
+} // namespace wdorn

@@ -1,0 +1,262 @@
+#include "reports/ui/frmhuafeitongji.h"
+
+#include "app/traceinfo.h"
+#include "app/ui/vlcommonfuncui.h"
+#include "app/ui/vlcontrolsfunc.h"
+#include "app/ui/vldbgridehmgr.h"
+#include "billing/callrecordfields.h"
+#include "billing/vljfclasses.h"
+#include "db/dmconnect.h"
+#include "platform/messagebox.h"
+#include "platform/ui/grideh.h"
+#include "reports/reportcontext.h"
+#include "reports/ui/frmmianfeijuxiang.h"
+#include "reports/ui/hdformparts.h"
+#include "reports/ui/reportshow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace wdorn {
+
+namespace {
+enum Layout { SumList, HuaFeiList, MasterDetail };
+
+QString allEntryOf(const QString &field)
+{
+    if (field.compare(QLatin1String("PhoneNum"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("全部电话");
+    if (field.compare(QLatin1String("UserName"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("全部用户");
+    if (field.compare(QLatin1String("Dept"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("所有部门");
+    return QStringLiteral("所有合同号");
+}
+} // namespace
+
+void SetupTongJiGrid(TDBGridEh *grid, int frozen)
+{
+    const struct {
+        const char *field;
+        const char16_t *title;
+        TFooterValueType footer;
+    } columns[] = {{"PhoneNum", u"电话号码", TFooterValueType::fvtCount}, {"UserName", u"电话用户", TFooterValueType::fvtNon},
+                   {"Dept", u"部门名称", TFooterValueType::fvtNon},       {"gjCS", u"国际次数", TFooterValueType::fvtSum},
+                   {"gnCS", u"国内次数", TFooterValueType::fvtSum},       {"bdCS", u"本地次数", TFooterValueType::fvtSum},
+                   {"ipCS", u"IP次数", TFooterValueType::fvtSum},         {"ptCS", u"市话次数", TFooterValueType::fvtSum},
+                   {"gjMoney", u"国际话费", TFooterValueType::fvtSum},    {"gnMoney", u"国内话费", TFooterValueType::fvtSum},
+                   {"bdMoney", u"本地话费", TFooterValueType::fvtSum},    {"ipMoney", u"IP话费", TFooterValueType::fvtSum},
+                   {"ptMoney", u"市话费", TFooterValueType::fvtSum},      {"sumMoney", u"话费合计", TFooterValueType::fvtSum}};
+    QList<TColumnEh> cols;
+    for (const auto &c : columns) {
+        TColumnEh col;
+        col.FieldName = QLatin1String(c.field);
+        col.Title = QString::fromUtf16(c.title);
+        col.FooterValueType = c.footer;
+        col.TitleButton = true;
+        if (col.FieldName == u"PhoneNum") {
+            col.SortMarker = TSortMarker::smUp;
+            col.SortIndex = 1;
+        }
+        cols.append(col);
+    }
+    grid->SetColumns(cols);
+    grid->SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgAutoSortMarking);
+    grid->SetReadOnly(true);
+    grid->SetFrozenCols(frozen);
+    grid->SetFooterRowCount(1);
+}
+
+TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
+{
+    setObjectName(QStringLiteral("frmHuaFeiTongJi"));
+    setWindowTitle(QStringLiteral("话费统计"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    const QDateTime now = dmConnect ? dmConnect->GetServerDateTime().toQDateTime() : QDateTime::currentDateTime();
+    auto *main = new QVBoxLayout(this);
+    ToolBar2 = new QToolBar(this);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    main->addWidget(ToolBar2);
+    auto *fieldRow = new QHBoxLayout;
+    main->addLayout(fieldRow);
+    auto combo = [&](const char *name, const QString &label, bool editable) {
+        fieldRow->addWidget(new QLabel(label, this));
+        auto *c = new QComboBox(this);
+        c->setObjectName(QLatin1String(name));
+        c->setEditable(editable);
+        c->setMinimumWidth(120);
+        fieldRow->addWidget(c);
+        return c;
+    };
+    ComboBoxField = combo("ComboBoxField", QStringLiteral("查询字段"), false);
+    ComboBoxCompare = combo("ComboBoxCompare", QStringLiteral("比较符"), false);
+    ComboBoxValue = combo("ComboBoxValue", QStringLiteral("比较值"), true);
+    fieldRow->addStretch();
+    m_period = new TPeriodControls(this, main, now);
+    m_duration = new TDurationControls(this, main);
+    auto *freeRow = new QHBoxLayout;
+    CBXMianFeiJuXiang = new QCheckBox(QStringLiteral("过滤自定义免费局向"), this);
+    CBXMianFeiJuXiang->setObjectName(QStringLiteral("CBXMianFeiJuXiang"));
+    auto *freeButton = new QPushButton(QStringLiteral("..."), this);
+    freeButton->setObjectName(QStringLiteral("btnFreeJuXiang"));
+    freeButton->setToolTip(QStringLiteral("自定义免费局向设置"));
+    freeButton->setFixedWidth(28);
+    freeRow->addWidget(CBXMianFeiJuXiang);
+    freeRow->addWidget(freeButton);
+    freeRow->addStretch();
+    main->addLayout(freeRow);
+    m_grid = new TDBGridEh(this);
+    m_grid->setObjectName(QStringLiteral("DBGridEh"));
+    m_grid->SetDataSource(HdTongJiDataSource());
+    SetupTongJiGrid(m_grid, 3);
+    main->addWidget(m_grid, 1);
+
+    const struct {
+        const char *name;
+        const char16_t *caption;
+        std::function<void()> run;
+    } buttons[] = {
+        {"tbnQuery", u"查询", [this] { RunQuery(); }},
+        {"tbnHuaDanSumList", u"统计列表", [this] { report(QString(), QString(), SumList); }},
+        {"tbnHuaFeiList", u"话费列表", [this] { report(QString(), QString(), HuaFeiList); }},
+        {"tbnUserMasterDetail", u"用户明细", [this] { report(QStringLiteral("UserName"), QStringLiteral("用户名称"), MasterDetail); }},
+        {"tbnDeptMasterDetail", u"部门明细", [this] { report(QStringLiteral("Dept"), QStringLiteral("部门名称"), MasterDetail); }},
+        {"tbnAgreeMasterDetail", u"合同明细", [this] { report(QStringLiteral("AgreeNum"), QStringLiteral("合同号"), MasterDetail); }},
+        {"tbnHelp", u"帮助", [] {
+             ShowHtmlHelp(reportHasRunOpt(3) ? QStringLiteral("quon.chm::/quon.htm#HuaFeiTongJi")
+                                             : QStringLiteral("dorn.chm::/dorn.htm#HuaFeiTongJi"));
+         }},
+        {"tbnClose", u"关闭", [this] { close(); }},
+    };
+    for (const auto &b : buttons) {
+        QToolButton *tb = AddToolButton(ToolBar2, QLatin1String(b.name), QString::fromUtf16(b.caption));
+        connect(tb, &QToolButton::clicked, this, [run = b.run] {
+            try {
+                run();
+            } catch (const std::exception &e) {
+                MessageBoxes::instance()->show(MessageBoxes::Critical, QStringLiteral("提示"), ExceptionMessage(e),
+                                               MessageBoxes::Ok, MessageBoxes::Ok);
+            }
+        });
+    }
+
+    ListCallRecordGroupFields(m_fields, *SqlFunc);
+    AssignToComboBox(m_fields, ComboBoxField);
+    for (int i = 0; i < m_fields.Count(); ++i)
+        if (m_fields.GetItem(i)->FieldName.compare(QLatin1String("Dept"), Qt::CaseInsensitive) == 0)
+            ComboBoxField->setCurrentIndex(i);
+    fieldChanged();
+    FillCmpSymbols(CmpSymbolBit(0) | CmpSymbolBit(1) | CmpSymbolBit(2) | CmpSymbolBit(3) | CmpSymbolBit(4) |
+                       CmpSymbolBit(5) | CmpSymbolBit(6),
+                   m_symbols);
+    FillSymbolCombo(ComboBoxCompare, m_symbols);
+    ComboBoxValue->setCurrentIndex(0);
+
+    connect(ComboBoxField, &QComboBox::currentIndexChanged, this, &TfrmHuaFeiTongJi::fieldChanged);
+    connect(ComboBoxCompare, &QComboBox::currentIndexChanged, this, &TfrmHuaFeiTongJi::closeResult);
+    connect(ComboBoxValue, &QComboBox::currentTextChanged, this, &TfrmHuaFeiTongJi::closeResult);
+    connect(m_period, &TPeriodControls::changed, this, &TfrmHuaFeiTongJi::closeResult);
+    connect(m_duration, &TDurationControls::changed, this, &TfrmHuaFeiTongJi::closeResult);
+    connect(CBXMianFeiJuXiang, &QCheckBox::clicked, this, &TfrmHuaFeiTongJi::closeResult);
+    connect(freeButton, &QPushButton::clicked, this, [this, freeButton] {
+        ShowFreeJuXiangDialog(this, freeButton->mapToGlobal(QPoint(0, freeButton->height())));
+    });
+    connect(m_grid, &TDBGridEh::sortMarkingChanged, this, [this] {
+        if (HdTongJiDataSet()->Active())
+            openResult();
+    });
+    CreateTraceInfo(this);
+}
+
+TfrmHuaFeiTongJi::~TfrmHuaFeiTongJi()
+{
+    m_grid->SetDataSource(nullptr);
+    closeResult();
+    ComboBoxField->clear();
+}
+
+void TfrmHuaFeiTongJi::closeResult()
+{
+    if (HdTongJiDataSet() && HdTongJiDataSet()->Active())
+        HdTongJiDataSet()->Close();
+}
+
+void TfrmHuaFeiTongJi::fieldChanged()
+{
+    QSignalBlocker block(ComboBoxValue);
+    ComboBoxValue->clear();
+    ComboBoxValue->setEditText(QString());
+    if (const TVlCXField *f = m_fields.GetItem(ComboBoxField->currentIndex())) {
+        QStringList values{allEntryOf(f->FieldName)};
+        TPhoneUser::ListJiXiangFieldValues(f->FieldName, values, *SqlFunc);
+        ComboBoxValue->addItems(values);
+        ComboBoxValue->setCurrentIndex(-1);
+        ComboBoxValue->setEditText(QString());
+    }
+    closeResult();
+}
+
+void TfrmHuaFeiTongJi::openResult()
+{
+    m_option.SortField = GetGridSortFieldName(m_grid, QStringLiteral("PhoneNum"));
+    OpenHdTongJi(m_option.TmpTableName, m_option.SortField);
+}
+
+void TfrmHuaFeiTongJi::RunQuery()
+{
+    const TVlCXField *f = m_fields.GetItem(ComboBoxField->currentIndex());
+    const TvlCmpSymbol *s = SelectedSymbol(ComboBoxCompare);
+    if (!f)
+        return ShowHint(ComboBoxField, QStringLiteral("请选择查询字段。"));
+    if (!s)
+        return ShowHint(ComboBoxCompare, QStringLiteral("请选择比较符。"));
+    if (ComboBoxValue->currentText().isEmpty())
+        return ShowHint(ComboBoxValue, QStringLiteral("请选择比较值。"));
+    TQueryCondition c;
+    c.field = f->FieldName;
+    c.fieldCaption = ComboBoxField->currentText();
+    c.hasSymbol = true;
+    c.symbolId = s->Id;
+    c.symbolSql = s->SqlText;
+    c.symbolCaption = s->Caption;
+    c.value = ComboBoxValue->currentText();
+    c.allEntry = ComboBoxValue->count() > 0 && ComboBoxValue->currentIndex() == 0 &&
+                 ComboBoxValue->currentText() == ComboBoxValue->itemText(0);
+    TDHCXOption &o = m_option;
+    m_period->Period(o.time1, o.time2);
+    const bool freeFilter = CBXMianFeiJuXiang->isChecked();
+    TvlSqlParams params;
+    const QString selection = BuildExtensionSelection(c, params, QStringLiteral("\"的含义是不需要查询！"));
+    const TDurationCondition duration = m_duration->Condition();
+    closeResult();
+    if (!BuildStatisticsFilter(o, duration, freeFilter))
+        return ShowHint(m_duration->ComboBoxCmpDuration, QStringLiteral("请选择通话时长的比较符."));
+    {
+        TRunProgress progress(this);
+        DoHuaFeiTongJi(o, m_tables, selection, params, progress.Stepper());
+    }
+    o.Description = HuaFeiTongJiDescription(c, duration, freeFilter, o);
+    openResult();
+}
+
+void TfrmHuaFeiTongJi::report(const QString &masterField, const QString &masterCaption, int layout)
+{
+    if (IsDataSetEmpty(HdTongJiDataSet()))
+        return;
+    if (!masterField.isEmpty()) {
+        m_option.MasterField = masterField;
+        m_option.MasterCaption = masterCaption;
+    }
+    switch (layout) {
+    case SumList: ShowHuaDanSumListReport(this, m_option); break;
+    case HuaFeiList: ShowHuaFeiListReport(this, m_option); break;
+    case MasterDetail: ShowHuaFeiMasterDetailReport(this, m_option); break;
+    }
+}
+
+} // namespace wdorn

@@ -1,0 +1,210 @@
+#include "reports/ui/hdformparts.h"
+
+#include "app/shellservices.h"
+#include "db/vlsqlfunction.h"
+#include "reports/dhcxoption.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace wdorn {
+
+TPeriodControls::TPeriodControls(QWidget *owner, QBoxLayout *layout, const QDateTime &now) : QObject(owner)
+{
+    auto row = [&](QRadioButton *radio, QDateTimeEdit *a, QDateTimeEdit *b) {
+        auto *h = new QHBoxLayout;
+        h->addWidget(radio);
+        h->addWidget(new QLabel(QStringLiteral("从"), owner));
+        h->addWidget(a);
+        h->addWidget(new QLabel(QStringLiteral("至"), owner));
+        h->addWidget(b);
+        h->addStretch();
+        layout->addLayout(h);
+    };
+    auto picker = [&](const char *name, const QString &format) {
+        auto *p = new QDateTimeEdit(now, owner);
+        p->setObjectName(QLatin1String(name));
+        p->setDisplayFormat(format);
+        p->setCalendarPopup(true);
+        return p;
+    };
+    RadioShiJianDuan = new QRadioButton(QStringLiteral("时间段查询"), owner);
+    RadioShiJianDuan->setObjectName(QStringLiteral("RadioShiJianDuan"));
+    RadioRiQiDuan = new QRadioButton(QStringLiteral("日期段查询"), owner);
+    RadioRiQiDuan->setObjectName(QStringLiteral("RadioRiQiDuan"));
+    RadioRiQiDuan->setChecked(true);
+    DateTimeFrom = picker("DateTimeFrom", QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    DateTimeTo = picker("DateTimeTo", QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    DateFrom = picker("DateFrom", QStringLiteral("yyyy-MM-dd"));
+    DateTo = picker("DateTo", QStringLiteral("yyyy-MM-dd"));
+    row(RadioShiJianDuan, DateTimeFrom, DateTimeTo);
+    row(RadioRiQiDuan, DateFrom, DateTo);
+    for (QRadioButton *r : {RadioShiJianDuan, RadioRiQiDuan})
+        connect(r, &QRadioButton::clicked, this, &TPeriodControls::changed);
+    for (QDateTimeEdit *p : {DateTimeFrom, DateTimeTo})
+        connect(p, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            RadioShiJianDuan->setChecked(true);
+            emit changed();
+        });
+    for (QDateTimeEdit *p : {DateFrom, DateTo})
+        connect(p, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            RadioRiQiDuan->setChecked(true);
+            emit changed();
+        });
+}
+
+void TPeriodControls::Period(VlDateTime &time1, VlDateTime &time2) const
+{
+    if (RadioShiJianDuan->isChecked()) {
+        const QDateTime a = DateTimeFrom->dateTime(), b = DateTimeTo->dateTime();
+        time1 = VlDateTime::fromDateTime(a.date(), QTime(a.time().hour(), a.time().minute(), a.time().second()));
+        time2 = VlDateTime::fromDateTime(b.date(), QTime(b.time().hour(), b.time().minute(), b.time().second()));
+    } else {
+        DateSpanPeriod(DateFrom->date(), DateTo->date(), time1, time2);
+    }
+}
+
+TDurationControls::TDurationControls(QWidget *owner, QBoxLayout *layout) : QObject(owner)
+{
+    CheckBoxDuration = new QCheckBox(QStringLiteral("并且通话时长"), owner);
+    CheckBoxDuration->setObjectName(QStringLiteral("CheckBoxDuration"));
+    ComboBoxCmpDuration = new QComboBox(owner);
+    ComboBoxCmpDuration->setObjectName(QStringLiteral("ComboBoxCmpDuration"));
+    DateTimePickerDur = new QTimeEdit(QTime(0, 0), owner);
+    DateTimePickerDur->setObjectName(QStringLiteral("DateTimePickerDur"));
+    DateTimePickerDur->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    FillRangeCmpSymbols(m_symbols);
+    FillSymbolCombo(ComboBoxCmpDuration, m_symbols);
+    auto *h = new QHBoxLayout;
+    h->addWidget(CheckBoxDuration);
+    h->addWidget(ComboBoxCmpDuration);
+    h->addWidget(DateTimePickerDur);
+    h->addStretch();
+    layout->addLayout(h);
+    connect(CheckBoxDuration, &QCheckBox::clicked, this, &TDurationControls::changed);
+    auto tick = [this] {
+        CheckBoxDuration->setChecked(true);
+        emit changed();
+    };
+    connect(ComboBoxCmpDuration, &QComboBox::currentIndexChanged, this, tick);
+    connect(DateTimePickerDur, &QTimeEdit::timeChanged, this, tick);
+}
+
+TDurationCondition TDurationControls::Condition() const
+{
+    TDurationCondition d;
+    d.on = CheckBoxDuration->isChecked();
+    if (const TvlCmpSymbol *s = SelectedSymbol(ComboBoxCmpDuration)) {
+        d.hasSymbol = true;
+        d.symbolSql = s->SqlText;
+        d.symbolCaption = s->Caption;
+    }
+    d.time = DateTimePickerDur->time();
+    return d;
+}
+
+TRunProgress::TRunProgress(QWidget *owner)
+{
+    m_dialog = new QProgressDialog(owner);
+    m_dialog->setObjectName(QStringLiteral("RunProgress"));
+    m_dialog->setCancelButton(nullptr);
+    m_dialog->setMinimumDuration(0);
+    m_dialog->setWindowModality(Qt::WindowModal);
+    m_dialog->setAutoClose(false);
+    m_dialog->setAutoReset(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TRunProgress::~TRunProgress()
+{
+    QApplication::restoreOverrideCursor();
+    delete m_dialog;
+}
+
+void TRunProgress::Step(int position, int total, const QString &text)
+{
+    m_last = text;
+    if (!m_dialog)
+        return;
+    m_dialog->setMaximum(std::max(total, 1));
+    m_dialog->setValue(position);
+    m_dialog->setLabelText(text);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ShowHint(QWidget *control, const QString &text)
+{
+    shellServices().ShowBalloonHint(control, QString(), text, false);
+}
+
+void FillSymbolCombo(QComboBox *combo, const TvlStrItems<TvlCmpSymbol> &symbols)
+{
+    QSignalBlocker block(combo);
+    combo->clear();
+    for (int i = 0; i < symbols.Count(); ++i)
+        combo->addItem(symbols.List.Strings(i), QVariant::fromValue(static_cast<void *>(symbols.GetItem(i))));
+    combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+}
+
+const TvlCmpSymbol *SelectedSymbol(const QComboBox *combo)
+{
+    if (combo->currentIndex() < 0)
+        return nullptr;
+    return static_cast<const TvlCmpSymbol *>(combo->currentData().value<void *>());
+}
+
+QToolButton *AddToolButton(QToolBar *bar, const QString &objectName, const QString &caption, const QString &hint)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(objectName);
+    b->setText(caption);
+    b->setToolTip(hint.isEmpty() ? caption : hint);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(b);
+    return b;
+}
+
+namespace {
+struct HdTongJiShared {
+    TDataSet *set = nullptr;
+    TDataSource *source = nullptr;
+};
+HdTongJiShared &hdTongJi()
+{
+    static HdTongJiShared s;
+    if (!s.set) {
+        s.set = new TDataSet(qApp);
+        s.set->setObjectName(QStringLiteral("tbhdtongji"));
+        s.source = new TDataSource(qApp, s.set);
+        s.source->setObjectName(QStringLiteral("dshdtongji"));
+        QObject::connect(s.set, &QObject::destroyed, [] { hdTongJi() = {}; });
+    }
+    return s;
+}
+} // namespace
+
+TDataSet *HdTongJiDataSet()
+{
+    return hdTongJi().set;
+}
+
+TDataSource *HdTongJiDataSource()
+{
+    return hdTongJi().source;
+}
+
+void OpenHdTongJi(const QString &table, const QString &sortField)
+{
+    TDataSet *ds = HdTongJiDataSet();
+    ds->Close();
+    ds->SetSql(QStringLiteral("select * from %1").arg(table));
+    ds->SetIndexFieldNames(CheckedColumnName(table, sortField, *SqlFunc));
+    ds->Open();
+    SetHdTongJiFields(*ds);
+}
+
+} // namespace wdorn

@@ -1,0 +1,85 @@
+#pragma once
+// Pieces the query and statistics windows share: the period controls (a time span or whole days),
+// the call-duration condition, the progress window of long runs, balloon hints, operator lists in
+// combo boxes and the one statistics result data set that every statistics window shows.
+#include "app/vlcmpsymbol.h"
+#include "app/vltemplate.h"
+#include "platform/dataset.h"
+#include "reports/callrecordquery.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QObject>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <memory>
+
+class QBoxLayout;
+class QProgressDialog;
+class QToolBar;
+class QToolButton;
+
+namespace wdorn {
+
+// "时间段查询" with two date-time pickers and "日期段查询" (on) with two date pickers.
+class TPeriodControls : public QObject {
+    Q_OBJECT
+public:
+    TPeriodControls(QWidget *owner, QBoxLayout *layout, const QDateTime &now);
+    QRadioButton *RadioShiJianDuan, *RadioRiQiDuan;
+    QDateTimeEdit *DateTimeFrom, *DateTimeTo, *DateFrom, *DateTo;
+    // time1 and time2 of the selected mode.
+    void Period(VlDateTime &time1, VlDateTime &time2) const;
+signals:
+    void changed();
+};
+
+// "并且通话时长" with its operator list and time picker; a change of either ticks the box.
+class TDurationControls : public QObject {
+    Q_OBJECT
+public:
+    TDurationControls(QWidget *owner, QBoxLayout *layout);
+    QCheckBox *CheckBoxDuration;
+    QComboBox *ComboBoxCmpDuration;
+    QTimeEdit *DateTimePickerDur;
+    TDurationCondition Condition() const;
+signals:
+    void changed();
+
+private:
+    TvlStrItems<TvlCmpSymbol> m_symbols;
+};
+
+// The progress window of a run on its owner; steps let the window repaint.
+class TRunProgress {
+public:
+    explicit TRunProgress(QWidget *owner);
+    ~TRunProgress();
+    void Step(int position, int total, const QString &text);
+    TProgressStep Stepper() { return [this](int p, int t, const QString &s) { Step(p, t, s); }; }
+    QString LastText() const { return m_last; }
+
+private:
+    QPointer<QProgressDialog> m_dialog;
+    QString m_last;
+};
+
+// The shared balloon hint at a control (empty title, no beep).
+void ShowHint(QWidget *control, const QString &text);
+// Fills the combo box with the symbols (captions, each symbol as item data) and selects the first.
+void FillSymbolCombo(QComboBox *combo, const TvlStrItems<TvlCmpSymbol> &symbols);
+const TvlCmpSymbol *SelectedSymbol(const QComboBox *combo);
+// A tool button with a caption, added to the bar.
+QToolButton *AddToolButton(QToolBar *bar, const QString &objectName, const QString &caption,
+                           const QString &hint = QString());
+
+// The one statistics result data set of the program and its data source: whichever window ran
+// last decides which result table it shows.
+TDataSet *HdTongJiDataSet();
+TDataSource *HdTongJiDataSource();
+// Shows a result table ordered by the sort field (a column of it) and dressed.
+void OpenHdTongJi(const QString &table, const QString &sortField);
+
+} // namespace wdorn

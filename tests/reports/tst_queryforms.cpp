@@ -1,0 +1,342 @@
+// The query form, the charge statistics window, the record manager and the free-direction editor
+// driven offscreen through their controls on both dialects over a day of calls of every kind;
+// reports previewed from the windows' buttons; screenshots under docs/ for a person to look at.
+#include "app/adminservices.h"
+#include "app/shellservices.h"
+#include "common/testdb.h"
+#include "common/testenv.h"
+#include "platform/dataset.h"
+#include "platform/reportexport.h"
+#include "platform/ui/grideh.h"
+#include "reports/callfixture.h"
+#include "reports/reportcontext.h"
+#include "reports/ui/frmchaxunhuadan.h"
+#include "reports/ui/frmhuadanguanli.h"
+#include "reports/ui/frmhuafeitongji.h"
+#include "reports/ui/frmmianfeijuxiang.h"
+#include "reports/ui/hdformparts.h"
+#include "reports/ui/pfrmpreview.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace wdorn;
+
+namespace {
+
+// Records the balloon hints the windows show.
+class HintRecorder : public ShellServices {
+public:
+    void ShowBalloonHint(QWidget *control, const QString &, const QString &text, bool) override
+    {
+        hints << (control ? control->objectName() : QString()) + u':' + text;
+    }
+    QStringList hints;
+};
+
+// The operator of the fresh login the record manager asks for.
+class Operator : public AdminServices {
+public:
+    bool ShowLoginDialog() override { ++logins; return !name.isEmpty(); }
+    QString LoginUserName() const override { return name; }
+    bool CheckRight(const QString &item, const QString &) override { rights << item; return allowed; }
+    QString name = QStringLiteral("张管理");
+    bool allowed = true;
+    int logins = 0;
+    QStringList rights;
+};
+
+template<typename T>
+T *child(QWidget *w, const char *name)
+{
+    T *c = w->findChild<T *>(QLatin1String(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
+
+void click(QWidget *w, const char *button)
+{
+    QTest::mouseClick(child<QToolButton>(w, button), Qt::LeftButton);
+}
+
+void setDay(QWidget *w)
+{
+    for (const char *p : {"DateFrom", "DateTo"})
+        child<QDateTimeEdit>(w, p)->setDate(QDate(2024, 3, 15));
+}
+
+void selectValue(QWidget *w, const QString &text)
+{
+    auto *v = child<QComboBox>(w, "ComboBoxValue");
+    const int i = v->findText(text);
+    if (i >= 0)
+        v->setCurrentIndex(i);
+    else
+        v->setEditText(text);
+}
+
+// Runs body once the preview window shows its prepared pages, then closes it (again until it goes).
+void onPreview(const std::function<void(Tpfrmpreview *)> &body)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, [timer, body, done] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *p = qobject_cast<Tpfrmpreview *>(w);
+                p && p->isVisible() && p->report() && p->report()->isPrepared() && !p->report()->isBusy()) {
+                if (!*done) {
+                    *done = true;
+                    body(p);
+                }
+                p->close();
+                return;
+            }
+        if (*done) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+QString docsFile(const QString &name)
+{
+    return QStringLiteral(WDORN_SOURCE_DIR "/docs/") + name;
+}
+
+} // namespace
+
+class tst_QueryForms : public QObject {
+    Q_OBJECT
+private:
+    HintRecorder m_hints;
+    Operator m_operator;
+
+private slots:
+    void initTestCase()
+    {
+        installShellServices(&m_hints);
+        installAdminServices(&m_operator);
+        ReportContext c;
+        c.footerText = [] { return QStringLiteral("示例酒店   电话:010-12345678    地址:北京市海淀区"); };
+        c.reportOperator = [] { return QStringLiteral("张管理"); };
+        c.hasRunOpt = [](int opt) { return opt == 0; };
+        installReportContext(c);
+    }
+    void cleanupTestCase()
+    {
+        installShellServices(nullptr);
+        installAdminServices(nullptr);
+        installReportContext({});
+    }
+    void queryForm_data() { test::addDialectRows(); }
+    void queryForm();
+    void chargeStatistics_data() { test::addDialectRows(); }
+    void chargeStatistics();
+    void recordManager_data() { test::addDialectRows(); }
+    void recordManager();
+    void freeDirectionEditor_data() { test::addDialectRows(); }
+    void freeDirectionEditor();
+};
+
+void tst_QueryForms::queryForm()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    reporttest::loadCallFixture(db.databaseName());
+    test::RecordingMessageBoxes boxes;
+    m_hints.hints.clear();
+    TfrmChaXunHuaDan w;
+    w.resize(1200, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(child<QComboBox>(&w, "ComboBoxField")->currentText(), QStringLiteral("主叫号码"));
+
+    // No value: a hint; a report without a result: the refusal.
+    child<QComboBox>(&w, "ComboBoxValue")->setCurrentIndex(-1);
+    child<QComboBox>(&w, "ComboBoxValue")->setEditText(QString());
+    click(&w, "tbnQuery");
+    QCOMPARE(m_hints.hints, QStringList{QStringLiteral("ComboBoxValue:请选择比较值.")});
+    click(&w, "tbnHuaDanList");
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请先查询记录.")});
+
+    // "all" with 不等于 is refused; money that is not a number is refused at its box.
+    selectValue(&w, QStringLiteral("全部电话"));
+    child<QComboBox>(&w, "ComboBoxCompare")->setCurrentIndex(2);
+    setDay(&w);
+    click(&w, "tbnQuery");
+    QCOMPARE(boxes.last().text, QStringLiteral("\"主叫号码 不等于 全部电话\"的含义是不需要查询！"));
+    QVERIFY(!w.Result()->Active());
+
+    child<QComboBox>(&w, "ComboBoxCompare")->setCurrentIndex(0);
+    click(&w, "tbnQuery");
+    QVERIFY(w.Result()->Active());
+    QCOMPARE(w.Result()->RecordCount(), 8);
+    QCOMPARE(w.Grid()->FooterText(w.Grid()->ColumnIndexOfField(QStringLiteral("PhoneNum"))), QStringLiteral("8"));
+    QVERIFY(w.Option().Description.startsWith(QStringLiteral("主叫号码包含全部电话\r\n\r\n查询话单：国际长途√")));
+    QVERIFY(w.grab().save(docsFile(QStringLiteral("query-form.png"))));
+
+    // A changed condition closes the result; the department field gives its values.
+    child<QComboBox>(&w, "ComboBoxField")->setCurrentIndex(child<QComboBox>(&w, "ComboBoxField")->findText(QStringLiteral("部门名称")));
+    QVERIFY(!w.Result()->Active());
+    QVERIFY(!child<QToolButton>(&w, "tbnAccHuaDan")->isEnabled());
+    selectValue(&w, QStringLiteral("销售部"));
+    child<QComboBox>(&w, "ComboBoxCompare")->setCurrentIndex(1);
+    click(&w, "tbnQuery");
+    QCOMPARE(w.Result()->RecordCount(), 3);
+
+    // The master-detail report of the result previews grouped by department; it exports to PDF.
+    QTemporaryDir dir;
+    bool previewed = false;
+    onPreview([&](Tpfrmpreview *p) {
+        previewed = true;
+        QCOMPARE(p->report()->title, QStringLiteral("话单明细表"));
+        QString error;
+        QVERIFY(exportReport(*p->report(), ReportExportFormat::Pdf, dir.filePath(QStringLiteral("d.pdf")), &error));
+        const QString text = QString::fromUtf8(reportToText(*p->report()));
+        QVERIFY(text.contains(QStringLiteral("部门'话单明细表'")));
+        QVERIFY(text.contains(QStringLiteral("￥4.90")));
+    });
+    click(&w, "tbnDeptDetail");
+    QVERIFY(previewed);
+    QCOMPARE(w.Option().MasterField, QStringLiteral("Dept"));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("d.pdf"))));
+
+    // Money that is not a number never reaches a statement.
+    child<QComboBox>(&w, "ComboBoxField")->setCurrentIndex(child<QComboBox>(&w, "ComboBoxField")->findText(QStringLiteral("话费")));
+    selectValue(&w, QStringLiteral("abc"));
+    m_hints.hints.clear();
+    click(&w, "tbnQuery");
+    QCOMPARE(m_hints.hints, QStringList{QStringLiteral("ComboBoxValue:话费的比较值必须是数字.")});
+}
+
+void tst_QueryForms::chargeStatistics()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    reporttest::loadCallFixture(db.databaseName());
+    test::RecordingMessageBoxes boxes;
+    TfrmHuaFeiTongJi w;
+    w.resize(1200, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(child<QComboBox>(&w, "ComboBoxField")->currentText(), QStringLiteral("部门名称"));
+    QCOMPARE(child<QComboBox>(&w, "ComboBoxValue")->currentText(), QStringLiteral("所有部门"));
+    setDay(&w);
+    click(&w, "tbnQuery");
+    TDataSet *ds = HdTongJiDataSet();
+    QVERIFY(ds->Active());
+    QCOMPARE(ds->RecordCount(), 3);
+    QCOMPARE(w.Grid()->FooterText(w.Grid()->ColumnIndexOfField(QStringLiteral("ptCS"))), QStringLiteral("4"));
+    QCOMPARE(w.Option().Description,
+             QStringLiteral("部门名称包含所有部门      \r\n\r\n起止时间: 从 2024-03-15 至 2024-03-15 23:59:59"));
+
+    // The duration filter (ticked by choosing the time) narrows the totals.
+    child<QTimeEdit>(&w, "DateTimePickerDur")->setTime(QTime(0, 3, 0));
+    QVERIFY(!ds->Active());
+    click(&w, "tbnQuery");
+    ds->First();
+    QCOMPARE(ds->FieldByName(QStringLiteral("PhoneNum"))->AsString(), QStringLiteral("8001"));
+    QCOMPARE(ds->FieldByName(QStringLiteral("sumMoney"))->AsFloat(), 30.0);
+
+    bool previewed = false;
+    onPreview([&](Tpfrmpreview *p) {
+        previewed = true;
+        QCOMPARE(p->report()->title, QStringLiteral("话单统计列表"));
+        p->resize(1000, 1300);
+        QTest::qWait(50);
+        QVERIFY(p->grab().save(docsFile(QStringLiteral("statistics-preview.png"))));
+    });
+    click(&w, "tbnHuaDanSumList");
+    QVERIFY(previewed);
+    QVERIFY(boxes.texts().isEmpty());
+}
+
+void tst_QueryForms::recordManager()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    reporttest::loadCallFixture(db.databaseName());
+    test::RecordingMessageBoxes boxes;
+    TfrmHuaDanGuanLi w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(child<QComboBox>(&w, "ComboBoxValue")->currentText(), QStringLiteral("所有电话"));
+    child<QDateTimeEdit>(&w, "DateTimeQSSJ")->setDateTime(QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
+    child<QDateTimeEdit>(&w, "DateTimeZZSJ")->setDateTime(QDateTime(QDate(2024, 3, 15), QTime(23, 59, 59)));
+    click(&w, "tbnQuery");
+    QCOMPARE(w.List()->RecordCount(), 13);
+    QCOMPARE(child<QLabel>(&w, "lblCount")->text(), QStringLiteral("13"));
+
+    // Nothing selected; then two rows, refused without the right, deleted with it.
+    click(&w, "tbnDelete");
+    QCOMPARE(boxes.last().text, QStringLiteral("请选择要删除的话单，Ctrl+鼠标左键可选多项."));
+    w.Grid()->SelectBookmark(w.List()->BookmarkOfRow(0));
+    w.Grid()->SelectBookmark(w.List()->BookmarkOfRow(1));
+    m_operator.allowed = false;
+    boxes.queueAnswer(MessageBoxes::Ok);
+    click(&w, "tbnDelete");
+    QCOMPARE(boxes.last().text, QStringLiteral("请谨慎考虑，是否要删除所选择的话单？"));
+    QCOMPARE(m_operator.rights.last(), QStringLiteral("NHuaDanGuanLi"));
+    QCOMPARE(w.List()->RecordCount(), 13);
+    m_operator.allowed = true;
+    boxes.queueAnswer(MessageBoxes::Cancel);
+    click(&w, "tbnDelete");
+    QCOMPARE(w.List()->RecordCount(), 13);
+    boxes.queueAnswer(MessageBoxes::Ok);
+    click(&w, "tbnDelete");
+    QCOMPARE(w.List()->RecordCount(), 11);
+
+    // One number, every row selected: deleted by range and condition in every table.
+    selectValue(&w, QStringLiteral("8002"));
+    click(&w, "tbnQuery");
+    const int rows8002 = w.List()->RecordCount();
+    QVERIFY(rows8002 > 0);
+    click(&w, "tbnSelectAll");
+    boxes.queueAnswer(MessageBoxes::Ok);
+    click(&w, "tbnDelete");
+    QCOMPARE(w.List()->RecordCount(), 0);
+    selectValue(&w, QStringLiteral("所有电话"));
+    click(&w, "tbnQuery");
+    QCOMPARE(w.List()->RecordCount(), 11 - rows8002);
+}
+
+void tst_QueryForms::freeDirectionEditor()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    reporttest::loadCallFixture(db.databaseName());
+    test::RecordingMessageBoxes boxes;
+    m_operator.allowed = false;
+    QVERIFY(!ShowFreeJuXiangDialog(nullptr, QPoint(10, 10)));
+    m_operator.allowed = true;
+    QTimer::singleShot(0, [&] {
+        Tfrmmianfeijuxiang *e = CurrentFreeJuXiangDialog();
+        QVERIFY(e);
+        QTest::mouseClick(child<QPushButton>(e, "btnAdd"), Qt::LeftButton);
+        e->tbmianfeijuxiang()->FieldByName(QStringLiteral("Juxiang"))->SetText(QStringLiteral(" 800 "));
+        QTest::mouseClick(child<QPushButton>(e, "btnExit"), Qt::LeftButton);
+    });
+    QVERIFY(ShowFreeJuXiangDialog(nullptr, QPoint(10, 10)));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from MianFeiJuXiang")), 1);
+    QTimer::singleShot(0, [&] {
+        Tfrmmianfeijuxiang *e = CurrentFreeJuXiangDialog();
+        boxes.queueAnswer(MessageBoxes::Yes);
+        QTest::mouseClick(child<QPushButton>(e, "btnDelete"), Qt::LeftButton);
+        e->close();
+    });
+    QVERIFY(ShowFreeJuXiangDialog(nullptr, QPoint(10, 10)));
+    QCOMPARE(boxes.last().text, QStringLiteral("确认删除该记录吗?"));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from MianFeiJuXiang")), 0);
+}
+
+QTEST_MAIN(tst_QueryForms)
+#include "tst_queryforms.moc"
