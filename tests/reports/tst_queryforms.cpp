@@ -8,6 +8,7 @@
 #include "platform/dataset.h"
 #include "platform/reportexport.h"
 #include "platform/ui/grideh.h"
+#include "platform/ui/reportpageview.h"
 #include "reports/callfixture.h"
 #include "reports/reportcontext.h"
 #include "reports/ui/frmchaxunhuadan.h"
@@ -251,9 +252,10 @@ void tst_QueryForms::chargeStatistics()
     onPreview([&](Tpfrmpreview *p) {
         previewed = true;
         QCOMPARE(p->report()->title, QStringLiteral("话单统计列表"));
-        p->resize(1000, 1300);
-        QTest::qWait(50);
-        QVERIFY(p->grab().save(docsFile(QStringLiteral("statistics-preview.png"))));
+        auto *view = p->findChild<ReportPageView *>();
+        QVERIFY(view);
+        p->setPage(1);
+        QVERIFY(view->widget()->grab().save(docsFile(QStringLiteral("statistics-preview.png"))));
     });
     click(&w, "tbnHuaDanSumList");
     QVERIFY(previewed);
