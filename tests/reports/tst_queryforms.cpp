@@ -108,9 +108,14 @@ void onPreview(const std::function<void(Tpfrmpreview *)> &body)
     timer->start();
 }
 
+// Screenshots go to WDORN_SCREENSHOT_DIR (the docs folder when refreshing them), else beside the test.
 QString docsFile(const QString &name)
 {
-    return QStringLiteral(WDORN_SOURCE_DIR "/docs/") + name;
+    QString dir = qEnvironmentVariable("WDORN_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + u'/' + name;
 }
 
 } // namespace
