@@ -34,6 +34,7 @@
 #include "reports/reportcontext.h"
 #include "ui/billingformhooks.h"
 #include "reports/ui/frmchaxunhuadan.h"
+#include "reports/ui/frmfenzuchaxun.h"
 #include "reports/ui/frmhuadanguanli.h"
 #include "reports/ui/frmhuafeitongji.h"
 #include "reports/ui/hdreportservices.h"
@@ -133,6 +134,7 @@ void installCommandWindows()
     RegisterCommandWindow(QStringLiteral("NChaXunHuaDan"), [](QWidget *main) { SetAsMDIChildForm(new TfrmChaXunHuaDan(main)); });
     RegisterCommandWindow(QStringLiteral("NHuaFeiTongJi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaFeiTongJi(main)); });
     RegisterCommandWindow(QStringLiteral("NHuaDanGuanLi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaDanGuanLi(main)); });
+    RegisterCommandWindow(QStringLiteral("NFenZuChaXun"), [](QWidget *main) { SetAsMDIChildForm(new TfrmFenZuChaXun(main)); });
     static HdReportServices reports;
     installReportServices(&reports);
 }

@@ -12,6 +12,7 @@
 #include "reports/callfixture.h"
 #include "reports/reportcontext.h"
 #include "reports/ui/frmchaxunhuadan.h"
+#include "reports/ui/frmfenzuchaxun.h"
 #include "reports/ui/frmhuadanguanli.h"
 #include "reports/ui/frmhuafeitongji.h"
 #include "reports/ui/frmmianfeijuxiang.h"
@@ -21,6 +22,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QInputDialog>
+#include <QTextEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -149,6 +152,8 @@ private slots:
     void chargeStatistics();
     void recordManager_data() { test::addDialectRows(); }
     void recordManager();
+    void groupQuery_data() { test::addDialectRows(); }
+    void groupQuery();
     void freeDirectionEditor_data() { test::addDialectRows(); }
     void freeDirectionEditor();
 };
@@ -314,6 +319,68 @@ void tst_QueryForms::recordManager()
     selectValue(&w, QStringLiteral("所有电话"));
     click(&w, "tbnQuery");
     QCOMPARE(w.List()->RecordCount(), 11 - rows8002);
+}
+
+void tst_QueryForms::groupQuery()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    reporttest::loadCallFixture(db.databaseName());
+    test::RecordingMessageBoxes boxes;
+    TfrmFenZuChaXun w;
+    w.resize(1100, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // No group yet; then a group named through the input box.
+    click(&w, "sbtnAddToGroupUser");
+    QCOMPARE(boxes.last().text, QStringLiteral("请先增加分组!"));
+    QTimer::singleShot(0, [] {
+        auto *in = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        QVERIFY(in);
+        in->setTextValue(QStringLiteral("财务组"));
+        in->accept();
+    });
+    click(&w, "sbtnAddFenZu");
+    QCOMPARE(w.Groups()->RecordCount(), 1);
+    QCOMPARE(child<QLabel>(&w, "DBTextGroupName")->text(), QStringLiteral("财务组"));
+
+    // Members: the indexed extension, a duplicate refused, the unregistered number kept.
+    QTest::keyClicks(child<QLineEdit>(&w, "Edit1"), QStringLiteral("8003"));
+    click(&w, "sbtnAddToGroupUser");
+    click(&w, "sbtnAddToGroupUser");
+    QCOMPARE(boxes.last().text, QStringLiteral("分组用户中已有该用户"));
+    SqlFunc->ExecSql(QStringLiteral("insert into groupuser (groupname, PhoneNum, UserName) values ('财务组', '9999', '旧用户')"));
+    child<QLineEdit>(&w, "Edit1")->clear();
+    QTest::keyClicks(child<QLineEdit>(&w, "Edit1"), QStringLiteral("8001"));
+    click(&w, "sbtnAddToGroupUser");
+    QCOMPARE(w.Members()->RecordCount(), 3);
+
+    for (const char *p : {"DateFrom", "DateTo"})
+        child<QDateTimeEdit>(&w, p)->setDate(QDate(2024, 3, 15));
+    QTest::mouseClick(child<QPushButton>(&w, "BtnChaXun"), Qt::LeftButton);
+    TfrmFenZuTongJi *view = w.View();
+    QVERIFY(view);
+    QCOMPARE(view->windowTitle(), QStringLiteral("自定义分组名:财务组"));
+    QVERIFY(view->Memo()->toPlainText().startsWith(QStringLiteral("查询条件:")));
+    QCOMPARE(HdTongJiDataSet()->RecordCount(), 3);
+    QCOMPARE(view->Grid()->FooterText(view->Grid()->ColumnIndexOfField(QStringLiteral("sumMoney"))).remove(u',').contains(QStringLiteral("33.8")), true);
+    bool previewed = false;
+    onPreview([&](Tpfrmpreview *p) {
+        previewed = true;
+        QVERIFY(QString::fromUtf8(reportToText(*p->report())).contains(QStringLiteral("旧用户")));
+    });
+    click(view, "ToolButton6");
+    QVERIFY(previewed);
+
+    // "<<" replaces the members by every extension once.
+    boxes.queueAnswer(MessageBoxes::Ok);
+    click(&w, "sbtnAddAllUser");
+    QCOMPARE(w.Members()->RecordCount(), 25);
+    boxes.queueAnswer(MessageBoxes::Ok);
+    click(&w, "sbtnDelFenZu");
+    QCOMPARE(w.Groups()->RecordCount(), 0);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from groupuser")), 0);
 }
 
 void tst_QueryForms::freeDirectionEditor()
