@@ -1,6 +1,9 @@
 // The query form, the charge statistics window, the record manager and the free-direction editor
 // driven offscreen through their controls on both dialects over a day of calls of every kind;
 // reports previewed from the windows' buttons; screenshots under docs/ for a person to look at.
+#include "admin/ui/frmlogin.h"
+#include "admin/ui/operatorservices.h"
+#include "admin/admintestenv.h"
 #include "app/adminservices.h"
 #include "app/shellservices.h"
 #include "common/testdb.h"
@@ -44,17 +47,32 @@ public:
     QStringList hints;
 };
 
-// The operator of the fresh login the record manager asks for.
-class Operator : public AdminServices {
-public:
-    bool ShowLoginDialog() override { ++logins; return !name.isEmpty(); }
-    QString LoginUserName() const override { return name; }
-    bool CheckRight(const QString &item, const QString &) override { rights << item; return allowed; }
-    QString name = QStringLiteral("张管理");
-    bool allowed = true;
-    int logins = 0;
-    QStringList rights;
-};
+// Answers the next login dialog with the operator and password.
+void answerLogin(const QString &name, const QString &password)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, password] {
+        auto *d = qobject_cast<TfrmLogin *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        d->operatorBox()->setEditText(name);
+        d->passwordBox()->setText(password);
+        d->okButton()->click();
+    });
+    timer->start();
+}
+
+// The operators of the fixture: an administrator and an operator without rights.
+void addOperators()
+{
+    test::useFastHashes();
+    test::insertAdministrator(QStringLiteral("boss"), QStringLiteral("pw"));
+    test::insertOperator(QStringLiteral("li"), QStringLiteral("pw"));
+    LoginUser().Reset();
+}
 
 template<typename T>
 T *child(QWidget *w, const char *name)
@@ -127,19 +145,20 @@ class tst_QueryForms : public QObject {
     Q_OBJECT
 private:
     HintRecorder m_hints;
-    Operator m_operator;
+    OperatorServices m_operators;
 
 private slots:
     void initTestCase()
     {
         installShellServices(&m_hints);
-        installAdminServices(&m_operator);
+        installAdminServices(&m_operators);
         ReportContext c;
         c.footerText = [] { return QStringLiteral("示例酒店   电话:010-12345678    地址:北京市海淀区"); };
         c.reportOperator = [] { return QStringLiteral("张管理"); };
         c.hasRunOpt = [](int opt) { return opt == 0; };
         installReportContext(c);
     }
+    void cleanup() { LoginUser().Reset(); }
     void cleanupTestCase()
     {
         installShellServices(nullptr);
@@ -278,6 +297,7 @@ void tst_QueryForms::recordManager()
     WDORN_OPEN_TEST_DB(db, dialect);
     reporttest::loadCallFixture(db.databaseName());
     test::RecordingMessageBoxes boxes;
+    addOperators();
     TfrmHuaDanGuanLi w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -288,22 +308,23 @@ void tst_QueryForms::recordManager()
     QCOMPARE(w.List()->RecordCount(), 13);
     QCOMPARE(child<QLabel>(&w, "lblCount")->text(), QStringLiteral("13"));
 
-    // Nothing selected; then two rows, refused without the right, deleted with it.
+    // Nothing selected; then two rows: cancelled, refused without the right, deleted with it.
     click(&w, "tbnDelete");
     QCOMPARE(boxes.last().text, QStringLiteral("请选择要删除的话单，Ctrl+鼠标左键可选多项."));
     w.Grid()->SelectBookmark(w.List()->BookmarkOfRow(0));
     w.Grid()->SelectBookmark(w.List()->BookmarkOfRow(1));
-    m_operator.allowed = false;
-    boxes.queueAnswer(MessageBoxes::Ok);
-    click(&w, "tbnDelete");
-    QCOMPARE(boxes.last().text, QStringLiteral("请谨慎考虑，是否要删除所选择的话单？"));
-    QCOMPARE(m_operator.rights.last(), QStringLiteral("NHuaDanGuanLi"));
-    QCOMPARE(w.List()->RecordCount(), 13);
-    m_operator.allowed = true;
     boxes.queueAnswer(MessageBoxes::Cancel);
     click(&w, "tbnDelete");
+    QCOMPARE(boxes.last().text, QStringLiteral("请谨慎考虑，是否要删除所选择的话单？"));
+    QCOMPARE(boxes.last().caption, QStringLiteral("警告"));
     QCOMPARE(w.List()->RecordCount(), 13);
     boxes.queueAnswer(MessageBoxes::Ok);
+    answerLogin(QStringLiteral("li"), QStringLiteral("pw"));
+    click(&w, "tbnDelete");
+    QCOMPARE(boxes.last().text, QStringLiteral("对不起，li 没有 \"话单管理\" 的操作权限。"));
+    QCOMPARE(w.List()->RecordCount(), 13);
+    boxes.queueAnswer(MessageBoxes::Ok);
+    answerLogin(QStringLiteral("boss"), QStringLiteral("pw"));
     click(&w, "tbnDelete");
     QCOMPARE(w.List()->RecordCount(), 11);
 
@@ -314,6 +335,7 @@ void tst_QueryForms::recordManager()
     QVERIFY(rows8002 > 0);
     click(&w, "tbnSelectAll");
     boxes.queueAnswer(MessageBoxes::Ok);
+    answerLogin(QStringLiteral("boss"), QStringLiteral("pw"));
     click(&w, "tbnDelete");
     QCOMPARE(w.List()->RecordCount(), 0);
     selectValue(&w, QStringLiteral("所有电话"));
@@ -389,9 +411,12 @@ void tst_QueryForms::freeDirectionEditor()
     WDORN_OPEN_TEST_DB(db, dialect);
     reporttest::loadCallFixture(db.databaseName());
     test::RecordingMessageBoxes boxes;
-    m_operator.allowed = false;
+    addOperators();
+    // Nobody logged in: refused; the administrator may.
     QVERIFY(!ShowFreeJuXiangDialog(nullptr, QPoint(10, 10)));
-    m_operator.allowed = true;
+    QCOMPARE(boxes.last().text, QStringLiteral("系统已被锁定,请更换操作员。"));
+    answerLogin(QStringLiteral("boss"), QStringLiteral("pw"));
+    QVERIFY(m_operators.ShowLoginDialog());
     QTimer::singleShot(0, [&] {
         Tfrmmianfeijuxiang *e = CurrentFreeJuXiangDialog();
         QVERIFY(e);
