@@ -28,6 +28,8 @@
 #include <QInputDialog>
 #include <QTextEdit>
 #include <QLabel>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -213,6 +215,20 @@ void tst_QueryForms::queryForm()
     QCOMPARE(w.Grid()->FooterText(w.Grid()->ColumnIndexOfField(QStringLiteral("PhoneNum"))), QStringLiteral("8"));
     QVERIFY(w.Option().Description.startsWith(QStringLiteral("主叫号码包含全部电话\r\n\r\n查询话单：国际长途√")));
     QVERIFY(w.grab().save(docsFile(QStringLiteral("query-form.png"))));
+
+    // The grid's context menu repeats the tool bar.
+    QStringList menuTexts;
+    QTimer::singleShot(50, [&] {
+        if (auto *m = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *a : m->actions())
+                menuTexts << a->text();
+            m->close();
+        }
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 20));
+    QApplication::sendEvent(w.Grid()->View()->viewport(), &menuEvent);
+    QCOMPARE(menuTexts.size(), 12);
+    QCOMPARE(menuTexts.first(), QStringLiteral("查询"));
 
     // A changed condition closes the result; the department field gives its values.
     child<QComboBox>(&w, "ComboBoxField")->setCurrentIndex(child<QComboBox>(&w, "ComboBoxField")->findText(QStringLiteral("部门名称")));

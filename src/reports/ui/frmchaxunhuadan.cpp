@@ -156,6 +156,7 @@ TfrmChaXunHuaDan::TfrmChaXunHuaDan(QWidget *owner) : QWidget(owner)
         if (m_result->Active() && !m_result->IsEmpty())
             ShowResult();
     });
+    AttachToolBarMenu(m_grid, ToolBar1);
     CreateTraceInfo(this);
 }
 

@@ -170,6 +170,7 @@ TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
         if (HdTongJiDataSet()->Active())
             openResult();
     });
+    AttachToolBarMenu(m_grid, ToolBar2);
     CreateTraceInfo(this);
 }
 

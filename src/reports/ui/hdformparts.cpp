@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QToolBar>
 #include <QToolButton>
@@ -166,6 +167,22 @@ QToolButton *AddToolButton(QToolBar *bar, const QString &objectName, const QStri
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(b);
     return b;
+}
+
+void AttachToolBarMenu(QWidget *grid, QToolBar *bar)
+{
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, grid, [grid, bar](const QPoint &at) {
+        QMenu menu(grid);
+        menu.setObjectName(QStringLiteral("PopupMenu1"));
+        for (QToolButton *b : bar->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (b->text().isEmpty())
+                continue;
+            QAction *a = menu.addAction(b->text(), b, &QToolButton::click);
+            a->setEnabled(b->isEnabled());
+        }
+        menu.exec(grid->mapToGlobal(at));
+    });
 }
 
 namespace {

@@ -75,6 +75,9 @@ const TvlCmpSymbol *SelectedSymbol(const QComboBox *combo);
 QToolButton *AddToolButton(QToolBar *bar, const QString &objectName, const QString &caption,
                            const QString &hint = QString());
 
+// The grid's context menu repeats the tool bar's buttons, rebuilt each time it opens.
+void AttachToolBarMenu(QWidget *grid, QToolBar *bar);
+
 // The one statistics result data set of the program and its data source: whichever window ran
 // last decides which result table it shows.
 TDataSet *HdTongJiDataSet();
