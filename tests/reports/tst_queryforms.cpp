@@ -410,6 +410,10 @@ void tst_QueryForms::groupQuery()
     });
     click(view, "ToolButton6");
     QVERIFY(previewed);
+    // A second run opens a second view; both show the shared, latest result.
+    QTest::mouseClick(child<QPushButton>(&w, "BtnChaXun"), Qt::LeftButton);
+    QCOMPARE(w.findChildren<TfrmFenZuTongJi *>().size(), 2);
+    QCOMPARE(view->Grid()->DataSet(), w.View()->Grid()->DataSet());
 
     // "<<" replaces the members by every extension once.
     boxes.queueAnswer(MessageBoxes::Ok);

@@ -183,7 +183,8 @@ TfrmFenZuChaXun::TfrmFenZuChaXun(QWidget *owner) : QWidget(owner)
 
 TfrmFenZuChaXun::~TfrmFenZuChaXun()
 {
-    delete m_view;
+    for (TfrmFenZuTongJi *view : findChildren<TfrmFenZuTongJi *>(QString(), Qt::FindDirectChildrenOnly))
+        delete view;
     for (TDBGridEh *g : {DBGridGroup, DBGridGroupUser, DBGridPhoneUser})
         g->SetDataSource(nullptr);
     if (HdTongJiDataSet() && HdTongJiDataSet()->Active())
@@ -314,7 +315,7 @@ void TfrmFenZuChaXun::Confirm()
         DoFenZuTongJi(o, m_tables, group, progress.Stepper());
     }
     o.Description = FenZuTongJiDescription(group, duration, freeFilter, o);
-    delete m_view;
+    // Earlier views stay open; all of them show the shared, latest result.
     m_view = new TfrmFenZuTongJi(this, &m_option);
     m_view->setWindowFlag(Qt::Window);
     m_view->show();

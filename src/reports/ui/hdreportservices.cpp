@@ -1,8 +1,12 @@
 #include "reports/ui/hdreportservices.h"
 
+#include "db/vlsqlfunction.h"
+#include "platform/report.h"
 #include "reports/mianfeijuxiang.h"
 #include "reports/ui/frmmianfeijuxiang.h"
 #include "reports/ui/reportshow.h"
+
+#include <QSqlQuery>
 
 namespace wdorn {
 
@@ -26,6 +30,14 @@ bool HdReportServices::ShowAccountHuaFeiListReport(QWidget *form, TDHCXOption &o
 bool HdReportServices::ShowAccountMasterDetailReport(QWidget *form, TDHCXOption &option)
 {
     wdorn::ShowAccountMasterDetailReport(form, option);
+    return true;
+}
+
+bool HdReportServices::ShowYongHuLieBiaoReport()
+{
+    QSqlQuery q(SqlFunc->Database());
+    q.prepare(QStringLiteral("select * from JiXiangPeiZhi order by PhoneNum"));
+    wdorn::ShowYongHuLieBiaoReport(std::make_unique<SqlQueryRowSource>(q));
     return true;
 }
 

@@ -11,6 +11,8 @@ public:
     bool ShowAccountSumListReport(QWidget *form, TDHCXOption &option) override;
     bool ShowAccountHuaFeiListReport(QWidget *form, TDHCXOption &option) override;
     bool ShowAccountMasterDetailReport(QWidget *form, TDHCXOption &option) override;
+    // The extension list, from the extension table in phone-number order.
+    bool ShowYongHuLieBiaoReport() override;
     // Centred on the point (the main menu's command) after the right is checked.
     bool ShowFreeJuXiangDialog(QWidget *form, const QPoint &at) override;
 };
