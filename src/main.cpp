@@ -11,6 +11,7 @@
 #include "app/vllanguage.h"
 #include "app/vlqorvappmgr.h"
 #include "db/dbaccount.h"
+#include "db/dbintegrity.h"
 #include "db/dmconnect.h"
 #include "acquisition/cmdsend.h"
 #include "acquisition/jfthread.h"
@@ -29,6 +30,7 @@
 #include "billing/ui/frmyouhuishezhi.h"
 #include "billing/ui/frmzhanghao.h"
 #include "platform/qttranslations.h"
+#include "platform/folders.h"
 #include "platform/stopsignals.h"
 #include "platform/ui/messageboxwidgets.h"
 #include "reports/reportcontext.h"
@@ -76,12 +78,19 @@ void installDatabase(StartupHooks &hooks)
     // The operator column of the log names an operator only while the connection module exists.
     TTraceInfo::SetOperatorSource([] { return dmConnect ? adminServices().LoginUserName() : QString(); });
 
-    hooks.createConnectionModule = [] { new TdmConnect(QCoreApplication::instance()); };
+    hooks.createConnectionModule = [] {
+        const bool unclean = BeginRunMarker();
+        new TdmConnect(QCoreApplication::instance());
+        // After a run that did not end cleanly the database file gets a quick check before use.
+        if (unclean)
+            CheckDatabaseIntegrity();
+    };
     hooks.currentDatabaseName = [] { return CurrentDbAccount.DataBaseName; };
     hooks.shutdown = [previous = hooks.shutdown] {
         if (previous)
             previous();
         delete dmConnect;
+        EndRunMarker();
     };
 }
 
@@ -144,6 +153,7 @@ void installCommandWindows()
 int main(int argc, char *argv[])
 {
     VlApplication app(argc, argv);
+    folders::RestrictNewFilesToOwner();
     QApplication::setStyle(QStringLiteral("Fusion"));
     QCoreApplication::setApplicationName(QStringLiteral("wdorn"));
     // "--set-admin-password": sets the built-in administrator's initial password and ends.

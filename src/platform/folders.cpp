@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace wdorn::folders {
 
 namespace {
@@ -78,6 +80,11 @@ QString findFileNoCase(const QString &dir, const QString &name)
             return d.filePath(entry);
     }
     return {};
+}
+
+void RestrictNewFilesToOwner()
+{
+    ::umask(S_IRWXG | S_IRWXO);
 }
 
 } // namespace wdorn::folders

@@ -13,6 +13,10 @@ QString userConfigFolder();                    // <user config>/wdorn
 QString programFilePath();                     // the running executable ("program file")
 QString programBaseName();                     // "wdorn"
 
+// Files and folders the program creates from now on are readable by their owner only (the
+// database, settings, journals and captures hold call data and account codes).
+void RestrictNewFilesToOwner();
+
 // Finds a file in dir whose name matches name without case; empty when there is none.
 QString findFileNoCase(const QString &dir, const QString &name);
 

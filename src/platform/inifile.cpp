@@ -2,6 +2,7 @@
 
 #include "platform/textcodec.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,7 @@ struct Document {
     QList<Line> lines;
     bool crlf = false;
     bool bom = false;
+    bool refused = false;  // larger than IniFile::kMaxFileBytes: read as empty, never rewritten
 };
 
 Line parseLine(const QString &text)
@@ -62,6 +64,13 @@ Document load(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return doc;
+    if (f.size() > IniFile::kMaxFileBytes) {
+        qWarning().noquote() << QStringLiteral("The file %1 is larger than %2 MB: refused; restore it from a backup")
+                                    .arg(path)
+                                    .arg(IniFile::kMaxFileBytes >> 20);
+        doc.refused = true;
+        return doc;
+    }
     QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         doc.bom = true;
@@ -82,6 +91,8 @@ Document load(const QString &path)
 
 bool save(const QString &path, const Document &doc)
 {
+    if (doc.refused)
+        return false;
     const QString eol = doc.crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString text;
     for (const Line &line : doc.lines)

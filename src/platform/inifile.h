@@ -12,6 +12,9 @@ namespace wdorn {
 
 class IniFile {
 public:
+    // Files larger than this are refused (read as empty, with a warning; writes fail).
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
     explicit IniFile(const QString &path);
     QString path() const;
 

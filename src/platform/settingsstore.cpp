@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
@@ -138,8 +140,13 @@ Node *findNode(Node &root, const QString &key)
 
 Node *ensureNode(Node &root, const QString &key, bool *created = nullptr)
 {
+    const QStringList parts = splitPath(key);
+    if (parts.size() > SettingsStore::kMaxKeyDepth)
+        throw SettingsError(QStringLiteral("Settings key \"%1\" is nested deeper than %2 levels")
+                                .arg(parts.join(QLatin1Char('\\')).left(200))
+                                .arg(SettingsStore::kMaxKeyDepth));
     Node *n = &root;
-    for (const QString &part : splitPath(key))
+    for (const QString &part : parts)
         n = n->ensureChild(part, created);
     return n;
 }
@@ -260,7 +267,8 @@ QString unescapeComponent(QStringView s)
 
 void writeNode(const Node &node, const QString &path, bool isTop, QString &out)
 {
-    if (!isTop || !node.values.isEmpty()) {
+    // A key with subkeys and no values is implied by the subkeys' lines.
+    if (isTop ? !node.values.isEmpty() : (!node.values.isEmpty() || node.children.empty())) {
         if (!out.isEmpty())
             out += QLatin1Char('\n');
         out += QLatin1Char('[') + path + QLatin1String("]\n");
@@ -301,10 +309,15 @@ int parse(const QByteArray &bytes, Node &root, QString *error)
     QByteArray data = bytes;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
+    if (data.size() > SettingsStore::kMaxFileBytes)
+        throw SettingsError(QStringLiteral("The settings text is larger than %1 MB: refused").arg(SettingsStore::kMaxFileBytes >> 20));
     const QString text = decodeLocalText(data);
     Node *current = &root;
     int bad = 0;
     int lineNo = 0;
+    // Look-ups by case-folded name, so that many values or subkeys of one key stay linear.
+    QHash<const Node *, QSet<QString>> valueNames;
+    QHash<const Node *, QHash<QString, Node *>> childNames;
     const auto fail = [&](const QString &why) {
         if (bad++ == 0 && error)
             *error = QStringLiteral("line %1: %2").arg(lineNo).arg(why);
@@ -322,9 +335,24 @@ int parse(const QByteArray &bytes, Node &root, QString *error)
                 current = nullptr;
                 continue;
             }
+            const auto parts = t.mid(1, t.size() - 2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+            if (parts.size() > SettingsStore::kMaxKeyDepth) {
+                fail(QStringLiteral("key nested deeper than %1 levels").arg(SettingsStore::kMaxKeyDepth));
+                current = nullptr;
+                continue;
+            }
             current = &root;
-            for (QStringView part : t.mid(1, t.size() - 2).split(QLatin1Char('\\'), Qt::SkipEmptyParts))
-                current = current->ensureChild(unescapeComponent(part));
+            for (QStringView part : parts) {
+                const QString name = unescapeComponent(part);
+                Node *&child = childNames[current][name.toCaseFolded()];
+                if (!child) {
+                    // Every subkey made here is in the index: a miss is a new subkey.
+                    current->children.push_back(std::make_unique<Node>());
+                    child = current->children.back().get();
+                    child->name = name;
+                }
+                current = child;
+            }
             continue;
         }
         if (!current)
@@ -372,10 +400,13 @@ int parse(const QByteArray &bytes, Node &root, QString *error)
             fail(QStringLiteral("bad value of \"%1\"").arg(v.name));
             continue;
         }
-        if (current->valueIndex(v.name) >= 0) {
+        QSet<QString> &names = valueNames[current];
+        const QString folded = v.name.toCaseFolded();
+        if (names.contains(folded)) {
             fail(QStringLiteral("value \"%1\" appears twice").arg(v.name));
             continue;  // the first one holds
         }
+        names.insert(folded);
         current->values.append(v);
     }
     return bad;
@@ -469,6 +500,10 @@ struct SettingsStore::Private {
             struct stat st {};
             if (::fstat(f.handle(), &st) == 0)
                 s = stampOf(st);
+            if (f.size() > kMaxFileBytes)
+                throw SettingsError(QStringLiteral("The settings file %1 is larger than %2 MB: refused; restore it from a backup")
+                                        .arg(path)
+                                        .arg(kMaxFileBytes >> 20));
             const QByteArray bytes = f.readAll();
             if (f.error() != QFileDevice::NoError)
                 throw SettingsError(QStringLiteral("Cannot read the settings file %1: %2").arg(path, f.errorString()));

@@ -21,6 +21,9 @@ public:
 class SettingsStore {
 public:
     enum class ValueType { None, Text, Integer, Binary };
+    // Keys nested deeper and files (or imported texts) larger than these are refused.
+    static constexpr int kMaxKeyDepth = 64;
+    static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
 
     // HKLM: <program folder>/registry/HKLM.ini; HKCU: <user config>/wdorn/HKCU.ini.
     static SettingsStore &hklm();

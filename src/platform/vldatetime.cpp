@@ -18,6 +18,12 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
+// Years 1..9999, as the class library takes them; a wider year would overflow the milliseconds.
+bool inRange(const QDate &d)
+{
+    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+}
+
 } // namespace
 
 VlDateTime VlDateTime::fromMSecs(qint64 msecsSinceOrigin)
@@ -43,7 +49,7 @@ VlDateTime VlDateTime::fromDayNumber(double days)
 VlDateTime VlDateTime::fromDate(int year, int month, int day)
 {
     const QDate d(year, month, day);
-    if (!d.isValid())
+    if (!inRange(d))
         return {};
     return fromMSecs((d.toJulianDay() - kOriginJulianDay) * kMsPerDay);
 }
@@ -56,6 +62,8 @@ VlDateTime VlDateTime::fromTime(int hour, int minute, int second, int msec)
 VlDateTime VlDateTime::fromDateTime(const QDate &date, const QTime &time)
 {
     qint64 ms = 0;
+    if (date.isValid() && !inRange(date))
+        return {};
     if (date.isValid())
         ms = (date.toJulianDay() - kOriginJulianDay) * kMsPerDay;
     if (time.isValid())

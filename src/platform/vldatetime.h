@@ -15,9 +15,9 @@ public:
     constexpr VlDateTime() = default;
     static VlDateTime fromMSecs(qint64 msecsSinceOrigin);
     static VlDateTime fromDayNumber(double days);             // rounded to the millisecond
-    static VlDateTime fromDate(int year, int month, int day);  // invalid date gives empty
+    static VlDateTime fromDate(int year, int month, int day);  // invalid date or year outside 1..9999: empty
     static VlDateTime fromTime(int hour, int minute, int second, int msec = 0);  // a time of day
-    static VlDateTime fromDateTime(const QDate &date, const QTime &time);
+    static VlDateTime fromDateTime(const QDate &date, const QTime &time);  // year outside 1..9999: empty
     static VlDateTime fromQDateTime(const QDateTime &dt);     // local wall time
     static VlDateTime fromStoredText(const QString &text);     // "yyyy-MM-dd HH:mm:ss", empty on error
     static VlDateTime currentDateTime();
