@@ -6,6 +6,8 @@
 #include "admin/admintestenv.h"
 #include "app/adminservices.h"
 #include "app/shellservices.h"
+#include "ui/dornshell.h"
+#include "ui/vlballoonhint.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "platform/dataset.h"
@@ -39,15 +41,14 @@ using namespace wdorn;
 
 namespace {
 
-// Records the balloon hints the windows show.
-class HintRecorder : public ShellServices {
-public:
-    void ShowBalloonHint(QWidget *control, const QString &, const QString &text, bool) override
-    {
-        hints << (control ? control->objectName() : QString()) + u':' + text;
-    }
-    QStringList hints;
-};
+// The text of the balloon hint last shown, when it points at the control's centre.
+QString hintAt(QWidget *control)
+{
+    const TvlBalloonHint &hint = TvlBalloonHint::instance();
+    if (hint.Point() != control->mapToGlobal(QPoint(control->width() / 2, control->height() / 2)))
+        return QStringLiteral("<elsewhere>");
+    return hint.Description();
+}
 
 // Answers the next login dialog with the operator and password.
 void answerLogin(const QString &name, const QString &password)
@@ -146,13 +147,12 @@ QString docsFile(const QString &name)
 class tst_QueryForms : public QObject {
     Q_OBJECT
 private:
-    HintRecorder m_hints;
+    ShellInstallation m_shell;
     OperatorServices m_operators;
 
 private slots:
     void initTestCase()
     {
-        installShellServices(&m_hints);
         installAdminServices(&m_operators);
         ReportContext c;
         c.footerText = [] { return QStringLiteral("示例酒店   电话:010-12345678    地址:北京市海淀区"); };
@@ -163,7 +163,6 @@ private slots:
     void cleanup() { LoginUser().Reset(); }
     void cleanupTestCase()
     {
-        installShellServices(nullptr);
         installAdminServices(nullptr);
         installReportContext({});
     }
@@ -185,7 +184,6 @@ void tst_QueryForms::queryForm()
     WDORN_OPEN_TEST_DB(db, dialect);
     reporttest::loadCallFixture(db.databaseName());
     test::RecordingMessageBoxes boxes;
-    m_hints.hints.clear();
     TfrmChaXunHuaDan w;
     w.resize(1200, 700);
     w.show();
@@ -196,7 +194,7 @@ void tst_QueryForms::queryForm()
     child<QComboBox>(&w, "ComboBoxValue")->setCurrentIndex(-1);
     child<QComboBox>(&w, "ComboBoxValue")->setEditText(QString());
     click(&w, "tbnQuery");
-    QCOMPARE(m_hints.hints, QStringList{QStringLiteral("ComboBoxValue:请选择比较值.")});
+    QCOMPARE(hintAt(child<QComboBox>(&w, "ComboBoxValue")), QStringLiteral("请选择比较值."));
     click(&w, "tbnHuaDanList");
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请先查询记录.")});
 
@@ -259,9 +257,8 @@ void tst_QueryForms::queryForm()
     // Money that is not a number never reaches a statement.
     child<QComboBox>(&w, "ComboBoxField")->setCurrentIndex(child<QComboBox>(&w, "ComboBoxField")->findText(QStringLiteral("话费")));
     selectValue(&w, QStringLiteral("abc"));
-    m_hints.hints.clear();
     click(&w, "tbnQuery");
-    QCOMPARE(m_hints.hints, QStringList{QStringLiteral("ComboBoxValue:话费的比较值必须是数字.")});
+    QCOMPARE(hintAt(child<QComboBox>(&w, "ComboBoxValue")), QStringLiteral("话费的比较值必须是数字."));
 }
 
 void tst_QueryForms::chargeStatistics()
