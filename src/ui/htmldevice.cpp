@@ -1,0 +1,217 @@
+#include "ui/htmldevice.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <cmath>
+#include <memory>
+
+namespace wdorn {
+
+HtmlDevice::~HtmlDevice() = default;
+
+void HtmlDevice::setJustification(int extra, int count)
+{
+    if (count <= 0 || extra == 0) {
+        m_justExtra = 0;
+        m_justCount = 0;
+        return;
+    }
+    m_justExtra = extra;
+    m_justCount = count;
+}
+
+QList<int> HtmlDevice::spaceExtras(const QString &text) const
+{
+    QList<int> out;
+    if (!justifying())
+        return out;
+    const int each = m_justExtra / m_justCount;
+    const int rest = m_justExtra % m_justCount;   // same sign as extra
+    int n = 0;
+    for (QChar c : text) {
+        if (c != u' ')
+            continue;
+        int e = each;
+        if (n < std::abs(rest))
+            e += rest > 0 ? 1 : -1;
+        out << e;
+        ++n;
+    }
+    return out;
+}
+
+int HtmlDevice::justificationExtra(const QString &text) const
+{
+    int sum = 0;
+    for (int e : spaceExtras(text))
+        sum += e;
+    return sum;
+}
+
+QString htmlFontFamily(const QString &face)
+{
+    const QString f = face.trimmed().toLower();
+    if (f.isEmpty() || f == u"verdana" || f == u"tahoma" || f == u"arial" || f == u"arial unicode ms"
+        || f == u"ms sans serif")
+        return QStringLiteral("DejaVu Sans");
+    if (f == u"courier" || f == u"courier new")
+        return QStringLiteral("DejaVu Sans Mono");
+    if (f == u"宋体" || f == u"simsun" || f == u"新宋体")
+        return QStringLiteral("WenQuanYi Micro Hei");
+    return face;
+}
+
+QFont htmlFont(const HtmlFontSpec &spec)
+{
+    // Cell heights are limited so that markup cannot ask for enormous glyph caches.
+    const int cell = spec.height <= 0 ? 12 : std::min(spec.height, 512);
+    int weight = spec.weight <= 0 ? 400 : std::clamp(spec.weight, 1, 1000);
+    QFont f;
+    f.setFamilies({htmlFontFamily(spec.face), QStringLiteral("WenQuanYi Micro Hei")});
+    f.setWeight(QFont::Weight(weight));
+    f.setItalic(spec.italic);
+    f.setUnderline(spec.underline);
+    f.setStrikeOut(spec.strikeOut);
+    f.setPixelSize(cell);
+    QFontMetrics fm(f);
+    const int h = fm.ascent() + fm.descent();
+    if (h > 0 && h != cell) {
+        f.setPixelSize(std::max(1, int(std::lround(double(cell) * cell / h))));
+    }
+    return f;
+}
+
+struct HtmlPainterDevice::Font {
+    QFont font;
+    QFontMetrics metrics;
+    HtmlFontMetrics cell;
+};
+
+HtmlPainterDevice::HtmlPainterDevice(QPainter &painter, TvlGdiDraw &gdi, int dpi)
+    : m_p(painter), m_gdi(gdi), m_dpi(dpi > 0 ? dpi : 96)
+{
+}
+
+void HtmlPainterDevice::beginPass()
+{
+    m_p.save();
+}
+
+void HtmlPainterDevice::endPass()
+{
+    m_p.restore();
+}
+
+const HtmlPainterDevice::Font &HtmlPainterDevice::font(const HtmlFontSpec &spec)
+{
+    // Fonts are built once per process and kept: hints use a handful of them.
+    static QHash<QString, std::shared_ptr<Font>> cache;
+    const QString key = spec.face + u'|' + QString::number(spec.height) + u'|' + QString::number(spec.weight)
+        + u'|' + QChar(u'0' + spec.italic) + QChar(u'0' + spec.underline) + QChar(u'0' + spec.strikeOut);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QFont f = htmlFont(spec);
+        QFontMetrics fm(f);
+        auto entry = std::make_shared<Font>(Font{f, fm, {fm.ascent() + fm.descent(), fm.ascent()}});
+        if (cache.size() > 256)
+            cache.clear();
+        it = cache.insert(key, entry);
+    }
+    return *it.value();
+}
+
+HtmlFontMetrics HtmlPainterDevice::selectFont(const HtmlFontSpec &spec)
+{
+    m_font = &font(spec);
+    m_p.setFont(m_font->font);
+    return m_font->cell;
+}
+
+QSize HtmlPainterDevice::textExtent(const QString &text)
+{
+    if (!m_font)
+        selectFont(HtmlFontSpec());
+    return QSize(m_font->metrics.horizontalAdvance(text) + justificationExtra(text), m_font->cell.height);
+}
+
+void HtmlPainterDevice::textOut(int x, int y, const QString &text)
+{
+    if (!m_font)
+        selectFont(HtmlFontSpec());
+    const QSize size = textExtent(text);
+    if (m_bkMode == 2)
+        m_p.fillRect(QRect(x, y, size.width(), size.height()), colorrefToQColor(m_background));
+    m_p.setPen(colorrefToQColor(m_text));
+    const int baseline = y + m_font->cell.ascent;
+    if (!justifying()) {
+        m_p.drawText(QPoint(x, baseline), text);
+        return;
+    }
+    // Justified: words one by one, each space widened by its share.
+    const QList<int> extras = spaceExtras(text);
+    int pos = 0, space = 0, cx = x;
+    while (pos < text.size()) {
+        int end = text.indexOf(u' ', pos);
+        if (end < 0)
+            end = text.size();
+        const QString word = text.mid(pos, end - pos);
+        if (!word.isEmpty())
+            m_p.drawText(QPoint(cx, baseline), word);
+        cx += m_font->metrics.horizontalAdvance(word);
+        if (end < text.size()) {
+            cx += m_font->metrics.horizontalAdvance(u' ') + extras.value(space++);
+        }
+        pos = end + 1;
+    }
+}
+
+void HtmlPainterDevice::setColors(int bkMode, COLORREF text, COLORREF background)
+{
+    m_bkMode = bkMode;
+    m_text = text;
+    m_background = background;
+}
+
+void HtmlPainterDevice::fillBackground(int type, const QRect &r, COLORREF c1, COLORREF c2, COLORREF c3,
+                                       int noise, int tint)
+{
+    m_gdi.FillBackground(m_p, quint32(type), r, c1, c2, c3, quint8(noise), quint8(tint));
+}
+
+void HtmlPainterDevice::drawBorder(const QRect &r, const TvlBorderPen &pen)
+{
+    m_gdi.DrawBorder(m_p, r, pen);
+}
+
+void HtmlPainterDevice::drawLine(QPoint from, QPoint to, const TvlLinePen &pen)
+{
+    m_gdi.DrawLine(m_p, from, to, pen);
+}
+
+void HtmlPainterDevice::tileImage(const QRect &r, const QImage &image)
+{
+    if (image.isNull())
+        return;
+    m_gdi.TileBitmap(m_p, r.x(), r.y(), r.width(), r.height(), image, 0, 0, image.width(), image.height());
+}
+
+void HtmlPainterDevice::drawBitmap(int x, int y, int w, int h, const QImage &bitmap, const HtmlImageEffects &fx)
+{
+    m_gdi.DrawBitmapWithEffects(m_p, x, y, w, h, bitmap, fx.useMask, fx.maskColor, fx.style, fx.offset, fx.dx,
+                                fx.dy, fx.blurWidth, fx.blurHeight, fx.shadowColor);
+}
+
+void HtmlPainterDevice::drawIcon(int x, int y, int w, int h, const QImage &icon, const HtmlImageEffects &fx)
+{
+    m_gdi.DrawIconWithEffects(m_p, x, y, w, h, icon, fx.style, fx.offset, fx.dx, fx.dy, fx.blurWidth,
+                              fx.blurHeight, fx.shadowColor);
+}
+
+void HtmlPainterDevice::drawImageCell(int x, int y, int w, int h, const QImage &strip, int index,
+                                      int cellWidth, int cellHeight, const HtmlImageEffects &fx)
+{
+    m_gdi.DrawImageCell(m_p, x, y, w, h, strip, index, cellWidth, cellHeight, fx.useMask, fx.maskColor,
+                        fx.style, fx.offset, fx.dx, fx.dy, fx.blurWidth, fx.blurHeight, fx.shadowColor);
+}
+
+} // namespace wdorn
