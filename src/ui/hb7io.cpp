@@ -953,7 +953,7 @@ QSize TvlHtmlDrawer::LayoutTable(const QString &table, const Area &rect)
     if (m_tableDepth >= MaxTableDepth)
         return QSize(0, 0);   // deeper tables are left out, in both passes alike
     ++m_tableDepth;
-    ++m_tableIndex;
+    const int index = ++m_tableIndex;   // nested tables move m_tableIndex on
     if (Mode == 0) {
         const auto [C, R] = MeasureGrid(table);
         _Struct_Table t;
@@ -963,8 +963,8 @@ QSize TvlHtmlDrawer::LayoutTable(const QString &table, const Area &rect)
         t.Rows.assign(size_t(R), std::vector<_Struct_Cell>(size_t(C)));
         Tables.push_back(std::move(t));
     }
-    const bool haveRecord = m_tableIndex < int(Tables.size());
-    _Struct_Table work = haveRecord ? Tables[size_t(m_tableIndex)] : _Struct_Table();
+    const bool haveRecord = index < int(Tables.size());
+    _Struct_Table work = haveRecord ? Tables[size_t(index)] : _Struct_Table();
     const int C = int(work.ColWidths.size()), R = int(work.RowHeights.size());
 
     Style.Name = QStringLiteral("table");
@@ -1098,7 +1098,7 @@ QSize TvlHtmlDrawer::LayoutTable(const QString &table, const Area &rect)
         result = QSize(w + b, h + b);
     }
     if (haveRecord)
-        Tables[size_t(m_tableIndex)] = std::move(work);
+        Tables[size_t(index)] = std::move(work);
     Style.Name = QStringLiteral("table");
     if (PopStyle(QStringLiteral("table")))
         SelectFont();
