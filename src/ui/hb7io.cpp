@@ -271,18 +271,25 @@ void TvlHtmlDrawer::layoutRun(QString run)
     }
 }
 
-// Draws one piece of a line at m_x and leaves m_x after it.
+// Draws one piece of a line at m_x and leaves m_x after it. Trailing spaces of a line's last piece
+// are not drawn, but x still moves past them: a line of spaces alone must end as it did when it was
+// measured, or the following lines would be drawn with the records of others.
 void TvlHtmlDrawer::drawHead(QString head, int headWidth, int yRun, int available)
 {
+    int removed = 0;
     if (headWidth == m_remainWidth && head.endsWith(u' ')) {
         head = trimmedRight(head);
         m_remainSpaces = spaceCount(head);
         const int trimmed = m_dc->textExtent(head).width();
-        m_remainWidth -= headWidth - trimmed;
+        removed = headWidth - trimmed;
+        m_remainWidth -= removed;
         headWidth = trimmed;
     }
-    if (head.isEmpty())
+    const int end = m_x + removed;
+    if (head.isEmpty()) {
+        m_x = end;
         return;
+    }
     if (Line.Align == 3 && Line.Justify == 1)
         m_dc->setJustification(available - m_remainWidth, m_remainSpaces);
     m_remainWidth -= headWidth;
@@ -296,7 +303,7 @@ void TvlHtmlDrawer::drawHead(QString head, int headWidth, int yRun, int availabl
         LinePen.Width = Style.FontWeight >= 700 ? 2 : 1;
         m_dc->drawLine(QPoint(m_x, yRun), QPoint(m_x + d.width(), yRun), LinePen);
     }
-    m_x += d.width();
+    m_x = end + d.width();
 }
 
 void TvlHtmlDrawer::wrapRun(QString &run, int available, QString &head, int &headWidth)

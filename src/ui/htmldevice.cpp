@@ -73,11 +73,21 @@ QFont htmlFont(const HtmlFontSpec &spec)
     f.setUnderline(spec.underline);
     f.setStrikeOut(spec.strikeOut);
     f.setPixelSize(cell);
-    QFontMetrics fm(f);
-    const int h = fm.ascent() + fm.descent();
-    if (h > 0 && h != cell) {
-        f.setPixelSize(std::max(1, int(std::lround(double(cell) * cell / h))));
-    }
+    auto cellOf = [&f](int pixels) {
+        f.setPixelSize(pixels);
+        const QFontMetrics fm(f);
+        return fm.ascent() + fm.descent();
+    };
+    const int h = cellOf(cell);
+    if (h <= 0 || h == cell)
+        return f;
+    // The largest pixel size whose cell is not higher than asked for (a smaller one at least 1).
+    int p = std::max(1, int(std::lround(double(cell) * cell / h)));
+    while (p > 1 && cellOf(p) > cell)
+        --p;
+    while (cellOf(p + 1) <= cell)
+        ++p;
+    f.setPixelSize(p);
     return f;
 }
 

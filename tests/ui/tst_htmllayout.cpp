@@ -109,6 +109,9 @@ private slots:
         QTest::newRow("width capped at max width") << "<hr width=300>" << 200 << 200 << QSize(201, 10)
                                                    << QStringList{"L 0,4-300,4 w1"};
         QTest::newRow("trailing spaces not drawn") << "ab  " << 0 << 100 << QSize(25, 14) << QStringList{"T 0,0 ab"};
+        QTest::newRow("a line of spaces keeps the records in step")
+            << "<table><tr><td>&nbsp;</td></tr></table><center>ab</center>" << 0 << 100 << QSize(15, 35)
+            << QStringList{"T 44,21 ab"};
         QTest::newRow("table between paragraphs") << "ab<table><tr><td>c</td></tr></table>de" << 0 << 14
                                                   << QSize(15, 48)
                                                   << QStringList{"T 0,0 ab", "T 4,17 c", "T 0,34 de"};
