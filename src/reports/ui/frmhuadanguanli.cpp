@@ -2,6 +2,7 @@
 
 #include "app/adminservices.h"
 #include "app/traceinfo.h"
+#include "app/ui/vlcontrolsfunc.h"
 #include "app/vlexception.h"
 #include "billing/callrecordfields.h"
 #include "billing/dmodulesets.h"
@@ -153,6 +154,10 @@ THuaDanGuanLiCondition TfrmHuaDanGuanLi::condition() const
     const bool first = ComboBoxValue->currentIndex() == 0 && ComboBoxValue->currentText() == ComboBoxValue->itemText(0);
     c.hasValue = !first;
     c.value = ComboBoxValue->currentText();
+    for (QDateTimeEdit *p : {DateTimeQSSJ, DateTimeZZSJ}) {
+        QSignalBlocker block(p);
+        CommitPickerText(p);
+    }
     const QDateTime a = DateTimeQSSJ->dateTime(), b = DateTimeZZSJ->dateTime();
     c.from = VlDateTime::fromDateTime(a.date(), QTime(a.time().hour(), a.time().minute(), a.time().second()));
     c.to = VlDateTime::fromDateTime(b.date(), QTime(b.time().hour(), b.time().minute(), b.time().second()));

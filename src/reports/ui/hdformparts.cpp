@@ -1,6 +1,7 @@
 #include "reports/ui/hdformparts.h"
 
 #include "app/shellservices.h"
+#include "app/ui/vlcontrolsfunc.h"
 #include "db/vlsqlfunction.h"
 #include "reports/dhcxoption.h"
 
@@ -60,6 +61,11 @@ TPeriodControls::TPeriodControls(QWidget *owner, QBoxLayout *layout, const QDate
 
 void TPeriodControls::Period(VlDateTime &time1, VlDateTime &time2) const
 {
+    // A date typed by hand takes effect before the period is read.
+    for (QDateTimeEdit *p : {DateTimeFrom, DateTimeTo, DateFrom, DateTo}) {
+        QSignalBlocker block(p);
+        CommitPickerText(p);
+    }
     if (RadioShiJianDuan->isChecked()) {
         const QDateTime a = DateTimeFrom->dateTime(), b = DateTimeTo->dateTime();
         time1 = VlDateTime::fromDateTime(a.date(), QTime(a.time().hour(), a.time().minute(), a.time().second()));
