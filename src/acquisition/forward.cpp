@@ -56,16 +56,19 @@ bool isLocalAddress(const QHostAddress &address)
 int readTerminator()
 {
     try {
-        const qint64 v = SettingsStore::hklm().readInteger(HdgsRegPath(), QStringLiteral("HuanHang"), 10);
-        if (v <= 0 || v > 255 || (v >= 32 && v <= 126))
-            return 10;
-        return int(v);
+        return ForwardTerminator(SettingsStore::hklm().readInteger(HdgsRegPath(), QStringLiteral("HuanHang"), 10));
     } catch (const std::exception &) {
         return 10;
     }
 }
 
 } // namespace
+
+int ForwardTerminator(qint64 huanHang)
+{
+    // The byte the extractor ends lines with; a value that is no byte ends forwarded lines with 10.
+    return huanHang <= 0 || huanHang > 255 ? 10 : int(huanHang);
+}
 
 bool IsOwnListenerAddress(const QString &host, int port, int listenPort)
 {

@@ -23,6 +23,8 @@ bool IsOwnListenerAddress(const QString &host, int port, int listenPort);
 QString ForwardLoopRefusalText();
 // The bytes of one forwarded line: GB18030 text, the terminator byte, CR LF.
 QByteArray ForwardLineBytes(const QString &line, int terminator);
+// The terminator forwarded lines end with, from the stored record-format value.
+int ForwardTerminator(qint64 huanHang);
 
 class THdForwardThread : public TJfThread, public TLineForwarder {
 public:

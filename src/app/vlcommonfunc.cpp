@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkInterface>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPointer>
@@ -212,16 +213,26 @@ QString GetComputerNameText()
     return QSysInfo::machineHostName();
 }
 
+QString PickLocalIpAddress(const QList<QHostAddress> &hostAddresses, const QList<QHostAddress> &interfaceAddresses)
+{
+    const auto ipv4 = [](const QHostAddress &a) { return a.protocol() == QAbstractSocket::IPv4Protocol; };
+    for (const QList<QHostAddress> *list : {&hostAddresses, &interfaceAddresses})
+        for (const QHostAddress &a : *list)
+            if (ipv4(a) && !a.isLoopback())
+                return a.toString().trimmed();
+    for (const QHostAddress &a : hostAddresses)
+        if (ipv4(a))
+            return a.toString().trimmed();
+    return {};
+}
+
 QString GetLocalIpAddress()
 {
+    // Host names usually resolve to a loopback address here: the interfaces' first real address
+    // is shown instead.
     const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
-    if (info.error() != QHostInfo::NoError)
-        return {};
-    for (const QHostAddress &address : info.addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            return address.toString().trimmed();
-    }
-    return {};
+    const QList<QHostAddress> host = info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
+    return PickLocalIpAddress(host, QNetworkInterface::allAddresses());
 }
 
 TvlOsVersion::TvlOsVersion()

@@ -3,6 +3,8 @@
 // opening documents, time-limited calls into another thread and system information.
 #include "app/vlexception.h"
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -62,8 +64,11 @@ bool SendMessageWithTimeout(QObject *receiver, std::function<void()> call, int t
 
 // The machine's host name; empty when it cannot be read.
 QString GetComputerNameText();
-// The first IPv4 address of the local host name, dotted; empty when it cannot be resolved.
+// The machine's address, dotted (PickLocalIpAddress); empty when it has none.
 QString GetLocalIpAddress();
+// The first IPv4 address that is not a loopback one, from the host name's addresses, then the
+// interfaces'; else the host name's first IPv4 address; empty when there is none.
+QString PickLocalIpAddress(const QList<QHostAddress> &hostAddresses, const QList<QHostAddress> &interfaceAddresses);
 
 // What the running system offers. Linux is no Windows version: every Windows-version test is false,
 // so no "Windows 6 and later" branch is taken by accident.

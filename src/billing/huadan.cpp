@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <cmath>
 
 namespace wdorn {
 
@@ -25,6 +26,11 @@ QString RoundDecimalText(double value, int places)
 {
     // Snap to six decimals (the shortest exact decimal of the double, rounded there), then round
     // the decimal digits themselves.
+    // Six decimals are read, so at most five places are rounded; no digits exist for NaN or
+    // infinity, which count as 0.
+    places = std::clamp(places, 0, 5);
+    if (!std::isfinite(value))
+        value = 0.0;
     QString s = QString::number(value, 'f', 6);
     bool negative = s.startsWith(QLatin1Char('-'));
     if (negative)

@@ -1,5 +1,7 @@
 #include "billing/vljfclasses.h"
 
+#include "platform/settingsstore.h"
+
 #include "app/acquisitionservices.h"
 #include "app/vldatetimefunc.h"
 #include "db/dmconnect.h"
@@ -414,13 +416,29 @@ namespace {
 QMutex g_formatLock;
 std::shared_ptr<const ThdgsBase> g_format;
 QString g_formatError;
+QByteArray g_formatSource;
 std::atomic<int> g_phoneUserCount{0};
 } // namespace
 
+// The stored text of the current format, to tell when the snapshot is stale.
+static QByteArray currentFormatText()
+{
+    try {
+        return SettingsStore::hklm().exportKey(HdgsRegPath());
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
 std::shared_ptr<const ThdgsBase> SharedFormatSnapshot()
 {
+    const QByteArray source = currentFormatText();
     QMutexLocker lock(&g_formatLock);
+    // Made again once the current format was changed or another one made current.
+    if (g_format && source != g_formatSource)
+        g_format.reset();
     if (!g_format) {
+        g_formatSource = source;
         g_formatError.clear();
         try {
             std::unique_ptr<ThdgsBase> f = LoadCurrentHdgs();
@@ -445,7 +463,9 @@ QString SharedFormatSnapshotError()
 
 void SetSharedFormatSnapshot(std::shared_ptr<const ThdgsBase> format)
 {
+    const QByteArray source = currentFormatText();
     QMutexLocker lock(&g_formatLock);
+    g_formatSource = source;
     g_format = std::move(format);
     g_formatError.clear();
 }
@@ -888,13 +908,22 @@ bool TPhoneUser::SendServiceCommands(QStringList *notSent) const
         queue(o.cmdCallRightFormat);
     if (s.contains(svWakeCall) && !WakeTime.isEmpty() && WakeTime.msecs() > 0)
         queue(o.cmdWakeCallFormat);
-    if (s.contains(svFreeDisturb))
-        queue(BFreeDisturb ? o.cmdFreeDisturbFormat : o.cmdCloseFreeDisturbFmt);
+    // An exchange without an "off" command has an empty template for it: nothing to queue.
+    auto queueOff = [&](const QString &templ) {
+        if (!templ.trimmed().isEmpty())
+            queue(templ);
+    };
+    if (s.contains(svFreeDisturb)) {
+        if (BFreeDisturb)
+            queue(o.cmdFreeDisturbFormat);
+        else
+            queueOff(o.cmdCloseFreeDisturbFmt);
+    }
     if (s.contains(svLockPhone)) {
         if (BLockPhone) {
             queue(o.cmdLockPhoneFormat);
         } else {
-            queue(o.cmdUnlockPhoneFormat);
+            queueOff(o.cmdUnlockPhoneFormat);
             if (s.contains(svCallRight))
                 queue(o.cmdCallRightFormat);
         }

@@ -6,6 +6,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QSaveFile>
+#include <QXmlStreamWriter>
 #include <algorithm>
 
 namespace wdorn {
@@ -247,9 +248,55 @@ PbxDocument openPbxXml(const QString &dataFolder, const QString &sectionName)
     return d;
 }
 
+// Attributes in a fixed order (the DOM keeps them in a hash, whose order changes from run to run):
+// the rows' own order first, any other attribute after them by name.
+int attributeRank(const QString &name)
+{
+    static const QStringList order = {QStringLiteral("MachineName"), QStringLiteral("strCallTypeId"),
+                                      QStringLiteral("callType"), QStringLiteral("CallRight"),
+                                      QStringLiteral("BCount"), QStringLiteral("strMemo")};
+    const int i = int(order.indexOf(name));
+    return i < 0 ? int(order.size()) : i;
+}
+
+void writeElement(QXmlStreamWriter &w, const QDomElement &e)
+{
+    w.writeStartElement(e.tagName());
+    const QDomNamedNodeMap attributes = e.attributes();
+    QStringList names;
+    for (int i = 0; i < attributes.count(); ++i)
+        names << attributes.item(i).nodeName();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int ra = attributeRank(a);
+        const int rb = attributeRank(b);
+        return ra != rb ? ra < rb : a < b;
+    });
+    for (const QString &name : std::as_const(names))
+        w.writeAttribute(name, e.attribute(name));
+    for (QDomNode n = e.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isElement())
+            writeElement(w, n.toElement());
+        else if (n.isText() && !n.nodeValue().trimmed().isEmpty())
+            w.writeCharacters(n.nodeValue());
+    }
+    w.writeEndElement();
+}
+
+QByteArray pbxXmlBytes(const QDomDocument &doc)
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.setAutoFormatting(true);
+    w.setAutoFormattingIndent(1);
+    w.writeStartDocument(QStringLiteral("1.0"), true);
+    writeElement(w, doc.documentElement());
+    w.writeEndDocument();
+    return out;
+}
+
 void savePbxXml(const PbxDocument &d)
 {
-    saveFile(d.path, d.doc.toByteArray(1));
+    saveFile(d.path, pbxXmlBytes(d.doc));
 }
 
 void removeRows(QDomElement &section, const QString &machineName)

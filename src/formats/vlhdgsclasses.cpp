@@ -525,6 +525,12 @@ void ThdgsBase::UpdatePbxServices()
         PbxServices.insert(svLockPhone);
 }
 
+bool IsValidHuanHang(qint64 value)
+{
+    // A printable byte would end lines inside the record text; above 255 no byte ever matches.
+    return (value >= 1 && value <= 31) || (value >= 127 && value <= 255);
+}
+
 bool ThdgsBase::WriteHuanHang()
 {
     m_lastError.clear();
@@ -619,8 +625,8 @@ bool ThdgsBase::RestoreKeyFromFile(const QString &path)
             return Fail(restoreError.arg(QStringLiteral("Unknown field extraction style %1.").arg(style)));
         if (io.has(QStringLiteral("HuanHang"))) {
             const qint64 huanHang = io.integer(QStringLiteral("HuanHang"), 10);
-            if (huanHang < 0 || huanHang > 255)
-                return Fail(restoreError.arg(QStringLiteral("Terminator %1 is outside 0..255.").arg(huanHang)));
+            if (huanHang != 0 && !IsValidHuanHang(huanHang))
+                return Fail(restoreError.arg(QStringLiteral("Terminator %1 is outside 1..31 and 127..255.").arg(huanHang)));
         }
         const QString typeKey = CallTypeRegPath();
         if (s.keyExists(typeKey)) {
@@ -1073,6 +1079,10 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, VlDateTime 
                 : QDate(v[0] - 1, v[1], v[2]);
         }
     }
+    // A line that prints no day, read after midnight: a time ahead of the clock (by more than an
+    // hour, which leaves room for an exchange clock running fast) began the day before.
+    if (!printed[2] && date.isValid() && VlDateTime::fromDateTime(date, time).msecs() > now.msecs() + 3600000LL)
+        date = date.addDays(-1);
     if (!date.isValid())
         return -1;
     if (clockUnit)

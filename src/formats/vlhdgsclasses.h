@@ -50,6 +50,9 @@ bool CheckFormatName(const QString &name, QString *error = nullptr);
 // The stored name of a format saved without one.
 QString DefaultFormatName();
 
+// A record-line terminator the formats accept: 1..31 or 127..255.
+bool IsValidHuanHang(qint64 value);
+
 class ThdgsBase {
 public:
     enum ExtractStyle { PosStyle = 0, SepStyle = 1 };

@@ -596,20 +596,8 @@ struct SettingsStore::Private {
                                     .arg(name, displayPath(key)));
         const Value &v = n->values.at(i);
         if (v.type != type)
-            throw SettingsError(QStringLiteral("Settings value \"%1\" in key \"%2\" is %3, not %4")
-                                    .arg(name, displayPath(key), typeName(v.type), typeName(type)));
+            throw SettingsError(QStringLiteral("Invalid data type for '%1'").arg(name));
         return v;
-    }
-
-    static QString typeName(ValueType t)
-    {
-        switch (t) {
-        case ValueType::Text: return QStringLiteral("text");
-        case ValueType::Integer: return QStringLiteral("an integer");
-        case ValueType::Binary: return QStringLiteral("binary");
-        case ValueType::None: break;
-        }
-        return QStringLiteral("nothing");
     }
 };
 

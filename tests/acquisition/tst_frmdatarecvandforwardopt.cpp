@@ -120,6 +120,8 @@ private slots:
     void testFeedRunningRefuses();
     void unknownModeDoesNotOpen();
     void readHistoryReset();
+    void pathBoxOpensPickerOnlyForTyping_data();
+    void pathBoxOpensPickerOnlyForTyping();
     void parallelPortModeNeedsAPort();
     void screenshot();
     void cleanup();
@@ -558,6 +560,39 @@ void tst_FrmDataRecvAndForwardOpt::unknownModeDoesNotOpen()
     QVERIFY(!opened);
     QCOMPARE(restarts, 0);
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请选择数据接收方式")});
+}
+
+void tst_FrmDataRecvAndForwardOpt::pathBoxOpensPickerOnlyForTyping_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << false;
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Left") << int(Qt::Key_Left) << false;
+    QTest::newRow("letter") << int(Qt::Key_A) << true;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << true;
+}
+
+void tst_FrmDataRecvAndForwardOpt::pathBoxOpensPickerOnlyForTyping()
+{
+    QFETCH(int, key);
+    QFETCH(bool, opens);
+    storeMode(4, kModes.at(4));
+    TfrmDataRecvAndForwardOpt d(nullptr);
+    QVERIFY(frmPbxHdFileOpt);
+    // Any picker that opens is counted and closed.
+    int pickers = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++pickers;
+            modal->close();
+        }
+    });
+    watch.start(20);
+    QTest::keyClick(frmPbxHdFileOpt->EditFilePath, Qt::Key(key));
+    QTest::qWait(400);
+    QCOMPARE(pickers > 0, opens);
 }
 
 void tst_FrmDataRecvAndForwardOpt::readHistoryReset()

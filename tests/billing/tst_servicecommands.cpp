@@ -18,6 +18,7 @@ private slots:
     void fill_data();
     void fill();
     void commandOrder();
+    void emptyOffTemplatesQueueNothing();
     void notSentIsReported();
 
 private:
@@ -117,6 +118,20 @@ void TestServiceCommands::commandOrder()
     u.BLockPhone = true;
     QVERIFY(u.SendServiceCommands());
     QCOMPARE(m_acq.commands, QStringList({"CR 5 10", "FD 5", "LK 5"}));
+}
+
+// An exchange without "off" commands: switching a service off queues nothing and is no failure.
+void TestServiceCommands::emptyOffTemplatesQueueNothing()
+{
+    TPhoneUser u = user(1);
+    auto format = std::make_shared<ThdgsBase>(*u.Format());
+    format->CmdOpt.cmdCloseFreeDisturbFmt.clear();
+    format->CmdOpt.cmdUnlockPhoneFormat = QStringLiteral("  ");
+    u.SetFormat(format);
+    QStringList notSent;
+    QVERIFY(u.SendServiceCommands(&notSent));
+    QVERIFY(notSent.isEmpty());
+    QCOMPARE(m_acq.commands, QStringList({"CR 5 10", "CR 5 10"}));
 }
 
 void TestServiceCommands::notSentIsReported()

@@ -153,8 +153,12 @@ void TestHdgsOfPos::startTime_data()
                                                 << "2017-01-01 00:05:00" << "2016-12-31 23:59:50";
     QTest::newRow("1 Jan read on 31 Dec keeps the year") << "     01 01 00 00 10" << "MDhms"
                                                          << "2016-12-31 23:59:00" << "2016-01-01 00:00:10";
-    QTest::newRow("date from the clock, no seconds printed") << "           10 15" << "hm" << clock
-                                                             << "2016-05-02 10:15:00";
+    QTest::newRow("date from the clock, no seconds printed") << "           08 15" << "hm" << clock
+                                                             << "2016-05-02 08:15:00";
+    QTest::newRow("time only, hours ahead of the clock: the day before") << "           10 15" << "hm" << clock
+                                                                         << "2016-05-01 10:15:00";
+    QTest::newRow("time only read after midnight") << "           23 58" << "hm" << "2016-05-02 00:05:00"
+                                                   << "2016-05-01 23:58:00";
     QTest::newRow("no time printed takes the clock's time") << "2016 05 01" << "YMD" << clock
                                                             << "2016-05-01 08:00:07";
     QTest::newRow("day 31 read on 1 June") << "        31 23 59 00" << "Dhms" << "2016-06-01 00:02:00"
@@ -216,7 +220,7 @@ void TestHdgsOfPos::derivedTimes_data()
         << "2016-05-01 23:59:30" << "2016-05-02 01:00:15" << qint64(3645);
     QTest::newRow("times only across midnight")
         << true << true << "hms" << "hms" << line("           23 59 50", "           00 00 30", "")
-        << "2016-05-02 23:59:50" << "2016-05-03 00:00:30" << qint64(40);
+        << "2016-05-01 23:59:50" << "2016-05-02 00:00:30" << qint64(40);
     QTest::newRow("end year with one column takes the clock's year")
         << true << true << "YMDhms" << "yMDhms" << line("2016 05 01 10 15 30", "1999 05 01 10 20 30", "")
         << "2016-05-01 10:15:30" << "2016-05-01 10:20:30" << qint64(300);

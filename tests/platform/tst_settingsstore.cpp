@@ -68,13 +68,12 @@ private slots:
         QCOMPARE(r.valueType(key, QStringLiteral("BaudRate")), SettingsStore::ValueType::Integer);
         QCOMPARE(r.valueType(key, QStringLiteral("missing")), SettingsStore::ValueType::None);
 
-        // Wrong type raises, naming the key and the value.
+        // Wrong type raises the registry's text, naming the value.
         try {
             r.readString(key, QStringLiteral("BaudRate"));
             QFAIL("no error for a wrong type");
         } catch (const SettingsError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("BaudRate")) && e.message().contains(QStringLiteral("HuaDanGeShi")),
-                     qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Invalid data type for 'BaudRate'"));
         }
         QVERIFY_THROWS_EXCEPTION(SettingsError, r.readInteger(key, QStringLiteral("Name")));
         QVERIFY_THROWS_EXCEPTION(SettingsError, r.readBinary(key, QStringLiteral("Name")));

@@ -69,8 +69,15 @@ TfrmPbxHdFileOpt::~TfrmPbxHdFileOpt()
 
 bool TfrmPbxHdFileOpt::eventFilter(QObject *watched, QEvent *event)
 {
-    // Typing in the path box opens the picker instead (after the key has been dropped).
+    // Typing in the path box opens the picker instead (after the key has been dropped); keys that
+    // move the focus, close the dialog or only move the caret keep their own meaning.
     if (watched == EditFilePath && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        const bool edits = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
+            || (!key->text().isEmpty() && key->text().at(0).isPrint()
+                && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)));
+        if (!edits)
+            return QWidget::eventFilter(watched, event);
         QTimer::singleShot(0, this, [this] { btnChooseFilePathClick(); });
         return true;
     }
