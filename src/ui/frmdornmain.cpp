@@ -12,6 +12,7 @@
 #include "db/dmconnect.h"
 #include "platform/mainthread.h"
 #include "platform/messagebox.h"
+#include "reports/ui/pfrmpreview.h"
 #include "ui/components/syscolors.h"
 #include "ui/dmimagelist.h"
 #include "ui/mainmenutable.h"
@@ -468,14 +469,33 @@ void TfrmDornMain::FormClose()
     }
 }
 
+bool TfrmDornMain::RaiseOpenPreview()
+{
+    for (QWidget *w : QApplication::allWidgets()) {
+        if (auto *preview = qobject_cast<Tpfrmpreview *>(w); preview && preview->isVisible()) {
+            if (QMdiSubWindow *sub = MdiSubWindowOf(preview))
+                m_mdi->setActiveSubWindow(sub);
+            preview->window()->raise();
+            preview->activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
 void TfrmDornMain::CloseSystem()
 {
+    // A preview runs an event loop of its own inside a command: the window stays until it closes.
+    if (RaiseOpenPreview())
+        return;
     m_closing = true;
     close();
 }
 
 void TfrmDornMain::cmdCloseSystem()
 {
+    if (RaiseOpenPreview())
+        return;
     const QString text = QStringLiteral("确定关闭") + QLatin1Char('"') + QLatin1Char(' ') + title()
         + QLatin1Char('"') + QLatin1Char(' ') + QStringLiteral("吗？");
     if (ask(MessageBoxes::Question, QStringLiteral("提示"), text, MessageBoxes::Ok | MessageBoxes::Cancel,

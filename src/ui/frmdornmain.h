@@ -59,8 +59,11 @@ public:
     void HandleLiveScreenRequest(LiveScreenRequest request);
     // Restores the window from the tray or a minimised state and raises it.
     void RestoreFromTray();
-    // Ends the program: stops the workers (FormClose) and closes the window.
+    // Ends the program: stops the workers (FormClose) and closes the window; while a print preview
+    // is open it only brings the preview to the front.
     void CloseSystem();
+    // Brings an open print preview to the front; false when none is open.
+    bool RaiseOpenPreview();
 
     // Whether a window is registered for the command.
     bool CommandAvailable(const QString &itemName) const;

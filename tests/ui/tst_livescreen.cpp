@@ -1,6 +1,8 @@
 // The live call-record screen: rows from worker threads, the row limit by screen height, column
 // texts and money format, clock and running-time texts, the program-wide count.
+#include "common/testdb.h"
 #include "common/testenv.h"
+#include "db/dmconnect.h"
 #include "ui/frmcomminfo.h"
 #include "ui/components/vlspeedbutton.h"
 #include "ui/frmhuadanliushui.h"
@@ -171,6 +173,23 @@ private slots:
         QCOMPARE(screen.Text(QStringLiteral("TextStartTime"))->text(), QStringLiteral(" 2026-12-13 07:08:09"));
         QCOMPARE(TfrmHuaDanLiuShui::WeekDayText(sunday.addDays(3)), QStringLiteral(" 星 期 三"));
         QCOMPARE(TfrmHuaDanLiuShui::RunningTimeText(3599999), QStringLiteral("00:59:59"));
+    }
+
+    // With a database the start time is the database's clock, not the local one.
+    void startTimeFromTheDatabase_data() { test::addDialectRows(); }
+    void startTimeFromTheDatabase()
+    {
+        QFETCH(QString, dialect);
+        WDORN_OPEN_TEST_DB(db, dialect);
+        TfrmHuaDanLiuShui::SetClock([] { return QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)); });
+        const QDateTime before = dmConnect->GetServerDateTime().toQDateTime();
+        TfrmHuaDanLiuShui screen(false);
+        const QDateTime after = dmConnect->GetServerDateTime().toQDateTime();
+        TfrmHuaDanLiuShui::SetClock({});
+        const QDateTime shown = QDateTime::fromString(screen.Text(QStringLiteral("TextStartTime"))->text().mid(1),
+                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QVERIFY(shown.isValid());
+        QVERIFY(shown >= before.addMSecs(-before.time().msec()) && shown <= after);
     }
 
     // The count goes on across closing and reopening; the message window is embedded each time.

@@ -11,6 +11,7 @@
 #include "app/vlappbase.h"
 #include "app/vlqorvappmgr.h"
 #include "common/testenv.h"
+#include "reports/ui/pfrmpreview.h"
 #include "ui/commanddispatcher.h"
 #include "ui/components/vlspeedbutton.h"
 #include "ui/frmdornmain.h"
@@ -234,6 +235,25 @@ private slots:
         QVERIFY(running);
         QCOMPARE(extractor(), running.data());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
+    }
+
+    // The exit command leaves the program running while a print preview is open, and shows it.
+    void openPreviewKeepsProgramRunning()
+    {
+        TfrmDornMain main;
+        main.show();
+        auto *preview = new Tpfrmpreview;
+        preview->show();
+        QVERIFY(main.Dispatcher().run(QStringLiteral("NCloseSystem")));
+        main.CloseSystem();
+        QCOMPARE(m_boxes.count(), 0);
+        QVERIFY(main.isVisible());
+        QVERIFY(extractor());
+        delete preview;
+        m_boxes.queueAnswer(MessageBoxes::Ok);
+        QVERIFY(main.Dispatcher().run(QStringLiteral("NCloseSystem")));
+        QVERIFY(!main.isVisible());
+        QVERIFY(!extractor());
     }
 
     void failedStopIsShownAndCursorRestored()

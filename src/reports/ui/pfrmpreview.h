@@ -61,7 +61,7 @@ public:
     // The default file name of "另存为": the title followed by today's date.
     static QString defaultSaveName(const QString &title, const QDate &today);
 
-    // Previews alive in the program (the main window refuses to close while there is one).
+    // Previews alive in the program (the main window does not close while one is open).
     static int liveCount();
 
 signals:
