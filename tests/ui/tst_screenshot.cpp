@@ -1,9 +1,19 @@
 // Pictures of the main window with the live screen, for a person to look at: written as PNG files
-// into <build>/screenshots (or $WDORN_SCREENSHOT_DIR).
+// into <build>/screenshots (or $WDORN_SCREENSHOT_DIR). The main window runs on the program's own
+// services as the README sets it up: the built-in administrator logged in with the initial
+// password, TCP-listen reception with a comma-separated record format, call records sent to the
+// port and rated by the pipeline.
+#include "acquisition/cmdsend.h"
+#include "acquisition/jfthread.h"
+#include "acquisition/recvsettings.h"
+#include "admin/loginuser.h"
+#include "admin/ui/operatorservices.h"
 #include "app/acquisitionservices.h"
 #include "app/adminservices.h"
 #include "app/vlqorvappmgr.h"
-#include "common/testenv.h"
+#include "common/testdb.h"
+#include "db/dmconnect.h"
+#include "formats/vlhdgsclasses.h"
 #include "ui/frmcomminfo.h"
 #include "ui/frmdornmain.h"
 #include "ui/frmhuadanliushui.h"
@@ -15,18 +25,14 @@
 
 #include <QDir>
 #include <QMdiArea>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTreeWidget>
 #include <QtTest>
 
 using namespace wdorn;
 
 namespace {
-
-class Operator : public AdminServices {
-public:
-    QString LoginUserName() const override { return QStringLiteral("管理员"); }
-    bool IsAdmin() const override { return true; }
-};
 
 QString outputDir()
 {
@@ -46,51 +52,93 @@ void save(QWidget *w, const QString &name)
     qInfo("wrote %s", qPrintable(path));
 }
 
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
 } // namespace
 
 class TestScreenshot : public QObject {
     Q_OBJECT
-    test::TestHome m_home;
-    Operator m_operator;
+    std::unique_ptr<test::TestDatabase> m_db;
+    OperatorServices m_operators;
 
 private slots:
     void initTestCase()
     {
         QApplication::setStyle(QStringLiteral("Fusion"));
         TvlTrayIcon::SetAvailabilityOverride(0);
-        installAdminServices(&m_operator);
         vlAppMgr.SetEditionCode(2);
         SetAppLocaleFormats();
+        m_db = std::make_unique<test::TestDatabase>(QStringLiteral("sqlite"));
+        QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
+        dmConnect->CreateMissingTables(m_db->databaseName());
+        QStringList names;
+        ListOperatorNames(names);  // adds the built-in administrator
+        QVERIFY(LoginUser().Login(kBuiltInAdministrator, QStringLiteral("abc")));
+        installAdminServices(&m_operators);
+        InstallAcquisitionPipeline();
+        RegisterLinkWorkers();
     }
-    void cleanupTestCase() { installAdminServices(nullptr); }
+    void cleanupTestCase()
+    {
+        StopAllThreads();
+        installAcquisitionServices(nullptr);
+        installAdminServices(nullptr);
+        LoginUser().Reset();
+        m_db.reset();
+    }
 
     void mainWindowWithLiveScreen()
     {
+        ThdgsOfSep format;
+        format.MachineName = QStringLiteral("逗号分隔话单");
+        format.zjIndex = 1;
+        format.bjIndex = 2;
+        format.trkIndex = 3;
+        format.qsDateTimeIndex = 4;
+        format.durationIndex = 5;
+        QVERIFY(format.SaveToRegistry());
+        TvlDataRecvStyle style;
+        style.m_RecvStyleId = 2;
+        style.m_StyleDesc = RecvStyleDescription(2);
+        style.SaveToRegistry();
+        TTcpServerRecvOpt server;
+        server.SrvPort = freePort();
+        server.SaveSettings();
+
         TfrmHuaDanLiuShui::SetScreenHeightSource([] { return 768; });
         TfrmDornMain main;
         main.resize(1024, 720);
         main.show();
         ShowHuaDanLiuShui(&main, true);
-        main.SetHdgsStatus(QStringLiteral("通用格式 (串口 COM1)"));
-        const char *places[] = {"北京", "上海", "广州", "本地", "深圳", "杭州"};
-        for (int i = 0; i < 30; ++i) {
-            LiveRow r;
-            r.callerNum = QStringLiteral("80%1").arg(10 + i);
-            r.account = i % 3 == 0 ? QStringLiteral("1%1").arg(200 + i) : QString();
-            r.trunkNum = QString::number(1 + i % 4);
-            r.calledNum = QStringLiteral("0%1").arg(qint64(1062345600) + i * 7919);
-            r.calledPlace = QString::fromUtf8(places[i % 6]);
-            r.startDateTime = VlDateTime::fromDateTime(QDate(2026, 12, 14), QTime(9, i, (i * 7) % 60));
-            r.durationText = QStringLiteral("00:%1:%2").arg(i % 10, 2, 10, QLatin1Char('0')).arg((i * 13) % 60, 2, 10, QLatin1Char('0'));
-            r.coefficientText = i % 5 == 0 ? QStringLiteral("50%") : QStringLiteral("100%");
-            r.charge = 0.1 * (i % 10) + 0.55 * (i % 3);
-            PostLiveRow(r);
-        }
-        PostCommInfoLine(QStringLiteral("串口 COM1 已打开，开始接收话单。"), 0xFFFFFF);
-        PostCommInfoLine(QStringLiteral("交换机命令发送失败"), 0x00FFFF);
-        QTRY_COMPARE(LiveScreen()->ListView1()->topLevelItemCount(), 30);
-        QTest::qWait(100);
+        acquisitionServices().StartAllThreads();
+
+        QTcpSocket exchange;
+        QTRY_VERIFY_WITH_TIMEOUT((exchange.connectToHost(QHostAddress::LocalHost, quint16(server.SrvPort)),
+                                  exchange.waitForConnected(500)), 20000);
+        const char *called[] = {"13900001111", "057188990011", "114", "02161234567", "075583334444", "13812345678"};
+        const int count = 24;
+        QByteArray lines;
+        for (int i = 0; i < count; ++i)
+            lines += QStringLiteral("80%1,%2,T0%3,2026-12-14 09:%4:%5,%6,\r\n")
+                         .arg(10 + i % 12)
+                         .arg(QString::fromLatin1(called[i % 6]))
+                         .arg(1 + i % 3)
+                         .arg(i * 2, 2, 10, QLatin1Char('0'))
+                         .arg((i * 17) % 60, 2, 10, QLatin1Char('0'))
+                         .arg(20 + (i * 37) % 400)
+                         .toLatin1();
+        exchange.write(lines);
+        QVERIFY(exchange.waitForBytesWritten(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(LiveScreen()->ListView1()->topLevelItemCount(), count, 30000);
+        QTest::qWait(1200);  // the clock and the message window catch up
         save(&main, QStringLiteral("mainwindow-livescreen.png"));
+        exchange.disconnectFromHost();
+        acquisitionServices().StopAllThreads();
 
         // The frame without work window: menu and tool bar.
         delete LiveScreen();
