@@ -175,7 +175,9 @@ int main(int argc, char *argv[])
     // SIGTERM and SIGINT stop the workers as the exit command does, then end the program.
     InstallStopSignals([] {
         StopAllThreads();
-        QCoreApplication::quit();
+        // exit, not quit: quit asks the windows to close, and the main window's close box only
+        // minimises it.
+        QCoreApplication::exit(0);
     });
 
     vlAppMgr.SetShowWindowHandler([] { shellServices().RaiseMainWindow(); });

@@ -111,7 +111,16 @@ for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
     sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" \
         "select '$t' as tbl, PhoneNum, Trk, callNum, startDateTime, Duration, callMoney from $t" 2>/dev/null
 done
-kill $pid; wait $pid 2>/dev/null
+# SIGTERM ends the program (workers stopped first) within a bounded time.
+kill $pid
+ended=
+for i in $(seq 1 40); do
+    sleep 0.5
+    kill -0 $pid 2>/dev/null || { ended=1; break; }
+done
+if [ -z "$ended" ]; then
+    echo "wdorn did not end after SIGTERM"; kill -9 $pid; exit 1
+fi
 [ $rows -ge 3 ]
 SESSION
 chmod +x "$T/session.sh"
