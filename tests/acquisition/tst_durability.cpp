@@ -149,6 +149,7 @@ private slots:
     void initTestCase() { setTimerPeriodMinForTest(1); }
     void killDuringTcpBurst();
     void killDuringRecordFileRead();
+    void lockedDatabaseIsWaitedFor();
 
 private:
     void prepare(test::TestDatabase &db);
@@ -267,6 +268,60 @@ void TestDurability::killDuringRecordFileRead()
     test::pump(300);
     QVERIFY(child.terminate());
     QList<int> ids = storedIds(QStringLiteral("8"));
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(ids.size(), kRecords);
+    for (int i = 0; i < kRecords; ++i)
+        QCOMPARE(ids[i], i);
+}
+
+// Another process holds the database locked while records arrive: the program keeps them, retries,
+// and stores each once the lock is gone.
+void TestDurability::lockedDatabaseIsWaitedFor()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    prepare(db);
+    TvlDataRecvStyle style;
+    style.m_RecvStyleId = 2;
+    style.SaveToRegistry();
+    const quint16 port = test::freeLoopbackPort();
+    TTcpServerRecvOpt opt;
+    opt.SrvPort = port;
+    opt.SaveSettings();
+
+    Child child;
+    QVERIFY(child.started());
+    QTcpSocket socket;
+    QVERIFY(waitFor([&] {
+        if (socket.state() == QAbstractSocket::ConnectedState)
+            return true;
+        socket.abort();
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(200);
+    }, 20000));
+    constexpr int kRecords = 20;
+    const QString prefix = QStringLiteral("0101");
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        locker.setDatabaseName(db.databaseName());
+        QVERIFY(locker.open());
+        QSqlQuery q(locker);
+        QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QByteArray lines;
+        for (int i = 0; i < kRecords; ++i)
+            lines += tcpLine(i);
+        socket.write(lines);
+        socket.waitForBytesWritten(5000);
+        test::pump(4000);
+        QCOMPARE(storedIds(prefix).size(), 0);  // nothing could be stored meanwhile
+        QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+        q.finish();
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QVERIFY2(waitFor([&] { return storedIds(prefix).size() >= kRecords; }, 60000),
+             qPrintable(QString::number(storedIds(prefix).size())));
+    QVERIFY(child.terminate());
+    QList<int> ids = storedIds(prefix);
     std::sort(ids.begin(), ids.end());
     QCOMPARE(ids.size(), kRecords);
     for (int i = 0; i < kRecords; ++i)
