@@ -2,7 +2,11 @@
 // border, effect and control into one PNG for a person to look at.
 // Usage: bench_gallery_components [output.png]   (default: gallery_components.png)
 #include "ui/components/gradientpanel.h"
+#include "ui/components/vlbutton.h"
+#include "ui/components/vlcheckbox.h"
 #include "ui/components/vldatetimepicker.h"
+#include "ui/components/vllistview.h"
+#include "ui/components/vlpanel.h"
 #include "ui/components/vlgdidraw.h"
 #include "ui/components/vlgroupbox.h"
 #include "ui/components/vlspeedbutton.h"
@@ -10,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -80,7 +85,7 @@ int main(int argc, char **argv)
     QFont::insertSubstitution(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery_components.png");
 
-    QImage sheet(1000, 1040, QImage::Format_RGB32);
+    QImage sheet(1000, 1180, QImage::Format_RGB32);
     sheet.fill(qRgb(236, 236, 236));
     QPainter p(&sheet);
     TvlGdiDraw d;
@@ -326,6 +331,59 @@ int main(int argc, char **argv)
     d.FillBackground(p, vlBkSoftBump, QRect(8, y + 24, 300, 120), 0xFFFFFF, 0xFFF7F0, 0xD0C0C0, 5, 5);
     d.FillBackground(p, vlBkMetal, QRect(320, y + 24, 300, 120), 0xE0E0E0, 0xA0A0A0, 0x606060, 10, 0);
     d.FillBackground(p, vlBkHardBump, QRect(632, y + 24, 300, 120), clSkyBlue, 0xFFFFFF, clNavy, 8, 0);
+
+    // 7. The other controls: panel, rounded buttons, check boxes, list view with header marks.
+    y = 1000;
+    drawSection(p, y, QStringLiteral("Controls: panel (money green), rounded buttons, check boxes (red caption, disabled silver), list view"));
+    {
+        QWidget host;
+        host.resize(980, 150);
+        QPalette pal = host.palette();
+        pal.setColor(QPalette::Window, QColor(230, 236, 246));
+        host.setPalette(pal);
+        host.setAutoFillBackground(true);
+        auto *panel = new TvlPanel(&host);
+        panel->setGeometry(8, 8, 150, 60);
+        panel->setColor(clMoneyGreen);
+        auto *b1 = new TvlButton(QStringLiteral("确定"), &host);
+        b1->setGeometry(170, 8, 80, 26);
+        auto *b2 = new TvlButton(QStringLiteral("取消"), &host);
+        b2->setGeometry(170, 42, 80, 26);
+        b2->setEnabled(false);
+        auto *c1 = new TvlCheckBox(QStringLiteral("启用自动备份"), &host);
+        c1->setGeometry(264, 8, 150, 20);
+        c1->setChecked(true);
+        c1->setFontColor(clRed);
+        auto *c2 = new TvlCheckBox(QStringLiteral("禁用的选项"), &host);
+        c2->setGeometry(264, 30, 150, 20);
+        c2->setEnabled(false);
+        auto *c3 = new TvlCheckBox(QStringLiteral("较长的说明文字会在这里自动换行显示"), &host);
+        c3->setGeometry(264, 52, 150, 40);
+        c3->setWordWrap(true);
+        auto *list = new TvlListView(&host);
+        list->setGeometry(430, 8, 540, 130);
+        list->setHeaderLabels({QStringLiteral("分机"), QStringLiteral("时间"), QStringLiteral("金额")});
+        list->headerItem()->setTextAlignment(2, Qt::AlignRight);
+        for (int c = 0; c < 3; ++c)
+            list->header()->resizeSection(c, 150);
+        QPixmap mark(12, 12);
+        mark.fill(Qt::transparent);
+        {
+            QPainter mp(&mark);
+            mp.setBrush(QColor(30, 120, 200));
+            mp.setPen(Qt::NoPen);
+            mp.drawEllipse(1, 1, 10, 10);
+        }
+        list->SetHeaderImages({QIcon(mark)});
+        list->SetColumnImageIdx(0, 0);
+        list->SetColumnSortMark(1, vlsmUp);
+        list->SetColumnImageIdx(2, 0);
+        for (int i = 0; i < 4; ++i)
+            new QTreeWidgetItem(list, {QStringLiteral("80%1").arg(i + 1), QStringLiteral("09:0%1:00").arg(i),
+                                       QStringLiteral("%1.20").arg(i * 3 + 1)});
+        host.show();
+        p.drawPixmap(8, y + 24, host.grab());
+    }
     p.end();
 
     QElapsedTimer t2;
