@@ -56,8 +56,8 @@ int main(int argc, char **argv)
         {"Status bar: operator panel",
          QStringLiteral("<center><h4>当前操作员</h4></center><br><hr color=red><br>双击该状态区可以“更换操作员”")},
         {"Status bar: account set",
-         QStringLiteral("<center><h4>帐套信息</h4></center><br><hr color=red><br><b>帐套名称:</b> 默认帐套<br>"
-                        "<b>说明:</b> 本地 SQLite 数据库")},
+         QStringLiteral("<center><h4>帐套信息</h4><br><hr color=red></center><br>帐套名称：<a>默认帐套</a><br><br>"
+                        "帐套说明：<a>本地 SQLite 数据库</a><br><center><hr color=red></center>")},
         {"Timed hint with an icon",
          QStringLiteral("<table><tr><td><icon handle=0x%1></td><td>计费数据更新完毕.</td></tr></table>")
              .arg(icon, 0, 16)},

@@ -98,6 +98,12 @@ private slots:
         QTest::newRow("rule beside a wider line")
             << QString(33, u'x') + "<br><hr width=50%>" << 0 << 100 << QSize(199, 23)
             << QStringList{"T 0,0 " + QString(33, u'x'), "L 0,17-50,17 w1"};
+        QTest::newRow("account-set hint")
+            << "<center><h4>帐套信息</h4><br><hr color=red></center><br>帐套名称：<a>A1</a><br><br>"
+               "帐套说明：<a>M</a><br><center><hr color=red></center>"
+            << 0 << 44 << QSize(45, 71)
+            << QStringList{"T 8,0 帐套信息", "L 0,17-44,17 w1", "T 0,22 帐套名称：", "T 30,22 A1",
+                           "T 0,48 帐套说明：", "T 30,48 M", "L 0,65-44,65 w1"};
         QTest::newRow("no wrap without max width") << "aaa bbb ccc" << 0 << 40 << QSize(67, 14)
                                                    << QStringList{"T 0,0 aaa bbb ccc"};
         QTest::newRow("wrap at spaces") << "aaa bbb ccc" << 40 << 40 << QSize(19, 40)
