@@ -19,6 +19,7 @@
 #include "acquisition/pbxhdfilethread.h"
 #include "acquisition/ui/frmdatarecvandforwardopt.h"
 #include "admin/loginuser.h"
+#include "admin/ui/frmczyopts.h"
 #include "admin/ui/frmmodifypassword.h"
 #include "admin/ui/operatorservices.h"
 #include "admin/usergroup.h"
@@ -146,6 +147,7 @@ void installCommandWindows()
     RegisterCommandWindow(QStringLiteral("NFenZuChaXun"), [](QWidget *main) { SetAsMDIChildForm(new TfrmFenZuChaXun(main)); });
     static HdReportServices reports;
     installReportServices(&reports);
+    RegisterCommandWindow(QStringLiteral("NOperatorSet"), [](QWidget *main) { ShowOperatorSettings(main); });
 }
 
 } // namespace

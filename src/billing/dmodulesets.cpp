@@ -324,9 +324,28 @@ void TSoftClient::Save() const
 QStringList ListDepartments()
 {
     QStringList list;
-    SqlFunc->FillStrings(QStringLiteral(" select BuMenName from BuMenSheZhi order by Id "), QStringLiteral("BuMenName"),
-                         list);
+    SqlFunc->FillStrings(QStringLiteral(" select distinct BuMenName from BuMenSheZhi order by BuMenName "),
+                         QStringLiteral("BuMenName"), list);
     return list;
+}
+
+void TBuMenOpt::LoadFromDataSet(const TDataSet *dataSet)
+{
+    if (!dataSet || !dataSet->Active())
+        return;
+    if (const TField *f = dataSet->FindField(QStringLiteral("BuMenName")))
+        BuMenName = f->AsString().trimmed();
+}
+
+QString GetTaxKindName(int index)
+{
+    static const QString names[] = {QStringLiteral("营业税"), QStringLiteral("增值税"), QStringLiteral("所得税")};
+    return index >= 0 && index < 3 ? names[index] : QString();
+}
+
+QStringList ListTaxKinds()
+{
+    return {GetTaxKindName(0), GetTaxKindName(1)};
 }
 
 } // namespace wdorn

@@ -76,7 +76,20 @@ public:
     QString GetFooterText() const;
 };
 
-// The department names in table order (for pick lists).
+// The distinct department names in ascending order (for pick lists).
 QStringList ListDepartments();
+
+// One chosen department: the preselected and then the chosen name of the department picker.
+class TBuMenOpt {
+public:
+    QString BuMenName;
+    // The trimmed BuMenName of the data set's current row (nothing for a missing or closed set).
+    void LoadFromDataSet(const TDataSet *dataSet);
+};
+
+// Tax kinds, stored in the extensions' TaxKind column as their index: 0 "营业税", 1 "增值税",
+// 2 "所得税". Any other index has an empty name; the pick list offers the first two.
+QString GetTaxKindName(int index);
+QStringList ListTaxKinds();
 
 } // namespace wdorn

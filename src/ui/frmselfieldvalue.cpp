@@ -100,7 +100,7 @@ void TfrmSelFieldValue::fillList()
     bool listOnly = false;
     int initial = -1;
     if (is("TaxKind")) {
-        items = {QStringLiteral("营业税"), QStringLiteral("增值税")};
+        items = ListTaxKinds();
         listOnly = true;
         m_indexValue = true;
         initial = m_field->IsNull() ? -1 : int(m_field->AsInteger());

@@ -144,7 +144,7 @@ void tst_LookupDialogs::batchSetLists_data()
                                               QStringLiteral("GN1"), QStringLiteral("SH")}
                                << false;
     QTest::newRow("department") << QStringLiteral("Dept")
-                                << QStringList{QStringLiteral("财务部"), QStringLiteral("工程部")} << true;
+                                << QStringList{QStringLiteral("工程部"), QStringLiteral("财务部")} << true;  // ascending
     QTest::newRow("other") << QStringLiteral("UserName") << QStringList{} << true;
 }
 
