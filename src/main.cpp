@@ -95,14 +95,11 @@ void installDatabase(StartupHooks &hooks)
     };
 }
 
-// Operators: the login step, the rights check of every command and the catalogue of rights.
+// Operators: the login step and the catalogue of rights.
 void installOperators()
 {
     static OperatorServices operators;
     installAdminServices(&operators);
-    SetRightChecker([](const QString &name, const QString &caption) {
-        return LoginUser().CheckRight(name, caption);
-    });
     SetMainMenuRightsProvider([] {
         QList<TRightsItem> items;
         for (const RightsCatalogueRow &row : MainMenuRightsCatalogue())
@@ -192,7 +189,6 @@ int main(int argc, char *argv[])
     vlAppMgr.SetShowWindowHandler({});
     SetConnectionSettingsOpener({});
     vlAppMgr.ReleaseSingleInstance();
-    SetRightChecker({});
     installReportContext({});
     installReportServices(nullptr);
     installAdminServices(nullptr);

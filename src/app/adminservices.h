@@ -1,13 +1,11 @@
 #pragma once
 // What the framework, the record formats and the billing code use of the operators, rights, backup
 // and restore subsystem. It installs its implementation at start-up. Until then there are no
-// operators: the login step lets the start-up go on with nobody logged in, and backup, restore and
-// the account-set dialog report that they are not available.
+// operators: the login step lets the start-up go on with nobody logged in, and backup and restore
+// report that they are not available.
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
-
-class QWidget;
 
 namespace wdorn {
 
@@ -32,8 +30,6 @@ public:
 
     // Fills the tables of the current database from a backup folder; false when not done.
     virtual bool RestoreAllTables(const QString &folder) { Q_UNUSED(folder); return false; }
-    // The account-set dialog; false when it is not available.
-    virtual bool ShowDBAccountMgr(QWidget *owner) { Q_UNUSED(owner); return false; }
 };
 
 AdminServices &adminServices();

@@ -6,15 +6,11 @@
 #include "platform/messagebox.h"
 #include "ui/mainmenutable.h"
 
-#include <QMutex>
 #include <QPointer>
 
 namespace wdorn {
 
 namespace {
-
-QMutex g_checkerLock;
-RightChecker g_checker;
 
 void showCommandError(const QString &message)
 {
@@ -25,22 +21,6 @@ void showCommandError(const QString &message)
 }
 
 } // namespace
-
-void SetRightChecker(RightChecker checker)
-{
-    QMutexLocker lock(&g_checkerLock);
-    g_checker = std::move(checker);
-}
-
-bool CheckMenuRight(const QString &itemName, const QString &caption)
-{
-    RightChecker checker;
-    {
-        QMutexLocker lock(&g_checkerLock);
-        checker = g_checker;
-    }
-    return checker ? checker(itemName, caption) : LoginUser().CheckRight(itemName, caption);
-}
 
 CommandDispatcher::CommandDispatcher(QObject *parent) : QObject(parent) {}
 
@@ -70,7 +50,7 @@ bool CommandDispatcher::run(const QString &itemName)
     if (!IsRightFreeCommand(m->name)) {
         bool allowed = false;
         try {
-            allowed = CheckMenuRight(m->name, m->caption);
+            allowed = LoginUser().CheckRight(m->name, m->caption);
         } catch (const std::exception &e) {
             showCommandError(QString::fromUtf8(e.what()));
         }

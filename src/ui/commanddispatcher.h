@@ -1,7 +1,8 @@
 #pragma once
 // The one way into a command of the main menu: every menu click, tool button, tray copy, the control
 // panel and the live screen's buttons name the item, and the dispatcher runs its handler only when
-// the logged-in operator holds the right named by the item. The password change and the operator
+// the logged-in operator holds the right named by the item (TLoginUser::CheckRight, which shows its
+// own refusal). The password change and the operator
 // change need no right; the control panel opened by the live screen bypasses the check through
 // runUnchecked. A name that is not in the menu is ignored silently. Main thread only (post() may be
 // called from any thread).
@@ -11,14 +12,6 @@
 #include <functional>
 
 namespace wdorn {
-
-// The rights check: shows its own refusal and returns whether the command may run.
-using RightChecker = std::function<bool(const QString &itemName, const QString &caption)>;
-// Installed by the operators code (TLoginUser::CheckRight); null restores the default.
-void SetRightChecker(RightChecker checker);
-// The installed check, else the logged-in operator's (TLoginUser::CheckRight), which shows its own
-// refusal.
-bool CheckMenuRight(const QString &itemName, const QString &caption);
 
 class CommandDispatcher : public QObject {
     Q_OBJECT

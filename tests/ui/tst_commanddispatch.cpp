@@ -20,17 +20,27 @@ using namespace wdorn;
 
 namespace {
 
-// Rights by item name; records every question.
-struct FakeRights {
-    QStringList granted;
-    QStringList asked;
-    void install()
+// An operator of group "g" holding the given rights, logged in on a fresh SQLite database.
+struct OperatorWithRights {
+    explicit OperatorWithRights(const QStringList &rights) : db(QStringLiteral("sqlite"))
     {
-        SetRightChecker([this](const QString &name, const QString &caption) {
-            asked << name + QLatin1Char('|') + caption;
-            return granted.contains(name);
-        });
+        test::useFastHashes();
+        test::createOperatorTables();
+        test::insertOperator(QStringLiteral("op"), QStringLiteral("pw"), test::PasswordForm::Hashed, QStringLiteral("g"));
+        for (const QString &right : rights)
+            grant(right);
+        LoginUser().Login(QStringLiteral("op"), QStringLiteral("pw"));
     }
+    ~OperatorWithRights() { LoginUser().Reset(); }
+    void grant(const QString &right)
+    {
+        TvlSqlParams p;
+        p.add(QStringLiteral("MenuItemName"), right);
+        SqlFunc->ExecSql(QStringLiteral("insert into CaoZuoQuanXian (UserGroup, MenuItemName, MenuItemCaption, "
+                                        "MenuIndex, BCanUse) values ('g', :MenuItemName, 'x', 0, 1)"),
+                         p);
+    }
+    test::TestDatabase db;
 };
 
 } // namespace
@@ -46,11 +56,7 @@ private slots:
         QApplication::setStyle(QStringLiteral("Fusion"));
         TvlTrayIcon::SetAvailabilityOverride(0);
     }
-    void cleanup()
-    {
-        SetRightChecker({});
-        m_boxes.clear();
-    }
+    void cleanup() { m_boxes.clear(); }
 
     void tableShape()
     {
@@ -79,36 +85,32 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QStringList>("granted");
         QTest::addColumn<bool>("runs");
-        QTest::addColumn<bool>("checked");
-        QTest::newRow("refused without the right") << "NFeiLvGuanLi" << QStringList() << false << true;
-        QTest::newRow("runs with the right") << "NFeiLvGuanLi" << QStringList{"NFeiLvGuanLi"} << true << true;
-        QTest::newRow("other right does not help") << "NChaXunHuaDan" << QStringList{"NFeiLvGuanLi"} << false << true;
-        QTest::newRow("password change is exempt") << "NModifyPassword" << QStringList() << true << false;
-        QTest::newRow("operator change is exempt") << "NChangeCZY" << QStringList() << true << false;
-        QTest::newRow("case of the name ignored") << "nfeilvguanli" << QStringList{"NFeiLvGuanLi"} << true << true;
-        QTest::newRow("unknown name ignored") << "NNoSuchItem" << QStringList() << false << false;
-        QTest::newRow("separator ignored") << "N20" << QStringList() << false << false;
+        QTest::addColumn<QString>("refusal");
+        const QString refused = QStringLiteral("对不起，op 没有 \"费率管理\" 的操作权限。");
+        QTest::newRow("refused without the right") << "NFeiLvGuanLi" << QStringList() << false << refused;
+        QTest::newRow("runs with the right") << "NFeiLvGuanLi" << QStringList{"NFeiLvGuanLi"} << true << "";
+        QTest::newRow("other right does not help") << "NChaXunHuaDan" << QStringList{"NFeiLvGuanLi"} << false
+                                                   << "对不起，op 没有 \"查询话单\" 的操作权限。";
+        QTest::newRow("password change is exempt") << "NModifyPassword" << QStringList() << true << "";
+        QTest::newRow("operator change is exempt") << "NChangeCZY" << QStringList() << true << "";
+        QTest::newRow("case of the name ignored") << "nfeilvguanli" << QStringList{"NFeiLvGuanLi"} << true << "";
+        QTest::newRow("unknown name ignored") << "NNoSuchItem" << QStringList() << false << "";
+        QTest::newRow("separator ignored") << "N20" << QStringList() << false << "";
     }
     void dispatch()
     {
         QFETCH(QString, item);
         QFETCH(QStringList, granted);
         QFETCH(bool, runs);
-        QFETCH(bool, checked);
-        FakeRights rights;
-        rights.granted = granted;
-        rights.install();
+        QFETCH(QString, refusal);
+        OperatorWithRights op(granted);
         CommandDispatcher d;
         int ran = 0;
         for (const MainMenuItem &m : MainMenuItems())
             d.setHandler(m.name, [&ran] { ++ran; });
         QCOMPARE(d.run(item), runs);
         QCOMPARE(ran, runs ? 1 : 0);
-        QCOMPARE(!rights.asked.isEmpty(), checked);
-        if (checked) {
-            const MainMenuItem *m = FindMainMenuItem(item);
-            QCOMPARE(rights.asked.first(), m->name + QLatin1Char('|') + m->caption);
-        }
+        QCOMPARE(m_boxes.texts(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
     }
 
     // Without an installed check the logged-in operator's own check answers, with its texts.
@@ -137,9 +139,7 @@ private slots:
 
     void handlerExceptionShownAndContained()
     {
-        FakeRights rights;
-        rights.granted = {QStringLiteral("NHuaDanGuanLi")};
-        rights.install();
+        OperatorWithRights op({QStringLiteral("NHuaDanGuanLi")});
         CommandDispatcher d;
         d.setHandler(QStringLiteral("NHuaDanGuanLi"), [] { throw std::runtime_error("表不存在"); });
         QVERIFY(d.run(QStringLiteral("NHuaDanGuanLi")));
@@ -149,8 +149,7 @@ private slots:
     // One refusal for the menu item, its tool button and its tray copy.
     void everyRouteChecked()
     {
-        FakeRights rights;
-        rights.install();
+        OperatorWithRights op({});
         TfrmDornMain main;
         int closes = 0;
         main.Dispatcher().setHandler(QStringLiteral("NCloseSystem"), [&closes] { ++closes; });
@@ -159,11 +158,13 @@ private slots:
         QAction *trayCopy = main.TrayMenu()->findChild<QAction *>(QStringLiteral("NCloseSystem"));
         QVERIFY(trayCopy);
         trayCopy->trigger();
-        QTRY_COMPARE(rights.asked.size(), 3);
+        QTRY_COMPARE(m_boxes.count(), 3);
+        QCOMPARE(m_boxes.texts().count(QStringLiteral("对不起，op 没有 \"退出系统\" 的操作权限。")), 3);
         QCOMPARE(closes, 0);
-        rights.granted = {QStringLiteral("NCloseSystem")};
+        op.grant(QStringLiteral("NCloseSystem"));
         main.ToolButton(QStringLiteral("tbnClose"))->click();
         QTRY_COMPARE(closes, 1);
+        QCOMPARE(m_boxes.count(), 3);
     }
 
     void menuBuiltFromTable_data()
