@@ -12,7 +12,7 @@ namespace {
 
 // Limits that keep untrusted markup from asking for unbounded work or memory.
 constexpr int MaxRepeat = 1000;        // line breaks and tabs of one tag
-constexpr int MaxImageSide = 4096;     // drawn image width and height
+constexpr int MaxImageSide = 1024;     // drawn image width and height; rule thickness
 constexpr int MaxColumns = 256;        // columns of one table (and column spans)
 
 int spaceCount(const QString &s)
@@ -603,7 +603,7 @@ void TvlHtmlDrawer::horizontalRule(const QString &attributes)
             w = ParseLength(av, 100, false, ctx);
             percent = av.endsWith(u'%');
         } else if (an == u"size") {
-            thickness = ParseLength(av, thickness, false, ctx);
+            thickness = clampSide(ParseLength(av, thickness, false, ctx));
         } else if (an == u"color") {
             copy.TextColor = ParseColor(av, copy.TextColor);
         }
@@ -932,12 +932,13 @@ QPair<int, int> TvlHtmlDrawer::MeasureGrid(const QString &table) const
 {
     int rows = 0, columns = 0;
     int p = 0;
+    HtmlTagCursor tables{table, u"<table"};
     while (true) {
         const int tr = FindTag(table, u"<tr", p);
         if (tr < 0)
             break;
         ++rows;
-        const int rowEnd = findRowEnd(table, tr);
+        const int rowEnd = findRowEnd(table, tr, &tables);
         int total = 0;
         int q = tr + 3;
         while (true) {
@@ -947,7 +948,7 @@ QPair<int, int> TvlHtmlDrawer::MeasureGrid(const QString &table) const
             _Struct_DrawStyle scratch;
             const HtmlTag tag = splitTag(leadingTagText(QStringView(table).mid(td)));
             total += std::clamp(ParseCellAttributes(tag.attributes, scratch, true).first, 1, MaxColumns);
-            q = findCellEnd(table, td);
+            q = findCellEnd(table, td, &tables);
         }
         columns = std::max(columns, std::min(total, MaxColumns));
         p = rowEnd + 4;
@@ -1035,65 +1036,73 @@ QSize TvlHtmlDrawer::LayoutTable(const QString &table, const Area &rect)
     }
     if (C > 0 && R > 0) {
         int p = 0;
+        HtmlTagCursor tables{table, u"<table"};
         for (int r = 0; r < R; ++r) {
             const int tr = FindTag(table, u"<tr", p);
             if (tr < 0)
                 continue;
-            const int end = findRowEnd(table, tr);
+            const int end = findRowEnd(table, tr, &tables);
             LayoutRow(table.mid(tr, end - tr), content, work, r);
             p = end + 5;
         }
     }
     if (Mode == 0) {
-        for (int s = 1; s <= C; ++s) {
-            for (int r = 0; r < R; ++r) {
-                for (int j = 0; j < C; ++j) {
-                    const _Struct_Cell &c = work.Rows[size_t(r)][size_t(j)];
-                    if (c.ColSpan != s)
-                        continue;
-                    if (s == 1) {
-                        work.ColWidths[size_t(j)] = std::max(work.ColWidths[size_t(j)], c.Width);
-                        if (c.FixedWidth)
-                            work.ColFixed[size_t(j)] = 1;
-                        continue;
-                    }
-                    const int last = std::min(j + s, C) - 1;
-                    const int n = last - j + 1;
-                    int sum = 0;
-                    for (int k = j; k <= last; ++k) {
-                        sum += work.ColWidths[size_t(k)];
-                        if (c.FixedWidth)
-                            work.ColFixed[size_t(k)] = 1;
-                    }
-                    if (c.Width > sum) {
-                        for (int k = j; k <= last; ++k)
-                            work.ColWidths[size_t(k)] += (c.Width - sum) / n;
-                        work.ColWidths[size_t(last)] += (c.Width - sum) % n;
-                    }
-                }
+        // Cells by span, smallest first, in row order within a span (only spans that occur).
+        struct Slot {
+            int span, r, j;
+        };
+        std::vector<Slot> byCols, byRows;
+        for (int r = 0; r < R; ++r) {
+            for (int j = 0; j < C; ++j) {
+                const _Struct_Cell &c = work.Rows[size_t(r)][size_t(j)];
+                if (c.ColSpan >= 1)
+                    byCols.push_back({c.ColSpan, r, j});
+                if (c.RowSpan >= 1)
+                    byRows.push_back({c.RowSpan, r, j});
             }
         }
-        for (int s = 1; s <= R; ++s) {
-            for (int r = 0; r < R; ++r) {
-                for (int j = 0; j < C; ++j) {
-                    const _Struct_Cell &c = work.Rows[size_t(r)][size_t(j)];
-                    if (c.RowSpan != s)
-                        continue;
-                    if (s == 1) {
-                        work.RowHeights[size_t(r)] = std::max(work.RowHeights[size_t(r)], c.Height);
-                        continue;
-                    }
-                    const int last = std::min(r + s, R) - 1;
-                    const int n = last - r + 1;
-                    int sum = 0;
-                    for (int k = r; k <= last; ++k)
-                        sum += work.RowHeights[size_t(k)];
-                    if (c.Height > sum) {
-                        for (int k = r; k <= last; ++k)
-                            work.RowHeights[size_t(k)] += (c.Height - sum) / n;
-                        work.RowHeights[size_t(r)] += (c.Height - sum) % n;
-                    }
-                }
+        auto bySpan = [](const Slot &a, const Slot &b) { return a.span < b.span; };
+        std::stable_sort(byCols.begin(), byCols.end(), bySpan);
+        std::stable_sort(byRows.begin(), byRows.end(), bySpan);
+        for (const Slot &slot : byCols) {
+            const _Struct_Cell &c = work.Rows[size_t(slot.r)][size_t(slot.j)];
+            const int j = slot.j;
+            if (slot.span == 1) {
+                work.ColWidths[size_t(j)] = std::max(work.ColWidths[size_t(j)], c.Width);
+                if (c.FixedWidth)
+                    work.ColFixed[size_t(j)] = 1;
+                continue;
+            }
+            const int last = std::min(j + slot.span, C) - 1;
+            const int n = last - j + 1;
+            int sum = 0;
+            for (int k = j; k <= last; ++k) {
+                sum += work.ColWidths[size_t(k)];
+                if (c.FixedWidth)
+                    work.ColFixed[size_t(k)] = 1;
+            }
+            if (c.Width > sum) {
+                for (int k = j; k <= last; ++k)
+                    work.ColWidths[size_t(k)] += (c.Width - sum) / n;
+                work.ColWidths[size_t(last)] += (c.Width - sum) % n;
+            }
+        }
+        for (const Slot &slot : byRows) {
+            const _Struct_Cell &c = work.Rows[size_t(slot.r)][size_t(slot.j)];
+            const int r = slot.r;
+            if (slot.span == 1) {
+                work.RowHeights[size_t(r)] = std::max(work.RowHeights[size_t(r)], c.Height);
+                continue;
+            }
+            const int last = std::min(r + slot.span, R) - 1;
+            const int n = last - r + 1;
+            int sum = 0;
+            for (int k = r; k <= last; ++k)
+                sum += work.RowHeights[size_t(k)];
+            if (c.Height > sum) {
+                for (int k = r; k <= last; ++k)
+                    work.RowHeights[size_t(k)] += (c.Height - sum) / n;
+                work.RowHeights[size_t(r)] += (c.Height - sum) % n;
             }
         }
         int w = S + C - 1, h = S + R - 1;

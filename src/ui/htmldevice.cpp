@@ -182,10 +182,24 @@ void HtmlPainterDevice::setColors(int bkMode, COLORREF text, COLORREF background
     m_background = background;
 }
 
+namespace {
+// Textures are built at the size of the area they fill: an area far larger than any hint is cut to
+// what the painter can show.
+QRect paintable(const QPainter &p, const QRect &r)
+{
+    constexpr int limit = 4096;
+    if (r.width() <= limit && r.height() <= limit)
+        return r;
+    return r.intersected(p.window()).intersected(QRect(r.topLeft(), QSize(limit, limit)));
+}
+} // namespace
+
 void HtmlPainterDevice::fillBackground(int type, const QRect &r, COLORREF c1, COLORREF c2, COLORREF c3,
                                        int noise, int tint)
 {
-    m_gdi.FillBackground(m_p, quint32(type), r, c1, c2, c3, quint8(noise), quint8(tint));
+    const QRect area = paintable(m_p, r);
+    if (!area.isEmpty())
+        m_gdi.FillBackground(m_p, quint32(type), area, c1, c2, c3, quint8(noise), quint8(tint));
 }
 
 void HtmlPainterDevice::drawBorder(const QRect &r, const TvlBorderPen &pen)
@@ -200,9 +214,11 @@ void HtmlPainterDevice::drawLine(QPoint from, QPoint to, const TvlLinePen &pen)
 
 void HtmlPainterDevice::tileImage(const QRect &r, const QImage &image)
 {
-    if (image.isNull())
+    const QRect area = paintable(m_p, r);
+    if (image.isNull() || area.isEmpty())
         return;
-    m_gdi.TileBitmap(m_p, r.x(), r.y(), r.width(), r.height(), image, 0, 0, image.width(), image.height());
+    m_gdi.TileBitmap(m_p, area.x(), area.y(), area.width(), area.height(), image, 0, 0, image.width(),
+                     image.height());
 }
 
 void HtmlPainterDevice::drawBitmap(int x, int y, int w, int h, const QImage &bitmap, const HtmlImageEffects &fx)

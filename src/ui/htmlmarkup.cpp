@@ -171,13 +171,21 @@ int FindTag(QStringView text, QStringView tag, int from)
     }
 }
 
+int HtmlTagCursor::at(int p)
+{
+    if (pos == -2 || (pos >= 0 && pos < p))
+        pos = FindTag(text, tag, p);
+    return pos;
+}
+
 int findTableEnd(QStringView text, int t)
 {
     int depth = 1;
     int openFrom = t + 7, closeFrom = t + 7;
+    HtmlTagCursor opens{text, u"<table"}, closes{text, u"</table"};
     while (true) {
-        const int open = FindTag(text, u"<table", openFrom);
-        const int close = FindTag(text, u"</table", closeFrom);
+        const int open = opens.at(openFrom);
+        const int close = closes.at(closeFrom);
         if (open >= 0 && (close < 0 || open < close)) {
             openFrom = open + 7;
             ++depth;
@@ -191,19 +199,20 @@ int findTableEnd(QStringView text, int t)
     }
 }
 
-int findRowEnd(QStringView text, int rowStart)
+int findRowEnd(QStringView text, int rowStart, HtmlTagCursor *tableCursor)
 {
     int p = rowStart + 4;
     int depth = 1;
     const int n = int(text.size());
+    HtmlTagCursor rows{text, u"<tr"}, ends{text, u"</tr"}, ownTables{text, u"<table"};
+    HtmlTagCursor &tables = tableCursor ? *tableCursor : ownTables;
     while (p < n) {
-        const int tr = FindTag(text, u"<tr", p);
-        const int end = FindTag(text, u"</tr", p);
-        const int table = FindTag(text, u"<table", p);
+        const int tr = rows.at(p);
+        const int end = ends.at(p);
+        const int table = tables.at(p);
         auto before = [](int a, int b) { return a >= 0 && (b < 0 || a < b); };
         if (before(table, tr) && before(table, end)) {
-            const int tableEnd = findTableEnd(text, table);
-            p = tableEnd + 6;
+            p = findTableEnd(text, table) + 6;
         } else if (before(tr, end)) {
             ++depth;
             p = tr + 4;
@@ -218,13 +227,15 @@ int findRowEnd(QStringView text, int rowStart)
     return n;
 }
 
-int findCellEnd(QStringView text, int cellStart)
+int findCellEnd(QStringView text, int cellStart, HtmlTagCursor *tableCursor)
 {
     int p = cellStart + 4;
     const int n = int(text.size());
+    HtmlTagCursor ends{text, u"</td"}, ownTables{text, u"<table"};
+    HtmlTagCursor &tables = tableCursor ? *tableCursor : ownTables;
     while (p < n) {
-        const int end = FindTag(text, u"</td", p);
-        const int table = FindTag(text, u"<table", p);
+        const int end = ends.at(p);
+        const int table = tables.at(p);
         if (table >= 0 && (end < 0 || table < end)) {
             p = findTableEnd(text, table) + 6;
             continue;

@@ -50,10 +50,20 @@ bool readAttribute(QStringView attributes, int &q, QString &name, QString &value
 // Position of the next tag text (such as "<table") at or after from, compared without case and
 // skipping occurrences preceded by "<"; -1 when there is none.
 int FindTag(QStringView text, QStringView tag, int from);
+// The next occurrence of a tag at or after a position that only grows, searched again only when the
+// position has passed the last one found, so that a scan over a text stays linear.
+struct HtmlTagCursor {
+    QStringView text;
+    QStringView tag;
+    int pos = -2;   // -2: not searched yet, -1: none left
+    int at(int p);
+};
+
 // Matching ends (positions of "</table", "</tr", "</td"), or the text's length when there is none.
+// A caller that finds the rows or cells of one text in order may pass its cursor of "<table" tags.
 int findTableEnd(QStringView text, int tableStart);
-int findRowEnd(QStringView text, int rowStart);
-int findCellEnd(QStringView text, int cellStart);
+int findRowEnd(QStringView text, int rowStart, HtmlTagCursor *tables = nullptr);
+int findCellEnd(QStringView text, int cellStart, HtmlTagCursor *tables = nullptr);
 // The tag text (lower-cased, without "<" and ">") of the tag that starts text.
 QString leadingTagText(QStringView text);
 

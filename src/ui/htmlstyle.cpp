@@ -94,7 +94,18 @@ int leadingDecimal(QStringView s)
     return saturate(neg ? -v : v);
 }
 
+namespace {
+int parseLengthUnlimited(QStringView v, int base, bool fontSizeMode, const HtmlLengthContext &ctx);
+}
+
 int ParseLength(QStringView v, int base, bool fontSizeMode, const HtmlLengthContext &ctx)
+{
+    // Lengths stay within a million pixels, so that sums of them cannot overflow.
+    return std::clamp(parseLengthUnlimited(v, base, fontSizeMode, ctx), -MaxHtmlLength, MaxHtmlLength);
+}
+
+namespace {
+int parseLengthUnlimited(QStringView v, int base, bool fontSizeMode, const HtmlLengthContext &ctx)
 {
     if (v.isEmpty())
         return base;
@@ -131,6 +142,7 @@ int ParseLength(QStringView v, int base, bool fontSizeMode, const HtmlLengthCont
     }
     return value;
 }
+} // namespace
 
 const QHash<QString, COLORREF> &htmlColorTable()
 {

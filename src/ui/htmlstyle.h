@@ -52,6 +52,8 @@ int strToIntAuto(QStringView s, int *used = nullptr);
 // The decimal number at the start of s (leading blanks and one sign allowed), 0 when none.
 int leadingDecimal(QStringView s);
 
+// Lengths are limited to +-MaxHtmlLength pixels.
+constexpr int MaxHtmlLength = 1000000;
 int ParseLength(QStringView v, int base, bool fontSizeMode, const HtmlLengthContext &ctx);
 // The 169 colour names: CSS/SVG names without the "grey" spellings, and the system colour names.
 const QHash<QString, COLORREF> &htmlColorTable();

@@ -308,7 +308,8 @@ private slots:
         QTest::newRow("octal") << "010" << 0 << false << 8;
         QTest::newRow("signed hex") << "+0x10" << 0 << false << 16;
         QTest::newRow("words") << "abc" << 5 << false << 0;
-        QTest::newRow("saturates") << "99999999999" << 0 << false << INT_MAX;
+        QTest::newRow("limited") << "99999999999" << 0 << false << MaxHtmlLength;
+        QTest::newRow("limited below") << "-99999999%" << 100 << false << -MaxHtmlLength;
     }
     void lengths()
     {

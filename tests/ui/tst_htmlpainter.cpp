@@ -170,6 +170,41 @@ private slots:
         QCOMPARE(drawer.Measure(QStringLiteral("<bmp file=/etc/passwd>")), QSize(1, 1));
     }
 
+    // Markup is untrusted: absurd numbers and broken structure end in bounded work on a real painter.
+    void hostileMarkup_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("many breaks") << "<br=99999999>x<t=99999999>y";
+        QTest::newRow("huge colspan") << "<table><tr><td colspan=99999999 rowspan=99999999>x</td></tr></table>";
+        QTest::newRow("huge cell") << "<table bgeffect=noise><tr><td width=2000000000 height=2000000000>x</td></tr></table>";
+        QTest::newRow("huge font") << "<font size=99999999px>x</font><big><big><big><big>y";
+        QTest::newRow("huge rule") << "<hr width=2000000000 size=2000000000>";
+        QTest::newRow("huge image") << "<bmp handle=%1 width=99999999 height=99999999><ilst handle=%1 cx=1 speed=1>";
+        QTest::newRow("unterminated tables") << QString(200, u'x').replace(u'x', QStringLiteral("<table><tr><td>"));
+        QTest::newRow("stray ends") << "</table></td></tr><td></tr>x</table>";
+        QTest::newRow("open styles") << QStringLiteral("<b><i><font color=red>").repeated(500) + u'x';
+        QTest::newRow("broken tags") << "<<<a href='x>y</a <bmp <<table <";
+    }
+    void hostileMarkup()
+    {
+        QFETCH(QString, text);
+        QImage icon(8, 8, QImage::Format_ARGB32);
+        icon.fill(Qt::blue);
+        const int id = HtmlImageRegistry::add(icon);
+        text.replace(QStringLiteral("%1"), QString::number(id));
+        TvlHtmlDrawer drawer;
+        const QSize size = drawer.Measure(text);
+        QVERIFY(size.width() >= 0 && size.height() >= 0);
+        QImage img = canvas(300, 200);
+        QPainter p(&img);
+        drawer.Draw(p, QRect(QPoint(0, 0), size));
+        drawer.SetMaxWidth(50);
+        drawer.Measure(text);
+        drawer.Draw(p, QRect(0, 0, 50, 200));
+        p.end();
+        HtmlImageRegistry::remove(id);
+    }
+
     void registeredImages()
     {
         QImage icon(12, 10, QImage::Format_ARGB32);
