@@ -31,6 +31,8 @@
 #include "billing/ui/frmyouhuishezhi.h"
 #include "billing/ui/frmzhanghao.h"
 #include "platform/qttranslations.h"
+#include "hotel/ui/frmyythuafeitongji.h"
+#include "hotel/ui/frmyytliushuihaochaxun.h"
 #include "platform/folders.h"
 #include "platform/stopsignals.h"
 #include "platform/ui/messageboxwidgets.h"
@@ -137,6 +139,8 @@ void installCommandWindows()
     RegisterCommandWindow(QStringLiteral("NPhoneAccount"), [](QWidget *main) { ShowPhoneAccountDialog(main); });
     RegisterCommandWindow(QStringLiteral("NYongHuSheZhi"), [](QWidget *main) { ShowJiXiangPeiZhi(main); });
     RegisterCommandWindow(QStringLiteral("N22"), [](QWidget *main) { ShowYingYeTingDianHua(main); });
+    RegisterCommandWindow(QStringLiteral("N41"), [](QWidget *main) { ShowYYTliushuihaochaxun(main); });
+    RegisterCommandWindow(QStringLiteral("N48"), [](QWidget *main) { ShowYYTHuaFeiTongJi(main); });
     // Query, statistics and record-manager windows: a new maximised work window per command.
     RegisterCommandWindow(QStringLiteral("NChaXunHuaDan"), [](QWidget *main) { SetAsMDIChildForm(new TfrmChaXunHuaDan(main)); });
     RegisterCommandWindow(QStringLiteral("NHuaFeiTongJi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaFeiTongJi(main)); });

@@ -5,6 +5,7 @@
 // report that they are not available.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace wdorn {
@@ -19,6 +20,8 @@ public:
     // The logged-in operator's name without surrounding blanks; "" when nobody is logged in.
     virtual QString LoginUserName() const { return {}; }
     virtual bool IsAdmin() const { return false; }
+    // The operators' names, for pick lists.
+    virtual QStringList OperatorNames() const { return {}; }
     // When the logged-in operator logged in (the database's clock); invalid when nobody is.
     virtual QDateTime LoginTime() const { return {}; }
     // The logged-in operator's right to a menu command, with the refusal shown; false without operators.

@@ -15,6 +15,13 @@ QString OperatorServices::LoginUserName() const
     return LoginUser().IsLoggedIn() ? LoginUser().GetName() : QString();
 }
 
+QStringList OperatorServices::OperatorNames() const
+{
+    QStringList names;
+    ListOperatorNames(names);
+    return names;
+}
+
 bool OperatorServices::IsAdmin() const
 {
     return LoginUser().IsLoggedIn() && LoginUser().IsAdmin();

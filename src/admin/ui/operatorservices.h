@@ -11,6 +11,7 @@ public:
     bool ShowLoginDialog() override;
     QString LoginUserName() const override;
     bool IsAdmin() const override;
+    QStringList OperatorNames() const override;
     QDateTime LoginTime() const override;
     bool CheckRight(const QString &name, const QString &caption) override;
 };

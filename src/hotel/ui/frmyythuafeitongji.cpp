@@ -1,0 +1,327 @@
+#include "hotel/ui/frmyythuafeitongji.h"
+
+#include "app/adminservices.h"
+#include "app/reportservices.h"
+#include "app/traceinfo.h"
+#include "app/ui/vldbgridehmgr.h"
+#include "billing/dmodule.h"
+#include "billing/ui/billingforms.h"
+#include "billing/ui/callrecordgrid.h"
+#include "db/dmconnect.h"
+#include "db/tmptablemgr.h"
+#include "db/vlsqlfunction.h"
+#include "hotel/yythdfields.h"
+#include "platform/dataset.h"
+#include "platform/messagebox.h"
+#include "platform/ui/grideh.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace wdorn {
+
+TfrmYYTHuaFeiTongJi *frmYYTHuaFeiTongJi = nullptr;
+
+namespace {
+
+QList<TColumnEh> yytColumns()
+{
+    const QList<QPair<const char *, QString>> defs{
+        {"LSH", QStringLiteral("流水号")},         {"PhoneNum", QStringLiteral("主叫号码")},
+        {"UserName", QStringLiteral("用户名称")},   {"callNum", QStringLiteral("被叫号码")},
+        {"callPlace", QStringLiteral("被叫地点")},  {"startDateTime", QStringLiteral("起始时间")},
+        {"Duration", QStringLiteral("通话时长")},   {"coefficient", QStringLiteral("收费系数")},
+        {"callMoney", QStringLiteral("话费")}};
+    QList<TColumnEh> columns;
+    for (const auto &[field, title] : defs) {
+        TColumnEh c;
+        c.FieldName = QLatin1String(field);
+        c.Title = title;
+        c.TitleButton = true;
+        columns << c;
+    }
+    return columns;
+}
+
+}  // namespace
+
+// The business-hall record columns with the sort mark on sortField, three frozen, counted and summed.
+void SetUpYytGrid(TDBGridEh *grid, const QString &sortField)
+{
+    QList<TColumnEh> columns = yytColumns();
+    for (TColumnEh &c : columns)
+        if (c.FieldName.compare(sortField, Qt::CaseInsensitive) == 0) {
+            c.SortMarker = TSortMarker::smUp;
+            c.SortIndex = 1;
+        }
+    grid->SetColumns(columns);
+    SetCallRecordGridColumns(grid, 3);
+    // The call-record set-up gives the footers and colours; titles and sort marks stay the window's own.
+    QList<TColumnEh> dressed = grid->Columns();
+    for (int i = 0; i < dressed.size() && i < columns.size(); ++i) {
+        dressed[i].Title = columns.at(i).Title;
+        dressed[i].SortMarker = columns.at(i).SortMarker;
+        dressed[i].SortIndex = columns.at(i).SortIndex;
+    }
+    grid->SetColumns(dressed);
+}
+
+TfrmYYTHuaFeiTongJi::TfrmYYTHuaFeiTongJi(QWidget *owner) : QWidget(owner), m_tmpTables(std::make_unique<TTmpTableMgr>())
+{
+    frmYYTHuaFeiTongJi = this;
+    setObjectName(QStringLiteral("frmYYTHuaFeiTongJi"));
+    setWindowTitle(QStringLiteral("营业厅话费统计"));
+
+    auto *criteria = new QWidget(this);
+    auto *grid = new QGridLayout(criteria);
+    ComboBoxCZY = new QComboBox(criteria);
+    ComboBoxCZY->setObjectName(QStringLiteral("ComboBoxCZY"));
+    RadioShift = new QRadioButton(QStringLiteral("当班统计"), criteria);
+    RadioDay = new QRadioButton(QStringLiteral("当日统计"), criteria);
+    RadioSpan = new QRadioButton(QStringLiteral("日期段统计"), criteria);
+    auto date = [criteria] {
+        auto *d = new QDateEdit(criteria);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setCalendarPopup(true);
+        return d;
+    };
+    auto time = [criteria] {
+        auto *t = new QTimeEdit(criteria);
+        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+        return t;
+    };
+    DateShift = date();
+    TimeFrom = time();
+    TimeTo = time();
+    DateDay = date();
+    DateFrom = date();
+    DateTo = date();
+    grid->addWidget(new QLabel(QStringLiteral("操作员"), criteria), 0, 0);
+    grid->addWidget(ComboBoxCZY, 0, 1, 1, 2);
+    grid->addWidget(RadioShift, 1, 0);
+    grid->addWidget(DateShift, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("从"), criteria), 1, 2);
+    grid->addWidget(TimeFrom, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("至"), criteria), 1, 4);
+    grid->addWidget(TimeTo, 1, 5);
+    grid->addWidget(RadioDay, 2, 0);
+    grid->addWidget(DateDay, 2, 1);
+    grid->addWidget(RadioSpan, 3, 0);
+    grid->addWidget(DateFrom, 3, 1);
+    grid->addWidget(new QLabel(QStringLiteral("至"), criteria), 3, 2);
+    grid->addWidget(DateTo, 3, 3);
+    grid->setColumnStretch(6, 1);
+    RadioDay->setChecked(true);
+
+    auto *toolBar = new QToolBar(this);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto tool = [&](QToolButton *&b, const char *name, const QString &text, void (TfrmYYTHuaFeiTongJi::*step)()) {
+        b = new QToolButton(toolBar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        toolBar->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, step] { RunGuarded([this, step] { (this->*step)(); }); });
+    };
+    tool(sbtnQuery, "sbtnQuery", QStringLiteral("查询话单"), &TfrmYYTHuaFeiTongJi::RunStatistics);
+    tool(sbtnDetail, "sbtnDetail", QStringLiteral("详细记录"), &TfrmYYTHuaFeiTongJi::sbtnDetailClick);
+    tool(sbtnTongJi, "sbtnTongJi", QStringLiteral("统计结果"), &TfrmYYTHuaFeiTongJi::sbtnTongJiClick);
+    tool(sbtnClose, "sbtnClose", QStringLiteral("关闭窗口"), &TfrmYYTHuaFeiTongJi::sbtnCloseClick);
+
+    DBGrid = new TDBGridEh(this);
+    DBGrid->setObjectName(QStringLiteral("DBGrid"));
+    DBGrid->SetDataSource(BillingDataSource(QStringLiteral("dsquery")));
+    SetUpYytGrid(DBGrid, QStringLiteral("LSH"));
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(criteria);
+    outer->addWidget(toolBar);
+    outer->addWidget(DBGrid, 1);
+
+    const VlDateTime now = dmConnect ? dmConnect->GetServerDateTime() : VlDateTime::currentDateTime();
+    for (QDateEdit *d : {DateShift, DateDay, DateFrom, DateTo})
+        d->setDate(now.date());
+    TimeFrom->setTime(now.time());
+    TimeTo->setTime(now.time());
+    ComboBoxCZY->addItem(QStringLiteral("所有操作员"));
+    ComboBoxCZY->addItems(adminServices().OperatorNames());
+    ComboBoxCZY->setCurrentIndex(0);
+
+    // A changed criterion closes the result; entering a picker selects its way of counting.
+    connect(ComboBoxCZY, &QComboBox::currentIndexChanged, this, [this] { closeResult(); });
+    for (QRadioButton *r : {RadioShift, RadioDay, RadioSpan})
+        connect(r, &QRadioButton::toggled, this, [this] { closeResult(); });
+    auto follow = [this](QDateTimeEdit *picker, QRadioButton *radio) {
+        connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this, radio] {
+            radio->setChecked(true);
+            closeResult();
+        });
+    };
+    follow(DateShift, RadioShift);
+    follow(TimeFrom, RadioShift);
+    follow(TimeTo, RadioShift);
+    follow(DateDay, RadioDay);
+    follow(DateFrom, RadioSpan);
+    follow(DateTo, RadioSpan);
+    connect(DBGrid, &TDBGridEh::titleClick, this, [this](int column) {
+        RunGuarded([this, column] {
+            for (TColumnEh &c : DBGrid->Columns()) {
+                c.SortMarker = TSortMarker::smNone;
+                c.SortIndex = 0;
+            }
+            if (column >= 0 && column < DBGrid->Columns().size()) {
+                DBGrid->Columns()[column].SortMarker = TSortMarker::smUp;
+                DBGrid->Columns()[column].SortIndex = 1;
+            }
+            DBGrid->ApplyColumns();
+            RunStatistics();
+        });
+    });
+    CreateTraceInfo(this);
+}
+
+TfrmYYTHuaFeiTongJi::~TfrmYYTHuaFeiTongJi()
+{
+    closeResult();
+    if (frmYYTHuaFeiTongJi == this)
+        frmYYTHuaFeiTongJi = nullptr;
+}
+
+void TfrmYYTHuaFeiTongJi::closeResult()
+{
+    if (TDataSet *ds = DBGrid ? DBGrid->DataSet() : nullptr)
+        ds->Close();
+}
+
+bool TfrmYYTHuaFeiTongJi::hasResult() const
+{
+    return !IsDataSetEmpty(DBGrid->DataSet());
+}
+
+void TfrmYYTHuaFeiTongJi::RunStatistics()
+{
+    const QString sortField = GetGridSortFieldName(DBGrid, QStringLiteral("startDateTime"));
+    const QString czy = ComboBoxCZY->currentText();
+    if (czy.trimmed().isEmpty()) {
+        AskBox(MessageBoxes::Information, QStringLiteral("请选择操作员!"), MessageBoxes::Ok, MessageBoxes::Ok);
+        return;
+    }
+    int mode = 1;
+    if (RadioShift->isChecked()) {
+        mode = 0;
+        m_start = VlDateTime::fromDateTime(DateShift->date(), TimeFrom->time());
+        m_end = VlDateTime::fromDateTime(DateShift->date(), TimeTo->time());
+    } else if (RadioDay->isChecked()) {
+        m_start = VlDateTime::fromDateTime(DateDay->date(), QTime(0, 0, 0));
+        m_end = VlDateTime::fromDateTime(DateDay->date(), QTime(23, 59, 59));
+    } else {
+        mode = 2;
+        m_start = VlDateTime::fromDateTime(DateFrom->date(), QTime(0, 0, 0));
+        m_end = VlDateTime::fromDateTime(DateTo->date(), QTime(23, 59, 59));
+    }
+    closeResult();
+    if (m_tmpTables->Count() > 0)
+        m_tmpTables->DropAll();
+    m_tmpTable = m_tmpTables->CreateTmpTable(QStringLiteral("YinYeTinghd"));
+    const QString columns = dmConnect->GetFieldList(QStringLiteral("YinYeTinghd"));
+    TvlSqlParams p;
+    p.add(QStringLiteral("qssj"), m_start).add(QStringLiteral("zzsj"), m_end);
+    QString where = QStringLiteral(" where startDateTime between :qssj and :zzsj ");
+    if (ComboBoxCZY->currentIndex() > 0) {
+        where += QStringLiteral(" and CZY = :CZY ");
+        p.add(QStringLiteral("CZY"), czy);
+    }
+    // Table and column names come from the schema and the grid's own fields, never from typed text.
+    SqlFunc->ExecSql(QStringLiteral(" insert into %1 (%2) select %2 from YinYeTinghd %3 order by %4 ")
+                         .arg(m_tmpTable, columns, where, sortField),
+                     p);
+    m_count = SqlFunc->GetScalarInt(QStringLiteral(" select Count(*) as cnt from ") + m_tmpTable);
+    m_sum = SqlFunc->GetScalarFloat(QStringLiteral(" select Sum(callMoney) as sumMoney from ") + m_tmpTable);
+
+    TDataSet *ds = DBGrid->DataSet();
+    ds->SetSql(QStringLiteral(" select * from ") + m_tmpTable + QStringLiteral(" order by ") + sortField);
+    ds->Params() = TvlSqlParams();
+    ds->Open();
+    SetYytHdFields(*ds);
+
+    QString d = QStringLiteral("操 作 员:  ") + czy;
+    switch (mode) {
+    case 0:
+        d += QStringLiteral("\r\n\r\n统计方式:  当班统计") + QStringLiteral("\r\n\r\n当班时间:  从 ")
+            + m_start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" 至 ")
+            + m_end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        break;
+    case 1:
+        d += QStringLiteral("\r\n\r\n统计方式:  当日统计") + QStringLiteral("\r\n\r\n统计日期:  ")
+            + m_start.toString(QStringLiteral("yyyy-MM-dd"));
+        break;
+    default:
+        d += QStringLiteral("\r\n\r\n统计方式:  日期段统计") + QStringLiteral("\r\n\r\n统计时间:  从 ")
+            + m_start.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 至 ") + m_end.toString(QStringLiteral("yyyy-MM-dd"));
+        break;
+    }
+    d += QStringLiteral("\r\n\r\n话 单 数:  ") + QString::number(m_count) + QStringLiteral("\r\n\r\n话费合计： ")
+        + FormatFloatMask(QStringLiteral("￥###,###,##0.00"), m_sum);
+    m_description = d;
+}
+
+void TfrmYYTHuaFeiTongJi::sbtnDetailClick()
+{
+    if (!hasResult()) {
+        AskBox(MessageBoxes::Information, QStringLiteral("请先查询话单!"), MessageBoxes::Ok, MessageBoxes::Ok);
+        return;
+    }
+    if (m_count > 0 && !reportServices().ShowYytLiuShuiReport(this))
+        AskBox(MessageBoxes::Information, QStringLiteral("“%1”在本版本中尚不可用。").arg(sbtnDetail->text()), MessageBoxes::Ok,
+               MessageBoxes::Ok);
+}
+
+void TfrmYYTHuaFeiTongJi::sbtnTongJiClick()
+{
+    if (!hasResult()) {
+        AskBox(MessageBoxes::Information, QStringLiteral("请先查询话单!"), MessageBoxes::Ok, MessageBoxes::Ok);
+        return;
+    }
+    if (!reportServices().ShowYytTongJiReport(this, m_description))
+        AskBox(MessageBoxes::Information, QStringLiteral("“%1”在本版本中尚不可用。").arg(sbtnTongJi->text()), MessageBoxes::Ok,
+               MessageBoxes::Ok);
+}
+
+void TfrmYYTHuaFeiTongJi::sbtnCloseClick()
+{
+    closeResult();
+    close();
+}
+
+void TfrmYYTHuaFeiTongJi::closeEvent(QCloseEvent *event)
+{
+    closeResult();
+    event->accept();
+}
+
+TfrmYYTHuaFeiTongJi *ShowYYTHuaFeiTongJi(QWidget *owner)
+{
+    Q_UNUSED(owner);
+    if (frmYYTHuaFeiTongJi) {
+        frmYYTHuaFeiTongJi->raise();
+        return frmYYTHuaFeiTongJi;
+    }
+    auto *form = new TfrmYYTHuaFeiTongJi(nullptr);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    if (const auto &mdi = billingFormServices().showAsMdiChild)
+        mdi(form);
+    else
+        form->showMaximized();
+    return form;
+}
+
+} // namespace wdorn

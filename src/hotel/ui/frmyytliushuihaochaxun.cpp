@@ -1,0 +1,237 @@
+#include "hotel/ui/frmyytliushuihaochaxun.h"
+
+#include "app/reportservices.h"
+#include "app/traceinfo.h"
+#include "billing/dmodule.h"
+#include "billing/ui/billingforms.h"
+#include "db/dmconnect.h"
+#include "db/vlsqlfunction.h"
+#include "hotel/ui/frmyythuafeitongji.h"
+#include "hotel/yythdfields.h"
+#include "platform/dataset.h"
+#include "platform/messagebox.h"
+#include "platform/ui/grideh.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace wdorn {
+
+TfrmYYTliushuihaochaxun *frmYYTliushuihaochaxun = nullptr;
+
+TfrmYYTliushuihaochaxun::TfrmYYTliushuihaochaxun(QWidget *owner) : QWidget(owner)
+{
+    frmYYTliushuihaochaxun = this;
+    setObjectName(QStringLiteral("frmYYTliushuihaochaxun"));
+    setWindowTitle(QStringLiteral("营业厅流水号查询"));
+
+    auto *criteria = new QWidget(this);
+    auto *grid = new QGridLayout(criteria);
+    RadioLsh = new QRadioButton(QStringLiteral("流水号"), criteria);
+    SpinLshFrom = new QSpinBox(criteria);
+    SpinLshTo = new QSpinBox(criteria);
+    for (QSpinBox *s : {SpinLshFrom, SpinLshTo}) {
+        s->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        s->setValue(1);
+    }
+    RadioTime = new QRadioButton(QStringLiteral("通话起始时间"), criteria);
+    DateTimeFrom = new QDateTimeEdit(criteria);
+    DateTimeTo = new QDateTimeEdit(criteria);
+    for (QDateTimeEdit *d : {DateTimeFrom, DateTimeTo})
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    ComboBoxPhone = new QComboBox(criteria);
+    ComboBoxPhone->setObjectName(QStringLiteral("ComboBoxPhone"));
+    grid->addWidget(RadioLsh, 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("从"), criteria), 0, 1);
+    grid->addWidget(SpinLshFrom, 0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("至"), criteria), 0, 3);
+    grid->addWidget(SpinLshTo, 0, 4);
+    grid->addWidget(RadioTime, 1, 0);
+    grid->addWidget(new QLabel(QStringLiteral("从"), criteria), 1, 1);
+    grid->addWidget(DateTimeFrom, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("至"), criteria), 1, 3);
+    grid->addWidget(DateTimeTo, 1, 4);
+    grid->addWidget(new QLabel(QStringLiteral("主叫号码含有："), criteria), 2, 0);
+    grid->addWidget(ComboBoxPhone, 2, 2);
+    grid->setColumnStretch(5, 1);
+    RadioLsh->setChecked(true);
+
+    auto *toolBar = new QToolBar(this);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto tool = [&](QToolButton *&b, const char *name, const QString &text, void (TfrmYYTliushuihaochaxun::*step)()) {
+        b = new QToolButton(toolBar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        toolBar->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, step] { RunGuarded([this, step] { (this->*step)(); }); });
+    };
+    tool(sbtnQuery, "sbtnQuery", QStringLiteral("查询话单"), &TfrmYYTliushuihaochaxun::RunQuery);
+    tool(sbtnDetail, "sbtnDetail", QStringLiteral("详细记录"), &TfrmYYTliushuihaochaxun::sbtnDetailClick);
+    tool(sbtnClose, "sbtnClose", QStringLiteral("关闭窗口"), &TfrmYYTliushuihaochaxun::sbtnCloseClick);
+
+    DBGrid = new TDBGridEh(this);
+    DBGrid->setObjectName(QStringLiteral("DBGrid"));
+    DBGrid->SetDataSource(BillingDataSource(QStringLiteral("dsquery")));
+    SetUpYytGrid(DBGrid, QStringLiteral("LSH"));
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(criteria);
+    outer->addWidget(toolBar);
+    outer->addWidget(DBGrid, 1);
+
+    const VlDateTime now = dmConnect ? dmConnect->GetServerDateTime() : VlDateTime::currentDateTime();
+    DateTimeFrom->setDateTime(now.toQDateTime());
+    DateTimeTo->setDateTime(now.toQDateTime());
+    QStringList phones;
+    TvlSqlParams p;
+    p.add(QStringLiteral("bYingYeTing"), 1);
+    SqlFunc->FillStrings(QStringLiteral(" select PhoneNum from JiXiangPeiZhi  where  bYingYeTing = :bYingYeTing   Order By PhoneNum "),
+                         QStringLiteral("PhoneNum"), phones, &p);
+    ComboBoxPhone->addItem(QStringLiteral("所有营业厅电话"));
+    ComboBoxPhone->addItems(phones);
+    ComboBoxPhone->setCurrentIndex(0);
+
+    connect(SpinLshFrom, &QSpinBox::valueChanged, this, [this](int v) {
+        RadioLsh->setChecked(true);
+        SpinLshTo->setValue(v);
+        closeResult();
+    });
+    // Entering or clicking a serial-number box chooses the serial-number search.
+    for (QSpinBox *s : {SpinLshFrom, SpinLshTo})
+        s->installEventFilter(this);
+    connect(SpinLshTo, &QSpinBox::valueChanged, this, [this] {
+        RadioLsh->setChecked(true);
+        closeResult();
+    });
+    for (QDateTimeEdit *d : {DateTimeFrom, DateTimeTo})
+        connect(d, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            RadioTime->setChecked(true);
+            closeResult();
+        });
+    connect(ComboBoxPhone, &QComboBox::currentIndexChanged, this, [this] { closeResult(); });
+    for (QRadioButton *r : {RadioLsh, RadioTime})
+        connect(r, &QRadioButton::toggled, this, [this] { closeResult(); });
+    connect(DBGrid, &TDBGridEh::titleClick, this, [this](int column) {
+        RunGuarded([this, column] {
+            for (TColumnEh &c : DBGrid->Columns()) {
+                c.SortMarker = TSortMarker::smNone;
+                c.SortIndex = 0;
+            }
+            if (column >= 0 && column < DBGrid->Columns().size()) {
+                DBGrid->Columns()[column].SortMarker = TSortMarker::smUp;
+                DBGrid->Columns()[column].SortIndex = 1;
+            }
+            DBGrid->ApplyColumns();
+            RunQuery();
+        });
+    });
+    CreateTraceInfo(this);
+}
+
+TfrmYYTliushuihaochaxun::~TfrmYYTliushuihaochaxun()
+{
+    closeResult();
+    if (frmYYTliushuihaochaxun == this)
+        frmYYTliushuihaochaxun = nullptr;
+}
+
+bool TfrmYYTliushuihaochaxun::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == SpinLshFrom || watched == SpinLshTo)
+        && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
+        RadioLsh->setChecked(true);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmYYTliushuihaochaxun::closeResult()
+{
+    if (TDataSet *ds = DBGrid ? DBGrid->DataSet() : nullptr)
+        ds->Close();
+}
+
+void TfrmYYTliushuihaochaxun::RunQuery()
+{
+    // The last column that carries a sort mark; the field names are the grid's own.
+    QString sortField = QStringLiteral("startDateTime");
+    for (const TColumnEh &c : DBGrid->Columns())
+        if (c.SortIndex > 0)
+            sortField = c.FieldName;
+    if (ComboBoxPhone->currentText().trimmed().isEmpty()) {
+        AskBox(MessageBoxes::Information, QStringLiteral("请选择查询对象!"), MessageBoxes::Ok, MessageBoxes::Ok);
+        return;
+    }
+    TvlSqlParams p;
+    QString sql = QStringLiteral(" select * from YinYeTingHD ");
+    if (RadioLsh->isChecked()) {
+        sql += QStringLiteral(" where LSH between :LshFrom and :LshTo ");
+        p.add(QStringLiteral("LshFrom"), SpinLshFrom->value()).add(QStringLiteral("LshTo"), SpinLshTo->value());
+    } else {
+        DateTimeFrom->interpretText();
+        DateTimeTo->interpretText();
+        sql += QStringLiteral(" where startDateTime between :fromtime and :totime ");
+        p.add(QStringLiteral("fromtime"), VlDateTime::fromQDateTime(DateTimeFrom->dateTime()))
+            .add(QStringLiteral("totime"), VlDateTime::fromQDateTime(DateTimeTo->dateTime()));
+    }
+    if (ComboBoxPhone->currentIndex() > 0) {
+        sql += QStringLiteral(" and PhoneNum like :PhonePart ");
+        p.add(QStringLiteral("PhonePart"), QString(QLatin1Char('%') + ComboBoxPhone->currentText().trimmed() + QLatin1Char('%')));
+    }
+    sql += QStringLiteral(" order by ") + sortField;
+    TDataSet *ds = DBGrid->DataSet();
+    ds->Close();
+    ds->SetSql(sql);
+    ds->Params() = p;
+    ds->Open();
+    SetYytHdFields(*ds);
+}
+
+void TfrmYYTliushuihaochaxun::sbtnDetailClick()
+{
+    if (IsDataSetEmpty(DBGrid->DataSet())) {
+        AskBox(MessageBoxes::Information, QStringLiteral("请先查询话单！"), MessageBoxes::Ok, MessageBoxes::Ok);
+        return;
+    }
+    if (!reportServices().ShowYytLiuShuiReport(this))
+        AskBox(MessageBoxes::Information, QStringLiteral("“%1”在本版本中尚不可用。").arg(sbtnDetail->text()), MessageBoxes::Ok,
+               MessageBoxes::Ok);
+}
+
+void TfrmYYTliushuihaochaxun::sbtnCloseClick()
+{
+    close();
+}
+
+void TfrmYYTliushuihaochaxun::closeEvent(QCloseEvent *event)
+{
+    closeResult();
+    event->accept();
+}
+
+TfrmYYTliushuihaochaxun *ShowYYTliushuihaochaxun(QWidget *owner)
+{
+    Q_UNUSED(owner);
+    if (frmYYTliushuihaochaxun) {
+        frmYYTliushuihaochaxun->raise();
+        return frmYYTliushuihaochaxun;
+    }
+    auto *form = new TfrmYYTliushuihaochaxun(nullptr);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    if (const auto &mdi = billingFormServices().showAsMdiChild)
+        mdi(form);
+    else
+        form->showMaximized();
+    return form;
+}
+
+} // namespace wdorn
