@@ -114,6 +114,11 @@ void TSerialThread::receiveLoop()
     queueCommand(m_cmdOpt.cmdBeginSendHd);
 
     while (!Terminated()) {
+        // While the extractor has no room the bytes wait in the port (and its flow control).
+        if (m_extractor && m_extractor->IsFull()) {
+            PumpWait(int(m_Period));
+            continue;
+        }
         quint32 errors = 0;
         quint32 waiting = 0;
         const bool ok = m_comm.ClearError(errors, waiting);

@@ -30,6 +30,7 @@ using namespace wdorn::acqtest;
 namespace {
 
 const char *const kChildVariable = "WDORN_DURABILITY_CHILD";
+const char *const kNetworkVariable = "WDORN_DURABILITY_NETWORK";
 
 // The child: the acquisition services as the program installs them, the connection module, the
 // pipeline; runs until killed or stopped by a signal.
@@ -44,6 +45,9 @@ int runChild(int argc, char **argv)
         StopAllThreads();
         QCoreApplication::quit();
     });
+    // The network edition (run option 8) reads the connection the test database wrote.
+    const bool network = qEnvironmentVariableIsSet(kNetworkVariable);
+    dmConnectServices().hasRunOpt = [network](int option) { return network && option == 8; };
     new TdmConnect(&app);
     StartJfThreads();
     return app.exec();
@@ -107,10 +111,12 @@ QSet<int> journalledIds(const QString &prefix, bool lines)
 
 class Child {
 public:
-    Child()
+    explicit Child(bool network = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+        if (network)
+            env.insert(QString::fromLatin1(kNetworkVariable), QStringLiteral("1"));
         m_p.setProcessEnvironment(env);
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_p.setStandardOutputFile(QProcess::nullDevice());
@@ -147,6 +153,7 @@ class TestDurability : public QObject {
 
 private slots:
     void initTestCase() { setTimerPeriodMinForTest(1); }
+    void killDuringTcpBurst_data() { test::addDialectRows(); }
     void killDuringTcpBurst();
     void killDuringRecordFileRead();
     void lockedDatabaseIsWaitedFor();
@@ -163,7 +170,8 @@ void TestDurability::prepare(test::TestDatabase &db)
 
 void TestDurability::killDuringTcpBurst()
 {
-    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
     prepare(db);
     TvlDataRecvStyle style;
     style.m_RecvStyleId = 2;
@@ -180,7 +188,7 @@ void TestDurability::killDuringTcpBurst()
     for (int i = 0; i < kRecords; ++i)
         toSend << i;
     for (int run = 0; run <= kKilledRuns; ++run) {
-        Child child;
+        Child child(db.isPostgres());
         QVERIFY(child.started());
         QTcpSocket socket;
         QVERIFY(waitFor([&] {
