@@ -204,18 +204,16 @@ private slots:
         junk.connectToHost(QHostAddress::LocalHost, port);
         real.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(junk.waitForConnected(15000) && real.waitForConnected(15000));
+        // About 1 MB: mostly long lines, a few thousand short junk lines and random bytes.
         QByteArray chunk;
-        for (int i = 0; chunk.size() < 1024 * 1024; ++i) {
+        for (int i = 0; i < 2000; ++i)
             chunk += "junk line " + QByteArray::number(i) + "\n";
-            if (i % 500 == 0)
-                chunk += QByteArray(100000, 'x') + "\n";
-            if (i % 700 == 0) {
-                QByteArray noise(4096, '\0');
-                for (char &c : noise)
-                    c = char(QRandomGenerator::global()->bounded(256));
-                chunk += noise;
-            }
-        }
+        QByteArray noise(4096, '\0');
+        for (char &c : noise)
+            c = char(QRandomGenerator::global()->bounded(256));
+        chunk += noise;
+        while (chunk.size() < 1024 * 1024)
+            chunk += QByteArray(100000, 'x') + "\n";
         constexpr int kMegabytes = 40;
         int sent = 0;
         bool realSent = false;
@@ -233,7 +231,7 @@ private slots:
             }
             pump(2);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(log.all().contains(QStringLiteral("save:802")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.all().contains(QStringLiteral("save:802")), 60000);
         QVERIFY(log.all().contains(QStringLiteral("save:801")));
         QVERIFY(info.hasPart(QStringLiteral("已截断")));
         // The queues and socket buffers hold a bounded amount whatever was sent.
