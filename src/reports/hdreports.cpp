@@ -75,8 +75,7 @@ std::vector<Column> callRecordColumns(bool account, double placeWidth, double mo
 
 } // namespace
 
-TvlOptionReport::TvlOptionReport(QString cls, QString paperTitle, TvlReportSize defaults)
-    : m_paperTitle(std::move(paperTitle)), m_defaults(defaults)
+TvlOptionReport::TvlOptionReport(QString cls, TvlReportSize defaults) : m_defaults(defaults)
 {
     className = std::move(cls);
     clock = &reportServerDateTime;
@@ -152,7 +151,7 @@ void TvlOptionReport::fillCommon(const TDHCXOption &option)
 // ---- call-record reports ------------------------------------------------------------------------
 
 TpHuaDanLieBiao::TpHuaDanLieBiao(const TDHCXOption &option, bool account)
-    : TvlOptionReport(account ? QStringLiteral("TpAccHuaDanList") : QStringLiteral("TpHuaDanLieBiao"), QString(),
+    : TvlOptionReport(account ? QStringLiteral("TpAccHuaDanList") : QStringLiteral("TpHuaDanLieBiao"),
                       TvlReportSize(210, 297, 6, 6, 6, 12))
 {
     title = account ? QStringLiteral("帐号话单列表") : QStringLiteral("话单列表");
@@ -177,7 +176,7 @@ TpHuaDanLieBiao::TpHuaDanLieBiao(const TDHCXOption &option, bool account)
 
 TPHuaDanMasterDetail::TPHuaDanMasterDetail(const TDHCXOption &option, bool account)
     : TvlOptionReport(account ? QStringLiteral("TPAccountHdMasterDetail") : QStringLiteral("TPHuaDanMasterDetail"),
-                      QString(), TvlReportSize(210, 297, 6, 6, 6, 12))
+                      TvlReportSize(210, 297, 6, 6, 6, 12))
 {
     title = account ? QStringLiteral("帐号话单明细表") : QStringLiteral("话单明细表");
     SetupPaper();
@@ -213,7 +212,7 @@ TPHuaDanMasterDetail::TPHuaDanMasterDetail(const TDHCXOption &option, bool accou
 // ---- charge statistics reports ------------------------------------------------------------------
 
 TPHuaDanSumList::TPHuaDanSumList(const TDHCXOption &option, bool account)
-    : TvlOptionReport(QStringLiteral("TPHuaDanSumList"), QString(), TvlReportSize(210, 297, 10, 6, 10, 12))
+    : TvlOptionReport(QStringLiteral("TPHuaDanSumList"), TvlReportSize(210, 297, 10, 6, 10, 12))
 {
     title = QStringLiteral("用户话费统计列表");
     SetupPaper();
@@ -303,7 +302,7 @@ std::vector<Column> chargeColumns(bool account, bool grouped)
 } // namespace
 
 TPHuaFeiList::TPHuaFeiList(const TDHCXOption &option, bool account)
-    : TvlOptionReport(QStringLiteral("TPHuaFeiList"), QString(), TvlReportSize(210, 297, 6, 6, 6, 12))
+    : TvlOptionReport(QStringLiteral("TPHuaFeiList"), TvlReportSize(210, 297, 6, 6, 6, 12))
 {
     title = QStringLiteral("用户话费列表");
     SetupPaper();
@@ -355,7 +354,7 @@ TPHuaFeiList::TPHuaFeiList(const TDHCXOption &option, bool account)
 }
 
 TPHuaFeiMasterDetail::TPHuaFeiMasterDetail(const TDHCXOption &option, bool account)
-    : TvlOptionReport(QStringLiteral("TPHuaFeiMasterDetail"), QString(), TvlReportSize(210, 297, 6, 6, 6, 12))
+    : TvlOptionReport(QStringLiteral("TPHuaFeiMasterDetail"), TvlReportSize(210, 297, 6, 6, 6, 12))
 {
     title = QStringLiteral("用户话费列表");
     SetupPaper();

@@ -30,7 +30,7 @@ public:
     ReportItem *qrlOperator = nullptr;    // qrlCaoZuoYuan / qrlCZY
 
 protected:
-    TvlOptionReport(QString className, QString paperTitle, TvlReportSize defaults);
+    TvlOptionReport(QString className, TvlReportSize defaults);
     // The page header (organisation line), the title child and, when conditionHeight > 0, the
     // condition child printed on the first page only.
     ReportBand *buildHeader(double headerHeight, double titleHeight, double pageLabelX, double pageX,
@@ -41,8 +41,7 @@ protected:
     // Organisation line, operator, condition, operation-log entry (the operator raises first when
     // nobody is logged in).
     void fillCommon(const TDHCXOption &option);
-    // The paper's key: the title in effect when the paper is read.
-    QString m_paperTitle;
+    // The paper defaults; the paper's key is the title in effect when the paper is read.
     TvlReportSize m_defaults;
 
 private:
