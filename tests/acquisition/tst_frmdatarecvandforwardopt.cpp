@@ -28,6 +28,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include "app/traceinfo.h"
+
 #include <QTimer>
 
 using namespace wdorn;
@@ -120,6 +122,7 @@ private slots:
     void testFeedRunningRefuses();
     void unknownModeDoesNotOpen();
     void readHistoryReset();
+    void operationLogLines();
     void pathBoxOpensPickerOnlyForTyping_data();
     void pathBoxOpensPickerOnlyForTyping();
     void parallelPortModeNeedsAPort();
@@ -560,6 +563,21 @@ void tst_FrmDataRecvAndForwardOpt::unknownModeDoesNotOpen()
     QVERIFY(!opened);
     QCOMPARE(restarts, 0);
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("请选择数据接收方式")});
+}
+
+// Opening and closing the dialog each write a line of the operation log.
+void tst_FrmDataRecvAndForwardOpt::operationLogLines()
+{
+    storeMode(2, kModes.at(2));
+    QFile::remove(TTraceInfo::DefaultLogPath());
+    auto *d = new TfrmDataRecvAndForwardOpt(nullptr);
+    TTraceInfo reader(nullptr);
+    QStringList lines;
+    reader.LoadLines(lines);
+    QCOMPARE(lines.filter(QStringLiteral("数据接收及转发设置")).size(), 1);
+    delete d;
+    reader.LoadLines(lines);
+    QCOMPARE(lines.filter(QStringLiteral("数据接收及转发设置")).size(), 2);
 }
 
 void tst_FrmDataRecvAndForwardOpt::pathBoxOpensPickerOnlyForTyping_data()

@@ -14,6 +14,7 @@
 #include "acquisition/ui/frmtcpclientfwdopt.h"
 #include "acquisition/ui/frmtcpclientrecvopt.h"
 #include "acquisition/ui/frmtcpserverrecvopt.h"
+#include "app/traceinfo.h"
 #include "app/vlappbase.h"
 #include "app/vlexception.h"
 #include "platform/messagebox.h"
@@ -123,6 +124,7 @@ TfrmDataRecvAndForwardOpt::TfrmDataRecvAndForwardOpt(QWidget *owner) : QDialog(o
     LoadRecvStyles();
     ShowRecvStyleTab();
     tabShown(PageControlComm->currentWidget());
+    CreateTraceInfo(this);
 
     connect(PageControlComm, &QTabWidget::currentChanged, this, [this](int) {
         try {
