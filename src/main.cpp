@@ -43,6 +43,7 @@
 #include "reports/ui/frmhuadanguanli.h"
 #include "reports/ui/frmhuafeitongji.h"
 #include "reports/ui/hdreportservices.h"
+#include "reports/ui/frmzhanghaotongji.h"
 #include "ui/commanddispatcher.h"
 #include "ui/dornshell.h"
 #include "ui/frmdornmain.h"
@@ -146,6 +147,11 @@ void installCommandWindows()
     RegisterCommandWindow(QStringLiteral("NHuaFeiTongJi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaFeiTongJi(main)); });
     RegisterCommandWindow(QStringLiteral("NHuaDanGuanLi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaDanGuanLi(main)); });
     RegisterCommandWindow(QStringLiteral("NFenZuChaXun"), [](QWidget *main) { SetAsMDIChildForm(new TfrmFenZuChaXun(main)); });
+    RegisterCommandWindow(QStringLiteral("NZhangHaoTongJi"), [](QWidget *main) {
+        auto *form = new TfrmZhangHaoTongJi(main);
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        SetAsMDIChildForm(form);
+    });
     static HdReportServices reports;
     installReportServices(&reports);
     RegisterCommandWindow(QStringLiteral("NOperatorSet"), [](QWidget *main) { ShowOperatorSettings(main); });

@@ -1,0 +1,256 @@
+#include "reports/ui/frmzhanghaotongji.h"
+
+#include "app/traceinfo.h"
+#include "app/ui/vlcommonfuncui.h"
+#include "app/ui/vldbgridehmgr.h"
+#include "db/dmconnect.h"
+#include "platform/messagebox.h"
+#include "platform/ui/grideh.h"
+#include "reports/mianfeijuxiang.h"
+#include "reports/reportcontext.h"
+#include "reports/ui/frmmianfeijuxiang.h"
+#include "reports/ui/hdformparts.h"
+#include "reports/ui/reportshow.h"
+#include "reports/zhanghaotongji.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace wdorn {
+
+namespace {
+
+enum Layout { SumList, HuaFeiList, MasterDetail };
+
+void setUpAccountGrid(TDBGridEh *grid)
+{
+    const struct {
+        const char *field;
+        const char16_t *title;
+        TFooterValueType footer;
+    } columns[] = {{"Account", u"帐号", TFooterValueType::fvtNon},       {"AccountUser", u"帐号用户", TFooterValueType::fvtNon},
+                   {"gjCS", u"国际次数", TFooterValueType::fvtSum},      {"gnCS", u"国内次数", TFooterValueType::fvtSum},
+                   {"bdCS", u"本地次数", TFooterValueType::fvtSum},      {"ipCS", u"IP次数", TFooterValueType::fvtSum},
+                   {"ptCS", u"市话次数", TFooterValueType::fvtSum},      {"gjMoney", u"国际电话", TFooterValueType::fvtSum},
+                   {"gnMoney", u"国内电话", TFooterValueType::fvtSum},   {"bdMoney", u"本地话费", TFooterValueType::fvtSum},
+                   {"ipMoney", u"IP话费", TFooterValueType::fvtSum},     {"ptMoney", u"市话费", TFooterValueType::fvtSum},
+                   {"sumMoney", u"话费合计", TFooterValueType::fvtSum}};
+    QList<TColumnEh> cols;
+    for (const auto &c : columns) {
+        TColumnEh col;
+        col.FieldName = QLatin1String(c.field);
+        col.Title = QString::fromUtf16(c.title);
+        col.FooterValueType = c.footer;
+        col.TitleButton = true;
+        if (col.FieldName == u"Account") {
+            col.SortMarker = TSortMarker::smUp;
+            col.SortIndex = 1;
+        }
+        cols.append(col);
+    }
+    grid->SetColumns(cols);
+    grid->SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgAutoSortMarking);
+    grid->SetReadOnly(true);
+    grid->SetFrozenCols(2);
+    grid->SetFooterRowCount(1);
+}
+
+} // namespace
+
+TfrmZhangHaoTongJi::TfrmZhangHaoTongJi(QWidget *owner) : QWidget(owner)
+{
+    setObjectName(QStringLiteral("frmZhangHaoTongJi"));
+    setWindowTitle(QStringLiteral("帐号统计"));
+    const QDateTime now = dmConnect ? dmConnect->GetServerDateTime().toQDateTime() : QDateTime::currentDateTime();
+    auto *main = new QVBoxLayout(this);
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    main->addWidget(ToolBar1);
+    auto *fieldRow = new QHBoxLayout;
+    main->addLayout(fieldRow);
+    auto combo = [&](const char *name, const QString &label, bool editable) {
+        fieldRow->addWidget(new QLabel(label, this));
+        auto *c = new QComboBox(this);
+        c->setObjectName(QLatin1String(name));
+        c->setEditable(editable);
+        c->setMinimumWidth(120);
+        fieldRow->addWidget(c);
+        return c;
+    };
+    ComboBoxField = combo("ComboBoxField", QStringLiteral("查询字段"), false);
+    ComboBoxCompare = combo("ComboBoxCompare", QStringLiteral("比较符"), false);
+    ComboBoxValue = combo("ComboBoxValue", QStringLiteral("比较值"), true);
+    fieldRow->addStretch();
+    Period = new TPeriodControls(this, main, now);
+    Duration = new TDurationControls(this, main);
+    auto *freeRow = new QHBoxLayout;
+    CBXMianFeiJuXiang = new QCheckBox(QStringLiteral("过滤自定义免费局向"), this);
+    CBXMianFeiJuXiang->setObjectName(QStringLiteral("CBXMianFeiJuXiang"));
+    auto *freeButton = new QPushButton(QStringLiteral("..."), this);
+    freeButton->setObjectName(QStringLiteral("btnFreeJuXiang"));
+    freeButton->setToolTip(QStringLiteral("自定义免费局向设置"));
+    freeButton->setFixedWidth(28);
+    freeRow->addWidget(CBXMianFeiJuXiang);
+    freeRow->addWidget(freeButton);
+    freeRow->addStretch();
+    main->addLayout(freeRow);
+    DBGridEh = new TDBGridEh(this);
+    DBGridEh->setObjectName(QStringLiteral("DBGridEh"));
+    DBGridEh->SetDataSource(HdTongJiDataSource());
+    setUpAccountGrid(DBGridEh);
+    main->addWidget(DBGridEh, 1);
+
+    const struct {
+        const char *name;
+        const char16_t *caption;
+        std::function<void()> run;
+    } buttons[] = {
+        {"tbnChaXun", u"查询", [this] { tbnChaXunClick(); }},
+        {"tbnZhTongJiList", u"统计列表", [this] { report(QString(), QString(), SumList); }},
+        {"tbnTongJi", u"话费列表", [this] { report(QString(), QString(), HuaFeiList); }},
+        {"tbnAccountMasterDetail", u"帐号明细", [this] { report(QStringLiteral("Account"), QStringLiteral("电话帐号"), MasterDetail); }},
+        {"tbnAccountUserMasterDetail", u"帐号用户明细",
+         [this] { report(QStringLiteral("AccountUser"), QStringLiteral("帐号用户"), MasterDetail); }},
+        {"tbnHelp", u"帮助", [] {
+             ShowHtmlHelp(reportHasRunOpt(3) ? QStringLiteral("quon.chm::/quon.htm#ZhangHaoTongJi")
+                                             : QStringLiteral("dorn.chm::/dorn.htm#ZhangHaoTongJi"));
+         }},
+        {"tbnClose", u"退出", [this] { close(); }},
+    };
+    for (const auto &b : buttons) {
+        QToolButton *tb = AddToolButton(ToolBar1, QLatin1String(b.name), QString::fromUtf16(b.caption));
+        connect(tb, &QToolButton::clicked, this, [run = b.run] {
+            try {
+                run();
+            } catch (const std::exception &e) {
+                MessageBoxes::instance()->show(MessageBoxes::Critical, QStringLiteral("提示"), ExceptionMessage(e),
+                                               MessageBoxes::Ok, MessageBoxes::Ok);
+            }
+        });
+    }
+
+    ComboBoxField->addItem(QStringLiteral("帐号"), QStringLiteral("Account"));
+    ComboBoxField->addItem(QStringLiteral("帐号用户"), QStringLiteral("AccountUser"));
+    ComboBoxField->setCurrentIndex(0);
+    FillCmpSymbols(CmpSymbolBit(0) | CmpSymbolBit(1) | CmpSymbolBit(2) | CmpSymbolBit(3) | CmpSymbolBit(4) |
+                       CmpSymbolBit(5) | CmpSymbolBit(6),
+                   m_symbols);
+    FillSymbolCombo(ComboBoxCompare, m_symbols);
+    ComboBoxFieldChange();
+    ComboBoxValue->setCurrentIndex(0);
+
+    connect(ComboBoxField, &QComboBox::currentIndexChanged, this, &TfrmZhangHaoTongJi::ComboBoxFieldChange);
+    connect(ComboBoxCompare, &QComboBox::currentIndexChanged, this, &TfrmZhangHaoTongJi::closeResult);
+    connect(ComboBoxValue, &QComboBox::currentTextChanged, this, &TfrmZhangHaoTongJi::closeResult);
+    connect(Period, &TPeriodControls::changed, this, &TfrmZhangHaoTongJi::closeResult);
+    connect(Duration, &TDurationControls::changed, this, &TfrmZhangHaoTongJi::closeResult);
+    connect(CBXMianFeiJuXiang, &QCheckBox::clicked, this, &TfrmZhangHaoTongJi::closeResult);
+    connect(freeButton, &QPushButton::clicked, this, [this, freeButton] {
+        ShowFreeJuXiangDialog(this, freeButton->mapToGlobal(QPoint(0, freeButton->height())));
+    });
+    connect(DBGridEh, &TDBGridEh::sortMarkingChanged, this, [this] {
+        if (!IsDataSetEmpty(HdTongJiDataSet())) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            try {
+                SortResult();
+            } catch (const std::exception &e) {
+                showError(ExceptionMessage(e));
+            }
+            QApplication::restoreOverrideCursor();
+        }
+    });
+    AttachToolBarMenu(DBGridEh, ToolBar1);
+    CreateTraceInfo(this);
+}
+
+TfrmZhangHaoTongJi::~TfrmZhangHaoTongJi()
+{
+    DBGridEh->SetDataSource(nullptr);
+    closeResult();
+}
+
+void TfrmZhangHaoTongJi::closeResult()
+{
+    if (HdTongJiDataSet() && HdTongJiDataSet()->Active())
+        HdTongJiDataSet()->Close();
+}
+
+void TfrmZhangHaoTongJi::ComboBoxFieldChange()
+{
+    QSignalBlocker block(ComboBoxValue);
+    ComboBoxValue->clear();
+    ComboBoxValue->setEditText(QString());
+    const QString field = ComboBoxField->currentData().toString();
+    if (!field.isEmpty()) {
+        // The column comes from the window's own two-entry list.
+        QStringList values{field == QLatin1String("Account") ? QStringLiteral("全部帐号") : QStringLiteral("全部帐号用户")};
+        SqlFunc->FillStrings(QStringLiteral(" select distinct %1 from tel_zhanghao where %1 <>''  ").arg(field), field, values);
+        ComboBoxValue->addItems(values);
+    }
+    closeResult();
+}
+
+void TfrmZhangHaoTongJi::SortResult()
+{
+    m_option.SortField = GetGridSortFieldName(DBGridEh, QStringLiteral("Account"));
+    OpenHdTongJi(m_option.TmpTableName, m_option.SortField);
+}
+
+void TfrmZhangHaoTongJi::tbnChaXunClick()
+{
+    const TvlCmpSymbol *s = SelectedSymbol(ComboBoxCompare);
+    if (ComboBoxField->currentIndex() < 0)
+        return ShowHint(ComboBoxField, QStringLiteral("请选择查询字段."));
+    if (!s)
+        return ShowHint(ComboBoxCompare, QStringLiteral("请选择比较符."));
+    if (ComboBoxValue->currentText().isEmpty())
+        return ShowHint(ComboBoxValue, QStringLiteral("请选择比较值."));
+    TQueryCondition c;
+    c.field = ComboBoxField->currentData().toString();
+    c.fieldCaption = ComboBoxField->currentText();
+    c.hasSymbol = true;
+    c.symbolId = s->Id;
+    c.symbolSql = s->SqlText;
+    c.symbolCaption = s->Caption;
+    c.value = ComboBoxValue->currentText();
+    c.allEntry = ComboBoxValue->count() > 0 && ComboBoxValue->currentIndex() == 0 &&
+                 ComboBoxValue->currentText() == ComboBoxValue->itemText(0);
+    TDHCXOption &o = m_option;
+    Period->Period(o.time1, o.time2);
+    const bool freeFilter = CBXMianFeiJuXiang->isChecked();
+    const TDurationCondition duration = Duration->Condition();
+    TvlSqlParams params;
+    const QString selection = BuildAccountSelection(c, params);
+    closeResult();
+    if (!BuildStatisticsFilter(o, duration, freeFilter))
+        return ShowHint(Duration->ComboBoxCmpDuration, QStringLiteral("请选择通话时长的比较符."));
+    {
+        TRunProgress progress(this);
+        RunAccountStatistics(o, m_tables, selection, params, progress.Stepper());
+    }
+    SortResult();
+    o.Description = AccountStatisticsDescription(c, duration, freeFilter, freeFilter ? GetFreeJuXiangList() : QString(), o);
+}
+
+void TfrmZhangHaoTongJi::report(const QString &masterField, const QString &masterCaption, int layout)
+{
+    if (IsDataSetEmpty(HdTongJiDataSet()))
+        return;
+    if (!masterField.isEmpty()) {
+        m_option.MasterField = masterField;
+        m_option.MasterCaption = masterCaption;
+    }
+    switch (layout) {
+    case SumList: ShowAccountSumListReport(this, m_option); break;
+    case HuaFeiList: ShowAccountHuaFeiListReport(this, m_option); break;
+    case MasterDetail: ShowAccountMasterDetailReport(this, m_option); break;
+    }
+}
+
+} // namespace wdorn
