@@ -1,6 +1,6 @@
 #include "app/acquisitionservices.h"
 
-#include "app/serviceslot.h"
+#include "platform/serviceslot.h"
 
 namespace wdorn {
 

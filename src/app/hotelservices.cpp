@@ -1,6 +1,6 @@
 #include "app/hotelservices.h"
 
-#include "app/serviceslot.h"
+#include "platform/serviceslot.h"
 
 namespace wdorn {
 

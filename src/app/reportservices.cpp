@@ -1,6 +1,6 @@
 #include "app/reportservices.h"
 
-#include "app/serviceslot.h"
+#include "platform/serviceslot.h"
 
 namespace wdorn {
 

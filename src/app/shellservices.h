@@ -18,6 +18,10 @@ public:
     virtual void ShowStartWindow() {}
     virtual void FreeStartWindow() {}
 
+    // The shared image lists (TdmImageList), a data module of the start-up; destroyed after the loop.
+    virtual void CreateImageListModule() {}
+    virtual void DestroyImageListModule() {}
+
     // The main window (TfrmDornMain): made by the start-up after the data modules, shown when the
     // event loop starts, raised when a second start asks, destroyed after the loop.
     virtual void CreateMainWindow() {}

@@ -5,7 +5,12 @@
 #include "app/hotelservices.h"
 #include "app/shellservices.h"
 #include "app/traceinfo.h"
+#include "app/vlexception.h"
 #include "app/vlqorvappmgr.h"
+#include "billing/dmodule.h"
+#include "db/dbaccount.h"
+#include "db/dbintegrity.h"
+#include "db/dmconnect.h"
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
 
@@ -71,17 +76,19 @@ StartupHooks MakeDefaultStartupHooks()
             CreateTraceInfo(app);
     };
     h.showStartWindow = [] { shellServices().ShowStartWindow(); };
+    h.createConnectionModule = [] {
+        const bool unclean = BeginRunMarker();
+        new TdmConnect(QCoreApplication::instance());
+        // After a run that did not end cleanly the database file gets a quick check before use.
+        if (unclean)
+            CheckDatabaseIntegrity();
+    };
+    h.createImageListModule = [] { shellServices().CreateImageListModule(); };
+    h.createBillingModule = [] { CreateBillingModule(); };
     h.createGuestRoomModule = [] { hotelServices().CreateGuestRoomModule(); };
     h.createMainWindow = [] { shellServices().CreateMainWindow(); };
-    h.setupDbObjects = [](const QString &database, bool create) {
-        // Without database code in this build there is nothing to prepare; once it is installed,
-        // a missing connection data module is an error.
-        if (!GetDbPreparationHooks().connectionModuleExists) {
-            qInfo("Database preparation skipped: no database code is installed.");
-            return;
-        }
-        vlAppMgr.SetupDbObjects(database, create);
-    };
+    h.currentDatabaseName = [] { return CurrentDbAccount.DataBaseName; };
+    h.setupDbObjects = [](const QString &database, bool create) { vlAppMgr.SetupDbObjects(database, create); };
     h.showLoginDialog = [] { return adminServices().ShowLoginDialog(); };
     h.showControlPanel = [] { shellServices().ShowControlPanel(); };
     h.showHuaDanLiuShui = [] { shellServices().ShowHuaDanLiuShui(true); };
@@ -92,6 +99,10 @@ StartupHooks MakeDefaultStartupHooks()
     h.shutdown = [] {
         shellServices().DestroyMainWindow();
         hotelServices().DestroyGuestRoomModule();
+        DestroyBillingModule();
+        shellServices().DestroyImageListModule();
+        delete dmConnect;
+        EndRunMarker();
     };
     h.showConnectionWarning = [](const QString &text) {
         if (MessageBoxes *boxes = MessageBoxes::instance())
@@ -101,8 +112,10 @@ StartupHooks MakeDefaultStartupHooks()
     };
     h.openConnectionSettings = [] { RunSysAdmin(); };
     h.showException = [](const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        const QString caption = vlApp ? vlApp->GetTitle() : QString();
+        const QString text = ExceptionMessage(e);
+        QString caption = vlApp ? vlApp->GetTitle() : QString();
+        if (caption.isEmpty())  // before the edition is set
+            caption = QCoreApplication::translate("Startup", "提示");
         if (MessageBoxes *boxes = MessageBoxes::instance())
             boxes->show(MessageBoxes::Warning, caption, text, MessageBoxes::Ok, MessageBoxes::Ok);
         else
@@ -113,55 +126,65 @@ StartupHooks MakeDefaultStartupHooks()
 
 int RunMainRoutine(TvlApp &app, const StartupHooks &hooks)
 {
-    app.WaitStartupLock();                                            // 1
-    app.AddRunOpt(0);                                                 // 2
-    AddConfiguredRunOptions(app);
-    if (!app.CheckSingleInstance(TvlQORVAppMgr::kMainWindowClass)    // 3
-        && !callIf(hooks.checkRunAsAdmin)) {                          // 4
-        app.SetEditionCode(2);                                        // 5
-        SetAppLocaleFormats();                                        // 6
-        try {
-            callIf(hooks.initApplication);                            // 7
-            callIf(hooks.createAppTraceInfo);
-            callIf(hooks.showStartWindow);
-            callIf(hooks.createConnectionModule);                     // 8
-            callIf(hooks.createImageListModule);
-            callIf(hooks.createBillingModule);
-            callIf(hooks.createGuestRoomModule);
-            callIf(hooks.createMainWindow);
-            callIf(hooks.setupDbObjects, callIf(hooks.currentDatabaseName), true);  // 9
-            const bool loggedIn = callIf(hooks.showLoginDialog);     // 10
-            if (loggedIn) {
-                callIf(hooks.showControlPanel);
-                callIf(hooks.showHuaDanLiuShui);
-                callIf(hooks.startAllThreads);
-            }
-            callIf(hooks.freeStartWindow);                            // 11
-            app.ReleaseStartupLock();                                 // 12
-            if (loggedIn) {
-                callIf(hooks.showMainWindow);
-                callIf(hooks.runEventLoop);
-            }
-        } catch (const EConnSqlServer &e) {
-            // No outside administration tool: the warning, then the program's own connection
-            // settings; the next start reads them again.
-            callIf(hooks.showConnectionWarning, e.message());
+    bool failed = false;
+    app.ReloadFolders();
+    try {
+        app.WaitStartupLock();                                        // 1
+        app.AddRunOpt(0);                                             // 2
+        AddConfiguredRunOptions(app);
+        if (!app.CheckSingleInstance(TvlQORVAppMgr::kMainWindowClass) // 3
+            && !callIf(hooks.checkRunAsAdmin)) {                      // 4
+            app.SetEditionCode(2);                                    // 5
+            SetAppLocaleFormats();                                    // 6
             try {
-                callIf(hooks.openConnectionSettings);
-            } catch (const std::exception &e2) {
-                callIf(hooks.showException, e2);
+                callIf(hooks.initApplication);                        // 7
+                callIf(hooks.createAppTraceInfo);
+                callIf(hooks.showStartWindow);
+                callIf(hooks.createConnectionModule);                 // 8
+                callIf(hooks.createImageListModule);
+                callIf(hooks.createBillingModule);
+                callIf(hooks.createGuestRoomModule);
+                callIf(hooks.createMainWindow);
+                callIf(hooks.setupDbObjects, callIf(hooks.currentDatabaseName), true);  // 9
+                const bool loggedIn = callIf(hooks.showLoginDialog); // 10
+                if (loggedIn) {
+                    callIf(hooks.showControlPanel);
+                    callIf(hooks.showHuaDanLiuShui);
+                    callIf(hooks.startAllThreads);
+                }
+                callIf(hooks.freeStartWindow);                        // 11
+                app.ReleaseStartupLock();                             // 12
+                if (loggedIn) {
+                    callIf(hooks.showMainWindow);
+                    callIf(hooks.runEventLoop);
+                }
+            } catch (const EConnSqlServer &e) {
+                // No outside administration tool: the warning, then the program's own connection
+                // settings; the next start reads them again.
+                failed = true;
+                callIf(hooks.showConnectionWarning, e.message());
+                try {
+                    callIf(hooks.openConnectionSettings);
+                } catch (const std::exception &e2) {
+                    callIf(hooks.showException, e2);
+                }
+            } catch (const std::exception &e) {
+                failed = true;
+                callIf(hooks.showException, e);
             }
-        } catch (const std::exception &e) {
-            callIf(hooks.showException, e);
+            try {
+                callIf(hooks.shutdown);
+            } catch (const std::exception &e) {
+                qWarning("Shut-down: %s", e.what());
+            }
         }
-        try {
-            callIf(hooks.shutdown);
-        } catch (const std::exception &e) {
-            qWarning("Shut-down: %s", e.what());
-        }
+    } catch (const std::exception &e) {
+        // Steps 1 to 3: the program folder's lock files.
+        failed = true;
+        callIf(hooks.showException, e);
     }
     app.ReleaseStartupLock();                                         // 13
-    return 0;
+    return failed ? 1 : 0;
 }
 
 } // namespace wdorn

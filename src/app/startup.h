@@ -7,13 +7,15 @@
 //   Tdmtolm, then the main window; 9 database preparation; 10 login, then control panel, live
 //   screen and workers; 11 free the splash; 12 release the lock and run the event loop; 13 release
 //   the lock (again, harmlessly) and return 0.
-// Steps 7 to 12 run inside one handler: EConnSqlServer (db/dberror.h, raised while the connection
-// data module is made when the network database cannot be reached) shows its text in a warning box captioned
-// "提示" and opens the program's own connection settings; any other exception is shown by the
-// application's exception display. Either way the program then ends.
+// Steps 1 to 12 run inside one handler: EConnSqlServer (db/dberror.h, raised while the connection
+// data module is made when the network database cannot be reached) shows its text in a warning box
+// captioned "提示" and opens the program's own connection settings; any other exception (a lock file
+// that cannot be made, a database that cannot be prepared) is shown by the application's exception
+// display. Either way the program then ends with status 1.
 //
-// Each step that belongs to a later subsystem is a hook; the defaults call the neighbour services
-// (app/*services.h) and the database preparation hooks, so a step takes effect as its code lands.
+// Each step is a hook; the defaults are the program's own steps: the data modules of the database
+// and billing layers directly, the shell, operators and workers through the neighbour services
+// (app/*services.h) that the composition root installs.
 #include "db/dberror.h"
 
 #include <QString>
@@ -31,7 +33,8 @@ struct StartupHooks {
     std::function<void()> initApplication;
     std::function<void()> createAppTraceInfo;
     std::function<void()> showStartWindow;
-    // Step 8, in this order; createConnectionModule may raise EConnSqlServer.
+    // Step 8, in this order; createConnectionModule may raise EConnSqlServer. Each data module
+    // writes its operation-log lines.
     std::function<void()> createConnectionModule;
     std::function<void()> createImageListModule;
     std::function<void()> createBillingModule;
@@ -59,11 +62,11 @@ struct StartupHooks {
     std::function<void(const std::exception &e)> showException;
 };
 
-// The defaults: neighbour services, the database preparation hooks of TvlQORVAppMgr, Qt's event
+// The program's steps: data modules, neighbour services, TvlQORVAppMgr::SetupDbObjects, Qt's event
 // loop, message boxes through platform/messagebox.h.
 StartupHooks MakeDefaultStartupHooks();
 
-// The main routine; returns 0 in every case.
+// The main routine; returns 0, or 1 when the start-up failed (the failure has been shown).
 int RunMainRoutine(TvlApp &app, const StartupHooks &hooks);
 
 // Step 4: true when the program must end (the run-as-administrator offer was made and accepted;

@@ -137,6 +137,12 @@ TTraceInfo *CreateTraceInfo(QObject *owner)
     return new TTraceInfo(owner);
 }
 
+TTraceInfo *CreateDataModuleTraceInfo(QObject *module)
+{
+    module->setProperty(kTraceKindProperty, QStringLiteral("dataModule"));
+    return CreateTraceInfo(module);
+}
+
 void AppendTraceLine(const QString &logPath, const QString &line)
 {
     QMutexLocker lock(&g_fileLock);

@@ -62,6 +62,9 @@ private:
 // caller owns the object.
 TTraceInfo *CreateTraceInfo(QObject *owner);
 
+// The operation-log lines of a data module ("数据模块."): marks the owner and makes its TTraceInfo.
+TTraceInfo *CreateDataModuleTraceInfo(QObject *module);
+
 // The same file operations on any log path (the machine-log window and tests use them).
 void AppendTraceLine(const QString &logPath, const QString &line);
 void TrimTraceLog(const QString &logPath, qint64 threshold);

@@ -1,5 +1,6 @@
 #include "app/vlappbase.h"
 
+#include "app/vlexception.h"
 #include "app/vlexefileinfo.h"
 #include "app/vllanguage.h"
 #include "platform/folders.h"
@@ -28,6 +29,16 @@ const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 
 QMutex g_formatLock;
 AppFormats g_formats;
+
+// A lock file that could not be made (not held by anyone): what failed and where.
+[[noreturn]] void throwLockError(const QLockFile &lock, const QString &path)
+{
+    const QString reason = lock.error() == QLockFile::PermissionError
+        ? QStringLiteral("没有写入权限")
+        : QStringLiteral("无法创建文件");
+    throw Exception(QStringLiteral("不能在程序文件夹中创建锁文件 %1 (%2)。\n程序文件夹必须存在并且可以写入。")
+                        .arg(QDir::toNativeSeparators(path), reason));
+}
 
 } // namespace
 
@@ -72,12 +83,13 @@ void TvlApp::WaitStartupLock()
 {
     if (m_startupLocked)
         return;
-    if (!m_startupLock) {
-        m_startupLock = std::make_unique<QLockFile>(lockPath(GetStartupLockName()));
-        // Held for as long as a login may take: only a dead holder makes the lock stale.
-        m_startupLock->setStaleLockTime(0);
-    }
+    // Made for the program folder of this start.
+    m_startupLock = std::make_unique<QLockFile>(lockPath(GetStartupLockName()));
+    // Held for as long as a login may take: only a dead holder makes the lock stale.
+    m_startupLock->setStaleLockTime(0);
     m_startupLocked = m_startupLock->lock();
+    if (!m_startupLocked)
+        throwLockError(*m_startupLock, lockPath(GetStartupLockName()));
 }
 
 void TvlApp::ReleaseStartupLock()
@@ -124,6 +136,8 @@ bool TvlApp::CheckSingleInstance(const QString &windowClass, bool sameProgramOnl
         return false;
     }
 
+    if (m_singleInstanceLock->error() != QLockFile::LockFailedError)
+        throwLockError(*m_singleInstanceLock, lockPath(m_appId));
     // Another instance holds the lock.
     if (sameProgramOnly) {
         qint64 pid = 0;
@@ -335,6 +349,12 @@ void TvlApp::SetFolders(const QString &userData, const QString &controlRes, cons
     m_userDataFolder = userData;
     m_controlResFolder = controlRes;
     m_myDocumentsFolder = myDocuments;
+}
+
+void TvlApp::ReloadFolders()
+{
+    QMutexLocker lock(&m_folderLock);
+    m_foldersReady = false;
 }
 
 // Folders are found on first use, so that a test can point them at a temporary place first.

@@ -44,7 +44,8 @@ public:
 
     // Step 1 of the start-up: waits without time-out for the start-up lock (held until the event loop
     // starts, so a second start waits while the first shows its login). Released by
-    // ReleaseStartupLock; a second release does nothing.
+    // ReleaseStartupLock; a second release does nothing. Raises Exception (naming the lock file)
+    // when the lock file cannot be made.
     void WaitStartupLock();
     void ReleaseStartupLock();
     bool HoldsStartupLock() const;
@@ -53,7 +54,8 @@ public:
     // first instance, which from now on answers show requests of later starts. windowClass names the
     // main window class (kept for the caller's record: the request goes to the running instance's
     // main window). With sameProgramOnly, a running instance counts only when its program file is
-    // the same path as ours (compared without case).
+    // the same path as ours (compared without case). Raises Exception (naming the lock file) when the
+    // lock file cannot be made, which is not taken for another instance.
     bool CheckSingleInstance(const QString &windowClass, bool sameProgramOnly = false);
     void ReleaseSingleInstance();
 
@@ -102,6 +104,8 @@ public:
     QString GetControlResFolder() const;    // .../VlQORVMgr/ControlResData
     QString GetMyDocumentsFolder() const;
     SettingsStore &Registry() const;        // root HKLM
+    // Finds the folders again on next use (each start uses the folders its environment names).
+    void ReloadFolders();
 
 protected:
     virtual void InitAppId() = 0;

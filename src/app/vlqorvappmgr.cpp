@@ -1,8 +1,10 @@
 #include "app/vlqorvappmgr.h"
 
 #include "app/hotelservices.h"
+#include "billing/huadan.h"
+#include "db/dmconnect.h"
+#include "db/sqlscripts.h"
 #include "platform/folders.h"
-#include "platform/inifile.h"
 
 #include <QDir>
 #include <QMutex>
@@ -18,7 +20,6 @@ TvlQORVAppMgr vlAppMgr;
 namespace {
 
 QMutex g_hookLock;
-DbPreparationHooks g_hooks;
 ConnectionSettingsOpener g_settingsOpener;
 
 QString makeFolder(const QString &path)
@@ -30,18 +31,6 @@ QString makeFolder(const QString &path)
 }
 
 } // namespace
-
-void SetDbPreparationHooks(const DbPreparationHooks &hooks)
-{
-    QMutexLocker lock(&g_hookLock);
-    g_hooks = hooks;
-}
-
-DbPreparationHooks GetDbPreparationHooks()
-{
-    QMutexLocker lock(&g_hookLock);
-    return g_hooks;
-}
 
 const QStringList &TvlQORVAppMgr::StoredProcNames()
 {
@@ -84,54 +73,20 @@ void TvlQORVAppMgr::InitFolders()
 
 void TvlQORVAppMgr::SetupDbObjects(const QString &database, bool createMissingTables)
 {
-    SetupDbObjects(database, createMissingTables, GetDbPreparationHooks());
-}
-
-void TvlQORVAppMgr::SetupDbObjects(const QString &database, bool createMissingTables,
-                                   const DbPreparationHooks &hooks)
-{
-    if (!hooks.connectionModuleExists || !hooks.connectionModuleExists())
+    if (!dmConnect)
         throw std::runtime_error("TdmConnect instance does not exist.");
-    if (createMissingTables && hooks.createMissingTables)
-        hooks.createMissingTables(database);
+    if (createMissingTables)
+        dmConnect->CreateMissingTables(database);
     hotelServices().UpgradeHotelTables();
-    if (hooks.addAccountUserColumns)
-        hooks.addAccountUserColumns();
+    AddAccountUserColumns();
     if (!HasRunOpt(8))
         return;
-
-    const IniFile ini(folders::programPath(QStringLiteral("TriggerMap.ini")));
-    const QString section = QStringLiteral("TriggerMap");
-    for (const auto &line : ini.sectionValues(section)) {
-        const QString trigger = line.first.trimmed();
-        if (trigger.isEmpty())
-            continue;
-        // The first line with this name gives the table.
-        const QString table = ini.readString(section, trigger).trimmed();
-        if (table.isEmpty())
-            continue;
-        if (hooks.triggerExists && !hooks.triggerExists(database, trigger) && hooks.runTriggerScript)
-            hooks.runTriggerScript(table);
+    for (const auto &[trigger, table] : ScriptStore::triggerMap()) {
+        if (!TriggerExists(database, trigger))
+            dmConnect->RunTriggerScript(table);
     }
-    if (hooks.createStoredProcIfMissing) {
-        for (const QString &proc : StoredProcNames())
-            hooks.createStoredProcIfMissing(database, proc);
-    }
-}
-
-QString TvlQORVAppMgr::GetScriptDataFolder() const
-{
-    return QStringLiteral(":/ScriptData/");
-}
-
-QString TvlQORVAppMgr::GetTriggerScriptFolder() const
-{
-    return QStringLiteral(":/TriggerScript/");
-}
-
-QString TvlQORVAppMgr::GetStoredProcScriptFolder() const
-{
-    return QStringLiteral(":/StoredProcScript/");
+    for (const QString &proc : StoredProcNames())
+        dmConnect->CreateStoredProcIfMissing(database, proc);
 }
 
 void SetConnectionSettingsOpener(ConnectionSettingsOpener opener)

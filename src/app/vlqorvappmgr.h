@@ -7,19 +7,6 @@
 
 namespace wdorn {
 
-// The steps of the database preparation that belong to the database and billing code. Each is
-// installed when its code is built; an empty step is skipped.
-struct DbPreparationHooks {
-    std::function<bool()> connectionModuleExists;                       // TdmConnect exists
-    std::function<void(const QString &database)> createMissingTables;    // TdmConnect::CreateMissingTables
-    std::function<void()> addAccountUserColumns;                         // AddAccountUserColumns
-    std::function<bool(const QString &database, const QString &trigger)> triggerExists;
-    std::function<void(const QString &table)> runTriggerScript;          // TdmConnect::RunTriggerScript
-    std::function<void(const QString &database, const QString &proc)> createStoredProcIfMissing;
-};
-void SetDbPreparationHooks(const DbPreparationHooks &hooks);
-DbPreparationHooks GetDbPreparationHooks();
-
 class TvlQORVAppMgr : public TvlApp {
 public:
     static inline const QString kAppId = QStringLiteral("{005C85E1-E8F1-4D07-BB94-526A1462D4FA}");
@@ -33,17 +20,12 @@ public:
 
     QString GetStartupLockName() const override;
 
-    // Prepares the database objects of an account set: missing tables (with createMissingTables),
-    // the guest-room upgrades, the account-user columns, and in the network edition (run option 8)
-    // the triggers of TriggerMap.ini and the six stored procedures. Throws
-    // "TdmConnect instance does not exist." without a connection data module.
+    // Prepares the database objects of an account set: missing tables with their first rows and
+    // indexes (with createMissingTables), the guest-room upgrades, the account-user columns, and in
+    // the network edition (run option 8) the missing triggers of the compiled-in trigger map and
+    // the six stored procedures. Throws "TdmConnect instance does not exist." without a connection
+    // data module.
     void SetupDbObjects(const QString &database, bool createMissingTables);
-    void SetupDbObjects(const QString &database, bool createMissingTables, const DbPreparationHooks &hooks);
-
-    // The compiled-in script folders (read-only resources).
-    QString GetScriptDataFolder() const;
-    QString GetTriggerScriptFolder() const;
-    QString GetStoredProcScriptFolder() const;
 
 protected:
     void InitAppId() override;

@@ -1,7 +1,10 @@
 #include "billing/dmodule.h"
 
 #include "billing/dmodulesets.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
+
+#include <QCoreApplication>
 
 namespace wdorn {
 
@@ -46,14 +49,24 @@ Tdmodule::Tdmodule(QObject *owner) : QObject(owner)
     m_sets = new TdmoduleSets(this, this);
     if (!dmodule)
         dmodule = this;
-    if (const auto &log = dmConnectServices().createTraceInfo)
-        log(this);
+    dbServices().CreateTraceInfo(this);
 }
 
 Tdmodule::~Tdmodule()
 {
     if (dmodule == this)
         dmodule = nullptr;
+}
+
+void CreateBillingModule()
+{
+    if (!dmodule)
+        new Tdmodule(QCoreApplication::instance());
+}
+
+void DestroyBillingModule()
+{
+    delete dmodule;  // clears dmodule
 }
 
 TDataSet *Tdmodule::FindDataSet(const QString &name) const

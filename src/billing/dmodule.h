@@ -28,8 +28,8 @@ struct TDataSetInfo {
 class Tdmodule : public QObject {
     Q_OBJECT
 public:
-    // Becomes the global dmodule when there is none yet; writes the module's operation-log line
-    // when the connection module's log hook is installed.
+    // Becomes the global dmodule when there is none yet; writes the module's operation-log lines
+    // through the database layer's services.
     explicit Tdmodule(QObject *owner = nullptr);
     ~Tdmodule() override;
 
@@ -64,6 +64,10 @@ private:
 
 // The one instance, created at start-up after the connection module.
 extern Tdmodule *dmodule;
+// The start-up's data-module step: makes dmodule (owned by the application) unless it exists.
+// DestroyBillingModule frees it (closing log line).
+void CreateBillingModule();
+void DestroyBillingModule();
 
 // A data set or data source of the global module; raises BillingError when the module does not
 // exist or the name is unknown.

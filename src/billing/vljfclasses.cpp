@@ -4,6 +4,7 @@
 
 #include "app/acquisitionservices.h"
 #include "app/vldatetimefunc.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "formats/cmdopt.h"
@@ -702,8 +703,7 @@ QList<TFieldCaption> TPhoneUser::FieldCaptions()
 
 static bool hasRunOpt(int opt)
 {
-    const auto &f = dmConnectServices().hasRunOpt;
-    return f && f(opt);
+    return dbServices().HasRunOpt(opt);
 }
 
 QList<QPair<QString, bool>> TPhoneUser::ServiceColumnVisibility() const

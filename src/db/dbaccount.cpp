@@ -1,5 +1,6 @@
 #include "db/dbaccount.h"
 #include "db/dberror.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "db/sqldialect.h"
 #include "db/vlsqlfunction.h"
@@ -39,20 +40,6 @@ void requireNetwork()
         throw EvlDbError(QStringLiteral("The embedded edition keeps one database (rusk.db); "
                                         "account sets need the network edition."));
 }
-
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        if (dbAccountServices().beginWait)
-            dbAccountServices().beginWait();
-    }
-    ~WaitCursor()
-    {
-        if (dbAccountServices().endWait)
-            dbAccountServices().endWait();
-    }
-};
 
 bool askOkCancel(const QString &text)
 {
@@ -338,12 +325,10 @@ void TvlDbAccount::CreateAccountDatabase()
     SaveToIni();
     SqlFunc->UseDatabase(name);
     dmConnect->RebuildAllTables(name);
-    if (dbAccountServices().mdiChildChanged)
-        dbAccountServices().mdiChildChanged();
+    dbServices().MdiChildChanged();
     SqlFunc->UseDatabase(name);
     CurrentDbAccount.Assign(*this);
-    const auto &restore = dbAccountServices().restoreAllTables;
-    if (!restore || !restore(folders::programPath(QStringLiteral("data"))))
+    if (!dbServices().RestoreAllTables(folders::programPath(QStringLiteral("data"))))
         throw EvlDbError(QStringLiteral("生成数据恢复对象 TvlRestoreMgr 失败."));
     showInfo(QStringLiteral("帐套 '%1' 创建完毕.").arg(CurrentDbAccount.AccountName));
 }
@@ -351,7 +336,7 @@ void TvlDbAccount::CreateAccountDatabase()
 void TvlDbAccount::CreateDefault()
 {
     QFile::remove(GetIniFileName());
-    WaitCursor wait;
+    DbWaitCursor wait;
     LoadFromIni();
     CreateAccountDatabase();
 }
@@ -419,8 +404,7 @@ void TvlDbAccount::SwitchTo() const
     CurrentDbAccount.Assign(*this);
     CurrentDbAccount.SaveToIni();
     db::ConnectionProvider::reconnectAll();
-    if (dbAccountServices().mdiChildChanged)
-        dbAccountServices().mdiChildChanged();
+    dbServices().MdiChildChanged();
 }
 
 // ---------------------------------------------------------------- free functions
@@ -566,12 +550,6 @@ bool CompactAccessDatabase(const QString &path, const QString &password)
     QFile::remove(tmp + QStringLiteral("-shm"));
     db::ConnectionProvider::reconnectAll();
     return true;
-}
-
-DbAccountServices &dbAccountServices()
-{
-    static DbAccountServices s;
-    return s;
 }
 
 } // namespace wdorn

@@ -134,17 +134,4 @@ QList<DbAccountFieldLabel> DbAccountFieldLabels();
 // and keeps the file when anything fails or the operator cancels.
 bool CompactAccessDatabase(const QString &path, const QString &password = {});
 
-// Higher-level services the account sets reach (set at start-up by the program; null in tests
-// that do not need them).
-struct DbAccountServices {
-    // Fills a new account set from the folder "data"; false when the restore object cannot be made.
-    std::function<bool(const QString &dataFolder)> restoreAllTables;
-    // WM_MDI_CHILD_CHANGED to the main window.
-    std::function<void()> mdiChildChanged;
-    // Hourglass on and off.
-    std::function<void()> beginWait;
-    std::function<void()> endWait;
-};
-DbAccountServices &dbAccountServices();
-
 } // namespace wdorn

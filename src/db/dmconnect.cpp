@@ -2,6 +2,7 @@
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
+#include "db/dbservices.h"
 #include "db/sqlscripts.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
@@ -17,32 +18,12 @@ namespace wdorn {
 
 TdmConnect *dmConnect = nullptr;
 
-TdmConnectServices &dmConnectServices()
-{
-    static TdmConnectServices s;
-    return s;
-}
-
 namespace {
 
 const db::SqlDialect &dialect()
 {
     return db::ConnectionProvider::dialect();
 }
-
-class WaitCursor {
-public:
-    WaitCursor()
-    {
-        if (dmConnectServices().beginWait)
-            dmConnectServices().beginWait();
-    }
-    ~WaitCursor()
-    {
-        if (dmConnectServices().endWait)
-            dmConnectServices().endWait();
-    }
-};
 
 // Runs fn on a connection to database: the thread's own when it is the current one (or empty),
 // else a short-lived dedicated connection.
@@ -66,6 +47,23 @@ auto onDatabase(const QString &database, Fn fn)
         }
     } remover{name};
     return fn(db::ConnectionProvider::openDedicated(d, name));
+}
+
+// The table a script file creates: its name before ".sql", in lower case.
+QString scriptTableName(const QString &file)
+{
+    QString table = file.trimmed().toLower();
+    const qsizetype dot = table.indexOf(QLatin1String(".sql"));
+    return dot >= 0 ? table.left(dot) : table;
+}
+
+// Runs a table script and the first rows of its table.
+void createTableFromScript(const QString &file)
+{
+    RunSqlScript(ScriptStore::folderPath(ScriptFolder::ScriptData) + QLatin1Char('/') + file);
+    const QString init = ScriptStore::find(ScriptFolder::InitData, file);
+    if (!init.isEmpty())
+        RunSqlScript(init);
 }
 
 QString formatGrouped(qint64 cents, bool grouping)
@@ -94,12 +92,12 @@ qint64 toCents(double value)
 
 TdmConnect::TdmConnect(QObject *owner) : QObject(owner)
 {
-    TdmConnectServices &svc = dmConnectServices();
-    if (svc.hasRunOpt)
-        db::ConnectionProvider::setRunOptions(svc.hasRunOpt(8), svc.hasRunOpt(13));
+    DbServices &svc = dbServices();
+    if (svc.HasRunOpt(0))  // an application object is there: its options choose the edition
+        db::ConnectionProvider::setRunOptions(svc.HasRunOpt(8), svc.HasRunOpt(13));
     const bool opt8 = db::ConnectionProvider::hasOption8();
     const bool opt13 = db::ConnectionProvider::hasOption13();
-    const bool opt1 = svc.hasRunOpt ? svc.hasRunOpt(1) : false;
+    const bool opt1 = svc.HasRunOpt(1);
 
     db::ConnectionProvider::setActive(true);
     dmConnect = this;
@@ -121,22 +119,20 @@ TdmConnect::TdmConnect(QObject *owner) : QObject(owner)
                                      + QStringLiteral("作为数据库服务器。\r\n\r\n") + QStringLiteral("单击确定按钮进入连接设置."));
             }
         }
-        if (!opt1 && !opt13 && svc.startBackupService)
-            svc.startBackupService(this);
+        if (!opt1 && !opt13)
+            svc.StartBackupService();
     } catch (...) {
         dmConnect = nullptr;
         db::ConnectionProvider::setActive(false);
         db::ConnectionProvider::closeThreadConnections();
         throw;
     }
-    if (svc.createTraceInfo)
-        svc.createTraceInfo(this);
+    svc.CreateTraceInfo(this);
 }
 
 TdmConnect::~TdmConnect()
 {
-    if (dmConnectServices().stopBackupService)
-        dmConnectServices().stopBackupService();
+    dbServices().StopBackupService();
     db::ConnectionProvider::setActive(false);
     db::ConnectionProvider::closeThreadConnections();
     if (dmConnect == this)
@@ -247,19 +243,19 @@ bool TdmConnect::RebuildAllTables(const QString &database)
                                             "nothing was dropped.").arg(conn.databaseName(), target));
     }
     {
-        WaitCursor wait;
+        DbWaitCursor wait;
         SqlTransaction trans(*SqlFunc);
         for (const QString &t : dialect().tables(conn)) {
             if (t.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0)
                 SqlFunc->ExecSql(QStringLiteral(" Drop Table %1 ").arg(t));
         }
-        const QString folder = ScriptStore::folderPath(ScriptFolder::ScriptData);
         for (const QString &f : ScriptStore::list(ScriptFolder::ScriptData))
-            RunSqlScript(folder + QLatin1Char('/') + f);
+            createTableFromScript(f);
+        RunIndexScripts();
         trans.commit();
     }
-    if (db::ConnectionProvider::hasOption8() && dmConnectServices().setupDbObjects)
-        dmConnectServices().setupDbObjects(database);
+    if (db::ConnectionProvider::hasOption8())
+        dbServices().SetupDbObjects(database, false);
     return true;
 }
 
@@ -270,19 +266,10 @@ void TdmConnect::CreateMissingTables(const QString &database)
     QStringList existing;
     for (const QString &t : dialect().tables(db::ConnectionProvider::threadConnection()))
         existing << t.toLower();
-    WaitCursor wait;
-    const QString folder = ScriptStore::folderPath(ScriptFolder::ScriptData);
+    DbWaitCursor wait;
     for (const QString &file : ScriptStore::list(ScriptFolder::ScriptData)) {
-        QString table = file.trimmed().toLower();
-        const qsizetype dot = table.indexOf(QLatin1String(".sql"));
-        if (dot >= 0)
-            table = table.left(dot);
-        if (existing.contains(table))
-            continue;
-        RunSqlScript(folder + QLatin1Char('/') + file);
-        const QString init = ScriptStore::find(ScriptFolder::InitData, file);
-        if (!init.isEmpty())
-            RunSqlScript(init);
+        if (!existing.contains(scriptTableName(file)))
+            createTableFromScript(file);
     }
     RunIndexScripts();
 }
@@ -293,10 +280,7 @@ void TdmConnect::RunIndexScripts(const QString &onlyTable)
     for (const QString &t : dialect().tables(db::ConnectionProvider::threadConnection()))
         existing << t.toLower();
     for (const QString &file : ScriptStore::list(ScriptFolder::IndexScript)) {
-        QString table = file.trimmed().toLower();
-        const qsizetype dot = table.indexOf(QLatin1String(".sql"));
-        if (dot >= 0)
-            table = table.left(dot);
+        const QString table = scriptTableName(file);
         if (!onlyTable.isEmpty() && table != onlyTable.toLower())
             continue;
         if (existing.contains(table))

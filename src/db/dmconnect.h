@@ -14,18 +14,6 @@ namespace wdorn {
 
 class TdmConnect;
 
-// Services of higher subsystems that the module calls (installed at start-up; each may stay empty).
-struct TdmConnectServices {
-    std::function<bool(int)> hasRunOpt;                    // run options of the application object
-    std::function<void(TdmConnect *)> startBackupService;  // TvlBackUpPolicy
-    std::function<void()> stopBackupService;
-    std::function<void(const QString &database)> setupDbObjects;  // upgrades, triggers, procedures
-    std::function<void(QObject *)> createTraceInfo;       // operation-log enter/exit lines
-    std::function<void()> beginWait;                       // hourglass
-    std::function<void()> endWait;
-};
-TdmConnectServices &dmConnectServices();
-
 class TdmConnect : public QObject {
     Q_OBJECT
 public:
@@ -49,9 +37,13 @@ public:
     bool RecreateTable(const QString &table);
     bool RunTriggerScript(const QString &table);
     bool CreateStoredProcIfMissing(const QString &database, const QString &name);
-    // Drops every table but USER and runs every table script, in one transaction. Refuses unless the
-    // connection is on the account set's database (never the maintenance database).
+    // Drops every table but USER and builds the account set as a first start leaves it: every table
+    // script with its first rows, the index scripts, then (network edition) the database objects.
+    // The tables are rebuilt in one transaction. Refuses unless the connection is on the account
+    // set's database (never the maintenance database).
     bool RebuildAllTables(const QString &database);
+    // Creates the tables of the scripts that the database lacks, each with its first rows, then
+    // runs the index scripts.
     void CreateMissingTables(const QString &database);
     // Runs the repeatable index scripts of the tables that exist (of one table when named).
     void RunIndexScripts(const QString &onlyTable = QString());

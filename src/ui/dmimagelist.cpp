@@ -1,5 +1,6 @@
 #include "ui/dmimagelist.h"
 
+#include "app/traceinfo.h"
 #include "app/vlappbase.h"
 
 #include <QCoreApplication>
@@ -184,8 +185,15 @@ TdmImageList &dmImageList()
 
 void CreateImageListModule()
 {
-    if (!g_module)
-        g_module = new TdmImageList(QCoreApplication::instance());
+    if (g_module)
+        return;
+    g_module = new TdmImageList(QCoreApplication::instance());
+    CreateDataModuleTraceInfo(g_module);
+}
+
+void DestroyImageListModule()
+{
+    delete g_module.data();
 }
 
 QString GetAppProductTitle()

@@ -43,8 +43,10 @@ private:
 
 // The one instance: made on first use (or by the start-up), never null.
 TdmImageList &dmImageList();
-// Made by the start-up's data-module step (idempotent).
+// Made by the start-up's data-module step (idempotent), with its operation-log lines; freed after
+// the event loop (closing line).
 void CreateImageListModule();
+void DestroyImageListModule();
 
 // The application title (TvlApp::GetTitle), "" without an application object.
 QString GetAppProductTitle();

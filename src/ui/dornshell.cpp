@@ -42,11 +42,21 @@ void DornShellServices::FreeStartWindow()
     wdorn::FreeStartWindow();
 }
 
+void DornShellServices::CreateImageListModule()
+{
+    wdorn::CreateImageListModule();
+}
+
+void DornShellServices::DestroyImageListModule()
+{
+    wdorn::DestroyImageListModule();
+}
+
 void DornShellServices::CreateMainWindow()
 {
     if (m_main)
         return;
-    CreateImageListModule();
+    wdorn::CreateImageListModule();
     m_main = new TfrmDornMain();
 }
 

@@ -17,6 +17,8 @@ public:
 
     void ShowStartWindow() override;
     void FreeStartWindow() override;
+    void CreateImageListModule() override;
+    void DestroyImageListModule() override;
     void CreateMainWindow() override;
     QWidget *MainWindow() const override;
     void ShowMainWindow() override;

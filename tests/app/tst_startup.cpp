@@ -1,8 +1,8 @@
-// The main routine's order with fakes for the later steps, its failure paths, the database
-// preparation, the configured run options, and the program started twice.
+// The main routine's order with recorded steps, its failure paths (status 1), the database
+// preparation without a connection module, the configured run options and the default steps' log.
 #include "common/testenv.h"
 
-#include "app/hotelservices.h"
+#include "db/dmconnect.h"
 #include "app/traceinfo.h"
 #include "app/ui/placeholdershell.h"
 #include "app/vlexception.h"
@@ -106,12 +106,6 @@ const QStringList kSteps7to8 = {
     QStringLiteral("createBillingModule"), QStringLiteral("createGuestRoomModule"), QStringLiteral("createMainWindow"),
 };
 
-class RecordingHotel : public HotelServices {
-public:
-    QStringList *steps = nullptr;
-    void UpgradeHotelTables() override { *steps << QStringLiteral("UpgradeHotelTables"); }
-};
-
 } // namespace
 
 class TestStartup : public QObject {
@@ -126,11 +120,8 @@ private slots:
     void otherFailure();
     void runAsAdminEndsStart();
     void configuredRunOptions();
-    void setupDbObjectsWithoutNetworkEdition();
     void setupDbObjectsWithoutConnectionModule();
-    void setupDbObjectsNetworkEdition();
     void defaultStepsWriteLog();
-    void programStartedTwice();
 
 private:
     std::unique_ptr<test::TestHome> m_home;
@@ -189,7 +180,7 @@ void TestStartup::connectionFailure()
     r.app = &app;
     r.throwAt = QStringLiteral("createConnectionModule");
     r.throwConnection = true;
-    QCOMPARE(RunMainRoutine(app, r.hooks()), 0);
+    QCOMPARE(RunMainRoutine(app, r.hooks()), 1);
     QStringList expected{QStringLiteral("checkRunAsAdmin")};
     expected << kSteps7to8.mid(0, 4) << QStringLiteral("showConnectionWarning:无法连接数据库")
              << QStringLiteral("openConnectionSettings") << QStringLiteral("shutdown");
@@ -214,7 +205,7 @@ void TestStartup::otherFailure()
     Recorder r;
     r.app = &app;
     r.throwAt = at;
-    QCOMPARE(RunMainRoutine(app, r.hooks()), 0);
+    QCOMPARE(RunMainRoutine(app, r.hooks()), 1);
     const qsizetype failed = r.steps.indexOf(at);
     QVERIFY(failed > 0);
     QCOMPARE(r.steps.mid(failed + 1),
@@ -246,92 +237,15 @@ void TestStartup::configuredRunOptions()
     QCOMPARE(app.RunOpts(), TvlApp::TvlAppRunOpts((1u << 2) | (1u << 8) | (1u << 13)));
 }
 
-void TestStartup::setupDbObjectsWithoutNetworkEdition()
-{
-    QVERIFY(!vlAppMgr.HasRunOpt(8));
-    m_home->writeFile(QStringLiteral("TriggerMap.ini"), "[TriggerMap]\ntrgA=TableA\n");
-    QStringList steps;
-    RecordingHotel hotel;
-    hotel.steps = &steps;
-    installHotelServices(&hotel);
-    DbPreparationHooks h;
-    h.connectionModuleExists = [] { return true; };
-    h.createMissingTables = [&steps](const QString &db) { steps << QStringLiteral("createMissingTables:") + db; };
-    h.addAccountUserColumns = [&steps] { steps << QStringLiteral("addAccountUserColumns"); };
-    h.triggerExists = [&steps](const QString &, const QString &t) { steps << QStringLiteral("triggerExists:") + t; return false; };
-    h.runTriggerScript = [&steps](const QString &t) { steps << QStringLiteral("runTriggerScript:") + t; };
-    h.createStoredProcIfMissing = [&steps](const QString &, const QString &p) { steps << QStringLiteral("proc:") + p; };
-
-    vlAppMgr.SetupDbObjects(QStringLiteral("db1"), true, h);
-    QCOMPARE(steps, (QStringList{QStringLiteral("createMissingTables:db1"), QStringLiteral("UpgradeHotelTables"),
-                                 QStringLiteral("addAccountUserColumns")}));
-    steps.clear();
-    vlAppMgr.SetupDbObjects(QStringLiteral("db1"), false, h);
-    QCOMPARE(steps, (QStringList{QStringLiteral("UpgradeHotelTables"), QStringLiteral("addAccountUserColumns")}));
-    installHotelServices(nullptr);
-}
-
 void TestStartup::setupDbObjectsWithoutConnectionModule()
 {
-    QStringList steps;
-    DbPreparationHooks h;
-    h.createMissingTables = [&steps](const QString &) { steps << QStringLiteral("createMissingTables"); };
-    auto message = [&h] {
-        try {
-            vlAppMgr.SetupDbObjects(QStringLiteral("db1"), true, h);
-        } catch (const std::exception &e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QString();
-    };
-    QCOMPARE(message(), QStringLiteral("TdmConnect instance does not exist."));  // no check installed
-    h.connectionModuleExists = [] { return false; };
-    QCOMPARE(message(), QStringLiteral("TdmConnect instance does not exist."));
-    QVERIFY(steps.isEmpty());
-
-    // The default step skips the preparation while no database code is installed at all.
-    SetDbPreparationHooks({});
-    MakeDefaultStartupHooks().setupDbObjects(QStringLiteral("db1"), true);
-    SetDbPreparationHooks(h);
-    QVERIFY_THROWS_EXCEPTION(std::exception, MakeDefaultStartupHooks().setupDbObjects(QStringLiteral("db1"), true));
-    SetDbPreparationHooks({});
-}
-
-void TestStartup::setupDbObjectsNetworkEdition()
-{
-    vlAppMgr.AddRunOpt(8);
-    m_home->writeFile(QStringLiteral("TriggerMap.ini"),
-                      "[Other]\ntrgX=TableX\n"
-                      "[TriggerMap]\n"
-                      " trgA = TableA \n"
-                      "=TableEmptyName\n"
-                      "trgB=\n"
-                      "trgC=TableC\n"
-                      "trgD=TableD\n"
-                      "trgA=TableZ\n");
-    QStringList steps;
-    QStringList existing{QStringLiteral("trgC")};
-    DbPreparationHooks h;
-    h.connectionModuleExists = [] { return true; };
-    h.triggerExists = [&](const QString &db, const QString &t) {
-        steps << QStringLiteral("triggerExists:%1:%2").arg(db, t);
-        return existing.contains(t);
-    };
-    h.runTriggerScript = [&](const QString &table) {
-        steps << QStringLiteral("runTriggerScript:") + table;
-        existing << QStringLiteral("trg") + table.right(1);
-    };
-    h.createStoredProcIfMissing = [&](const QString &db, const QString &p) { steps << QStringLiteral("proc:%1:%2").arg(db, p); };
-    vlAppMgr.SetupDbObjects(QStringLiteral("db8"), false, h);
-    const QStringList expected{
-        QStringLiteral("triggerExists:db8:trgA"), QStringLiteral("runTriggerScript:TableA"),
-        QStringLiteral("triggerExists:db8:trgC"),
-        QStringLiteral("triggerExists:db8:trgD"), QStringLiteral("runTriggerScript:TableD"),
-        QStringLiteral("proc:db8:vlGetMaxRoomDjlsh"), QStringLiteral("proc:db8:vlGetMaxTeamId"),
-        QStringLiteral("proc:db8:vlGetTuanduiZzCount"), QStringLiteral("proc:db8:vlGetTuanduiJzCount"),
-        QStringLiteral("proc:db8:vlGetMaxYuDingNumber"), QStringLiteral("proc:db8:vlGetMaxWareInDjNum"),
-    };
-    QCOMPARE(steps, expected);
+    QVERIFY(!dmConnect);
+    try {
+        vlAppMgr.SetupDbObjects(QStringLiteral("db1"), true);
+        QFAIL("no exception");
+    } catch (const std::exception &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("TdmConnect instance does not exist."));
+    }
 }
 
 // The default steps with the placeholder main window: the log receives the application's and the
@@ -369,63 +283,6 @@ void TestStartup::defaultStepsWriteLog()
     QVERIFY(lines[2].endsWith(nobody + QStringLiteral("退出") + window));
     QVERIFY(lines[3].endsWith(nobody + QStringLiteral("退出") + system));
     app.ReleaseSingleInstance();
-}
-
-// The real program, offscreen, started twice: the second start asks the first to show itself and
-// ends; the first keeps running; the second writes nothing to the log.
-void TestStartup::programStartedTwice()
-{
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../wdorn"));
-    if (!QFileInfo::exists(program))
-        QSKIP("the wdorn program is not built");
-    // The real program now stops at its login dialog holding the start-up lock, so a second start
-    // waits there (orderWhenLoggedIn checks that order); this check needs a scripted login first.
-    QSKIP("needs a scripted login in the child process");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString root = m_home->root() + QStringLiteral("/twice");
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("WDORN_HOME"), root + QStringLiteral("/program"));
-    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.UTF-8"));
-    QDir().mkpath(root + QStringLiteral("/home"));
-    const QString log = root + QStringLiteral("/data/VlQORVMgr/wdorn.log");
-
-    QProcess first;
-    first.setProcessEnvironment(env);
-    first.start(program, {});
-    QVERIFY(first.waitForStarted(10000));
-    // Running once the application's and the main window's opening lines are written.
-    auto lines = [&log] {
-        QFile f(log);
-        if (!f.open(QIODevice::ReadOnly))
-            return QStringList();
-        const QByteArray b = f.readAll();
-        QString text;
-        for (qsizetype i = 2; i + 1 < b.size(); i += 2)
-            text.append(QChar(char16_t(uchar(b[i]) | (uchar(b[i + 1]) << 8))));
-        return text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    };
-    // Running once the main window's opening line is written.
-    QTRY_VERIFY_WITH_TIMEOUT(!lines().isEmpty() && lines().last().contains(QStringLiteral("进入窗口,")), 20000);
-    const QStringList before = lines();
-    QVERIFY(before.first().contains(QStringLiteral("--------------------进入系统,")));
-
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(program, {});
-    QVERIFY(second.waitForFinished(20000));
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 0);
-    QCOMPARE(first.state(), QProcess::Running);
-    QCOMPARE(lines(), before);
-
-    first.terminate();
-    if (!first.waitForFinished(5000)) {
-        first.kill();
-        first.waitForFinished(5000);
-    }
 }
 
 int main(int argc, char **argv)

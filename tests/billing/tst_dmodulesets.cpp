@@ -6,6 +6,7 @@
 #include "billingtestenv.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
+#include "db/dbservices.h"
 #include "db/vlsqlfunction.h"
 
 #include <QtTest>
@@ -107,7 +108,14 @@ void tst_DmoduleSets::serviceColumns()
     QFETCH(QStringList, hidden);
     WDORN_OPEN_TEST_DB(db, dialect);
     billingtest::createSchema(db);
-    dmConnectServices().hasRunOpt = [runOpt](int opt) { return opt == runOpt; };
+    // The application's run options as the billing code sees them.
+    struct RunOption : DbServices {
+        int option = 0;
+        bool HasRunOpt(int o) const override { return o == option; }
+        ~RunOption() override { installDbServices(nullptr); }
+    } runOption;
+    runOption.option = runOpt;
+    installDbServices(&runOption);
     auto format = std::make_shared<ThdgsBase>();
     for (int s : services)
         format->PbxServices.insert(TPbxService(s));
@@ -120,7 +128,6 @@ void tst_DmoduleSets::serviceColumns()
         if (!ext->FieldByName(QLatin1String(f))->Visible())
             hiddenNow << QLatin1String(f);
     ext->Close();
-    dmConnectServices().hasRunOpt = {};
     QCOMPARE(hiddenNow, hidden);
 }
 

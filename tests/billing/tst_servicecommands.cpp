@@ -2,6 +2,7 @@
 // the commands that could not be sent.
 #include "billing/vljfclasses.h"
 #include "billingtestenv.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "formats/vlhdgsclasses.h"
 
@@ -22,7 +23,13 @@ private slots:
     void notSentIsReported();
 
 private:
+    // The application's run options as the billing code sees them.
+    struct RunOptions : DbServices {
+        std::function<bool(int)> has;
+        bool HasRunOpt(int option) const override { return has && has(option); }
+    };
     RecordingAcquisition m_acq;
+    RunOptions m_options;
     TPhoneUser user(int style) const;
 };
 
@@ -31,13 +38,14 @@ void TestServiceCommands::init()
     m_acq.commands.clear();
     m_acq.senderRunning = true;
     installAcquisitionServices(&m_acq);
-    dmConnectServices().hasRunOpt = [](int opt) { return opt == 0; };
+    m_options.has = [](int opt) { return opt == 0; };
+    installDbServices(&m_options);
 }
 
 void TestServiceCommands::cleanup()
 {
     installAcquisitionServices(nullptr);
-    dmConnectServices().hasRunOpt = {};
+    installDbServices(nullptr);
 }
 
 TPhoneUser TestServiceCommands::user(int style) const
@@ -143,13 +151,13 @@ void TestServiceCommands::notSentIsReported()
     QCOMPARE(notSent.size(), 4);
     QVERIFY(notSent.at(0).contains(QStringLiteral("没有发送")));
     m_acq.senderRunning = true;
-    dmConnectServices().hasRunOpt = [](int) { return false; };
+    m_options.has = [](int) { return false; };
     QString why;
     QVERIFY(!u.QueueServiceCommand(QStringLiteral("X"), &why));
     QVERIFY(!why.isEmpty());
     QVERIFY(m_acq.commands.isEmpty());
     // A byte template with a text placeholder is never queued.
-    dmConnectServices().hasRunOpt = [](int opt) { return opt == 1; };
+    m_options.has = [](int opt) { return opt == 1; };
     TPhoneUser b = user(0);
     QVERIFY(!b.QueueServiceCommand(QStringLiteral("0x01 UserName"), &why));
     QVERIFY(m_acq.commands.isEmpty());

@@ -1,6 +1,7 @@
 // Connection settings, builders, DBAccount.ini, account sets on both dialects, compaction.
 #include "common/testdb.h"
 #include "db/connectionprovider.h"
+#include "db/dbservices.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
 #include "db/dmconnect.h"
@@ -199,17 +200,22 @@ void TestDbAccount::accountSets()
     WDORN_OPEN_TEST_DB(db, dialect, o);
     test::RecordingMessageBoxes boxes;
     test::writeTestScript(scripts.path(), dialect, "ScriptData", "gjhd.sql", "create table gjhd (PhoneNum varchar(20))");
-    int mdiChanged = 0;
-    QString restoredFrom;
-    dbAccountServices().mdiChildChanged = [&] { ++mdiChanged; };
-    dbAccountServices().restoreAllTables = [&](const QString &folder) {
-        restoredFrom = folder;
-        SqlFunc->ExecSql("insert into gjhd values ('initial')");
-        return true;
-    };
-    struct Reset {
-        ~Reset() { dbAccountServices() = DbAccountServices(); }
-    } reset;
+    // The restore of the backup subsystem and the main window's refresh, recorded.
+    struct Services : DbServices {
+        int mdiChanged = 0;
+        QString restoredFrom;
+        bool RestoreAllTables(const QString &folder) override
+        {
+            restoredFrom = folder;
+            SqlFunc->ExecSql("insert into gjhd values ('initial')");
+            return true;
+        }
+        void MdiChildChanged() override { ++mdiChanged; }
+        ~Services() override { installDbServices(nullptr); }
+    } services;
+    installDbServices(&services);
+    int &mdiChanged = services.mdiChanged;
+    QString &restoredFrom = services.restoredFrom;
 
     if (!db.isPostgres()) {
         // The embedded edition keeps its one database.
@@ -264,7 +270,13 @@ void TestDbAccount::accountSets()
     db.dropAtEnd(b.DataBaseName);
     b.CreateAccountDatabase();
 
-    QList<TvlDbAccount> list = ListDbAccounts();
+    // The server may hold the default database of another installation; the refresh registers it.
+    auto ownAccounts = [] {
+        QList<TvlDbAccount> own = ListDbAccounts();
+        own.removeIf([](const TvlDbAccount &row) { return row.DataBaseName == TvlDbAccount().DataBaseName; });
+        return own;
+    };
+    QList<TvlDbAccount> list = ownAccounts();
     QCOMPARE(list.size(), 2);
     QCOMPARE(list.at(0).AccountId, 1);
     QCOMPARE(list.at(0).AccountName, QString("分公司 A"));
@@ -292,14 +304,14 @@ void TestDbAccount::accountSets()
     boxes.queueAnswer(MessageBoxes::Ok);
     QVERIFY(del.DeleteAccount());
     QVERIFY(!DatabaseExists(b.DataBaseName));
-    QCOMPARE(ListDbAccounts().size(), 1);
+    QCOMPARE(ownAccounts().size(), 1);
     QVERIFY(HasDbAccounts());
     QCOMPARE(NextAccountId(), 2);
     // A row without a database is removed by the refresh.
     MasterSqlFunc->ExecSql("insert into VlDBAccount (AccountId, AccountName, DataBaseName) values (5, 'gone', 'wdorn_gone_db')");
     TvlDbAccount dialogSet;
     dialogSet.RefreshAccountList();
-    QCOMPARE(ListDbAccounts().size(), 1);
+    QCOMPARE(ownAccounts().size(), 1);
     // Checks before a row is posted.
     TvlDbAccount empty;
     empty.AccountName = " ";

@@ -7,6 +7,7 @@
 #include "billing/dmodule.h"
 #include "billing/dmodulesets.h"
 #include "billing/ui/billingforms.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
@@ -604,8 +605,7 @@ void TfrmSheZhiFeiLv::tbnRefreshClick()
 
 void TfrmSheZhiFeiLv::tbnHelpClick()
 {
-    const auto &opt = dmConnectServices().hasRunOpt;
-    ShowHtmlHelp(opt && opt(3) ? QStringLiteral("quon.chm::/quon.htm#FeiLvSet")
+    ShowHtmlHelp(dbServices().HasRunOpt(3) ? QStringLiteral("quon.chm::/quon.htm#FeiLvSet")
                                : QStringLiteral("dazudoza.rov::/instdoc.htm#FeiLvSet"));
 }
 

@@ -1,0 +1,203 @@
+#include "ui/programcomposition.h"
+
+#include "acquisition/cmdsend.h"
+#include "acquisition/jfthread.h"
+#include "acquisition/lptiorecv.h"
+#include "acquisition/pbxhdfilethread.h"
+#include "acquisition/ui/frmdatarecvandforwardopt.h"
+#include "admin/loginuser.h"
+#include "admin/ui/frmczyopts.h"
+#include "admin/ui/frmmodifypassword.h"
+#include "admin/ui/operatorservices.h"
+#include "admin/usergroup.h"
+#include "app/adminservices.h"
+#include "app/startup.h"
+#include "app/traceinfo.h"
+#include "app/ui/connectionsettingsdialog.h"
+#include "app/vllanguage.h"
+#include "app/vlqorvappmgr.h"
+#include "billing/dmodulesets.h"
+#include "billing/ui/frmjixiangpeizhi.h"
+#include "billing/ui/frmshezhifeilv.h"
+#include "billing/ui/frmsoftclient.h"
+#include "billing/ui/frmyingyetingdianhua.h"
+#include "billing/ui/frmyouhuishezhi.h"
+#include "billing/ui/frmzhanghao.h"
+#include "db/dbservices.h"
+#include "db/dmconnect.h"
+#include "hotel/ui/frmyythuafeitongji.h"
+#include "hotel/ui/frmyytliushuihaochaxun.h"
+#include "platform/qttranslations.h"
+#include "platform/stopsignals.h"
+#include "platform/ui/messageboxwidgets.h"
+#include "reports/reportcontext.h"
+#include "reports/ui/frmchaxunhuadan.h"
+#include "reports/ui/frmfenzuchaxun.h"
+#include "reports/ui/frmhuadanguanli.h"
+#include "reports/ui/frmhuafeitongji.h"
+#include "reports/ui/frmzhanghaotongji.h"
+#include "reports/ui/hdreportservices.h"
+#include "ui/billingformhooks.h"
+#include "ui/commanddispatcher.h"
+#include "ui/frmdornmain.h"
+#include "ui/mainmenutable.h"
+#include "ui/vlmdichildmgr.h"
+
+#include <QApplication>
+#include <QThread>
+
+namespace wdorn {
+
+namespace {
+
+bool onGuiThread()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance())
+        && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// What the database layer reaches above itself.
+class ProgramDbServices final : public DbServices {
+public:
+    bool HasRunOpt(int option) const override { return vlApp && vlApp->HasRunOpt(option); }
+    void StartBackupService() override { adminServices().StartBackupService(); }
+    void StopBackupService() override { adminServices().StopBackupService(); }
+    void SetupDbObjects(const QString &database, bool createMissingTables) override
+    {
+        vlAppMgr.SetupDbObjects(database, createMissingTables);
+    }
+    void CreateTraceInfo(QObject *module) override { CreateDataModuleTraceInfo(module); }
+    void BeginWait() override
+    {
+        if (onGuiThread())
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    void EndWait() override
+    {
+        if (onGuiThread())
+            QApplication::restoreOverrideCursor();
+    }
+    bool RestoreAllTables(const QString &dataFolder) override { return adminServices().RestoreAllTables(dataFolder); }
+    void MdiChildChanged() override { shellServices().MdiChildChanged(); }
+};
+
+// What the report layouts print of the organisation, the operator and the server clock.
+ReportContext programReportContext()
+{
+    ReportContext context;
+    context.footerText = [] {
+        TSoftClient client;
+        client.Load();
+        return client.GetFooterText();
+    };
+    context.reportOperator = [] { return LoginUser().GetReportOperator(); };
+    context.serverDateTime = [] {
+        return dmConnect ? dmConnect->GetServerDateTime().toQDateTime() : QDateTime::currentDateTime();
+    };
+    context.hasRunOpt = [](int option) { return vlApp && vlApp->HasRunOpt(option); };
+    return context;
+}
+
+// The main menu's commands whose windows are built: each opens its window with the main window as
+// owner.
+const QList<QPair<QString, CommandWindowOpener>> &commandWindows()
+{
+    static const QList<QPair<QString, CommandWindowOpener>> windows = {
+        {QStringLiteral("NModifyPassword"), [](QWidget *main) { ShowModifyPassword(main); }},
+        {QStringLiteral("NOperatorSet"), [](QWidget *main) { ShowOperatorSettings(main); }},
+        {QStringLiteral("NSoftClient"), [](QWidget *main) { ShowSoftClientDialog(main); }},
+        {QStringLiteral("NFeiLvGuanLi"), [](QWidget *main) { ShowSheZhiFeiLv(main); }},
+        {QStringLiteral("NHuaDanXiShu"), [](QWidget *main) { ShowYouHuiSheZhiDialog(main); }},
+        {QStringLiteral("NPhoneAccount"), [](QWidget *main) { ShowPhoneAccountDialog(main); }},
+        {QStringLiteral("NYongHuSheZhi"), [](QWidget *main) { ShowJiXiangPeiZhi(main); }},
+        {QStringLiteral("N22"), [](QWidget *main) { ShowYingYeTingDianHua(main); }},
+        {QStringLiteral("N41"), [](QWidget *main) { ShowYYTliushuihaochaxun(main); }},
+        {QStringLiteral("N48"), [](QWidget *main) { ShowYYTHuaFeiTongJi(main); }},
+        // Query, statistics and record-manager windows: a new maximised work window per command.
+        {QStringLiteral("NChaXunHuaDan"), [](QWidget *main) { SetAsMDIChildForm(new TfrmChaXunHuaDan(main)); }},
+        {QStringLiteral("NHuaFeiTongJi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaFeiTongJi(main)); }},
+        {QStringLiteral("NHuaDanGuanLi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaDanGuanLi(main)); }},
+        {QStringLiteral("NFenZuChaXun"), [](QWidget *main) { SetAsMDIChildForm(new TfrmFenZuChaXun(main)); }},
+        {QStringLiteral("NZhangHaoTongJi"),
+         [](QWidget *main) {
+             auto *form = new TfrmZhangHaoTongJi(main);
+             form->setAttribute(Qt::WA_DeleteOnClose);
+             SetAsMDIChildForm(form);
+         }},
+    };
+    return windows;
+}
+
+} // namespace
+
+struct ProgramComposition::Parts {
+    ShellInstallation shell;
+    OperatorServices operators;
+    HdReportServices reports;
+    ProgramDbServices db;
+};
+
+ProgramComposition::ProgramComposition()
+{
+    // The language first: every window made later takes its texts from it.
+    InitLanguageModule();
+    InstallQtTranslations();
+    if (!MessageBoxes::instance())
+        QtMessageBoxes::installDefault();
+
+    m_parts = std::make_unique<Parts>();
+    installDbServices(&m_parts->db);
+    installAdminServices(&m_parts->operators);
+    // The operator column of the log names an operator only while the connection module exists.
+    TTraceInfo::SetOperatorSource([] { return dmConnect ? adminServices().LoginUserName() : QString(); });
+    SetMainMenuRightsProvider([] {
+        QList<TRightsItem> items;
+        for (const RightsCatalogueRow &row : MainMenuRightsCatalogue())
+            items.append(TRightsItem{row.name, row.caption, row.group});
+        return items;
+    });
+    installReportContext(programReportContext());
+    installReportServices(&m_parts->reports);
+    InstallBillingFormServices();
+    for (const auto &[name, opener] : commandWindows())
+        RegisterCommandWindow(name, opener);
+
+    InstallAcquisitionPipeline();
+    RegisterLinkWorkers();
+    RegisterPbxHdFileThreadStarter();
+    RegisterLptIoRecvStarter();
+    InstallDataRecvAndForwardOpt();
+    // SIGTERM and SIGINT stop the workers as the exit command does, then end the program.
+    InstallStopSignals([] {
+        StopAllThreads();
+        QCoreApplication::quit();
+    });
+
+    vlAppMgr.SetShowWindowHandler([] { shellServices().RaiseMainWindow(); });
+    SetConnectionSettingsOpener([] { return ShowConnectionSettings(shellServices().MainWindow()); });
+}
+
+ProgramComposition::~ProgramComposition()
+{
+    InstallStopSignals({});
+    SetConnectionSettingsOpener({});
+    vlAppMgr.SetShowWindowHandler({});
+    vlAppMgr.ReleaseSingleInstance();
+    for (const auto &entry : commandWindows())
+        RegisterCommandWindow(entry.first, {});
+    installReportServices(nullptr);
+    installReportContext({});
+    SetMainMenuRightsProvider({});
+    TTraceInfo::SetOperatorSource({});
+    installAdminServices(nullptr);
+    installDbServices(nullptr);
+    m_parts.reset();
+}
+
+int RunProgram()
+{
+    ProgramComposition composition;
+    return RunMainRoutine(vlAppMgr, MakeDefaultStartupHooks());
+}
+
+} // namespace wdorn
