@@ -167,10 +167,11 @@ ProgramComposition::ProgramComposition()
     RegisterPbxHdFileThreadStarter();
     RegisterLptIoRecvStarter();
     InstallDataRecvAndForwardOpt();
-    // SIGTERM and SIGINT stop the workers as the exit command does, then end the program.
+    // SIGTERM and SIGINT stop the workers as the exit command does, then end the event loop (exit,
+    // not quit: quit asks the windows to close, and the main window's close box only minimises).
     InstallStopSignals([] {
         StopAllThreads();
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
 
     vlAppMgr.SetShowWindowHandler([] { shellServices().RaiseMainWindow(); });

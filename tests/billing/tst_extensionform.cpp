@@ -9,6 +9,7 @@
 #include "billingtestenv.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
+#include "db/dbservices.h"
 #include "formats/vlhdgsclasses.h"
 #include "platform/ui/datasetmodel.h"
 #include "platform/ui/grideh.h"
@@ -54,8 +55,14 @@ std::shared_ptr<ThdgsBase> serviceFormat(bool withServices)
     return f;
 }
 
+// The call-billing edition's run option 0 as the billing windows see it.
+struct BillingEdition : DbServices {
+    bool HasRunOpt(int option) const override { return option == 0; }
+};
+
 struct World {
     test::RecordingMessageBoxes boxes;
+    BillingEdition edition;
     billingtest::RecordingAcquisition acq;
     std::unique_ptr<Tdmodule> module;
     World(test::TestDatabase &db, bool services)
@@ -63,7 +70,7 @@ struct World {
         billingtest::createSchema(db);
         billingtest::loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
         SqlFunc->ExecSql(QStringLiteral("insert into BuMenSheZhi (BuMenName) values ('工程部')"));
-        dmConnectServices().hasRunOpt = [](int opt) { return opt == 0; };
+        installDbServices(&edition);
         SetSharedFormatSnapshot(serviceFormat(services));
         module = std::make_unique<Tdmodule>();
         installAcquisitionServices(&acq);
@@ -73,7 +80,7 @@ struct World {
     {
         installAcquisitionServices(nullptr);
         SetSharedFormatSnapshot(nullptr);
-        dmConnectServices().hasRunOpt = {};
+        installDbServices(nullptr);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "billing/ui/frmphoneservice.h"
 #include "billing/ui/frmselectdept.h"
 #include "billing/ui/frmselectjfstyle.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "formats/vlhdgsclasses.h"
 #include "platform/messagebox.h"
@@ -41,8 +42,7 @@ bool isField(const QString &name, const char *wanted)
 
 bool hasRunOpt(int opt)
 {
-    const auto &f = dmConnectServices().hasRunOpt;
-    return f && f(opt);
+    return dbServices().HasRunOpt(opt);
 }
 
 } // namespace
