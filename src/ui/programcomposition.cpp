@@ -38,7 +38,6 @@
 #include "reports/ui/frmzhanghaotongji.h"
 #include "reports/ui/hdreportservices.h"
 #include "ui/billingformhooks.h"
-#include "ui/commanddispatcher.h"
 #include "ui/frmdornmain.h"
 #include "ui/mainmenutable.h"
 #include "ui/vlmdichildmgr.h"
