@@ -22,4 +22,9 @@ void installDbServices(DbServices *services)
     slot().install(services);
 }
 
+bool dbServicesInstalled()
+{
+    return slot().installed();
+}
+
 } // namespace wdorn

@@ -36,6 +36,7 @@ public:
 
 DbServices &dbServices();
 void installDbServices(DbServices *services);  // not owned; null restores the default
+bool dbServicesInstalled();
 
 // The hourglass for the life of the object.
 class DbWaitCursor {

@@ -93,7 +93,7 @@ qint64 toCents(double value)
 TdmConnect::TdmConnect(QObject *owner) : QObject(owner)
 {
     DbServices &svc = dbServices();
-    if (svc.HasRunOpt(0))  // an application object is there: its options choose the edition
+    if (dbServicesInstalled())  // the application's run options choose the edition
         db::ConnectionProvider::setRunOptions(svc.HasRunOpt(8), svc.HasRunOpt(13));
     const bool opt8 = db::ConnectionProvider::hasOption8();
     const bool opt13 = db::ConnectionProvider::hasOption13();

@@ -13,6 +13,7 @@ public:
         return s ? *s : m_default;
     }
     void install(Service *service) { m_installed.store(service); }
+    bool installed() const { return m_installed.load() != nullptr; }
 
 private:
     Service m_default;

@@ -10,6 +10,7 @@
 #include "acquisition/recvsettings.h"
 #include "acquisitiontestenv.h"
 #include "common/testdb.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "platform/stopsignals.h"
@@ -47,7 +48,12 @@ int runChild(int argc, char **argv)
     });
     // The network edition (run option 8) reads the connection the test database wrote.
     const bool network = qEnvironmentVariableIsSet(kNetworkVariable);
-    dmConnectServices().hasRunOpt = [network](int option) { return network && option == 8; };
+    struct Edition : DbServices {
+        bool network = false;
+        bool HasRunOpt(int option) const override { return network && option == 8; }
+    } edition;
+    edition.network = network;
+    installDbServices(&edition);
     new TdmConnect(&app);
     StartJfThreads();
     return app.exec();
