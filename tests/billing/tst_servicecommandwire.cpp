@@ -13,6 +13,7 @@
 #include "billingtestenv.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "formats/vlhdgsclasses.h"
 #include "platform/ui/grideh.h"
@@ -70,7 +71,12 @@ void tst_ServiceCommandWire::lockReachesTheExchange()
     comm.SaveSettings();
 
     vlAppMgr.AddRunOpt(0);
-    dmConnectServices().hasRunOpt = [](int opt) { return vlApp && vlApp->HasRunOpt(opt); };
+    // The application's run options as the billing windows see them.
+    struct RunOptions : DbServices {
+        bool HasRunOpt(int opt) const override { return vlApp && vlApp->HasRunOpt(opt); }
+        ~RunOptions() override { installDbServices(nullptr); }
+    } runOptions;
+    installDbServices(&runOptions);
     InstallAcquisitionPipeline();
     InstallBillingFormServices();
     RegisterLinkWorkers();
@@ -99,7 +105,6 @@ void tst_ServiceCommandWire::lockReachesTheExchange()
         return wire.contains("LOCK 5");
     }, 15000);
     StopJfThreads();
-    dmConnectServices().hasRunOpt = {};
     SetSharedFormatSnapshot(nullptr);
     QVERIFY2(wire.contains("LOCK 5"), wire.constData());
     QVERIFY(!wire.contains("FREE"));
