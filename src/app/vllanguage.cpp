@@ -153,17 +153,23 @@ QStringList LanguageModuleCandidates(const QString &programPath, const QString &
     return result;
 }
 
+bool IsCompleteLanguageModule(const QTranslator &module)
+{
+    return module.translate("LanguageModule", kLanguageModuleMark) == QLatin1String("complete");
+}
+
 QTranslator *LoadLanguageModule(quint32 lcid, const QString &programPath)
 {
     for (const QString &path : LanguageModuleCandidates(programPath, AbbrForLCID(lcid))) {
         if (!QFileInfo::exists(path))
             continue;
         auto *module = new QTranslator();
-        if (module->load(path)) {
+        if (module->load(path) && IsCompleteLanguageModule(*module)) {
             SetResourceModule(module);
             g_moduleFile = path;
             return module;
         }
+        qWarning("Language module not used (unreadable or not complete): %s", qPrintable(path));
         delete module;
     }
     return nullptr;

@@ -56,8 +56,14 @@ QString AbbrForLCID(quint32 lcid);
 // ":/translations/wdorn.<ABBR>.qm" and ":/translations/wdorn.<AB>.qm".
 QStringList LanguageModuleCandidates(const QString &programPath, const QString &abbreviation);
 
-// Loads and installs the translation of a language; null when none was found (the built-in
-// Chinese texts stay). The file found is remembered (LanguageModuleFile).
+// A translation is used only when it is complete: its translators mark it so by translating the
+// text kLanguageModuleMark (context "LanguageModule") as "complete". Without the mark it holds only
+// part of the texts, and the program would show two languages at once.
+inline constexpr char kLanguageModuleMark[] = "language module completeness";
+bool IsCompleteLanguageModule(const QTranslator &module);
+
+// Loads and installs the first complete translation of a language; null when none was found (the
+// built-in Chinese texts stay). The file found is remembered (LanguageModuleFile).
 QTranslator *LoadLanguageModule(quint32 lcid, const QString &programPath = {});
 void FreeLanguageModule();
 void SetResourceModule(QTranslator *module);  // installs it in place of the current one (owned)

@@ -10,7 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QProcess>
 #include <QTranslator>
 #include <QtTest>
 
@@ -35,8 +38,28 @@ private slots:
     void resourceText();
 
 private:
+    // Compiles the fixture tests/data/translations/<name>.ts into the test folder; its path.
+    QString compileModule(const QString &name);
     std::unique_ptr<test::TestHome> m_home;
+    QString m_complete;  // a module with the completeness mark
+    QString m_partial;   // the same texts without it
 };
+
+QString TestVlLanguage::compileModule(const QString &name)
+{
+    const QString out = m_home->root() + QLatin1Char('/') + name + QStringLiteral(".qm");
+    for (const QString &dir : {QLibraryInfo::path(QLibraryInfo::BinariesPath),
+                               QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath)}) {
+        const QString tool = dir + QStringLiteral("/lrelease");
+        if (QFile::exists(tool)
+            && QProcess::execute(tool, {QStringLiteral("-silent"),
+                                        QStringLiteral(WDORN_TEST_DATA "/translations/") + name + QStringLiteral(".ts"),
+                                        QStringLiteral("-qm"), out})
+                == 0)
+            return out;
+    }
+    return {};
+}
 
 void TestVlLanguage::initTestCase()
 {
@@ -48,6 +71,9 @@ void TestVlLanguage::initTestCase()
     QCOMPARE(LocaleTable().at(1).name, QStringLiteral("简体中文"));
     QCOMPARE(LocaleTable().at(1).abbreviation, QStringLiteral("CHS"));
     QCOMPARE(LocaleTable().at(1).LCID, 2052u);
+    m_complete = compileModule(QStringLiteral("complete.ENU"));
+    m_partial = compileModule(QStringLiteral("partial.ENU"));
+    QVERIFY2(!m_complete.isEmpty() && !m_partial.isEmpty(), "lrelease not found");
 }
 
 void TestVlLanguage::cleanup()
@@ -145,54 +171,67 @@ void TestVlLanguage::valueOfOtherTypeCountsAsNone()
 
 void TestVlLanguage::moduleChosenByProgramPath()
 {
-    QVERIFY(QFile::exists(QStringLiteral(":/translations/wdorn.ENU.qm")));
     const QString dir = m_home->root() + QStringLiteral("/bin");
     QDir().mkpath(dir);
     const QString program = dir + QStringLiteral("/myprog");
 
-    // Nothing beside the program: the compiled-in English.
-    QVERIFY(LoadLanguageModule(1033, program));
-    QCOMPARE(LanguageModuleFile(), QStringLiteral(":/translations/wdorn.ENU.qm"));
+    // No translation is shipped: nothing beside the program, nothing loaded.
+    QCOMPARE(LoadLanguageModule(1033, program), nullptr);
+    // A module without the completeness mark is passed over.
+    QVERIFY(QFile::copy(m_partial, dir + QStringLiteral("/myprog.ENU.qm")));
+    QCOMPARE(LoadLanguageModule(1033, program), nullptr);
 
-    // The two-letter file beside the program comes before the compiled-in one ...
-    QVERIFY(QFile::copy(QStringLiteral(":/translations/wdorn.ENU.qm"), dir + QStringLiteral("/myprog.EN.qm")));
+    // A complete two-letter file is taken when the three-letter one is not complete ...
+    QVERIFY(QFile::copy(m_complete, dir + QStringLiteral("/myprog.EN.qm")));
     QVERIFY(LoadLanguageModule(1033, program));
     QCOMPARE(LanguageModuleFile(), dir + QStringLiteral("/myprog.EN.qm"));
-    // ... and the three-letter one before it.
-    QVERIFY(QFile::copy(QStringLiteral(":/translations/wdorn.ENU.qm"), dir + QStringLiteral("/myprog.ENU.qm")));
+    // ... and a complete three-letter one before it.
+    QFile::remove(dir + QStringLiteral("/myprog.ENU.qm"));
+    QVERIFY(QFile::copy(m_complete, dir + QStringLiteral("/myprog.ENU.qm")));
     QVERIFY(LoadLanguageModule(1033, program));
     QCOMPARE(LanguageModuleFile(), dir + QStringLiteral("/myprog.ENU.qm"));
     // Another program name in the same folder does not take them.
-    QVERIFY(LoadLanguageModule(1033, dir + QStringLiteral("/other")));
-    QCOMPARE(LanguageModuleFile(), QStringLiteral(":/translations/wdorn.ENU.qm"));
+    FreeLanguageModule();
+    QCOMPARE(LoadLanguageModule(1033, dir + QStringLiteral("/other")), nullptr);
 
     // Chinese: no module unless one is given; "CH" is the short form.
-    FreeLanguageModule();
     QCOMPARE(LoadLanguageModule(2052, program), nullptr);
     QCOMPARE(GetResourceInstance(), nullptr);
-    QVERIFY(QFile::copy(QStringLiteral(":/translations/wdorn.ENU.qm"), dir + QStringLiteral("/myprog.CH.qm")));
+    QVERIFY(QFile::copy(m_complete, dir + QStringLiteral("/myprog.CH.qm")));
     QVERIFY(LoadLanguageModule(2052, program));
     QCOMPARE(LanguageModuleFile(), dir + QStringLiteral("/myprog.CH.qm"));
 
     // The program folder is searched after the program's own folder.
-    QVERIFY(QFile::copy(QStringLiteral(":/translations/wdorn.ENU.qm"), m_home->path(QStringLiteral("third.ENU.qm"))));
+    QVERIFY(QFile::copy(m_complete, m_home->path(QStringLiteral("third.ENU.qm"))));
     QVERIFY(LoadLanguageModule(1033, dir + QStringLiteral("/third")));
     QCOMPARE(LanguageModuleFile(), m_home->path(QStringLiteral("third.ENU.qm")));
 
     QCOMPARE(LoadLanguageModule(9999, program), nullptr);  // not in the table: nothing loaded
 }
 
+// English is chosen for every locale but Chinese; without a complete module the interface stays
+// wholly Chinese, with one it is wholly replaced.
 void TestVlLanguage::englishReplacesChineseTexts()
 {
     const QString program = folders::programFilePath();
+    const QString beside = m_home->path(QFileInfo(program).completeBaseName() + QStringLiteral(".ENU.qm"));
     vlAppMgr.SetEditionCode(2);
-    QCOMPARE(vlAppMgr.GetTitle(), QStringLiteral("电话计费管理系统"));
     SaveLocaleChoice(program, QStringLiteral("ENU"));
+    QCOMPARE(InitLanguageModule(program).abbreviation, QStringLiteral("ENU"));
+    QCOMPARE(GetResourceInstance(), nullptr);
+    QCOMPARE(vlAppMgr.GetTitle(), QStringLiteral("电话计费管理系统"));
+    QVERIFY(QFile::copy(m_partial, beside));
+    InitLanguageModule(program);
+    QCOMPARE(vlAppMgr.GetTitle(), QStringLiteral("电话计费管理系统"));
+
+    QFile::remove(beside);
+    QVERIFY(QFile::copy(m_complete, beside));
     InitLanguageModule(program);
     QVERIFY(GetResourceInstance());
     QCOMPARE(vlAppMgr.GetTitle(), QStringLiteral("Call Accounting System"));
     QVERIFY(vlAppMgr.GetRunAsAdminPrompt().startsWith(QStringLiteral("On Windows with enabled UAC")));
     FreeLanguageModule();
+    QFile::remove(beside);
     QCOMPARE(vlAppMgr.GetTitle(), QStringLiteral("电话计费管理系统"));
     SaveLocaleChoice(program, QStringLiteral("CHS"));
     QVERIFY(vlAppMgr.GetRunAsAdminPrompt().startsWith(QStringLiteral("在启用了UAC(用户帐户控制)的Windows中，")));

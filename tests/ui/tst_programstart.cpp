@@ -227,9 +227,9 @@ void TestProgramStart::unwritableProgramFolder()
     QCOMPARE(boxes.last().icon, MessageBoxes::Warning);
 }
 
-// The real program started twice (this test run as the program, with a scripted login): the second
-// start waits while the first shows its login, then asks the first to show itself and ends with 0;
-// it writes nothing to the log.
+// The real program started twice (this test run as the program, with a scripted login, in the C
+// locale): the second start waits while the first shows its login, then asks the first to show
+// itself and ends with 0; it writes nothing to the log. The titles are Chinese.
 void TestProgramStart::programStartedTwice()
 {
     TestHome home;
@@ -240,6 +240,7 @@ void TestProgramStart::programStartedTwice()
     env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));  // English is chosen; no module: Chinese
     QDir().mkpath(root + QStringLiteral("/home"));
     const QString go = root + QStringLiteral("/login-now");
     auto lines = [&root] {
@@ -276,6 +277,9 @@ void TestProgramStart::programStartedTwice()
     QCOMPARE(first.state(), QProcess::Running);
     const QStringList before = lines();
     QCOMPARE(lines().filter(QStringLiteral("进入系统,")).size(), 1);
+    const QString title = QStringLiteral("电话计费管理系统.");
+    QVERIFY(lines().filter(QStringLiteral("进入系统,")).first().endsWith(title + QStringLiteral("\r\n")));
+    QVERIFY(!lines().filter(QRegularExpression(QStringLiteral("窗口, +电话计费管理系统\\."))).isEmpty());  // main window
     stop(first);
     QVERIFY(lines().size() >= before.size());
 }
