@@ -114,8 +114,8 @@ TdmConnect::TdmConnect(QObject *owner) : QObject(owner)
             try {
                 db::ConnectionProvider::threadConnection();
             } catch (const EvlDbError &) {
-                throw EConnSqlServer(QStringLiteral("系统需要设置与 MS SQl Server 服务器的连接，你可以使用\r\n")
-                                     + QStringLiteral("Sql Server(Express、2000、2005、2008、2012、2014)\r\n")
+                throw EConnSqlServer(QStringLiteral("系统需要设置与 PostgreSQL 数据库服务器的连接，你可以使用\r\n")
+                                     + QStringLiteral("PostgreSQL 15 或更新的版本\r\n")
                                      + QStringLiteral("作为数据库服务器。\r\n\r\n") + QStringLiteral("单击确定按钮进入连接设置."));
             }
         }

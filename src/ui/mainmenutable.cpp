@@ -31,7 +31,8 @@ QList<MainMenuItem> buildItems()
     using V = MenuVisibility;
     return {
         item("", "NSysAdmin", QStringLiteral("系统管理(&S)"), 22),
-        item("NSysAdmin", "NSetConnect", QStringLiteral("数据库连接设置"), 10, V::OnlyWithNetworkEdition),
+        // Reachable in every edition: the network edition is chosen there.
+        item("NSysAdmin", "NSetConnect", QStringLiteral("数据库连接设置"), 10),
         item("NSysAdmin", "NAccountManage", QStringLiteral("帐套管理"), 103, V::OnlyWithNetworkEdition),
         item("NSysAdmin", "NDataRecvStyle", QStringLiteral("数据接收及转发设置(&S)"), 30),
         item("NSysAdmin", "NHdgsSet", QStringLiteral("交换机话单格式设置(&J)"), 23),

@@ -1,9 +1,12 @@
 // The program's own database-connection settings (in place of the outside administration tool):
 // driven through its controls; passwords go only to the owner-only credentials file.
+#include "common/testdb.h"
 #include "common/testenv.h"
 
 #include "app/ui/connectionsettingsdialog.h"
+#include "app/startup.h"
 #include "app/vlqorvappmgr.h"
+#include "db/dmconnect.h"
 #include "db/dbaccount.h"
 #include "platform/settingsstore.h"
 
@@ -26,6 +29,7 @@ private slots:
     void emptyPasswordKeepsStoredOne();
     void cancelWritesNothing();
     void runSysAdminOpensSettings();
+    void networkEditionChosen();
 
 private:
     static void fill(ConnectionSettingsDialog &d, const QString &server, int protocol, int style,
@@ -105,6 +109,48 @@ void TestConnectionSettings::runSysAdminOpensSettings()
     QVERIFY(RunSysAdmin());
     QCOMPARE(opened, 1);
     SetConnectionSettingsOpener({});
+}
+
+// The network edition set up through the dialog alone: edition, server, a database that the test
+// button creates, then OK; the next start reads all of it.
+void TestConnectionSettings::networkEditionChosen()
+{
+    test::TestDatabase::Options options;
+    options.createModule = false;
+    WDORN_OPEN_TEST_DB(server, QStringLiteral("postgresql"), options);
+    test::RecordingMessageBoxes boxes;
+    const QString database = server.databaseName() + QStringLiteral("_new");
+    server.dropAtEnd(database);
+    TLoginParam written;
+    written.LoadFromRegistry();  // the test server's address and user
+
+    ConnectionSettingsDialog d;
+    d.findChild<QComboBox *>(QStringLiteral("comboEdition"))->setCurrentIndex(0);
+    QVERIFY(!d.findChild<QLineEdit *>(QStringLiteral("editServer"))->isEnabled());
+    d.findChild<QComboBox *>(QStringLiteral("comboEdition"))->setCurrentIndex(1);
+    fill(d, written.ServerName, written.ConnProtocol, 0, written.UserName, written.Password);
+    d.findChild<QLineEdit *>(QStringLiteral("editDatabase"))->setText(database);
+    boxes.queueAnswer(MessageBoxes::Yes);
+    d.findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
+    QCOMPARE(boxes.count(), 2);
+    QVERIFY(boxes.boxes().at(0).text.contains(database));
+    QCOMPARE(boxes.last().text, QStringLiteral("数据库 %1 已创建。").arg(database));
+    d.findChild<QPushButton *>(QStringLiteral("btnTest"))->click();  // now it exists
+    QCOMPARE(boxes.last().text, QStringLiteral("连接成功，数据库 %1 已经存在。").arg(database));
+    QVERIFY(d.save());
+    QCOMPARE(boxes.last().text, QStringLiteral("设置已保存，重新启动程序后生效。"));
+
+    QCOMPARE(SettingsStore::hklm().readString(kRunOptionsKey, kRunOptionsValue, QString()), QStringLiteral("8"));
+    TvlDbAccount current;
+    current.LoadFromIni();
+    QCOMPARE(current.DataBaseName, database);
+    QVERIFY(DatabaseExists(database));
+
+    // A wrong server is reported, nothing created.
+    fill(d, QStringLiteral("127.0.0.1:1"), 0, 0, written.UserName, QString());
+    d.findChild<QPushButton *>(QStringLiteral("btnTest"))->click();
+    QVERIFY(boxes.last().text.startsWith(QStringLiteral("连接 127.0.0.1 失败")));
+    SettingsStore::hklm().deleteValue(kRunOptionsKey, kRunOptionsValue);
 }
 
 int main(int argc, char **argv)

@@ -188,7 +188,7 @@ private slots:
             if (!m.separator)
                 QCOMPARE(a->text(), m.caption);
         }
-        QCOMPARE(main.MenuAction(QStringLiteral("NSetConnect"))->isVisible(), network);
+        QVERIFY(main.MenuAction(QStringLiteral("NSetConnect"))->isVisible());  // the edition is chosen there
         QCOMPARE(main.MenuAction(QStringLiteral("NAccountManage"))->isVisible(), network);
         QCOMPARE(main.MenuAction(QStringLiteral("NCompactMDB"))->isVisible(), !network);
         QCOMPARE(main.menuBar()->actions().size(), 4);

@@ -1,6 +1,11 @@
 #include "app/ui/connectionsettingsdialog.h"
 
+#include "app/startup.h"
+#include "app/vlexception.h"
+#include "db/connectionprovider.h"
 #include "db/dbaccount.h"
+#include "db/dberror.h"
+#include "db/sqldialect.h"
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
 
@@ -9,6 +14,10 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QVBoxLayout>
 
 namespace wdorn {
@@ -24,6 +33,18 @@ QLineEdit *passwordEdit(QWidget *parent, const QString &name)
     return edit;
 }
 
+QStringList runOptionTokens()
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+    try {
+        return SettingsStore::hklm()
+            .readString(kRunOptionsKey, kRunOptionsValue, QString())
+            .split(separators, Qt::SkipEmptyParts);
+    } catch (const SettingsError &) {
+        return {};
+    }
+}
+
 } // namespace
 
 ConnectionSettingsDialog::ConnectionSettingsDialog(QWidget *parent)
@@ -35,7 +56,15 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(QWidget *parent)
 
     TLoginParam param;
     param.LoadFromRegistry();
+    TvlDbAccount account;
+    account.LoadFromIni();
 
+    m_edition = new QComboBox(this);
+    m_edition->setObjectName(QStringLiteral("comboEdition"));
+    m_edition->addItems({tr("单机版 (SQLite 数据库文件)"), tr("网络版 (PostgreSQL 数据库服务器)")});
+    m_edition->setCurrentIndex(runOptionTokens().contains(QStringLiteral("8")) ? 1 : 0);
+    m_database = new QLineEdit(account.DataBaseName, this);
+    m_database->setObjectName(QStringLiteral("editDatabase"));
     m_server = new QLineEdit(param.ServerName, this);
     m_server->setObjectName(QStringLiteral("editServer"));
     m_server->setPlaceholderText(tr("主机或 主机:端口"));
@@ -55,6 +84,7 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(QWidget *parent)
     m_fallbackPassword = passwordEdit(this, QStringLiteral("editFallbackPassword"));
 
     auto *form = new QFormLayout();
+    form->addRow(tr("版本:"), m_edition);
     form->addRow(tr("服务器:"), m_server);
     form->addRow(tr("连接方式:"), m_protocol);
     form->addRow(tr("登录方式:"), m_loginStyle);
@@ -62,6 +92,20 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(QWidget *parent)
     form->addRow(tr("密码:"), m_password);
     form->addRow(tr("备用用户名:"), m_fallbackUser);
     form->addRow(tr("备用密码:"), m_fallbackPassword);
+    form->addRow(tr("数据库:"), m_database);
+    auto *test = new QPushButton(tr("测试连接"), this);
+    test->setObjectName(QStringLiteral("btnTest"));
+    test->setAutoDefault(false);
+    connect(test, &QPushButton::clicked, this, [this] { testConnection(); });
+    form->addRow(QString(), test);
+    auto enable = [this, test] {
+        const bool network = networkChosen();
+        for (QWidget *w : std::initializer_list<QWidget *>{m_server, m_protocol, m_loginStyle, m_user, m_password,
+                                                          m_fallbackUser, m_fallbackPassword, m_database, test})
+            w->setEnabled(network);
+    };
+    connect(m_edition, &QComboBox::currentIndexChanged, this, enable);
+    enable();
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("buttons"));
@@ -75,13 +119,70 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(QWidget *parent)
     layout->addWidget(buttons);
 }
 
+bool ConnectionSettingsDialog::networkChosen() const
+{
+    return m_edition->currentIndex() == 1;
+}
+
+bool ConnectionSettingsDialog::testConnection()
+{
+    // The values shown, with the stored passwords where the boxes are empty.
+    const TLoginParam previous = LoginParam;
+    LoginParam.LoadFromRegistry();
+    LoginParam.ServerName = m_server->text().trimmed();
+    LoginParam.UserName = m_user->text().trimmed();
+    LoginParam.ConnProtocol = m_protocol->currentIndex();
+    LoginParam.LoginStyle = m_loginStyle->currentIndex();
+    LoginParam.FallbackUserName = m_fallbackUser->text().trimmed();
+    if (!m_password->text().isEmpty())
+        LoginParam.Password = m_password->text();
+    if (!m_fallbackPassword->text().isEmpty())
+        LoginParam.FallbackPassword = m_fallbackPassword->text();
+    db::ConnectionDescriptor d = TMsSqlServerConnMgr(db::ConnectionProvider::maintenanceDatabase()).GetDescriptor();
+    LoginParam = previous;
+    d.database = db::ConnectionProvider::maintenanceDatabase();
+
+    const QString database = m_database->text().trimmed();
+    const QString name = QStringLiteral("wdorn-connection-test");
+    bool exists = false;
+    try {
+        const db::SqlDialect &dialect = db::postgresDialect();
+        const QString quoted = db::quotedDatabaseName(database, db::ConnectionProvider::maintenanceDatabase());
+        QSqlDatabase conn = db::ConnectionProvider::openDedicated(d, name);
+        exists = dialect.databaseExists(conn, database);
+        if (!exists
+            && askYesNo(tr("连接成功。\n\n数据库 %1 不存在，是否现在创建？").arg(database), true)) {
+            QSqlQuery q(conn);
+            if (!q.exec(dialect.createDatabaseSql(quoted)))
+                throw EvlDbError(q.lastError().text());
+            exists = true;
+            showInfo(tr("数据库 %1 已创建。").arg(database));
+        } else if (exists) {
+            showInfo(tr("连接成功，数据库 %1 已经存在。").arg(database));
+        }
+    } catch (const std::exception &e) {
+        showError(tr("连接 %1 失败：\n%2").arg(d.host, ExceptionMessage(e)));
+    }
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+    return exists;
+}
+
 bool ConnectionSettingsDialog::save()
 {
     TLoginParam current;
     current.LoadFromRegistry();
     const QString key = current.RegistryKey();
+    const bool network = networkChosen();
+    QStringList options = runOptionTokens();
+    const bool wasNetwork = options.contains(QStringLiteral("8"));
+    options.removeAll(QStringLiteral("8"));
+    if (network)
+        options.append(QStringLiteral("8"));
     try {
         SettingsStore &hklm = SettingsStore::hklm();
+        hklm.createKey(kRunOptionsKey);
+        hklm.writeString(kRunOptionsKey, kRunOptionsValue, options.join(QLatin1Char(' ')));
         hklm.createKey(key);
         hklm.writeString(key, QStringLiteral("ServerName"), m_server->text().trimmed());
         hklm.writeString(key, QStringLiteral("UserName"), m_user->text().trimmed());
@@ -101,6 +202,16 @@ bool ConnectionSettingsDialog::save()
             return false;
         }
     }
+    if (network) {
+        TvlDbAccount account;
+        account.LoadFromIni();
+        if (account.DataBaseName != m_database->text().trimmed()) {
+            account.DataBaseName = m_database->text().trimmed();
+            account.SaveToIni();
+        }
+    }
+    if (network != wasNetwork)
+        showInfo(tr("设置已保存，重新启动程序后生效。"));
     return true;
 }
 
