@@ -265,6 +265,7 @@ void tst_TariffForms::defaultPageNormalised()
     QStringList kept;
     SqlFunc->FillStrings(QStringLiteral("select AreaCode from mrFeiLv order by id"), QStringLiteral("AreaCode"), kept);
     auto *form = new TfrmSheZhiFeiLv(nullptr);
+    form->setAttribute(Qt::WA_DeleteOnClose);
     form->PageControl1->setCurrentIndex(TfrmSheZhiFeiLv::pgMoRen);
     QStringList labels;
     SqlFunc->FillStrings(QStringLiteral("select AreaCode from mrFeiLv order by id"), QStringLiteral("AreaCode"), labels);
@@ -318,6 +319,7 @@ void tst_TariffForms::closeCheck()
     // The fixture names codes that the rate-code table lacks: give them rows so only the fault remains.
     SqlFunc->ExecSql(fault);
     auto *form = new TfrmSheZhiFeiLv(nullptr);
+    form->setAttribute(Qt::WA_DeleteOnClose);
     form->PageControl1->setCurrentIndex(TfrmSheZhiFeiLv::pgFeiLvDaiMa);
     QVERIFY(!form->close());
     QCOMPARE(w.boxes.last().text, message);
@@ -340,6 +342,7 @@ void tst_TariffForms::tariffEditing()
     WDORN_OPEN_TEST_DB(db, dialect);
     World w(db);
     auto *form = new TfrmSheZhiFeiLv(nullptr);
+    form->setAttribute(Qt::WA_DeleteOnClose);
     form->resize(900, 500);
     form->show();
     QCOMPARE(form->windowTitle(), QStringLiteral("设置费率"));
@@ -415,6 +418,7 @@ void tst_TariffForms::prefixLists()
     World w(db);
     SqlFunc->ExecSql(QStringLiteral("drop table GjIdList"));
     auto *form = new TfrmSheZhiFeiLv(nullptr);
+    form->setAttribute(Qt::WA_DeleteOnClose);
     form->PageControl1->setCurrentIndex(TfrmSheZhiFeiLv::pgGjGnIdList);
     QVERIFY(frmGjGnIdList);
     QVERIFY(!form->tbnNew->isEnabled() && !form->EditIndx->isEnabled());

@@ -88,6 +88,7 @@ void tst_TariffPipeline::editedRateChargesNextRecord()
     // The operator doubles the rate of GN1 in the tariff window and closes it.
     const int reloads = processor->ReloadCount();
     auto *form = new TfrmSheZhiFeiLv(nullptr);
+    form->setAttribute(Qt::WA_DeleteOnClose);
     form->PageControl1->setCurrentIndex(TfrmSheZhiFeiLv::pgFeiLvDaiMa);
     TDBGridEh *grid = form->DBGridFeiLvDaiMa;
     QVERIFY(grid->DataSet()->Locate(QStringLiteral("strDaiMa"), QStringLiteral("GN1")));

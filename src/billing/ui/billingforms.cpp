@@ -6,6 +6,9 @@
 #include "platform/messagebox.h"
 #include "platform/ui/grideh.h"
 
+#include <QCloseEvent>
+#include <QWidget>
+
 namespace wdorn {
 
 bool RunGuarded(const std::function<void()> &step)
@@ -47,6 +50,38 @@ BillingFormServices &billingFormServices()
 {
     static BillingFormServices s;
     return s;
+}
+
+void ShowAsWorkWindow(QWidget *form)
+{
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    if (const auto &mdi = billingFormServices().showAsMdiChild)
+        mdi(form);
+    else
+        form->showMaximized();
+}
+
+void GuardedClose(QCloseEvent *event, const std::function<bool()> &closeStep)
+{
+    bool closed = false;
+    RunGuarded([&closed, &closeStep] { closed = closeStep(); });
+    if (closed)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void MarkSortColumn(TDBGridEh *grid, int column)
+{
+    for (TColumnEh &c : grid->Columns()) {
+        c.SortMarker = TSortMarker::smNone;
+        c.SortIndex = 0;
+    }
+    if (column >= 0 && column < grid->Columns().size()) {
+        grid->Columns()[column].SortMarker = TSortMarker::smUp;
+        grid->Columns()[column].SortIndex = 1;
+    }
+    grid->ApplyColumns();
 }
 
 void SetFieldForSelectedRowsAtOnce(TDBGridEh *grid, TField *field)

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <functional>
 
+class QCloseEvent;
 class QWidget;
 
 namespace wdorn {
@@ -37,6 +38,27 @@ struct BillingFormServices {
     std::function<void(QWidget *form)> showAsMdiChild;
 };
 BillingFormServices &billingFormServices();
+
+// Shows a work window as an MDI child (maximised without an MDI area), freed when it closes.
+void ShowAsWorkWindow(QWidget *form);
+// The one open window of its kind, raised; else a new one shown as a work window.
+template <class Form>
+Form *ShowOneWorkWindow(Form *open)
+{
+    if (open) {
+        open->raise();
+        return open;
+    }
+    auto *form = new Form(nullptr);
+    ShowAsWorkWindow(form);
+    return form;
+}
+
+// A close that runs closeStep guarded: refused (the window stays open) when it raises or says no.
+void GuardedClose(QCloseEvent *event, const std::function<bool()> &closeStep);
+
+// Marks the grid column as the one sorted ascending (the only one), as a title click does.
+void MarkSortColumn(TDBGridEh *grid, int column);
 
 // Copies the field's current value into every selected row of the grid in one transaction: all rows
 // or none are changed. A refused row rolls back, reopens the set and passes the error on.

@@ -248,16 +248,9 @@ void TfrmJiXiangPeiZhi::DBGridJxUsersTitleClick(int column)
 {
     if (column < 0 || column >= DBGridJxUsers->Columns().size())
         return;
-    for (TColumnEh &c : DBGridJxUsers->Columns()) {
-        c.SortMarker = TSortMarker::smNone;
-        c.SortIndex = 0;
-    }
-    TColumnEh &c = DBGridJxUsers->Columns()[column];
-    c.SortMarker = TSortMarker::smUp;
-    c.SortIndex = 1;
-    const QString field = c.FieldName;  // a grid field name, never typed text
-    DBGridJxUsers->ApplyColumns();
-    DBGridJxUsers->DataSet()->SetIndexFieldNames(field);
+    MarkSortColumn(DBGridJxUsers, column);
+    // A grid field name, never typed text.
+    DBGridJxUsers->DataSet()->SetIndexFieldNames(DBGridJxUsers->Columns().at(column).FieldName);
 }
 
 bool TfrmJiXiangPeiZhi::editRowWith(const std::function<bool(TPhoneUser &)> &pick)
@@ -530,28 +523,13 @@ bool TfrmJiXiangPeiZhi::FormClose()
 
 void TfrmJiXiangPeiZhi::closeEvent(QCloseEvent *event)
 {
-    bool closed = false;
-    RunGuarded([this, &closed] { closed = FormClose(); });
-    if (closed)
-        event->accept();
-    else
-        event->ignore();
+    GuardedClose(event, [this] { return FormClose(); });
 }
 
 TfrmJiXiangPeiZhi *ShowJiXiangPeiZhi(QWidget *owner)
 {
     Q_UNUSED(owner);
-    if (frmJiXiangPeiZhi) {
-        frmJiXiangPeiZhi->raise();
-        return frmJiXiangPeiZhi;
-    }
-    auto *form = new TfrmJiXiangPeiZhi(nullptr);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    if (const auto &mdi = billingFormServices().showAsMdiChild)
-        mdi(form);
-    else
-        form->showMaximized();
-    return form;
+    return ShowOneWorkWindow<TfrmJiXiangPeiZhi>(frmJiXiangPeiZhi);
 }
 
 } // namespace wdorn

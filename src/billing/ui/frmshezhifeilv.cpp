@@ -199,7 +199,6 @@ TfrmSheZhiFeiLv::TfrmSheZhiFeiLv(QWidget *owner) : QWidget(owner)
     frmSheZhiFeiLv = this;
     setObjectName(QStringLiteral("frmSheZhiFeiLv"));
     setWindowTitle(QStringLiteral("设置费率"));
-    setAttribute(Qt::WA_DeleteOnClose);
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -750,27 +749,13 @@ bool TfrmSheZhiFeiLv::FormClose()
 
 void TfrmSheZhiFeiLv::closeEvent(QCloseEvent *event)
 {
-    bool closed = false;
-    RunGuarded([this, &closed] { closed = FormClose(); });
-    if (closed)
-        event->accept();
-    else
-        event->ignore();
+    GuardedClose(event, [this] { return FormClose(); });
 }
 
 TfrmSheZhiFeiLv *ShowSheZhiFeiLv(QWidget *owner)
 {
-    if (frmSheZhiFeiLv) {
-        frmSheZhiFeiLv->raise();
-        return frmSheZhiFeiLv;
-    }
-    auto *form = new TfrmSheZhiFeiLv(nullptr);
     Q_UNUSED(owner);
-    if (const auto &mdi = billingFormServices().showAsMdiChild)
-        mdi(form);
-    else
-        form->showMaximized();
-    return form;
+    return ShowOneWorkWindow<TfrmSheZhiFeiLv>(frmSheZhiFeiLv);
 }
 
 } // namespace wdorn

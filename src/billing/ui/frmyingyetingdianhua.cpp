@@ -240,17 +240,7 @@ void TfrmYingYeTingDianHua::closeEvent(QCloseEvent *event)
 TfrmYingYeTingDianHua *ShowYingYeTingDianHua(QWidget *owner)
 {
     Q_UNUSED(owner);
-    if (frmYingYeTingDianHua) {
-        frmYingYeTingDianHua->raise();
-        return frmYingYeTingDianHua;
-    }
-    auto *form = new TfrmYingYeTingDianHua(nullptr);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    if (const auto &mdi = billingFormServices().showAsMdiChild)
-        mdi(form);
-    else
-        form->showMaximized();
-    return form;
+    return ShowOneWorkWindow<TfrmYingYeTingDianHua>(frmYingYeTingDianHua);
 }
 
 } // namespace wdorn

@@ -174,15 +174,7 @@ TfrmYYTHuaFeiTongJi::TfrmYYTHuaFeiTongJi(QWidget *owner) : QWidget(owner), m_tmp
     follow(DateTo, RadioSpan);
     connect(DBGrid, &TDBGridEh::titleClick, this, [this](int column) {
         RunGuarded([this, column] {
-            for (TColumnEh &c : DBGrid->Columns()) {
-                c.SortMarker = TSortMarker::smNone;
-                c.SortIndex = 0;
-            }
-            if (column >= 0 && column < DBGrid->Columns().size()) {
-                DBGrid->Columns()[column].SortMarker = TSortMarker::smUp;
-                DBGrid->Columns()[column].SortIndex = 1;
-            }
-            DBGrid->ApplyColumns();
+            MarkSortColumn(DBGrid, column);
             RunStatistics();
         });
     });
@@ -311,17 +303,7 @@ void TfrmYYTHuaFeiTongJi::closeEvent(QCloseEvent *event)
 TfrmYYTHuaFeiTongJi *ShowYYTHuaFeiTongJi(QWidget *owner)
 {
     Q_UNUSED(owner);
-    if (frmYYTHuaFeiTongJi) {
-        frmYYTHuaFeiTongJi->raise();
-        return frmYYTHuaFeiTongJi;
-    }
-    auto *form = new TfrmYYTHuaFeiTongJi(nullptr);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    if (const auto &mdi = billingFormServices().showAsMdiChild)
-        mdi(form);
-    else
-        form->showMaximized();
-    return form;
+    return ShowOneWorkWindow<TfrmYYTHuaFeiTongJi>(frmYYTHuaFeiTongJi);
 }
 
 } // namespace wdorn

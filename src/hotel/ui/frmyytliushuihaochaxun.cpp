@@ -124,15 +124,7 @@ TfrmYYTliushuihaochaxun::TfrmYYTliushuihaochaxun(QWidget *owner) : QWidget(owner
         connect(r, &QRadioButton::toggled, this, [this] { closeResult(); });
     connect(DBGrid, &TDBGridEh::titleClick, this, [this](int column) {
         RunGuarded([this, column] {
-            for (TColumnEh &c : DBGrid->Columns()) {
-                c.SortMarker = TSortMarker::smNone;
-                c.SortIndex = 0;
-            }
-            if (column >= 0 && column < DBGrid->Columns().size()) {
-                DBGrid->Columns()[column].SortMarker = TSortMarker::smUp;
-                DBGrid->Columns()[column].SortIndex = 1;
-            }
-            DBGrid->ApplyColumns();
+            MarkSortColumn(DBGrid, column);
             RunQuery();
         });
     });
@@ -221,17 +213,7 @@ void TfrmYYTliushuihaochaxun::closeEvent(QCloseEvent *event)
 TfrmYYTliushuihaochaxun *ShowYYTliushuihaochaxun(QWidget *owner)
 {
     Q_UNUSED(owner);
-    if (frmYYTliushuihaochaxun) {
-        frmYYTliushuihaochaxun->raise();
-        return frmYYTliushuihaochaxun;
-    }
-    auto *form = new TfrmYYTliushuihaochaxun(nullptr);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    if (const auto &mdi = billingFormServices().showAsMdiChild)
-        mdi(form);
-    else
-        form->showMaximized();
-    return form;
+    return ShowOneWorkWindow<TfrmYYTliushuihaochaxun>(frmYYTliushuihaochaxun);
 }
 
 } // namespace wdorn
