@@ -25,6 +25,7 @@
 #include "billing/ui/frmzhanghao.h"
 #include "db/dbservices.h"
 #include "db/dmconnect.h"
+#include "hotel/hotelservicesimpl.h"
 #include "hotel/ui/frmyythuafeitongji.h"
 #include "hotel/ui/frmyytliushuihaochaxun.h"
 #include "platform/qttranslations.h"
@@ -162,6 +163,7 @@ ProgramComposition::ProgramComposition()
         RegisterCommandWindow(name, opener);
 
     InstallAcquisitionPipeline();
+    InstallHotel();
     RegisterLinkWorkers();
     RegisterPbxHdFileThreadStarter();
     RegisterLptIoRecvStarter();

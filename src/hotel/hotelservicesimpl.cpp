@@ -1,0 +1,46 @@
+#include "hotel/hotelservicesimpl.h"
+
+#include "db/connectionprovider.h"
+#include "hotel/quonthread.h"
+#include "platform/boxaccess.h"
+
+namespace wdorn {
+
+void HotelServicesImpl::StartQuonThreads()
+{
+    wdorn::StartQuonThreads();
+}
+
+bool HotelServicesImpl::SetLineDialRight(TPhoneUser &user)
+{
+    return wdorn::SetLineDialRight(user, db::ConnectionProvider::threadSqlFunc()) == 1;
+}
+
+bool HotelServicesImpl::BarYytLine(TPhoneUser &user)
+{
+    TvlBoxAccess *box = BoxAccess();
+    if (!box || !DialRightValuesValid(user))
+        return false;
+    int status = box->OpenBox(user.jxhao);
+    if (status == 0)
+        status = box->SelectCard(user.kahao - 1);
+    if (status == 0)
+        status = wdorn::BarYytLine(user, db::ConnectionProvider::threadSqlFunc());
+    box->CloseBox();
+    return status == 0;
+}
+
+void InstallHotel()
+{
+    if (!BoxAccess()) {
+        static TvlSimBox simulated;
+        ConfigureSimBoxFromSettings(simulated);
+        SetBoxAccess(&simulated);
+    }
+    static HotelServicesImpl services;
+    installHotelServices(&services);
+    RegisterJfWorkerStarter(JfWorkerSlot::QuonStart, [](const JfStartContext &) { StartQuonThreads(); });
+    RegisterJfWorkerStarter(JfWorkerSlot::QuonStop, [](const JfStartContext &) { StopQuonThreads(); });
+}
+
+} // namespace wdorn

@@ -1,0 +1,22 @@
+#pragma once
+// The guest-room and direct-dial edition's services to the rest of the program, installed by the
+// composition root (InstallHotel).
+#include "app/hotelservices.h"
+
+namespace wdorn {
+
+class HotelServicesImpl : public HotelServices {
+public:
+    // Direct-dial edition: the monthly-statistics thread, then the box thread.
+    void StartQuonThreads() override;
+    // Programs the extension's line in its billing box.
+    bool SetLineDialRight(TPhoneUser &user) override;
+    // Bars a business-hall line in its own box turn.
+    bool BarYytLine(TPhoneUser &user) override;
+};
+
+// Installs the services, the direct-dial worker starters and, when no box-access object is set, the
+// simulated box configured from the settings store.
+void InstallHotel();
+
+} // namespace wdorn

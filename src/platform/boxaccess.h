@@ -1,0 +1,170 @@
+#pragma once
+// Access to the direct-dial billing boxes: chassis of cards with eight lines each. Every operation
+// answers 0 on success and -1 on error. The box link is not open to us, so the only implementation
+// is the simulated box below; it serves the tests and the no-hardware mode.
+//
+// Buffers are arrays of 32-bit words; a byte value sits in the low byte of its word; BCD values
+// carry two decimal digits.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QThread>
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace wdorn {
+
+using BoxWord = std::int32_t;
+
+// One stored call: 0 line index on the card (0..7, 32 = none); 3..18 dialled digits (10 = digit 0,
+// 0xA5 filler); 19 year (BCD, two digits); 20..24 month, day, hour, minute, second (BCD);
+// 25..27 duration seconds, low, middle and high byte.
+struct TvlBoxRecord {
+    std::array<BoxWord, 32> w{};
+};
+// 0 year, 1..4 month, day, hour, minute (BCD).
+struct TvlBoxClock {
+    std::array<BoxWord, 10> w{};
+};
+struct TvlLineEntry {
+    BoxWord lineWord = 0;
+    BoxWord second = 31;
+    bool operator==(const TvlLineEntry &) const = default;
+};
+using LineTable = std::array<TvlLineEntry, 8>;  // entry n - 1 belongs to line n
+struct TvlDialParam {
+    std::array<BoxWord, 3> w{200, 50, 5};
+};
+using LineStates = std::array<BoxWord, 8>;                            // bit 0: busy
+using DigitBlocks = std::array<std::array<BoxWord, 32>, 8>;           // per line
+using DurationBlocks = std::array<std::array<BoxWord, 8>, 8>;         // per line
+using CallStartBlocks = std::array<std::array<BoxWord, 32>, 8>;       // per line, words 19..24
+
+inline constexpr BoxWord kBoxDigitFiller = 0xA5;
+inline constexpr BoxWord kBoxNoLine = 32;
+
+class TvlBoxAccess {
+public:
+    virtual ~TvlBoxAccess() = default;
+    virtual int OpenBox(int jxhao) = 0;
+    virtual int CloseBox() = 0;
+    virtual int ReadLineTable(LineTable &table) = 0;
+    virtual int WriteLineTable(const LineTable &table) = 0;
+    virtual int WriteDialParams(const TvlDialParam &params) = 0;
+    virtual int ReadClock(TvlBoxClock &clock) = 0;
+    virtual int SelectCard(int cardIndex) = 0;  // kahao - 1
+    virtual int NextRecord(TvlBoxRecord &record) = 0;
+    virtual int ReadLineStates(LineStates &states) = 0;
+    virtual int ReadDigits(DigitBlocks &digits) = 0;
+    virtual int ReadDurations(DurationBlocks &durations) = 0;
+    virtual int ReadCallStarts(CallStartBlocks &starts) = 0;
+};
+
+// The process-wide box-access object (null until set at start-up). Not owned.
+TvlBoxAccess *BoxAccess();
+void SetBoxAccess(TvlBoxAccess *access);
+
+// BCD helpers: 0x16 <-> 16.
+int FromBcd(BoxWord value);
+BoxWord ToBcd(int value);
+
+// The simulated box. Turns are serialised: an OpenBox from another thread while a turn is open
+// waits until that turn's CloseBox (the wait is journalled). Every operation is atomic.
+class TvlSimBox : public TvlBoxAccess {
+public:
+    enum Op {
+        opOpenBox, opCloseBox, opReadLineTable, opWriteLineTable, opWriteDialParams, opReadClock,
+        opSelectCard, opNextRecord, opReadLineStates, opReadDigits, opReadDurations, opReadCallStarts,
+        opCount
+    };
+    struct Call {
+        Op op;
+        int arg;       // chassis for OpenBox, card index for SelectCard, else -1
+        int result;
+        Qt::HANDLE thread;
+        bool waited;   // OpenBox had to wait for another thread's turn
+    };
+    struct Card {
+        LineTable lineTable{};
+        TvlDialParam dialParams{};
+        bool dialParamsWritten = false;
+        TvlBoxClock clock{};
+        std::deque<TvlBoxRecord> records;
+        LineStates states{};
+        DigitBlocks digits{};
+        DurationBlocks durations{};
+        CallStartBlocks starts{};
+    };
+
+    TvlSimBox() = default;
+
+    // Topology (any thread).
+    void AddChassis(int jxhao, int cardCount);
+    void SetOnline(int jxhao, bool online);
+    void AddRecord(int jxhao, int kahao, const TvlBoxRecord &record);
+    int PendingRecords(int jxhao, int kahao) const;
+    Card CardState(int jxhao, int kahao) const;  // a copy
+    void SetClock(int jxhao, int kahao, const TvlBoxClock &clock);
+    // Live data of a line for the monitor: busy with digits so far, running seconds and start.
+    void SetBusy(int jxhao, int kahao, int line, const QString &digits, qint64 seconds, int jfStyle,
+                 const QDateTime &start);
+    void SetIdle(int jxhao, int kahao, int line);
+    // The next count calls of op fail with -1.
+    void FailNext(Op op, int count = 1);
+    // Each call of op sleeps ms first.
+    void SetDelay(Op op, int ms);
+
+    QList<Call> Journal() const;
+    void ClearJournal();
+
+    // Builders.
+    static TvlBoxRecord MakeRecord(int lineIndex, const QString &digits, const QDateTime &start, qint64 seconds);
+    static TvlBoxClock MakeClock(const QDateTime &time);
+
+    int OpenBox(int jxhao) override;
+    int CloseBox() override;
+    int ReadLineTable(LineTable &table) override;
+    int WriteLineTable(const LineTable &table) override;
+    int WriteDialParams(const TvlDialParam &params) override;
+    int ReadClock(TvlBoxClock &clock) override;
+    int SelectCard(int cardIndex) override;
+    int NextRecord(TvlBoxRecord &record) override;
+    int ReadLineStates(LineStates &states) override;
+    int ReadDigits(DigitBlocks &digits) override;
+    int ReadDurations(DurationBlocks &durations) override;
+    int ReadCallStarts(CallStartBlocks &starts) override;
+
+private:
+    struct Chassis {
+        bool online = true;
+        std::vector<Card> cards;
+    };
+    // Runs one operation under the lock; fn answers the result.
+    template <class Fn>
+    int run(Op op, int arg, Fn fn);
+    Card *selected();  // under m_lock
+    Card *cardOf(int jxhao, int kahao);
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_turnFree;
+    std::map<int, Chassis> m_chassis;
+    int m_open = -1;
+    int m_card = -1;
+    Qt::HANDLE m_turnOwner = nullptr;
+    std::array<int, opCount> m_fail{};
+    std::array<int, opCount> m_delay{};
+    QList<Call> m_journal;
+};
+
+// The no-hardware mode: a simulated box set up from the settings store, HKLM key
+// "SoftWare\VelmoraSoft\SimBox": "Chassis" lists chassis and their card counts ("1:2;2:1"), "CallFile"
+// names a text file of calls, one per line "chassis,card,line,digits,yyyy-MM-dd HH:mm:ss,seconds",
+// loaded into the card stores. Malformed lines are skipped and counted in *skipped.
+void ConfigureSimBoxFromSettings(TvlSimBox &box, int *skipped = nullptr);
+
+} // namespace wdorn

@@ -1,0 +1,398 @@
+// The direct-dial edition over the simulated billing box, on both dialects: record decoding, the
+// polling thread storing and rating box calls, business-hall and room bars, dial rights with their
+// failures, the dial monitor and a stop in the middle of a visit.
+#include "billing/billingtestenv.h"
+
+#include "acquisition/jfthread.h"
+#include "billing/huadan.h"
+#include "db/vlsqlfunction.h"
+#include "hotel/hotelservicesimpl.h"
+#include "hotel/quonthread.h"
+#include "hotel/ui/frmjiankong.h"
+#include "platform/boxaccess.h"
+#include "platform/folders.h"
+#include "ui/dornshell.h"
+#include "ui/frmtraymsghint.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QSqlQuery>
+#include <QTreeWidget>
+
+using namespace wdorn;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &cond, int ms = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qSleep(2);
+    }
+    return true;
+}
+
+int storedCalls()
+{
+    int n = 0;
+    for (int kind = 0; kind < 8; ++kind)
+        n += SqlFunc->GetScalarInt(QStringLiteral("select count(*) from %1").arg(CallTableName(kind)));
+    return n;
+}
+
+QStringList trayTexts()
+{
+    QStringList texts;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *hint = qobject_cast<TfrmTrayMsgHint *>(w))
+            texts << hint->RichEdit1()->toPlainText();
+    return texts;
+}
+
+void closeTrayHints()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<TfrmTrayMsgHint *>(w))
+            delete w;
+}
+
+QDateTime at(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+int callRightOf(const QString &phone)
+{
+    return SqlFunc->GetScalarInt(QStringLiteral("select CallRight from JiXiangPeiZhi where PhoneNum = :p"),
+                                 TvlSqlParams().add(QStringLiteral("p"), phone));
+}
+
+} // namespace
+
+class tst_QuonThread : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { InstallHotel(); }
+    void init()
+    {
+        m_box = std::make_unique<TvlSimBox>();
+        m_box->AddChassis(1, 2);
+        m_box->AddChassis(2, 1);
+        SetBoxAccess(m_box.get());
+        closeTrayHints();
+    }
+    void cleanup()
+    {
+        StopQuonThreads();
+        SetRoomBillAfterCall({});
+        SetBoxAccess(nullptr);
+    }
+
+    void decode_data();
+    void decode();
+    void lineWord_data();
+    void lineWord();
+    void pollStoresRatesAndBars_data() { test::addDialectRows(); }
+    void pollStoresRatesAndBars();
+    void barRecordedOnlyWhenWritten();
+    void dialRights_data() { test::addDialectRows(); }
+    void dialRights();
+    void roomBarredAfterVisit();
+    void monitorRows();
+    void stopAfterRecordInHand();
+
+private:
+    void openDb(test::TestDatabase &db)
+    {
+        billingtest::createSchema(db);
+        billingtest::loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
+        SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set yytPrintStyle = 0"));
+    }
+
+    ShellInstallation m_shell;
+    std::unique_ptr<TvlSimBox> m_box;
+};
+
+void tst_QuonThread::decode_data()
+{
+    QTest::addColumn<QList<int>>("words");  // index, value pairs over a filler record
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("called");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("duration");
+    const QList<int> date = {19, 0x16, 20, 0x09, 21, 0x30, 22, 0x23, 23, 0x59, 24, 0x58};
+    QTest::newRow("digits and filler") << (QList<int>{0, 2, 3, 8, 4, 10, 5, 0xA5, 6, 5, 25, 0x10, 26, 0x02} + date)
+                                       << 0 << "805" << "2016-09-30 23:59:58" << "00:08:48";
+    QTest::newRow("no line") << (QList<int>{0, 32, 3, 8} + date) << 1 << "" << "" << "";
+    QTest::newRow("all filler") << (QList<int>{0, 1} + date) << 1 << "" << "" << "";
+    QTest::newRow("bad month") << QList<int>{0, 1, 3, 8, 19, 0x16, 20, 0x13, 21, 0x01} << 2 << "" << "" << "";
+    QTest::newRow("not bcd") << QList<int>{0, 1, 3, 8, 19, 0x1A, 20, 0x01, 21, 0x01} << 2 << "" << "" << "";
+    QTest::newRow("long call") << (QList<int>{0, 7, 3, 1, 25, 0xFF, 26, 0xFF, 27, 0x01} + date) << 0 << "1"
+                               << "2016-09-30 23:59:58" << "36:24:31";
+}
+
+void tst_QuonThread::decode()
+{
+    QFETCH(QList<int>, words);
+    QFETCH(int, result);
+    QFETCH(QString, called);
+    QFETCH(QString, start);
+    QFETCH(QString, duration);
+    TvlBoxRecord r = TvlSimBox::MakeRecord(0, QString(), at("2000-01-01 00:00:00"), 0);
+    for (int i = 0; i + 1 < words.size(); i += 2)
+        r.w[size_t(words[i])] = words[i + 1];
+    TvlFetchedHd hd;
+    QString error;
+    QCOMPARE(int(DecodeBoxRecord(r, 3, 4, hd, &error)), result);
+    if (result == 2)
+        QVERIFY(!error.isEmpty());
+    if (result != 0)
+        return;
+    QCOMPARE(hd.CalledNum, called);
+    QCOMPARE(hd.StartDateTime.toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), start);
+    QCOMPARE(hd.DurationText, duration);
+    QCOMPARE(hd.jxhao, 3);
+    QCOMPARE(hd.kahao, 4);
+    QCOMPARE(hd.lnum, r.w[0] + 1);
+    QCOMPARE(hd.CallTypeItem.strMemo, QStringLiteral("默认计费"));
+    QVERIFY(hd.CallerNum.isEmpty());
+}
+
+void tst_QuonThread::lineWord_data()
+{
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("ring");
+    QTest::addColumn<int>("word");
+    QTest::newRow("2/1/1") << 2 << 1 << 1 << 0 << 50;
+    QTest::newRow("0/2/0") << 0 << 2 << 0 << 0 << 96;
+    QTest::newRow("3/0/2 ring") << 3 << 0 << 2 << 4 << 7;
+}
+
+void tst_QuonThread::lineWord()
+{
+    QFETCH(int, right);
+    QFETCH(int, style);
+    QFETCH(int, type);
+    QFETCH(int, ring);
+    QFETCH(int, word);
+    TPhoneUser u;
+    u.CallRight = right;
+    u.jfStyle = style;
+    u.LineType = type;
+    u.RingDetect = ring;
+    QCOMPARE(LineWordOf(u), word);
+    QCOMPARE(DialStateText(3), QStringLiteral("－－－－－－－－－－"));
+    QCOMPARE(DialStateText(0), QStringLiteral("√－－√－－√－－√"));
+    QVERIFY(DialStateText(4).isEmpty());
+}
+
+void tst_QuonThread::pollStoresRatesAndBars()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    openDb(db);
+    // 8004 on (1,2,6) is a business-hall phone that may not dial on; chassis 2 holds no extension.
+    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set bContinueDial = 0, jfStyle = 1 where PhoneNum = '8004'"));
+    QFile::remove(BoxRejectFilePath());
+    m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(2, QStringLiteral("02188886666"), at("2026-12-14 09:00:00"), 65));
+    m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(32, QStringLiteral("114"), at("2026-12-14 09:01:00"), 30));
+    m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(3, QString(), at("2026-12-14 09:02:00"), 30));
+    TvlBoxRecord bad = TvlSimBox::MakeRecord(3, QStringLiteral("114"), at("2026-12-14 09:03:00"), 30);
+    bad.w[20] = 0x13;
+    m_box->AddRecord(1, 2, bad);
+    m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(5, QStringLiteral("114"), at("2026-12-14 09:04:00"), 30));
+    m_box->AddRecord(2, 1, TvlSimBox::MakeRecord(0, QStringLiteral("114"), at("2026-12-14 09:05:00"), 30));
+
+    StartQuonThreads();
+    QVERIFY(QUONThread);
+    QCOMPARE(int(QUONThread->BoxCards().size()), 1);  // only (1,2) has extensions
+    QVERIFY(waitFor([] { return storedCalls() == 2; }));
+    QVERIFY(waitFor([this] { return m_box->PendingRecords(1, 2) == 0; }));
+    QTest::qWait(100);
+    QCOMPARE(storedCalls(), 2);
+    QCOMPARE(m_box->PendingRecords(2, 1), 1);  // a chassis without extensions is never visited
+
+    // The call of 8001 (line 3 of card 1-2): its extension, its number as the caller.
+    QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select PhoneNum, UserName, callNum, Duration from gnhd"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("8001"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("张三"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("02188886666"));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("00:01:05"));
+    // The business-hall call: stored with its hall row, then the line barred in the box and the table.
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from YinYeTingHD")), 1);
+    const TvlSimBox::Card card = m_box->CardState(1, 2);
+    QCOMPARE(card.lineTable[5], (TvlLineEntry{3 + 32, 31}));
+    QVERIFY(card.dialParamsWritten);
+    QCOMPARE(callRightOf(QStringLiteral("8004")), 3);
+    QSqlQuery kt = SqlFunc->OpenQuery(QStringLiteral("select strKTState from JiXiangPeiZhi where PhoneNum = '8004'"));
+    QVERIFY(kt.next());
+    QCOMPARE(kt.value(0).toString().trimmed(), QStringLiteral("－－－－－－－－－－"));
+    // The bad record is in the reject file.
+    QFile reject(BoxRejectFilePath());
+    QVERIFY(reject.open(QIODevice::ReadOnly));
+    const QString rejected = QString::fromUtf8(reject.readAll());
+    QCOMPARE(rejected.count(u'\n'), 1);
+    QVERIFY(rejected.contains(QStringLiteral("1-2")));
+
+    const QThread *boxThread = QUONThread;
+    StopQuonThreads();
+    // Every box call came from the box thread, in turns that open and close and never overlap.
+    const QList<TvlSimBox::Call> journal = m_box->Journal();
+    QVERIFY(!journal.isEmpty());
+    Q_UNUSED(boxThread);
+    const Qt::HANDLE owner = journal.first().thread;
+    int open = 0;
+    for (const TvlSimBox::Call &c : journal) {
+        QCOMPARE(c.thread, owner);
+        QVERIFY(!c.waited);
+        if (c.op == TvlSimBox::opOpenBox) {
+            QCOMPARE(open, 0);
+            QCOMPARE(c.arg, 1);
+            ++open;
+        } else if (c.op == TvlSimBox::opCloseBox) {
+            open = 0;
+        } else if (c.op == TvlSimBox::opSelectCard) {
+            QCOMPARE(c.arg, 1);
+        }
+    }
+}
+
+void tst_QuonThread::barRecordedOnlyWhenWritten()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    openDb(db);
+    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set bContinueDial = 0 where PhoneNum = '8004'"));
+    m_box->FailNext(TvlSimBox::opWriteLineTable);
+    m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(5, QStringLiteral("114"), at("2026-12-14 09:04:00"), 30));
+    StartQuonThreads();
+    QVERIFY(waitFor([] { return storedCalls() == 1; }));
+    QVERIFY(waitFor([this] {
+        for (const TvlSimBox::Call &c : m_box->Journal())
+            if (c.op == TvlSimBox::opCloseBox)
+                return m_box->PendingRecords(1, 2) == 0;
+        return false;
+    }));
+    QTest::qWait(100);
+    StopQuonThreads();
+    QCOMPARE(callRightOf(QStringLiteral("8004")), 0);
+    QVERIFY(!m_box->CardState(1, 2).dialParamsWritten);
+}
+
+void tst_QuonThread::dialRights()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    openDb(db);
+    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set UserName = '808' where PhoneNum in ('8001', '8002')"));
+    SqlFunc->ExecSql(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum, DialRight) values (1, '808', 0)"));
+    TPhoneUser u;
+    u.LoadByPhoneNum(QStringLiteral("8001"));
+    u.CallRight = 2;
+    u.jfStyle = 1;
+    u.LineType = 1;
+    u.PickPhoneDelay = 7;
+    u.RingDetect = 4;
+    QCOMPARE(SetLineDialRight(u, *SqlFunc), 1);
+    TvlSimBox::Card card = m_box->CardState(1, 2);
+    QCOMPARE(card.lineTable[2], (TvlLineEntry{50, 31}));
+    QCOMPARE(card.dialParams.w[2], 7);
+    QCOMPARE(callRightOf(QStringLiteral("8001")), 2);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from RuZhuDengJi where RoomNum = '808'")), 2);
+
+    // A box that does not answer: the message, nothing stored.
+    m_box->SetOnline(1, false);
+    u.CallRight = 1;
+    QCOMPARE(SetLineDialRight(u, *SqlFunc), 0);
+    QCOMPARE(callRightOf(QStringLiteral("8001")), 2);
+    QVERIFY(waitFor([] { return !trayTexts().isEmpty(); }));
+    QVERIFY(trayTexts().first().contains(QStringLiteral("设置电话: 8001 的拨号权限时出错，")));
+    m_box->SetOnline(1, true);
+
+    // A room: every phone set; a room without phones: the message and no box traffic.
+    closeTrayHints();
+    m_box->ClearJournal();
+    QCOMPARE(SetRoomDialRight(3, QStringLiteral("808"), *SqlFunc), 1);
+    QCOMPARE(callRightOf(QStringLiteral("8001")), 3);
+    QCOMPARE(callRightOf(QStringLiteral("8002")), 3);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from RuZhuDengJi where RoomNum = '808'")), 3);
+    m_box->ClearJournal();
+    QCOMPARE(SetRoomDialRight(3, QStringLiteral("909"), *SqlFunc), 0);
+    QVERIFY(m_box->Journal().isEmpty());
+    QVERIFY(waitFor([] { return trayTexts().join(u'|').contains(QStringLiteral("909 房间没有设置电话.")); }));
+    // Values outside the tables are refused before any box traffic.
+    u.CallRight = 4;
+    QCOMPARE(SetLineDialRight(u, *SqlFunc), 0);
+    QVERIFY(m_box->Journal().isEmpty());
+}
+
+void tst_QuonThread::roomBarredAfterVisit()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    openDb(db);
+    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set UserName = '808' where PhoneNum in ('8001', '8002')"));
+    QStringList billed;
+    SetRoomBillAfterCall([&billed](const TPhoneUser &user) {
+        billed << user.PhoneNum;
+        return user.UserName;  // the deposit is used up
+    });
+    m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(2, QStringLiteral("114"), at("2026-12-14 09:00:00"), 30));
+    StartQuonThreads();
+    QVERIFY(waitFor([] { return callRightOf(QStringLiteral("8002")) == 3; }));
+    QCOMPARE(billed, QStringList{QStringLiteral("8001")});
+    QCOMPARE(callRightOf(QStringLiteral("8001")), 3);
+    QCOMPARE(m_box->CardState(1, 2).lineTable[3].lineWord, 3 + 64 * 0 + 96);  // 8002 bills by polarity
+}
+
+void tst_QuonThread::monitorRows()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    openDb(db);
+    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set bContinueDial = 0 where PhoneNum = '8004'"));
+    m_box->SetBusy(1, 2, 5, QStringLiteral("0755"), 75, 0, at("2026-12-14 10:11:12"));
+    QPointer<Tfrmjiankong> w = ShowDialMonitor(nullptr);
+    QVERIFY(w);
+    QTreeWidget *list = w->ListViewJianKong;
+    QCOMPARE(list->topLevelItemCount(), 3);  // the three business-hall phones
+    QCOMPARE(list->headerItem()->text(0), QStringLiteral("电话号码 "));
+    QTreeWidgetItem *busy = list->findItems(QStringLiteral("8004"), Qt::MatchExactly).value(0);
+    QVERIFY(busy);
+    QVERIFY(waitFor([busy] { return !busy->text(4).isEmpty(); }));
+    QCOMPARE(busy->text(2), QStringLiteral("0755"));
+    QCOMPARE(busy->text(3), QStringLiteral("2026-12-14 10:11:12"));
+    QCOMPARE(busy->text(4), QStringLiteral("00:01:15"));
+    QVERIFY(waitFor([] { return callRightOf(QStringLiteral("8004")) == 3; }));
+    QTreeWidgetItem *idle = list->findItems(QStringLiteral("8003"), Qt::MatchExactly).value(0);
+    QVERIFY(idle->text(2).isEmpty() && idle->text(4).isEmpty());
+    w->sbtnClose->click();
+    QVERIFY(waitFor([] { return !IsThreadClassRunning(QStringLiteral("TQUONThread")); }));
+}
+
+void tst_QuonThread::stopAfterRecordInHand()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    openDb(db);
+    for (int i = 0; i < 5; ++i)
+        m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(2, QStringLiteral("114"), at("2026-12-14 09:00:00"), 30 + i));
+    m_box->SetDelay(TvlSimBox::opNextRecord, 150);
+    StartQuonThreads();
+    QVERIFY(waitFor([] { return storedCalls() >= 1; }));
+    StopQuonThreads();
+    const int stored = storedCalls();
+    QVERIFY(stored < 5);
+    QCOMPARE(stored + m_box->PendingRecords(1, 2), 5);
+    QVERIFY(!IsThreadClassRunning(QStringLiteral("TQUONThread")));
+}
+
+QTEST_MAIN(tst_QuonThread)
+#include "tst_quonthread.moc"
