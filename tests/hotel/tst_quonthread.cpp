@@ -6,12 +6,11 @@
 #include "acquisition/jfthread.h"
 #include "billing/huadan.h"
 #include "db/vlsqlfunction.h"
-#include "hotel/hotelservicesimpl.h"
 #include "hotel/quonthread.h"
 #include "hotel/ui/frmjiankong.h"
 #include "platform/boxaccess.h"
 #include "platform/folders.h"
-#include "ui/dornshell.h"
+#include "ui/programcomposition.h"
 #include "ui/frmtraymsghint.h"
 
 #include <QApplication>
@@ -80,7 +79,6 @@ int callRightOf(const QString &phone)
 class tst_QuonThread : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { InstallHotel(); }
     void init()
     {
         m_box = std::make_unique<TvlSimBox>();
@@ -117,7 +115,7 @@ private:
         SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set yytPrintStyle = 0"));
     }
 
-    ShellInstallation m_shell;
+    ProgramComposition m_program;  // the program as it starts: shell, services, hotel, workers
     std::unique_ptr<TvlSimBox> m_box;
 };
 
