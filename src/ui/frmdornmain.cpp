@@ -505,8 +505,7 @@ void TfrmDornMain::cmdCloseSystem()
 
 void TfrmDornMain::cmdSetConnect()
 {
-    if (!hasOpt(8))
-        return;
+    // In every edition: the network edition is chosen in the connection settings.
     if (ask(MessageBoxes::Question, QStringLiteral("Prompt"),
             QStringLiteral("设置与数据库服务器的连接需要退出本系统，是否继续？"),
             MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No) != MessageBoxes::Yes)

@@ -63,8 +63,6 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(QWidget *parent)
     m_edition->setObjectName(QStringLiteral("comboEdition"));
     m_edition->addItems({tr("单机版 (SQLite 数据库文件)"), tr("网络版 (PostgreSQL 数据库服务器)")});
     m_edition->setCurrentIndex(runOptionTokens().contains(QStringLiteral("8")) ? 1 : 0);
-    m_database = new QLineEdit(account.DataBaseName, this);
-    m_database->setObjectName(QStringLiteral("editDatabase"));
     m_server = new QLineEdit(param.ServerName, this);
     m_server->setObjectName(QStringLiteral("editServer"));
     m_server->setPlaceholderText(tr("主机或 主机:端口"));
@@ -82,6 +80,8 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(QWidget *parent)
     m_fallbackUser = new QLineEdit(param.FallbackUserName, this);
     m_fallbackUser->setObjectName(QStringLiteral("editFallbackUser"));
     m_fallbackPassword = passwordEdit(this, QStringLiteral("editFallbackPassword"));
+    m_database = new QLineEdit(account.DataBaseName, this);  // made in form order: the tab order
+    m_database->setObjectName(QStringLiteral("editDatabase"));
 
     auto *form = new QFormLayout();
     form->addRow(tr("版本:"), m_edition);
