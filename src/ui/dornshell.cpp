@@ -4,6 +4,7 @@
 #include "platform/mainthread.h"
 #include "reports/ui/pfrmpreview.h"
 #include "ui/dmimagelist.h"
+#include "ui/frmcontrolpanel.h"
 #include "ui/frmdornmain.h"
 #include "ui/frmhuadanliushui.h"
 #include "ui/frmstartwindow.h"
@@ -88,6 +89,8 @@ void DornShellServices::ShowControlPanel()
         return;
     if (CommandWindowOpener open = FindCommandWindow(QStringLiteral("NCtrlPanel")))
         open(m_main);
+    else
+        wdorn::ShowControlPanel(m_main);
 }
 
 void DornShellServices::ShowHuaDanLiuShui(bool asMdiChild)

@@ -15,8 +15,11 @@
 #include "reports/ui/pfrmpreview.h"
 #include "ui/components/syscolors.h"
 #include "ui/dmimagelist.h"
+#include "ui/frmabout.h"
+#include "ui/frmcontrolpanel.h"
 #include "ui/mainmenutable.h"
 #include "ui/mainstatusbar.h"
+#include "ui/maintenancecmds.h"
 #include "ui/vlballoonhint.h"
 #include "ui/vlmdichildmgr.h"
 #include "ui/vltrayicon.h"
@@ -314,6 +317,13 @@ void TfrmDornMain::installHandlers()
         {"NDataRecvStyle", [this] { return acquisitionServices().ShowDataRecvAndForwardOpt(this); }},
         {"NYueTongJiManage", [] { return reportServices().ShowYueTongJiManageForm(); }},
         {"NFreeJuXiangSet", [this] { return reportServices().ShowFreeJuXiangDialog(this, workAreaCentre()); }},
+        {"NCtrlPanel", [this] { return wdorn::ShowControlPanel(this) != nullptr; }},
+        {"NFilterHuaDan", [] { FilterDuplicateRecords(); return true; }},
+        {"N43", [] { ResetYinYeTingSerials(); return true; }},
+        {"NCompactMDB", [] { CompactDatabase(); return true; }},
+        {"NAbout", [this] { ShowAbout(this); return true; }},
+        {"NOemSet", [this] { TfrmOemSet(this).exec(); return true; }},
+        {"NMachineLog", [this] { TfrmMachineLog(this).exec(); return true; }},
         {"NSysHelp", [] { return ShowHtmlHelp(QStringLiteral("help.chm::/index.htm")); }},
         {"NUpgrade", [] { return ShowHtmlHelp(QStringLiteral("AboutUpdate.chm::/index.htm")); }},
     };

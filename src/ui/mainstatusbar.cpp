@@ -4,7 +4,11 @@
 #include "app/vlappbase.h"
 #include "ui/components/syscolors.h"
 
+#include "db/dbaccount.h"
+
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <qdrawutil.h>
 
@@ -81,15 +85,47 @@ void MainStatusBar::paintEvent(QPaintEvent *)
     }
 }
 
+int MainStatusBar::PanelAt(const QPoint &pos) const
+{
+    for (int i = 0; i < kPanelCount; ++i) {
+        if (GetPanelRect(i).contains(pos))
+            return i;
+    }
+    return -1;
+}
+
+QString MainStatusBar::PanelHint(int index) const
+{
+    switch (index) {
+    case 1:
+        return QStringLiteral("<center><h4>当前操作员</h4></center>") + QStringLiteral("<br><hr color=red><br>")
+               + QStringLiteral("双击该状态区可以“更换操作员”");
+    case 5: return m_texts[5];
+    case 7: return CurrentDbAccount.GetInfoHtml();
+    default: return {};
+    }
+}
+
+bool MainStatusBar::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int index = PanelAt(help->pos());
+        const QString hint = index < 0 ? QString() : PanelHint(index);
+        if (hint.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), hint, this, GetPanelRect(index));
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void MainStatusBar::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    const QPoint pt = event->position().toPoint();
-    for (int i = 0; i < kPanelCount; ++i) {
-        if (GetPanelRect(i).contains(pt)) {
-            emit panelDoubleClicked(i);
-            return;
-        }
-    }
+    const int index = PanelAt(event->position().toPoint());
+    if (index >= 0)
+        emit panelDoubleClicked(index);
 }
 
 void MainStatusBar::fitWidths()

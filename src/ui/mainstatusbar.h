@@ -25,12 +25,19 @@ public:
     // empty for an index out of range.
     QRect GetPanelRect(int index) const;
 
+    // The panel under a point of the bar, -1 for none.
+    int PanelAt(const QPoint &pos) const;
+    // The hint markup of a panel: the record-format text, the operator panel's note, the account
+    // set's description; "" for the labels.
+    QString PanelHint(int index) const;
+
     QSize sizeHint() const override;
 
 signals:
     void panelDoubleClicked(int index);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
