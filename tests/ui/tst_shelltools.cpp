@@ -9,6 +9,8 @@
 #include "app/adminservices.h"
 #include "app/startgraph.h"
 #include "app/traceinfo.h"
+#include "app/ui/vlcommonfuncui.h"
+#include "app/vlcommonfunc.h"
 #include "app/vlqorvappmgr.h"
 #include "common/testdb.h"
 #include "db/dbaccount.h"
@@ -253,6 +255,33 @@ private slots:
         QCOMPARE(about.PageName(), QStringLiteral("TabSheetOem"));
         QCOMPARE(about.Field(QStringLiteral("lblCompanyName"))->text(), QStringLiteral("东方通信"));
         QCOMPARE(about.Field(QStringLiteral("lblEmail"))->text(), QStringLiteral("help@example.com"));
+    }
+
+    // Every help topic the windows ask for has its compiled-in page and anchor.
+    void helpPages_data()
+    {
+        QTest::addColumn<QString>("topic");
+        for (const char *t : {"help.chm::/index.htm", "AboutUpdate.chm::/index.htm",
+                              "dazudoza.rov::/instdoc.htm#PhoneUserSet", "dazudoza.rov::/instdoc.htm#GjGnIdSet",
+                              "quon.chm::/quon.htm#ChaXunHuaDan", "quon.chm::/quon.htm#FeiLvSet",
+                              "quon.chm::/quon.htm#HuaFeiTongJi", "quon.chm::/quon.htm#ZhangHaoTongJi",
+                              "tolm.chm::/tolm.htm#UserGroupRight", "dorn.chm::/dorn.htm#UserGroupRight"})
+            QTest::newRow(t) << QString::fromLatin1(t);
+    }
+    void helpPages()
+    {
+        QFETCH(QString, topic);
+        TvlHelpTopic parsed;
+        QVERIFY(ParseHelpTopic(topic, parsed));
+        const QString resource = HelpPageResource(parsed);
+        QVERIFY2(!resource.isEmpty(), qPrintable(topic));
+        QFile page(resource);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY(html.contains(QStringLiteral("<title>")));
+        if (!parsed.anchor.isEmpty())
+            QVERIFY(html.contains(QStringLiteral("name=\"%1\"").arg(parsed.anchor)));
+        QVERIFY(ShowHtmlHelp(topic));
     }
 
     void machineLog()

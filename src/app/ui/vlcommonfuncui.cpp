@@ -53,7 +53,7 @@ bool ShowHtmlHelp(const QString &topic)
     if (!parsed.anchor.isEmpty())
         url.setFragment(parsed.anchor);
     window->setSource(url);
-    window->setWindowTitle(window->documentTitle().isEmpty() ? parsed.helpSet : window->documentTitle());
+    window->setWindowTitle(window->documentTitle().isEmpty() ? QStringLiteral("help document ") : window->documentTitle());
     window->show();
     window->raise();
     window->activateWindow();
