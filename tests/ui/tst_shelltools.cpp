@@ -52,6 +52,7 @@ int count(const QString &table, const QString &where = QString())
 
 class TestShellTools : public QObject {
     Q_OBJECT
+    test::TestHome m_home;  // one program folder for the whole run: the log stays in one place
     std::unique_ptr<test::TestDatabase> m_db;
     test::RecordingMessageBoxes m_boxes;
     OperatorServices m_operators;
@@ -62,7 +63,9 @@ class TestShellTools : public QObject {
     {
         acquisitionServices().StopAllThreads();
         m_db.reset();
-        m_db = std::make_unique<test::TestDatabase>(dialect);
+        test::TestDatabase::Options options;
+        options.home = test::TestDatabase::CurrentHome;
+        m_db = std::make_unique<test::TestDatabase>(dialect, options);
         if (!m_db->isOpen())
             return false;
         dmConnect->CreateMissingTables(m_db->databaseName());
@@ -123,8 +126,12 @@ private slots:
         QVERIFY(panel);
         QCOMPARE(panel->TreeView()->topLevelItemCount(), 4);
         QCOMPARE(panel->Title(), QStringLiteral("系统管理"));
+        // The first list is filled before the panel becomes the active window; a refill leaves out the
+        // control panel's own command, disabled while the panel is active.
+        QVERIFY(panel->ListedItems().contains(QStringLiteral("NCtrlPanel")));
+        panel->TreeViewClick(panel->TreeView()->topLevelItem(0));
         const QStringList listed = panel->ListedItems();
-        // Hidden by the edition, disabled while the panel is active, separators: all left out.
+        // Hidden by the edition, disabled, separators: all left out.
         for (const char *absent : {"NSetConnect", "NAccountManage", "NCtrlPanel", "N20"})
             QVERIFY2(!listed.contains(QLatin1String(absent)), absent);
         for (const char *present : {"NDataRecvStyle", "NPhoneUserAndAccount", "NCompactMDB", "NCloseSystem"})
@@ -234,7 +241,7 @@ private slots:
             QCOMPARE(about.Grid()->item(0, 0)->text(), QStringLiteral("版本号:"));
             QCOMPARE(about.windowTitle(), QStringLiteral("关于") + vlAppMgr.GetTitle());
         }
-        const QString picture = m_db->home()->writeFile(QStringLiteral("start.png"), QByteArray());
+        const QString picture = m_home.writeFile(QStringLiteral("start.png"), QByteArray());
         TvlStartGraph().StoreFileName(picture);
         {
             // Cancel forgets the picture and keeps the record.
