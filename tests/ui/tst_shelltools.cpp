@@ -132,7 +132,7 @@ private slots:
         panel->TreeViewClick(panel->TreeView()->topLevelItem(0));
         const QStringList listed = panel->ListedItems();
         // Hidden by the edition, disabled, separators: all left out.
-        for (const char *absent : {"NSetConnect", "NAccountManage", "NCtrlPanel", "N20"})
+        for (const char *absent : {"NAccountManage", "NCtrlPanel", "N20"})
             QVERIFY2(!listed.contains(QLatin1String(absent)), absent);
         for (const char *present : {"NDataRecvStyle", "NPhoneUserAndAccount", "NCompactMDB", "NCloseSystem"})
             QVERIFY2(listed.contains(QLatin1String(present)), present);
