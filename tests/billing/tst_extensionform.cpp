@@ -160,8 +160,10 @@ void tst_ExtensionForm::serviceColumnsAndStates()
                            QStringLiteral("新用户"), Qt::EditRole));
     QVERIFY(model->setData(model->index(ds->RecNo(), grid->ColumnIndexOfField(QStringLiteral("Dept"))),
                            QStringLiteral("工程部"), Qt::EditRole));
+    grid->SetSelectedField(QStringLiteral("Dept"));
     QTest::mouseClick(form->sbtnApply, Qt::LeftButton);
     QCOMPARE(w.boxes.last().text, QStringLiteral("电话号码 8001 已经存在。"));
+    QCOMPARE(grid->SelectedField()->FieldName().toLower(), QStringLiteral("phonenum"));
     QCOMPARE(ds->State(), TDataSetState::dsInsert);
     QVERIFY(model->setData(model->index(ds->RecNo(), grid->ColumnIndexOfField(QStringLiteral("PhoneNum"))),
                            QStringLiteral("8100"), Qt::EditRole));

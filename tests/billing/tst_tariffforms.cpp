@@ -235,6 +235,7 @@ void tst_TariffForms::coefficientRefusals()
     QVERIFY(w.boxes.last().text.startsWith(message));
     QVERIFY(form.isVisible());
     QCOMPARE(form.PageControl1->currentIndex(), page);
+    QVERIFY(form.ActiveGrid()->SelectedField());
     QCOMPARE(form.ActiveTable()->State(), TDataSetState::dsInsert);
     QCOMPARE(w.acq.reloads, 0);
     form.ActiveTable()->Cancel();
@@ -380,6 +381,7 @@ void tst_TariffForms::tariffEditing()
     form->tbnApply->click();
     QCOMPARE(w.boxes.last().text, QStringLiteral("\" 秒数/次 \"不能为 0"));
     QCOMPARE(codes->DataSet()->State(), TDataSetState::dsInsert);
+    QCOMPARE(codes->SelectedField()->FieldName().toLower(), QStringLiteral("jcms"));  // the refused column in front
     form->tbnCancel->click();
 
     // The batch menu offers the visible columns but the key; delete asks first.

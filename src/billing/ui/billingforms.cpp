@@ -1,6 +1,7 @@
 #include "billing/ui/billingforms.h"
 
 #include "app/ui/vldbgridehmgr.h"
+#include "billing/vljfclasses.h"
 #include "app/vlexception.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
@@ -16,6 +17,29 @@ bool RunGuarded(const std::function<void()> &step)
     try {
         step();
         return true;
+    } catch (const std::exception &e) {
+        showError(ExceptionMessage(e));
+    }
+    return false;
+}
+
+bool RunGuardedAt(TDBGridEh *grid, const std::function<void()> &step)
+{
+    return RunGuardedAt([grid] { return grid; }, step);
+}
+
+bool RunGuardedAt(const std::function<TDBGridEh *()> &gridOf, const std::function<void()> &step)
+{
+    try {
+        step();
+        return true;
+    } catch (const BillingError &e) {
+        TDBGridEh *grid = gridOf();
+        if (grid && !e.field().isEmpty() && grid->ColumnIndexOfField(e.field()) >= 0) {
+            grid->SetSelectedField(e.field());
+            grid->View()->setFocus();
+        }
+        showError(ExceptionMessage(e));
     } catch (const std::exception &e) {
         showError(ExceptionMessage(e));
     }

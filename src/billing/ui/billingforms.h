@@ -19,6 +19,11 @@ class TField;
 
 // Runs step; an exception is shown in the error box and swallowed. True when step finished.
 bool RunGuarded(const std::function<void()> &step);
+// The same for a step on a grid's rows: a row check that names its column brings that column of the
+// grid to the front before the message is shown.
+// gridOf names the grid once the step has run (a step may bring another page to the front).
+bool RunGuardedAt(TDBGridEh *grid, const std::function<void()> &step);
+bool RunGuardedAt(const std::function<TDBGridEh *()> &gridOf, const std::function<void()> &step);
 
 bool IsEditing(const TDataSet *ds);          // editing or inserting
 void PostIfEditing(TDataSet *ds);             // a refused post raises

@@ -90,7 +90,7 @@ TfrmJiXiangPeiZhi::TfrmJiXiangPeiZhi(QWidget *owner) : QWidget(owner), m_format(
         buttons->addWidget(b);
         if (step)
             connect(b, &QToolButton::clicked, this, [this, step] {
-                RunGuarded([this, step] { (this->*step)(); });
+                RunGuardedAt(DBGridJxUsers, [this, step] { (this->*step)(); });
                 JxUsersStateChange(DBGridJxUsers->DataSource());
             });
     };

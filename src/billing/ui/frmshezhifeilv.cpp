@@ -281,7 +281,8 @@ TfrmSheZhiFeiLv::TfrmSheZhiFeiLv(QWidget *owner) : QWidget(owner)
         b->setText(text);
         toolBar->addWidget(b);
         if (step)
-            connect(b, &QToolButton::clicked, this, [this, step] { RunGuarded([this, step] { (this->*step)(); }); });
+            connect(b, &QToolButton::clicked, this,
+                    [this, step] { RunGuardedAt(ActiveGrid(), [this, step] { (this->*step)(); }); });
     };
     tool(tbnRefresh, "tbnRefresh", QStringLiteral("刷新"), &TfrmSheZhiFeiLv::tbnRefreshClick);
     toolBar->addSeparator();

@@ -95,7 +95,8 @@ TfrmYouHuiSheZhi::TfrmYouHuiSheZhi(QWidget *owner) : QDialog(owner)
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         buttons->addWidget(b);
-        connect(b, &QPushButton::clicked, this, [this, step] { RunGuarded([this, step] { (this->*step)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, step] { RunGuardedAt(ActiveGrid(), [this, step] { (this->*step)(); }); });
     };
     buttons->addStretch(1);
     button(BtnAdd, "BtnAdd", QStringLiteral("增加"), &TfrmYouHuiSheZhi::BtnAddClick);
@@ -214,7 +215,7 @@ void TfrmYouHuiSheZhi::BtnCloseClick()
 void TfrmYouHuiSheZhi::done(int result)
 {
     bool closed = false;
-    RunGuarded([this, &closed] { closed = FormClose(); });
+    RunGuardedAt([this] { return ActiveGrid(); }, [this, &closed] { closed = FormClose(); });
     if (closed)
         QDialog::done(result);
 }
