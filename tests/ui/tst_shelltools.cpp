@@ -9,6 +9,7 @@
 #include "app/adminservices.h"
 #include "app/startgraph.h"
 #include "app/traceinfo.h"
+#include "app/vlexception.h"
 #include "app/ui/vlcommonfuncui.h"
 #include "app/vlcommonfunc.h"
 #include "app/vlqorvappmgr.h"
@@ -22,10 +23,12 @@
 #include "ui/mainstatusbar.h"
 #include "ui/maintenancecmds.h"
 #include "ui/vlmdichildmgr.h"
+#include "ui/vlmenumgr.h"
 #include "ui/vltrayicon.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -153,6 +156,30 @@ private slots:
         QCOMPARE(m_boxes.count(), 1);
         QVERIFY2(m_boxes.last().text.contains(QStringLiteral("操作日志")), qPrintable(m_boxes.last().text));
         QVERIFY(m_boxes.last().text.contains(QStringLiteral("没有")));
+    }
+
+    // A copied command posts the source's command: the operator's rights decide, as in the main menu.
+    void menuCopies()
+    {
+        TfrmDornMain main;
+        main.show();
+        QMenu context;
+        QVERIFY_THROWS_EXCEPTION(Exception, TvlMenuMgr::AssignItemToMenu(nullptr, QStringLiteral("NAbout")));
+        QVERIFY(!TvlMenuMgr::AddMenuItemTitle(&context, QStringLiteral("话单"))->isEnabled());
+        QVERIFY(TvlMenuMgr::NewBottomLine(&context)->isSeparator());
+        QCOMPARE(TvlMenuMgr::AssignItemToMenu(&context, QStringLiteral("NoSuchItem")), nullptr);
+        QAction *copy = TvlMenuMgr::AssignItemToMenu(&context, QStringLiteral("NMachineLog"));
+        QCOMPARE(copy->text(), QStringLiteral("操作日志(&L)"));
+        QStringList ran;
+        main.Dispatcher().setHandler(QStringLiteral("NMachineLog"), [&ran] { ran << "log"; });
+        QVERIFY(LoginUser().Login(QStringLiteral("li"), QStringLiteral("pw")));
+        copy->trigger();
+        QTRY_COMPARE(m_boxes.count(), 1);
+        QVERIFY(m_boxes.last().text.contains(QStringLiteral("操作日志")));
+        QVERIFY(ran.isEmpty());
+        QVERIFY(LoginUser().Login(QStringLiteral("admin"), QStringLiteral("pw")));
+        copy->trigger();
+        QTRY_COMPARE(ran, QStringList{"log"});
     }
 
     // Each command keeps every distinct row and restarts the workers, also when a table fails.
