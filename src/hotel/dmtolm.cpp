@@ -1,0 +1,560 @@
+#include "hotel/dmtolm.h"
+
+#include "db/connectionprovider.h"
+#include "db/dmconnect.h"
+#include "db/sqldialect.h"
+#include "db/vlsqlfunction.h"
+#include "reports/dhcxoption.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <variant>
+
+namespace wdorn {
+
+const QStringList g_RentStyleDesc = {QStringLiteral("全日租"), QStringLiteral("钟点房")};
+const QStringList g_RoomRentMeasure = {QStringLiteral("天"), QStringLiteral("小时")};
+const QStringList g_GuestKindDesc = {QStringLiteral("国内旅客"), QStringLiteral("华侨"), QStringLiteral("外国旅客")};
+const QStringList g_SalesRewardStatDesc = {QStringLiteral("等待审核"), QStringLiteral("需修改申请"),
+                                           QStringLiteral("审核已通过"), QStringLiteral("提成已兑现")};
+const QStringList g_RebateStateDesc = {QStringLiteral("等待审核"), QStringLiteral("需修改申请"),
+                                       QStringLiteral("审核已通过"), QStringLiteral("返点已兑现")};
+const QStringList g_RebateStyleDesc = {QStringLiteral("结帐时抵扣团队消费"), QStringLiteral("另行处理")};
+const QStringList g_RoomStateDesc = {QStringLiteral("空"),   QStringLiteral("散客"), QStringLiteral("团队"),
+                                     QStringLiteral("维修"), QStringLiteral("自用"), QStringLiteral("待清洁")};
+const QStringList g_MoneyAccuracyDesc = {QStringLiteral("精确到'分'"), QStringLiteral("精确到'角'"),
+                                         QStringLiteral("精确到'元'")};
+const QString g_RiBaoBiaoTable = QStringLiteral("RiBaoBiao");
+
+QString EnumText(const QStringList &texts, int value)
+{
+    return value >= 0 && value < texts.size() ? texts.at(value) : QString();
+}
+
+QString RoomStateText(int state)
+{
+    return state >= 0 && state < g_RoomStateDesc.size() ? g_RoomStateDesc.at(state) : QStringLiteral("未知的房态值");
+}
+
+double RoundMoneyByType(double amount, int type)
+{
+    const int decimals = type == 1 ? 1 : type == 2 ? 0 : 2;
+    const long long n = std::llround(amount * 1e6);
+    long long unit = 1;
+    for (int i = 0; i < 6 - decimals; ++i)
+        unit *= 10;
+    long long q = n / unit;
+    const long long r = n % unit;
+    if (2 * std::llabs(r) >= unit)
+        q += n < 0 ? -1 : 1;
+    double scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    return double(q) / scale;
+}
+
+namespace {
+
+TvlSqlFunc &sql()
+{
+    return *SqlFunc;
+}
+
+bool hasField(const QSqlRecord &r, const char *name)
+{
+    return r.indexOf(QLatin1String(name)) >= 0;
+}
+
+bool toBool(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    const QString s = v.toString().trimmed().toLower();
+    return s == QLatin1String("true") || s == QLatin1String("t") || v.toInt() != 0;
+}
+
+// A value of a currency column as its exact four-decimal value.
+double toMoney(const QVariant &v)
+{
+    return double(std::llround(v.toDouble() * 10000.0)) / 10000.0;
+}
+
+qint64 timeOfDayMs(const VlDateTime &t)
+{
+    return t.msecs() - t.datePart().msecs();
+}
+
+constexpr qint64 kDayMs = 86400000LL;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Checkout policy
+
+TvlJzPolicy::TvlJzPolicy()
+    : Morning_reg_time(VlDateTime::fromTime(6, 0, 0)),
+      Jiesuan_time1(VlDateTime::fromTime(12, 0, 0)),
+      Jiesuan_time2(VlDateTime::fromTime(18, 0, 0))
+{
+}
+
+void TvlJzPolicy::LoadFromDB()
+{
+    QSqlQuery q = sql().OpenQuery(db::ConnectionProvider::dialect().selectFirstRow(QStringLiteral("djjzshezhi")));
+    if (q.next())
+        LoadFromRecord(q.record());
+}
+
+void TvlJzPolicy::LoadFromRecord(const QSqlRecord &r)
+{
+    auto time = [&](const char *name, VlDateTime &field) {
+        if (hasField(r, name) && !r.value(QLatin1String(name)).isNull())
+            field = db::variantToDateTime(r.value(QLatin1String(name))).timePart();
+    };
+    auto number = [&](const char *name, double &field) {
+        if (hasField(r, name) && !r.value(QLatin1String(name)).isNull())
+            field = r.value(QLatin1String(name)).toDouble();
+    };
+    auto flag = [&](const char *name, bool &field) {
+        if (hasField(r, name) && !r.value(QLatin1String(name)).isNull())
+            field = toBool(r.value(QLatin1String(name)));
+    };
+    auto integer = [&](const char *name, int &field) {
+        if (hasField(r, name) && !r.value(QLatin1String(name)).isNull())
+            field = r.value(QLatin1String(name)).toInt();
+    };
+    time("Morning_reg_time", Morning_reg_time);
+    number("Morning_day", Morning_day);
+    time("Jiesuan_time1", Jiesuan_time1);
+    number("Add_day1", Add_day1);
+    time("Jiesuan_time2", Jiesuan_time2);
+    number("Add_day2", Add_day2);
+    flag("BDanRiJieZhangAdd", BDanRiJieZhangAdd);
+    integer("FangTaiAfterJieZhang", FangTaiAfterJieZhang);
+    flag("BLockPhoneAfterLeave", BLockPhoneAfterLeave);
+    integer("MoneyAccuracyType", MoneyAccuracyType);
+    flag("BGuoLvJuXiang", BGuoLvJuXiang);
+}
+
+TvlJzPolicy &TvlJzPolicyMgr::GetPolicy()
+{
+    static std::unique_ptr<TvlJzPolicy> policy;
+    if (!policy) {
+        policy = std::make_unique<TvlJzPolicy>();
+        policy->LoadFromDB();
+    }
+    return *policy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check-in record
+
+namespace {
+
+template <class C>
+using FieldPtr = std::variant<int C::*, double C::*, bool C::*, QString C::*, VlDateTime C::*>;
+
+template <class C>
+struct ColumnDef {
+    const char *name;
+    TvlSqlParam::FieldType type;
+    FieldPtr<C> field;
+};
+
+using T = TvlSqlParam;
+using R = TRoomOption;
+using G = TGuestInfo;
+
+const ColumnDef<R> kRoomColumns[] = {
+    {"djlsh", T::ftInteger, &R::djlsh},
+    {"Tuandui_id", T::ftInteger, &R::Tuandui_id},
+    {"JDDX", T::ftString, &R::JDDX},
+    {"AgreementCode", T::ftString, &R::AgreementCode},
+    {"SalesMan", T::ftString, &R::SalesMan},
+    {"ydNumber", T::ftInteger, &R::ydNumber},
+    {"RoomNum", T::ftString, &R::RoomNum},
+    {"kfDengJi", T::ftString, &R::kfDengJi},
+    {"djTime", T::ftDateTime, &R::djTime},
+    {"LeaveDate", T::ftDateTime, &R::LeaveDate},
+    {"jzTime", T::ftDateTime, &R::jzTime},
+    {"RentStyle", T::ftInteger, &R::RentStyle},
+    {"bYaJinControl", T::ftBoolean, &R::bYaJinControl},
+    {"DialRight", T::ftInteger, &R::DialRight},
+    {"jzDanWei", T::ftString, &R::jzDanWei},
+    {"jzStyle", T::ftString, &R::jzStyle},
+    {"djYuan", T::ftString, &R::djYuan},
+    {"jzYuan", T::ftString, &R::jzYuan},
+    {"stdFangJia", T::ftCurrency, &R::stdFangJia},
+    {"FangJia", T::ftCurrency, &R::FangJia},
+    {"zsRenShu", T::ftInteger, &R::zsRenShu},
+    {"zsDays", T::ftFloat, &R::zsDays},
+    {"zsFei", T::ftCurrency, &R::zsFei},
+    {"dhFei", T::ftCurrency, &R::dhFei},
+    {"hfCiShu", T::ftInteger, &R::hfCiShu},
+    {"hfFei", T::ftCurrency, &R::hfFei},
+    {"qtFei", T::ftCurrency, &R::qtFei},
+    {"jzMoney", T::ftCurrency, &R::jzMoney},
+    {"YaJin", T::ftCurrency, &R::YaJin},
+    {"LeftYaJin", T::ftCurrency, &R::LeftYaJin},
+    {"YingBu", T::ftCurrency, &R::YingBu},
+    {"drXiaoFei", T::ftCurrency, &R::drXiaoFei},
+    {"drzsFei", T::ftCurrency, &R::drzsFei},
+    {"drdhFei", T::ftCurrency, &R::drdhFei},
+    {"drhfFei", T::ftCurrency, &R::drhfFei},
+    {"drqtFei", T::ftCurrency, &R::drqtFei},
+    {"HourLimit", T::ftInteger, &R::HourLimit},
+    {"sdHour", T::ftInteger, &R::sdHour},
+    {"sdPrice", T::ftCurrency, &R::sdPrice},
+    {"PricePerHour", T::ftCurrency, &R::PricePerHour},
+};
+
+const ColumnDef<G> kGuestColumns[] = {
+    {"GuestKind", T::ftInteger, &G::GuestKind},
+    {"GuestState", T::ftInteger, &G::GuestState},
+    {"LevelOfGuest", T::ftString, &G::LevelOfGuest},
+    {"LvKeName", T::ftString, &G::LvKeName},
+    {"Sex", T::ftString, &G::Sex},
+    {"Nation", T::ftString, &G::Nation},
+    {"BirthDay", T::ftString, &G::BirthDay},
+    {"gnAddress", T::ftString, &G::gnAddress},
+    {"zjMingCheng", T::ftString, &G::zjMingCheng},
+    {"zjNumber", T::ftString, &G::zjNumber},
+    {"zjDept", T::ftString, &G::zjDept},
+    {"zjPeriod", T::ftString, &G::zjPeriod},
+    {"Age", T::ftInteger, &G::Age},
+    {"NativePlace", T::ftString, &G::NativePlace},
+    {"Education", T::ftString, &G::Education},
+    {"Occupation", T::ftString, &G::Occupation},
+    {"FromWhere", T::ftString, &G::FromWhere},
+    {"ToWhere", T::ftString, &G::ToWhere},
+    {"ObjectOfStay", T::ftString, &G::ObjectOfStay},
+    {"rjShiJian", T::ftString, &G::rjShiJian},
+    {"rjDiDian", T::ftString, &G::rjDiDian},
+    {"Nationality", T::ftString, &G::Nationality},
+    {"VisaTypeAndPeriod", T::ftString, &G::VisaTypeAndPeriod},
+    {"ResidencePermit", T::ftString, &G::ResidencePermit},
+    {"Address", T::ftString, &G::Address},
+    {"strMemo", T::ftString, &G::strMemo},
+};
+
+template <class C, std::size_t N>
+void readColumns(C &obj, const ColumnDef<C> (&defs)[N], const QSqlRecord &r)
+{
+    for (const ColumnDef<C> &d : defs) {
+        const int i = r.indexOf(QLatin1String(d.name));
+        if (i < 0)
+            continue;
+        const QVariant v = r.value(i);
+        std::visit(
+            [&](auto ptr) {
+                using V = std::remove_reference_t<decltype(obj.*ptr)>;
+                if constexpr (std::is_same_v<V, int>)
+                    obj.*ptr = v.toInt();
+                else if constexpr (std::is_same_v<V, bool>)
+                    obj.*ptr = toBool(v);
+                else if constexpr (std::is_same_v<V, double>)
+                    obj.*ptr = d.type == T::ftCurrency ? toMoney(v) : v.toDouble();
+                else if constexpr (std::is_same_v<V, QString>)
+                    obj.*ptr = v.toString().trimmed();
+                else
+                    obj.*ptr = db::variantToDateTime(v);
+            },
+            d.field);
+    }
+}
+
+template <class C, std::size_t N>
+void writeColumns(const C &obj, const ColumnDef<C> (&defs)[N], TvlSqlParams &params)
+{
+    for (const ColumnDef<C> &d : defs) {
+        TvlSqlParam *p = params.CreateParam(d.type, QLatin1String(d.name));
+        std::visit(
+            [&](auto ptr) {
+                using V = std::remove_cvref_t<decltype(obj.*ptr)>;
+                if constexpr (std::is_same_v<V, QString>)
+                    p->setAsString((obj.*ptr).trimmed());
+                else if constexpr (std::is_same_v<V, VlDateTime>)
+                    p->setAsDateTime(obj.*ptr);
+                else
+                    p->setValue(obj.*ptr);
+            },
+            d.field);
+    }
+}
+
+bool isCheckInTable(const QString &table)
+{
+    return table.compare(QLatin1String("RuZhuDengJi"), Qt::CaseInsensitive) == 0 ||
+           table.compare(QLatin1String("LvKeJieZhangJiLu"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void TRoomOption::LoadFromRecord(const QSqlRecord &record)
+{
+    readColumns(*this, kRoomColumns, record);
+    readColumns(Guest, kGuestColumns, record);
+}
+
+void TRoomOption::FillParams(TvlSqlParams &params) const
+{
+    writeColumns(*this, kRoomColumns, params);
+    writeColumns(Guest, kGuestColumns, params);
+}
+
+bool LoadRoomOptionByRoom(TRoomOption &rec, const QString &room, const QString &table)
+{
+    if (!isCheckInTable(table))
+        throw std::invalid_argument("LoadRoomOptionByRoom: unknown table");
+    QSqlQuery q = sql().OpenQuery(QStringLiteral(" select * from %1 where RoomNum = :strRoom ").arg(table),
+                                  TvlSqlParams().add(QStringLiteral("strRoom"), room.trimmed()));
+    if (!q.next())
+        return false;
+    rec.LoadFromRecord(q.record());
+    return true;
+}
+
+QString BuildRoomUpdateSql(int djlsh)
+{
+    return dmConnect->BuildUpdateSetClause(QStringLiteral("RuZhuDengJi")) + QStringLiteral(" where djlsh = %1 ").arg(djlsh);
+}
+
+bool RegSerialExists(int djlsh)
+{
+    return sql().GetScalarInt(QStringLiteral(" select count(djlsh) as cnt from RuZhuDengJi  where  djlsh = %1 ").arg(djlsh)) > 0 ||
+           sql().GetScalarInt(QStringLiteral(" select count(djlsh) as cnt from LvKeJieZhangJiLu  where  djlsh = %1 ").arg(djlsh)) > 0;
+}
+
+bool RoomHasCheckIn(const QString &room)
+{
+    return sql().GetScalarInt(QStringLiteral(" select count(RoomNum) as cnt from RuZhuDengJi  where  RoomNum = :RoomNum "),
+                              TvlSqlParams().add(QStringLiteral("RoomNum"), room.trimmed())) > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checkout bill
+
+double ComputeStayDays(TRoomOption &rec)
+{
+    if (rec.jzTime < rec.djTime)
+        throw std::runtime_error(QStringLiteral("结帐时间不能小于登记时间。   ").toStdString());
+    const TvlJzPolicy &policy = TvlJzPolicyMgr::GetPolicy();
+    double days = double(rec.djTime.date().daysTo(rec.jzTime.date()));
+    rec.hfCiShu = sql().GetScalarInt(
+        QStringLiteral(" select Count(RegNumber) as hfCiShu from HuanFangJiLu  where RegNumber = %1 ").arg(rec.djlsh));
+    if (rec.hfCiShu == 0 && timeOfDayMs(rec.djTime) <= timeOfDayMs(policy.Morning_reg_time))
+        days += policy.Morning_day;
+    const qint64 t = timeOfDayMs(rec.jzTime);
+    const qint64 t1 = timeOfDayMs(policy.Jiesuan_time1);
+    const qint64 t2 = timeOfDayMs(policy.Jiesuan_time2);
+    const qint64 lastSecond = kDayMs - 1000;
+    if (t1 <= t && t <= t2)
+        days += policy.Add_day1;
+    else if (t2 <= t && t <= lastSecond)
+        days += policy.Add_day2;
+    if (days < 1 && policy.BDanRiJieZhangAdd)
+        days = 1;
+    rec.zsDays = days;
+    rec.zsFei = days * rec.FangJia;
+    if (rec.RentStyle == 1) {
+        const double fee = ComputeHourRoomFee(rec);
+        rec.zsDays = rec.HourCount;
+        rec.zsFei = fee;
+    }
+    return rec.zsFei;
+}
+
+double ComputeHourRoomFee(TRoomOption &rec)
+{
+    const qint64 minutes = rec.djTime.msecsTo(rec.jzTime) / 60000;
+    qint64 hours = minutes / 60 + (minutes % 60 > 0 ? 1 : 0);
+    if (hours == 0)
+        hours = 1;
+    double fee;
+    if (hours < rec.sdHour)
+        fee = rec.sdPrice;
+    else if (hours <= rec.HourLimit)
+        fee = double(hours - rec.sdHour) * rec.PricePerHour + rec.sdPrice;
+    else
+        fee = rec.zsFei;
+    if (fee > rec.zsFei)
+        fee = rec.zsFei;
+    rec.HourCount = int(hours);
+    rec.HourFee = fee;
+    return fee;
+}
+
+double SumGuestCallCharges(const QString &userName, const VlDateTime &from, const VlDateTime &to)
+{
+    TDHCXOption *option = DhcxOptMgr.GetOption();
+    option->bZhangHao = false;
+    option->bguoji = option->bguonei = option->bbendi = option->bip = true;
+    TvlSqlParams p;
+    p.add(QStringLiteral("UserName"), userName.trimmed())
+        .add(QStringLiteral("BAccount"), option->bZhangHao)
+        .add(QStringLiteral("fromtime"), from)
+        .add(QStringLiteral("totime"), to);
+    static const char *const kTables[] = {"gjhd", "gnhd", "teshuhuadan", "IPhd"};
+    double total = 0;
+    for (const char *table : kTables)
+        total += sql().GetScalarFloat(QStringLiteral(" select SUM(callMoney) as sumhuafei from %1 "
+                                                     " where UserName = :UserName "
+                                                     " and   BAccount = :BAccount "
+                                                     " and   startDateTime between :fromtime and :totime ")
+                                          .arg(QLatin1String(table)),
+                                      p);
+    QString local = QStringLiteral(" select SUM(callMoney) as sumhuafei from pthd "
+                                   " where UserName = :UserName "
+                                   " and   BAccount = :BAccount "
+                                   " and   startDateTime between :fromtime and :totime ");
+    if (!option->bshihua) {
+        local += QStringLiteral(" and callMoney > :xiane ");
+        p.add(QStringLiteral("xiane"), option->ShiHuaFreeLimit);
+    }
+    total += sql().GetScalarFloat(local, p);
+    return total;
+}
+
+double TodayRoomChangeCharges(int djlsh, const VlDateTime &now)
+{
+    const VlDateTime dayStart = now.datePart();
+    const VlDateTime dayEnd = dayStart.addSecs(86399);
+    VlDateTime start = dayStart;
+    struct Change {
+        double days, price;
+        VlDateTime oldReg, newReg;
+        QString oldRoom;
+    };
+    QList<Change> changes;
+    {
+        QSqlQuery q = sql().OpenQuery(QStringLiteral(" select * from HuanFangJiLu  where RegNumber = %1 "
+                                                     " and NewRegTime between :fromtime and :totime order by NewRegTime ")
+                                          .arg(djlsh),
+                                      TvlSqlParams().add(QStringLiteral("fromtime"), dayStart).add(QStringLiteral("totime"), dayEnd));
+        while (q.next()) {
+            const QSqlRecord r = q.record();
+            changes.append({r.value(QStringLiteral("ZhuSuTS")).toDouble(), toMoney(r.value(QStringLiteral("OldFangJia"))),
+                            db::variantToDateTime(r.value(QStringLiteral("OldRegTime"))),
+                            db::variantToDateTime(r.value(QStringLiteral("NewRegTime"))),
+                            r.value(QStringLiteral("OldRoom")).toString().trimmed()});
+        }
+    }
+    double total = 0;
+    for (const Change &c : changes) {
+        const qint64 wholeDays = c.oldReg.msecsTo(c.newReg) / kDayMs;
+        total += (c.days - double(wholeDays)) * c.price;
+        if (c.oldReg.date() == start.date())
+            start = c.oldReg;
+        total += SumGuestCallCharges(c.oldRoom, start, c.newReg);
+    }
+    return total;
+}
+
+void ComputeRoomBill(TRoomOption &rec, bool save, const VlDateTime &now)
+{
+    TvlJzPolicy &policy = TvlJzPolicyMgr::GetPolicy();
+    policy.LoadFromDB();
+    auto R = [&](double v) { return policy.RoundMoney(v); };
+    SqlTransaction trans(sql());
+
+    rec.jzTime = now;
+    rec.zsFei = R(ComputeStayDays(rec));
+    rec.YaJin = R(rec.Tuandui_id != 0 ? 0.0
+                                      : sql().GetScalarFloat(QStringLiteral(" select sum(YaJin) as sumYaJin from YaJinJiLu "
+                                                                            " where djlsh = %1 ")
+                                                                 .arg(rec.djlsh)));
+    rec.hfFei = R(sql().GetScalarFloat(
+        QStringLiteral(" select SUM(HuanFangFei) as sumhfFei from HuanFangJiLu  where RegNumber = %1 ").arg(rec.djlsh)));
+    rec.dhFei = R(SumGuestCallCharges(rec.RoomNum, rec.djTime, rec.jzTime));
+    rec.qtFei = R(sql().GetScalarFloat(QStringLiteral(" select Sum(xfMoney) as qtFei from QiTaShouFei  where djlsh = %1 ").arg(rec.djlsh)));
+    rec.jzMoney = R(rec.zsFei + rec.hfFei + rec.dhFei + rec.qtFei);
+    rec.YingBu = R(rec.jzMoney - rec.YaJin);
+    rec.LeftYaJin = -rec.YingBu;
+
+    const VlDateTime dayStart = now.datePart();
+    const VlDateTime dayEnd = dayStart.addSecs(86399);
+    rec.drzsFei = R(rec.RentStyle == 0 ? rec.FangJia : rec.RentStyle == 1 ? rec.zsFei : 0.0);
+    rec.drdhFei = R(SumGuestCallCharges(rec.RoomNum, rec.djTime.date() == now.date() ? rec.djTime : dayStart, now));
+    rec.drhfFei = R(TodayRoomChangeCharges(rec.djlsh, now));
+    rec.drqtFei = R(sql().GetScalarFloat(QStringLiteral(" select SUM(xfMoney) as qtf from qitashoufei  where djlsh = %1 "
+                                                        " and RegTime between :fromtime  and  :totime ")
+                                             .arg(rec.djlsh),
+                                         TvlSqlParams().add(QStringLiteral("fromtime"), dayStart).add(QStringLiteral("totime"), dayEnd)));
+    rec.drXiaoFei = R(rec.drzsFei + rec.drdhFei + rec.drqtFei + rec.drhfFei);
+    if (rec.Tuandui_id > 0) {
+        rec.YaJin = 0;
+        rec.LeftYaJin = 0;
+    }
+    if (save) {
+        TvlSqlParams params;
+        rec.FillParams(params);
+        sql().ExecSql(BuildRoomUpdateSql(rec.djlsh), params);
+    }
+    trans.commit();
+}
+
+QString RoomToBarAfterCall(const QString &room, const VlDateTime &now)
+{
+    SqlTransaction trans(sql());
+    TRoomOption rec;
+    if (!LoadRoomOptionByRoom(rec, room, QStringLiteral("RuZhuDengJi")) || !rec.bYaJinControl)
+        return QString();
+    ComputeRoomBill(rec, true, now);
+    trans.commit();
+    return rec.LeftYaJin <= 0 ? rec.RoomNum : QString();
+}
+
+QString ValidateCheckIn(TCheckInCheck &row, bool inserting, bool serialIsAutoIncrement)
+{
+    if (!serialIsAutoIncrement && row.djlsh == 0)
+        return QStringLiteral("登记流水号不能为0.");
+    if (!serialIsAutoIncrement && inserting && RegSerialExists(row.djlsh))
+        return QStringLiteral("流水号已经存在，请重新点击确认按钮。");
+    if (row.RoomNum.trimmed().isEmpty())
+        return QStringLiteral("房间号不能为空.");
+    if (inserting && RoomHasCheckIn(row.RoomNum))
+        return QStringLiteral(" %1 房间已经被出租，请重新选择房间。").arg(row.RoomNum.trimmed());
+    if (row.djTime.isEmpty())
+        return QStringLiteral("请选择登记时间。");
+    if (row.LeaveDate.isEmpty())
+        row.LeaveDate = row.djTime.addDays(1);
+    return QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table upgrades
+
+void UpgradeHotelTables()
+{
+    const QString rooms = QStringLiteral("FangJianSheZhi");
+    if (!dmConnect->FieldExists(rooms, QStringLiteral("RoomState"))) {
+        SqlTransaction trans(sql());
+        sql().ExecSql(QStringLiteral(" alter table %1 add RoomState Int Default 0 not null ").arg(rooms));
+        if (dmConnect->FieldExists(rooms, QStringLiteral("StrRoomState"))) {
+            for (int state = 0; state < g_RoomStateDesc.size(); ++state)
+                sql().ExecSql(QStringLiteral("update FangJianSheZhi set RoomState = :n where StrRoomState = :text"),
+                              TvlSqlParams().add(QStringLiteral("n"), state).add(QStringLiteral("text"), g_RoomStateDesc.at(state)));
+            sql().ExecSql(QStringLiteral("alter table FangJianSheZhi drop column StrRoomState"));
+        }
+        trans.commit();
+    }
+    dmConnect->AddFieldIfMissing(QStringLiteral("YaJinJiLu"), QStringLiteral("StyleId"), QStringLiteral(" int null "));
+    const QString other = QStringLiteral("QiTaShouFei");
+    dmConnect->AddFieldIfMissing(other, QStringLiteral("KindId"), QStringLiteral(" int null "));
+    dmConnect->AddFieldIfMissing(other, QStringLiteral("WareKind"), QStringLiteral(" varchar(100) "));
+    dmConnect->AddFieldIfMissing(other, QStringLiteral("WareId"), QStringLiteral(" int null "));
+    dmConnect->AddFieldIfMissing(other, QStringLiteral("WareCode"), QStringLiteral(" varchar(100) "));
+    dmConnect->AddFieldIfMissing(g_RiBaoBiaoTable, QStringLiteral("yyDataSrcType"), QStringLiteral(" int null "));
+    dmConnect->AddFieldIfMissing(g_RiBaoBiaoTable, QStringLiteral("KindId"), QStringLiteral(" int null "));
+    dmConnect->AddFieldIfMissing(g_RiBaoBiaoTable, QStringLiteral("WareKind"), QStringLiteral(" varchar(100) "));
+    dmConnect->AddFieldIfMissing(g_RiBaoBiaoTable, QStringLiteral("WareId"), QStringLiteral(" int null "));
+    const QString reward = QStringLiteral("AgreeReward");
+    if (!dmConnect->FieldExists(reward, QStringLiteral("RewardStyle")))
+        sql().ExecSql(QStringLiteral(" Alter table %1 add %2 %3 ").arg(reward, QStringLiteral("RewardStyle"),
+                                                                        QStringLiteral(" int default 0 not null ")));
+}
+
+} // namespace wdorn

@@ -1,0 +1,142 @@
+#pragma once
+// Guest-room data layer: enumeration texts, the checkout policy, the check-in record and its
+// checkout bill, the checks before a check-in row is posted, and the guest-room table upgrades.
+// Money is a double in memory, rounded exactly by RoundMoney; times are integer milliseconds.
+#include "platform/vldatetime.h"
+
+#include <QString>
+#include <QStringList>
+
+class QSqlRecord;
+
+namespace wdorn {
+
+class TvlSqlParams;
+
+extern const QStringList g_RentStyleDesc;
+extern const QStringList g_RoomRentMeasure;
+extern const QStringList g_GuestKindDesc;
+extern const QStringList g_SalesRewardStatDesc;
+extern const QStringList g_RebateStateDesc;
+extern const QStringList g_RebateStyleDesc;
+extern const QStringList g_RoomStateDesc;
+extern const QStringList g_MoneyAccuracyDesc;
+extern const QString g_RiBaoBiaoTable;
+
+// The text of value in an enumeration; empty outside it.
+QString EnumText(const QStringList &texts, int value);
+// The room-state text, "未知的房态值" outside 0..5.
+QString RoomStateText(int state);
+
+// Exact decimal rounding, half away from zero, after snapping to 6 decimals: type 0 to fen,
+// 1 to jiao, 2 to yuan, any other type to fen.
+double RoundMoneyByType(double amount, int type);
+
+// The checkout policy, one row of djjzshezhi; the defaults stand without a row or optional column.
+class TvlJzPolicy {
+public:
+    TvlJzPolicy();
+    void LoadFromDB();
+    void LoadFromRecord(const QSqlRecord &record);
+    double RoundMoney(double amount) const { return RoundMoneyByType(amount, MoneyAccuracyType); }
+
+    VlDateTime Morning_reg_time;
+    double Morning_day = 1.0;
+    VlDateTime Jiesuan_time1;
+    double Add_day1 = 0.5;
+    VlDateTime Jiesuan_time2;
+    double Add_day2 = 1.0;
+    bool BDanRiJieZhangAdd = true;
+    int FangTaiAfterJieZhang = 0;
+    bool BLockPhoneAfterLeave = true;
+    int MoneyAccuracyType = 0;
+    bool BGuoLvJuXiang = false;
+};
+
+class TvlJzPolicyMgr {
+public:
+    // The shared policy, loaded on first use.
+    static TvlJzPolicy &GetPolicy();
+};
+
+// The guest part of a check-in row.
+struct TGuestInfo {
+    int GuestKind = 0;
+    int GuestState = 0;
+    QString LevelOfGuest, LvKeName, Sex, Nation, BirthDay, gnAddress, zjMingCheng, zjNumber, zjDept, zjPeriod;
+    int Age = 0;
+    QString NativePlace, Education, Occupation, FromWhere, ToWhere, ObjectOfStay, rjShiJian, rjDiDian,
+        Nationality, VisaTypeAndPeriod, ResidencePermit, Address, strMemo;
+};
+
+// One row of RuZhuDengJi with the hour tariff and the computed hour count and fee.
+class TRoomOption {
+public:
+    int djlsh = 0;
+    int Tuandui_id = 0;
+    QString JDDX, AgreementCode, SalesMan;
+    int ydNumber = 0;
+    QString RoomNum, kfDengJi;
+    VlDateTime djTime, LeaveDate, jzTime;
+    int RentStyle = 0;
+    bool bYaJinControl = false;
+    int DialRight = 0;
+    QString jzDanWei, jzStyle, djYuan, jzYuan;
+    double stdFangJia = 0, FangJia = 0;
+    int zsRenShu = 1;
+    double zsDays = 0, zsFei = 0, dhFei = 0;
+    int hfCiShu = 0;
+    double hfFei = 0, qtFei = 0, jzMoney = 0, YaJin = 0, LeftYaJin = 0, YingBu = 0;
+    double drXiaoFei = 0, drzsFei = 0, drdhFei = 0, drhfFei = 0, drqtFei = 0;
+
+    int HourLimit = 5;
+    int sdHour = 3;
+    double sdPrice = 50.0;
+    double PricePerHour = 15.0;
+    int HourCount = 0;
+    double HourFee = 0;
+
+    TGuestInfo Guest;
+
+    // Columns the record lacks leave their fields unchanged; texts trimmed, money to 4 decimals.
+    void LoadFromRecord(const QSqlRecord &record);
+    // One parameter per column of RuZhuDengJi, named and typed as the column.
+    void FillParams(TvlSqlParams &params) const;
+};
+
+// The first row of table whose RoomNum is room; false (record unchanged) without one. table is
+// one of the fixed names "RuZhuDengJi" and "LvKeJieZhangJiLu".
+bool LoadRoomOptionByRoom(TRoomOption &rec, const QString &room, const QString &table);
+// " Update RuZhuDengJi set <every column> where djlsh = <n> ".
+QString BuildRoomUpdateSql(int djlsh);
+
+bool RegSerialExists(int djlsh);
+bool RoomHasCheckIn(const QString &room);
+
+// The bill pieces; ComputeStayDays raises when jzTime is before djTime.
+double ComputeStayDays(TRoomOption &rec);
+double ComputeHourRoomFee(TRoomOption &rec);
+double SumGuestCallCharges(const QString &userName, const VlDateTime &from, const VlDateTime &to);
+double TodayRoomChangeCharges(int djlsh, const VlDateTime &now);
+
+// The checkout bill as of now; with save the row is written back, in one transaction.
+void ComputeRoomBill(TRoomOption &rec, bool save, const VlDateTime &now);
+// After a call of room: with deposit control on, the bill is loaded, computed and saved in one
+// transaction; the room number to bar when the deposit is used up, else empty.
+QString RoomToBarAfterCall(const QString &room, const VlDateTime &now);
+
+// The values ValidateCheckIn looks at, and the fields of the row.
+struct TCheckInCheck {
+    int djlsh = 0;
+    QString RoomNum;
+    VlDateTime djTime;
+    VlDateTime LeaveDate;
+};
+// The refusal text before a RuZhuDengJi row is posted, or empty; on success an empty LeaveDate
+// becomes djTime + 1 day.
+QString ValidateCheckIn(TCheckInCheck &row, bool inserting, bool serialIsAutoIncrement);
+
+// The column upgrades of the guest-room tables; each step adds only what is missing.
+void UpgradeHotelTables();
+
+} // namespace wdorn
