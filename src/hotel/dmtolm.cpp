@@ -4,6 +4,8 @@
 #include "db/dmconnect.h"
 #include "db/sqldialect.h"
 #include "db/vlsqlfunction.h"
+#include "app/vlexception.h"
+#include "platform/dataset.h"
 #include "reports/dhcxoption.h"
 
 #include <QSqlQuery>
@@ -555,6 +557,129 @@ void UpgradeHotelTables()
     if (!dmConnect->FieldExists(reward, QStringLiteral("RewardStyle")))
         sql().ExecSql(QStringLiteral(" Alter table %1 add %2 %3 ").arg(reward, QStringLiteral("RewardStyle"),
                                                                         QStringLiteral(" int default 0 not null ")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data module
+
+Tdmtolm *dmtolm = nullptr;
+
+namespace {
+
+struct SetDef {
+    const char *name;
+    const char *table;  // table data sets
+    const char *sql;    // query data sets (empty: set by users)
+    const char *index;
+};
+
+const SetDef kSets[] = {
+    {"adoYuDingInfo", "", "select * from YuDingInfo order by ydNumber", ""},
+    {"query", "", "", ""},
+    {"adoRoomStateTongJi", "", "select * from RoomStateTongJi order by  KeFangDengJi", ""},
+    {"adoMoneyHandOver", "", "", ""},
+    {"tbfangjianshezhi", "fangjianshezhi", "", "RoomNum"},
+    {"tbtuanduihuiyidengji", "", "select * from TuanDuiHuiYiDengJi", ""},
+    {"tbtuanduijiezhangjilu", "", "", ""},
+    {"tbzhusudengji", "", "select * from RuZhuDengJi", ""},
+    {"tblvkejiezhangjilu", "", "select * from LvKeJieZhangJiLu", ""},
+    {"tbqitashoufei", "", "select * from QiTaShouFei", ""},
+    {"tbYaJin", "", "select * from YaJinJiLu order by RegTime", ""},
+    {"tbCommonOpt", "CommonOption", "", "Id"},
+    {"tbFuKuanJiLu", "", "select * from FuKuanJilu order by FuKuantime", ""},
+    {"AdoQuery", "", "", ""},
+    {"tbAgreementCustomer", "", "select * from AgreementCustomer order by AgreementCode", ""},
+    {"tbAgreeRoomPrice", "", "", ""},
+    {"tbRewardJiLu", "", "select * from RewardJiLu  where SalesMan=:SalesMan order by SalesMan", ""},
+    {"tbSalesMember", "", "select * from SalesMember order by SalesMan", ""},
+    {"tbYuDingRoom", "", "select * from YuDingRoom where ydNumber=:ydNumber order by  Id", ""},
+    {"tbOfnMemo", "OfnMemo", "", "Id"},
+    {"adoDanWeiZhiChu", "", "", ""},
+    {"tbDhcxOption", "", "", ""},
+    {"adoAgreeReward", "", "", ""},
+};
+
+QString sourceName(const QString &set)
+{
+    if (set.startsWith(QLatin1String("tb")) || set.startsWith(QLatin1String("ado")))
+        return QStringLiteral("ds") + set.mid(set.startsWith(QLatin1String("tb")) ? 2 : 3);
+    return QStringLiteral("ds") + set;
+}
+
+// Before a check-in row is posted: the first failing check refuses it, the row stays in edit.
+void checkInBeforePost(TDataSet &ds)
+{
+    const QSqlRecord r = ds.CurrentRecord();
+    TCheckInCheck row{r.value(QStringLiteral("djlsh")).toInt(), r.value(QStringLiteral("RoomNum")).toString(),
+                      db::variantToDateTime(r.value(QStringLiteral("djTime"))),
+                      db::variantToDateTime(r.value(QStringLiteral("LeaveDate")))};
+    const bool autoInc = db::ConnectionProvider::dialect()
+                             .autoIncrementFields(db::ConnectionProvider::threadConnection(), QStringLiteral("RuZhuDengJi"))
+                             .contains(QStringLiteral("djlsh"), Qt::CaseInsensitive);
+    const bool hadLeaveDate = !row.LeaveDate.isEmpty();
+    const QString message = ValidateCheckIn(row, ds.State() == TDataSetState::dsInsert, autoInc);
+    if (!message.isEmpty())
+        throw Exception(message);
+    if (!hadLeaveDate)
+        ds.FieldByName(QStringLiteral("LeaveDate"))->SetValue(row.LeaveDate.toStoredText());
+}
+
+} // namespace
+
+Tdmtolm::Tdmtolm(QObject *owner) : QObject(owner)
+{
+    setObjectName(QStringLiteral("dmtolm"));
+    for (const SetDef &d : kSets) {
+        auto *set = new TDataSet(this);
+        const QString name = QLatin1String(d.name);
+        set->setObjectName(name);
+        if (*d.table)
+            set->SetTableName(QLatin1String(d.table));
+        if (*d.sql) {
+            // A query over one table writes its rows back to that table.
+            const QString sql = QLatin1String(d.sql);
+            set->SetSql(sql);
+            set->SetUpdateTableName(sql.section(QLatin1String(" from "), 1).trimmed().section(QLatin1Char(' '), 0, 0));
+        }
+        if (*d.index)
+            set->SetIndexFieldNames(QLatin1String(d.index));
+        auto *source = new TDataSource(this, set);
+        source->setObjectName(sourceName(name));
+        m_sets.insert(name.toLower(), set);
+        m_sources.insert(source->objectName().toLower(), source);
+    }
+    FindDataSet(QStringLiteral("tbRewardJiLu"))->Params().CreateParam(TvlSqlParam::ftString, QStringLiteral("SalesMan"));
+    FindDataSet(QStringLiteral("tbYuDingRoom"))->Params().CreateParam(TvlSqlParam::ftInteger, QStringLiteral("ydNumber"));
+    FindDataSet(QStringLiteral("tbzhusudengji"))->BeforePost = checkInBeforePost;
+    if (!dmtolm)
+        dmtolm = this;
+}
+
+Tdmtolm::~Tdmtolm()
+{
+    if (dmtolm == this)
+        dmtolm = nullptr;
+}
+
+TDataSet *Tdmtolm::FindDataSet(const QString &name) const
+{
+    return m_sets.value(name.toLower());
+}
+
+TDataSource *Tdmtolm::FindDataSource(const QString &name) const
+{
+    return m_sources.value(name.toLower());
+}
+
+void CreateGuestRoomModule()
+{
+    if (!dmtolm)
+        new Tdmtolm();
+}
+
+void DestroyGuestRoomModule()
+{
+    delete dmtolm;
 }
 
 } // namespace wdorn

@@ -4,6 +4,8 @@
 // Money is a double in memory, rounded exactly by RoundMoney; times are integer milliseconds.
 #include "platform/vldatetime.h"
 
+#include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,8 @@ class QSqlRecord;
 
 namespace wdorn {
 
+class TDataSet;
+class TDataSource;
 class TvlSqlParams;
 
 extern const QStringList g_RentStyleDesc;
@@ -138,5 +142,23 @@ QString ValidateCheckIn(TCheckInCheck &row, bool inserting, bool serialIsAutoInc
 
 // The column upgrades of the guest-room tables; each step adds only what is missing.
 void UpgradeHotelTables();
+
+// The guest-room data module: its data sets (closed until a user opens them) and their data
+// sources ("ds" + the stem). Main thread only.
+class Tdmtolm : public QObject {
+    Q_OBJECT
+public:
+    explicit Tdmtolm(QObject *owner = nullptr);
+    ~Tdmtolm() override;
+    TDataSet *FindDataSet(const QString &name) const;       // without case; null when unknown
+    TDataSource *FindDataSource(const QString &name) const;
+
+private:
+    QHash<QString, TDataSet *> m_sets;
+    QHash<QString, TDataSource *> m_sources;
+};
+extern Tdmtolm *dmtolm;
+void CreateGuestRoomModule();
+void DestroyGuestRoomModule();
 
 } // namespace wdorn

@@ -1,6 +1,9 @@
 #include "hotel/hotelservicesimpl.h"
 
+#include "billing/vljfclasses.h"
 #include "db/connectionprovider.h"
+#include "db/dmconnect.h"
+#include "hotel/dmtolm.h"
 #include "hotel/quonthread.h"
 #include "platform/boxaccess.h"
 
@@ -30,6 +33,21 @@ bool HotelServicesImpl::BarYytLine(TPhoneUser &user)
     return status == 0;
 }
 
+void HotelServicesImpl::UpgradeHotelTables()
+{
+    wdorn::UpgradeHotelTables();
+}
+
+void HotelServicesImpl::CreateGuestRoomModule()
+{
+    wdorn::CreateGuestRoomModule();
+}
+
+void HotelServicesImpl::DestroyGuestRoomModule()
+{
+    wdorn::DestroyGuestRoomModule();
+}
+
 void InstallHotel()
 {
     if (!BoxAccess()) {
@@ -39,6 +57,8 @@ void InstallHotel()
     }
     static HotelServicesImpl services;
     installHotelServices(&services);
+    SetRoomBillAfterCall(
+        [](const TPhoneUser &user) { return RoomToBarAfterCall(user.UserName, dmConnect->GetServerDateTime()); });
     RegisterJfWorkerStarter(JfWorkerSlot::QuonStart, [](const JfStartContext &) { StartQuonThreads(); });
     RegisterJfWorkerStarter(JfWorkerSlot::QuonStop, [](const JfStartContext &) { StopQuonThreads(); });
 }

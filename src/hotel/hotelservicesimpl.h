@@ -13,9 +13,13 @@ public:
     bool SetLineDialRight(TPhoneUser &user) override;
     // Bars a business-hall line in its own box turn.
     bool BarYytLine(TPhoneUser &user) override;
+    // The guest-room column upgrades, in every edition.
+    void UpgradeHotelTables() override;
+    void CreateGuestRoomModule() override;
+    void DestroyGuestRoomModule() override;
 };
 
-// Installs the services, the direct-dial worker starters and, when no box-access object is set, the
+// Installs the services, the direct-dial worker starters, the room bill after a box call and, when no box-access object is set, the
 // simulated box configured from the settings store.
 void InstallHotel();
 

@@ -5,6 +5,7 @@
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/dmtolm.h"
+#include "platform/dataset.h"
 #include "reports/dhcxoption.h"
 
 #include <QtTest>
@@ -96,6 +97,8 @@ private slots:
     void upgradeOldLayoutTwice();
     void roomToBar_data() { test::addDialectRows(); }
     void roomToBar();
+    void checkInPostThroughModule_data() { test::addDialectRows(); }
+    void checkInPostThroughModule();
 };
 
 void tst_RoomBill::roundMoney_data()
@@ -395,6 +398,35 @@ void tst_RoomBill::roomToBar()
     QCOMPARE(RoomToBarAfterCall(QStringLiteral("8102"), at("2026-03-09 11:00:00")), QString());
     QVERIFY(readBack(QStringLiteral("8102")).jzTime.isEmpty());
     QCOMPARE(RoomToBarAfterCall(QStringLiteral("8199"), at("2026-03-09 11:00:00")), QString());
+}
+
+void tst_RoomBill::checkInPostThroughModule()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    createTables(db);
+    insertCheckIn(5, QStringLiteral("8101"), "2026-03-01 10:00:00", 100);
+    Tdmtolm module;
+    QCOMPARE(dmtolm, &module);
+    TDataSet *ds = module.FindDataSet(QStringLiteral("tbzhusudengji"));
+    QVERIFY(module.FindDataSource(QStringLiteral("dszhusudengji")));
+    ds->Open();
+    ds->Append();
+    ds->FieldByName(QStringLiteral("djlsh"))->SetValue(9);
+    ds->FieldByName(QStringLiteral("RoomNum"))->SetValue(QStringLiteral("8101"));
+    ds->FieldByName(QStringLiteral("djTime"))->SetValue(QStringLiteral("2026-03-02 09:00:00"));
+    try {
+        ds->Post();
+        QFAIL("posted");
+    } catch (const std::exception &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral(" 8101 房间已经被出租，请重新选择房间。"));
+    }
+    QCOMPARE(ds->State(), TDataSetState::dsInsert);
+    ds->FieldByName(QStringLiteral("RoomNum"))->SetValue(QStringLiteral("8102"));
+    QVERIFY(ds->Post());
+    TRoomOption rec = readBack(QStringLiteral("8102"));
+    QCOMPARE(rec.LeaveDate, at("2026-03-03 09:00:00"));
+    ds->Close();
 }
 
 QTEST_MAIN(tst_RoomBill)
