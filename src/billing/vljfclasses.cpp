@@ -770,6 +770,46 @@ void TPhoneUser::ValidateBeforePost(TRowEdit &row, TvlSqlFunc &sql, const VlDate
     }
 }
 
+void TPhoneUser::UpdateMonthRule(int scope, TvlSqlFunc &sql) const
+{
+    TvlSqlParams p;
+    p.add(QStringLiteral("YueZuJin"), Rule.YueZuJin).add(QStringLiteral("YueBuZhu"), Rule.YueBuZhu)
+        .add(QStringLiteral("Ri"), Rule.Ri).add(QStringLiteral("BYaJinControl"), int(Rule.BYaJinControl))
+        .add(QStringLiteral("BLeftBuZhuToZero"), int(Rule.BLeftBuZhuToZero))
+        .add(QStringLiteral("BGuoLvJuXiang"), int(Rule.BGuoLvJuXiang)).add(QStringLiteral("BShiHua"), int(Rule.BShiHua))
+        .add(QStringLiteral("BAutoYueTongJi"), int(Rule.BAutoYueTongJi))
+        .add(QStringLiteral("InitDateTime"), Rule.InitDateTime);
+    QString where;
+    if (scope == 0) {
+        where = QStringLiteral(" where PhoneNum = :Key");
+        p.add(QStringLiteral("Key"), PhoneNum.trimmed());
+    } else if (scope == 1) {
+        where = QStringLiteral(" where UserName = :Key");
+        p.add(QStringLiteral("Key"), UserName.trimmed());
+    }
+    sql.ExecSql(QStringLiteral("update JiXiangPeiZhi set YueZuJin = :YueZuJin, YueBuZhu = :YueBuZhu, Ri = :Ri, "
+                               "BYaJinControl = :BYaJinControl, BLeftBuZhuToZero = :BLeftBuZhuToZero, "
+                               "BGuoLvJuXiang = :BGuoLvJuXiang, BShiHua = :BShiHua, BAutoYueTongJi = :BAutoYueTongJi, "
+                               "InitDateTime = :InitDateTime") +
+                    where,
+                p);
+}
+
+void TPhoneUser::InitMonthRule(int scope, TvlSqlFunc &sql) const
+{
+    UpdateMonthRule(scope, sql);
+    TvlSqlParams p;
+    if (scope == 0) {
+        p.add(QStringLiteral("Key"), PhoneNum.trimmed());
+        sql.ExecSql(QStringLiteral("delete from YueJieSuan where PhoneNum = :Key"), p);
+    } else if (scope == 1) {
+        p.add(QStringLiteral("Key"), UserName.trimmed());
+        sql.ExecSql(QStringLiteral("delete from YueJieSuan where UserName = :Key"), p);
+    } else if (scope == 2) {
+        sql.ExecSql(QStringLiteral("delete from YueJieSuan"));
+    }
+}
+
 void TPhoneUser::UpdateBusinessHallFlags(TvlSqlFunc &sql) const
 {
     TvlSqlParams p;

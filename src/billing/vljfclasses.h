@@ -221,6 +221,11 @@ public:
     static void ValidateBeforePost(TRowEdit &row, TvlSqlFunc &sql, const VlDateTime &serverTime);
 
     void UpdateBusinessHallFlags(TvlSqlFunc &sql) const;
+    // Writes this extension's monthly rule (not the deposit) to the rows of the scope: 0 this
+    // phone, 1 every phone of its user, 2 every extension.
+    void UpdateMonthRule(int scope, TvlSqlFunc &sql) const;
+    // UpdateMonthRule, then deletes the settlement rows of the same scope.
+    void InitMonthRule(int scope, TvlSqlFunc &sql) const;
     // The distinct values of one column (names from a fixed list; others raise).
     static void ListJiXiangFieldValues(const QString &column, QStringList &list, TvlSqlFunc &sql);
 

@@ -32,6 +32,8 @@
 #include "platform/stopsignals.h"
 #include "platform/ui/messageboxwidgets.h"
 #include "reports/reportcontext.h"
+#include "reports/yuejiesuan.h"
+#include "acquisition/yuetongji.h"
 #include "reports/ui/frmchaxunhuadan.h"
 #include "reports/ui/frmfenzuchaxun.h"
 #include "reports/ui/frmhuadanguanli.h"
@@ -163,6 +165,8 @@ ProgramComposition::ProgramComposition()
         RegisterCommandWindow(name, opener);
 
     InstallAcquisitionPipeline();
+    // The monthly-statistics runner's jobs settle through the one shared settlement.
+    SetSettlePhoneMonth([](const TPhoneUser &user, int year, int month) { SettlePhoneMonth(user, year, month); });
     InstallHotel();
     RegisterLinkWorkers();
     RegisterPbxHdFileThreadStarter();
@@ -182,6 +186,7 @@ ProgramComposition::ProgramComposition()
 ProgramComposition::~ProgramComposition()
 {
     InstallStopSignals({});
+    SetSettlePhoneMonth({});
     SetConnectionSettingsOpener({});
     vlAppMgr.SetShowWindowHandler({});
     vlAppMgr.ReleaseSingleInstance();

@@ -1,0 +1,72 @@
+#pragma once
+// Monthly settlement: one row of YueJieSuan per extension and settlement month, with the calls and
+// charges per kind, the rent, the subsidy with its carry-over and the amount due; the deposit record.
+#include "platform/vldatetime.h"
+#include "reports/dhcxoption.h"
+
+#include <QList>
+#include <QPair>
+#include <QSqlRecord>
+#include <QString>
+
+namespace wdorn {
+
+class TPhoneUser;
+
+class TYueJieSuan {
+public:
+    TYueJieSuan();
+
+    QString PhoneNum, UserName, Dept, AgreeNum, Account, AccountUser;
+    int Nian = 0, Yue = 0, Ri = 0;
+    VlDateTime QSSJ, ZZSJ;
+    int gjCS = 0, gnCS = 0, bdCS = 0, ipCS = 0, ptCS = 0;
+    double gjMoney = 0, gnMoney = 0, bdMoney = 0, ipMoney = 0, ptMoney = 0;
+    double sumMoney = 0;
+    double YueZuJin = 0, YueBuZhu = 0;
+    double LeftBuZhu = 0, LastLeftBuZhu = 0;
+    double YingJiaoHuaFei = 0;
+    bool BLeftBuZhuToZero = false, BGuoLvJuXiang = false, BShiHua = false;
+    QString Operator;
+    TDHCXOption option;
+
+    // BShiHua only when present; a missing required column raises.
+    void ReadFromDataSet(const QSqlRecord &record);
+    // Settles one phone for the month and stores the row; raises on failure, writing nothing.
+    bool SettleMonth(int year, int month, const TPhoneUser &user);
+
+    bool HasMonthRows();
+    bool IsTableEmpty();
+    int GetMaxNian();
+    int GetMaxYue(int year);
+
+    // Updates the (Nian, Yue, PhoneNum) row or inserts it, in one transaction.
+    void SaveRow();
+    void InsertRow();
+    void UpdateRow();
+
+    // The settlement period of day ri: day ri of the month before to day ri of the month, both at
+    // 00:00:00. A day the month lacks raises "'<y-m-d 00:00:00>' is not a valid date and time".
+    static void SettlementPeriod(int year, int month, int ri, VlDateTime &from, VlDateTime &to);
+};
+
+// Runs SettleMonth on the one shared settlement object under the settlement lock (main thread).
+void SettlePhoneMonth(const TPhoneUser &user, int year, int month);
+
+// The unique key (Nian, Yue, PhoneNum) of YueJieSuan; duplicates an older database holds are
+// folded into their newest row first. Idempotent.
+void EnsureYueJieSuanKey();
+
+class TPhoneYaJinJiLu {
+public:
+    TPhoneYaJinJiLu();
+    QString PhoneNum, UserName;
+    double YaJin = 0;
+    QString PayStyle = QStringLiteral("现金");
+    QString djYuan;
+    VlDateTime djTime;
+
+    static QList<QPair<QString, QString>> FieldCaptions();
+};
+
+} // namespace wdorn
