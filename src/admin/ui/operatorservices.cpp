@@ -1,6 +1,8 @@
 #include "admin/ui/operatorservices.h"
 
+#include "admin/backuppolicy.h"
 #include "admin/loginuser.h"
+#include "admin/restoremgr.h"
 #include "admin/ui/frmlogin.h"
 
 namespace wdorn {
@@ -35,6 +37,23 @@ QDateTime OperatorServices::LoginTime() const
 bool OperatorServices::CheckRight(const QString &name, const QString &caption)
 {
     return LoginUser().CheckRight(name, caption);
+}
+
+void OperatorServices::StartBackupService()
+{
+    CreateBackUpPolicy();
+}
+
+void OperatorServices::StopBackupService()
+{
+    DestroyBackUpPolicy();
+}
+
+bool OperatorServices::RestoreAllTables(const QString &folder)
+{
+    TvlRestoreMgr mgr;
+    mgr.RestoreAllTables(folder);
+    return true;
 }
 
 } // namespace wdorn

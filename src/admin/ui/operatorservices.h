@@ -14,6 +14,9 @@ public:
     QStringList OperatorNames() const override;
     QDateTime LoginTime() const override;
     bool CheckRight(const QString &name, const QString &caption) override;
+    void StartBackupService() override;
+    void StopBackupService() override;
+    bool RestoreAllTables(const QString &folder) override;
 };
 
 } // namespace wdorn

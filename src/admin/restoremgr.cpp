@@ -1,0 +1,372 @@
+#include "admin/restoremgr.h"
+
+#include "admin/backupmgr.h"
+#include "admin/loginuser.h"
+#include "admin/tablefile.h"
+#include "app/vlappbase.h"
+#include "app/vldatetimefunc.h"
+#include "app/vlexception.h"
+#include "db/connectionprovider.h"
+#include "db/dbaccount.h"
+#include "db/dberror.h"
+#include "db/dmconnect.h"
+#include "db/vlsqlfunction.h"
+#include "platform/folders.h"
+#include "platform/inifile.h"
+#include "platform/messagebox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <atomic>
+#include <cstdio>
+
+namespace wdorn {
+
+namespace {
+
+std::atomic<int> g_liveRestoreMgrs{0};
+
+class EvlNoSrcFieldFound : public Exception {
+public:
+    using Exception::Exception;
+};
+
+int ask(MessageBoxes::Icon icon, const QString &text, int buttons, int def)
+{
+    MessageBoxes *boxes = MessageBoxes::instance();
+    return boxes ? boxes->show(icon, QStringLiteral("提示"), text, buttons, def) : def;
+}
+
+QString tableFile(const QString &folder, const QString &table)
+{
+    return folders::findFileNoCase(folder, QStringLiteral("dbo.") + table);
+}
+
+void execOrRaise(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw EvlDbError(QStringLiteral("%1\r\n%2").arg(sql, q.lastError().text()));
+}
+
+QStringList currentTables()
+{
+    return db::ConnectionProvider::dialect().tables(db::ConnectionProvider::threadConnection());
+}
+
+bool isUserTable(const QString &t)
+{
+    return t.compare(QLatin1String("USER"), Qt::CaseInsensitive) == 0;
+}
+
+// Restores into a copy of the embedded database file and renames it over the original only after
+// the run succeeded. Every other thread must have closed its connection (workers stopped).
+class SqliteWorkCopy {
+public:
+    SqliteWorkCopy() : m_original(db::ConnectionProvider::sqliteFile())
+    {
+        db::ConnectionProvider::closeThreadConnections();
+        if (db::ConnectionProvider::openConnectionCount() > 0)
+            throw Exception(QStringLiteral("其他线程仍在使用数据库，请先停止数据接收和处理后再恢复数据。"));
+        const QFileInfo fi(m_original);
+        m_copy = fi.absolutePath() + QStringLiteral("/.%1.restore.tmp").arg(fi.fileName());
+        removeCopy();
+        const QString conn = QStringLiteral("wdorn-restore-copy");
+        {
+            db::ConnectionDescriptor d = db::ConnectionProvider::accountSetDescriptor();
+            QSqlDatabase dbc = db::ConnectionProvider::openDedicated(d, conn);
+            QSqlQuery q(dbc);
+            q.exec(QStringLiteral("pragma wal_checkpoint(TRUNCATE)"));
+            q.prepare(QStringLiteral("vacuum into ?"));
+            q.addBindValue(m_copy);
+            const bool ok = q.exec();
+            const QString err = q.lastError().text();
+            q = QSqlQuery();
+            dbc.close();
+            if (!ok) {
+                QSqlDatabase::removeDatabase(conn);
+                throw EvlDbError(QStringLiteral("Failed to copy the database %1: %2").arg(m_original, err));
+            }
+        }
+        QSqlDatabase::removeDatabase(conn);
+        db::ConnectionProvider::setSqliteFile(m_copy);
+        db::ConnectionProvider::reconnectAll();
+    }
+    ~SqliteWorkCopy()
+    {
+        if (!m_committed) {
+            backToOriginal();
+            removeCopy();
+        }
+    }
+    void commit()
+    {
+        backToOriginal();
+        // A write-ahead log of the original still present belongs to another process using it.
+        const QFileInfo wal(m_original + QStringLiteral("-wal"));
+        if (wal.exists() && wal.size() > 0)
+            throw Exception(QStringLiteral("The database %1 is in use by another process; nothing was restored.").arg(m_original));
+        QFile::remove(m_copy + QStringLiteral("-wal"));
+        QFile::remove(m_copy + QStringLiteral("-shm"));
+        if (std::rename(QFile::encodeName(m_copy).constData(), QFile::encodeName(m_original).constData()) != 0)
+            throw Exception(QStringLiteral("Failed to replace the database %1; nothing was restored.").arg(m_original));
+        m_committed = true;
+        QFile::remove(m_original + QStringLiteral("-shm"));
+        db::ConnectionProvider::reconnectAll();
+    }
+
+private:
+    void backToOriginal()
+    {
+        db::ConnectionProvider::closeThreadConnections();
+        db::ConnectionProvider::setSqliteFile(m_original);
+        db::ConnectionProvider::reconnectAll();
+    }
+    void removeCopy()
+    {
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(m_copy + QLatin1String(suffix));
+    }
+    QString m_original;
+    QString m_copy;
+    bool m_committed = false;
+};
+
+// The value bound for a destination column: NULLs and 64-bit integers are kept; date-times take the
+// one stored form.
+QVariant destinationValue(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    return db::canonicalBindValue(v);
+}
+
+} // namespace
+
+int GetLiveRestoreMgrCount()
+{
+    return g_liveRestoreMgrs.load();
+}
+
+TvlRestoreMgr::TvlRestoreMgr() : m_fieldMap(std::make_unique<IniFile>(folders::programPath(QStringLiteral("FieldMap.ini"))))
+{
+    ++g_liveRestoreMgrs;
+}
+
+TvlRestoreMgr::~TvlRestoreMgr()
+{
+    --g_liveRestoreMgrs;
+}
+
+bool TvlRestoreMgr::IsRestoreSkippedTable(const QString &table)
+{
+    static const QStringList skipped = {
+        QStringLiteral("User"), QStringLiteral("HdChaXun"), QStringLiteral("HdTongJi"),
+        QStringLiteral("XiaoFeiMingXiMaster"), QStringLiteral("XiaoFeiMingXiDetail"),
+        QStringLiteral("JieZhangRiBao"), QStringLiteral("RiBaoBiao")};
+    return skipped.contains(table.trimmed(), Qt::CaseInsensitive)
+        || table.contains(QLatin1String("dbo.sys"), Qt::CaseInsensitive);
+}
+
+int TvlRestoreMgr::CountRestorableTables(const QString &folder)
+{
+    int n = 0;
+    for (const QString &t : currentTables()) {
+        if (!t.contains(QLatin1String("dbo.sys"), Qt::CaseInsensitive) && !isUserTable(t) && !tableFile(folder, t).isEmpty())
+            ++n;
+    }
+    return n;
+}
+
+bool TvlRestoreMgr::ConfirmRestoreAccount(const QString &folder, const QString &currentDatabase)
+{
+    const IniFile ini(QDir(folder).filePath(QStringLiteral("DBAccount.ini")));
+    const QString section = QStringLiteral("CurDBAccount");
+    const QString name = ini.readString(section, QStringLiteral("AccountName"), QStringLiteral("默认帐套"));
+    const QString db = ini.readString(section, QStringLiteral("DataBaseName"), QStringLiteral("VelmoraRUSK"));
+    const QStringList lines = {
+        QStringLiteral("备份帐套信息："),
+        QStringLiteral("    帐套名称：\"%1\"; ").arg(name),
+        QStringLiteral("    数据库名：\"%1\"。").arg(db),
+        QString(),
+        QStringLiteral("当前帐套信息："),
+        QStringLiteral("    帐套名称：\"%1\"; ").arg(CurrentDbAccount.AccountName),
+        QStringLiteral("    数据库名：\"%1\"。").arg(currentDatabase),
+        QString(),
+        QStringLiteral("请确认要将备份帐套的数据恢复为当前使用的帐套数据吗？")};
+    return ask(MessageBoxes::Question, lines.join(QStringLiteral("\r\n")), MessageBoxes::Ok | MessageBoxes::Cancel,
+               MessageBoxes::Ok) != MessageBoxes::Cancel;
+}
+
+int TvlRestoreMgr::RestoreFromFolder(const QString &folder)
+{
+    if (GetRunningBackupCount() > 0) {
+        ask(MessageBoxes::Warning, QStringLiteral("正在进行数据备份，请等待备份完成后再恢复数据。"), MessageBoxes::Ok,
+            MessageBoxes::Ok);
+        return 0;
+    }
+    if (CountRestorableTables(folder) == 0) {
+        ask(MessageBoxes::Information,
+            QStringLiteral("目录 \"%1\" 没有所需备份可供恢复，请选择含所需数据的备份目录.").arg(folder),
+            MessageBoxes::Ok, MessageBoxes::Ok);
+        return 0;
+    }
+    if (db::ConnectionProvider::isNetworkEdition()) {
+        if (!ConfirmRestoreAccount(folder, CurrentDbAccount.DataBaseName))
+            return 0;
+        if (ask(MessageBoxes::Question,
+                QStringLiteral("请确认其他操作员已退出帐套 \"%1\"，确认继续吗？").arg(CurrentDbAccount.AccountName),
+                MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No) != MessageBoxes::Yes)
+            return 0;
+    }
+    if (ask(MessageBoxes::Question, QStringLiteral("恢复数据将覆盖当前帐套的所有数据，确认继续吗？"),
+            MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No) != MessageBoxes::Yes)
+        return 0;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        runRestore(folder);
+    } catch (const std::exception &e) {
+        ask(MessageBoxes::Warning, ExceptionMessage(e) + QStringLiteral("\r\n\r\n当前帐套的数据没有改变。"),
+            MessageBoxes::Ok, MessageBoxes::Ok);
+        return 0;
+    }
+    ask(MessageBoxes::Information,
+        QStringLiteral("数据恢复和升级完毕，共耗时：%1 。").arg(SecondsToHms(clock.elapsed() / 1000)),
+        MessageBoxes::Ok, MessageBoxes::Ok);
+    return 1;
+}
+
+void TvlRestoreMgr::runRestore(const QString &folder)
+{
+    if (!dmConnect)
+        throw EvlDbError(QStringLiteral("TdmConnect instance does not exist."));
+    std::unique_ptr<SqliteWorkCopy> copy;
+    if (db::ConnectionProvider::dialect().kind() == db::DialectKind::Sqlite)
+        copy = std::make_unique<SqliteWorkCopy>();
+    const QString database = CurrentDbAccount.DataBaseName;
+    {
+        SqlTransaction trans(*SqlFunc);
+        dmConnect->RebuildAllTables(database);
+        RestoreAllTables(folder);
+        if (ResetAdmin)
+            ResetBuiltInAdministrator();
+        trans.commit();
+    }
+    if (copy)
+        copy->commit();
+}
+
+void TvlRestoreMgr::RestoreAllTables(const QString &folder)
+{
+    QSqlDatabase db = db::ConnectionProvider::threadConnection();
+    // One transaction for the whole copy (the caller's, when it holds one): a savepoint per table
+    // lets a failed table be emptied again and the rest go on.
+    SqlTransaction trans(*SqlFunc);
+    for (const QString &raw : currentTables()) {
+        const QString table = raw.trimmed();
+        if (IsRestoreSkippedTable(table) || isUserTable(table))
+            continue;
+        QString file = tableFile(folder, table);
+        if (file.isEmpty()) {
+            const QString org = m_fieldMap->readString(table, QStringLiteral("OrgTblName")).trimmed();
+            if (!org.isEmpty())
+                file = tableFile(folder, org);
+        }
+        if (file.isEmpty())
+            continue;
+        execOrRaise(db, QStringLiteral("savepoint wdorn_restore_table"));
+        try {
+            RestoreTable(file, table);
+            execOrRaise(db, QStringLiteral("release savepoint wdorn_restore_table"));
+        } catch (const std::exception &e) {
+            execOrRaise(db, QStringLiteral("rollback to savepoint wdorn_restore_table"));
+            execOrRaise(db, QStringLiteral("release savepoint wdorn_restore_table"));
+            const QString mail = vlApp ? vlApp->GetSupportMail() : QString();
+            const QString text = QStringLiteral(" Table Name:%1\r\n\r\n%2,\r\n\r\n").arg(table, ExceptionMessage(e))
+                + QStringLiteral("    您可以将备份数据压缩后发Email给我们，")
+                + QStringLiteral("或请经销商和代理发Email给我们，如果数据还可以被恢复，")
+                + QStringLiteral("我们会将恢复好的数据Email给您。\r\n\r\n")
+                + QStringLiteral("   我们的Email地址是：%1\r\n\r\n").arg(mail)
+                + QStringLiteral("是否继续恢复剩余的备份表数据？");
+            if (ask(MessageBoxes::Question, text, MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No) != MessageBoxes::Yes)
+                throw Exception(text);
+        }
+    }
+    trans.commit();
+}
+
+void TvlRestoreMgr::RestoreTable(const QString &file, const QString &table)
+{
+    TableFileReader src(file);
+    if (src.rowCount() == 0)
+        return;
+    QSqlDatabase db = db::ConnectionProvider::threadConnection();
+    const db::SqlDialect &dialect = db::ConnectionProvider::dialect();
+    const QStringList dstFields = dialect.fieldNames(db, table);
+    const QStringList autoInc = dialect.autoIncrementFields(db, table);
+    QStringList columns;
+    QList<int> sources;
+    bool identityInsert = false;
+    for (const QString &f : dstFields) {
+        if (autoInc.contains(f, Qt::CaseInsensitive)) {
+            if (f.compare(QLatin1String("djlsh"), Qt::CaseInsensitive) != 0
+                && f.compare(QLatin1String("Tuandui_Id"), Qt::CaseInsensitive) != 0)
+                continue;
+            identityInsert = true;
+        }
+        int s = src.indexOf(f);
+        if (s < 0) {
+            const QString mapped = m_fieldMap->readString(table, f).trimmed();
+            if (!mapped.isEmpty())
+                s = src.indexOf(mapped);
+        }
+        if (s < 0)
+            continue;
+        columns << db.driver()->escapeIdentifier(f, QSqlDriver::FieldName);
+        sources << s;
+    }
+    if (columns.isEmpty())
+        throw EvlNoSrcFieldFound(QStringLiteral("可能是备份数据的版本和当前版本相差太大的原因，")
+                                 + QStringLiteral("没有找到备份数据中对应的字段。"));
+    const bool network = db::ConnectionProvider::isNetworkEdition();
+    const QString quotedTable = db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+    if (network && !dialect.enableTriggerSql(quotedTable, QStringLiteral("user"), false).isEmpty())
+        execOrRaise(db, dialect.enableTriggerSql(quotedTable, QStringLiteral("user"), false));
+    const QString progress = QStringLiteral("正在创建并效验：%1 ,请稍候...").arg(table);
+    if (OnProgress)
+        OnProgress(progress);
+    try {
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery ins(db);
+        const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
+                                .arg(quotedTable, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        if (!ins.prepare(sql))
+            throw EvlDbError(QStringLiteral("%1\r\n%2").arg(sql, ins.lastError().text()));
+        QList<QVariant> row;
+        while (src.next(row)) {
+            for (qsizetype i = 0; i < sources.size(); ++i)
+                ins.bindValue(int(i), destinationValue(row.at(sources.at(i))));
+            if (!ins.exec())
+                throw EvlDbError(QStringLiteral("%1\r\n%2").arg(sql, ins.lastError().text()));
+        }
+    } catch (const std::exception &e) {
+        throw Exception(QStringLiteral("如果是恢复字段值时出错，有可能是备份数据的版本和当前版本相差太大的原因。\r\n\r\n")
+                        + ExceptionMessage(e));
+    }
+    if (network && !dialect.enableTriggerSql(quotedTable, QStringLiteral("user"), true).isEmpty())
+        execOrRaise(db, dialect.enableTriggerSql(quotedTable, QStringLiteral("user"), true));
+    if (identityInsert)
+        dialect.resetIdentity(db, table);
+}
+
+} // namespace wdorn
