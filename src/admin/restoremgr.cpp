@@ -340,6 +340,8 @@ void TvlRestoreMgr::RestoreTable(const QString &file, const QString &table)
     const QString quotedTable = db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
     if (network && !dialect.enableTriggerSql(quotedTable, QStringLiteral("user"), false).isEmpty())
         execOrRaise(db, dialect.enableTriggerSql(quotedTable, QStringLiteral("user"), false));
+    // The backup's rows replace the first rows the table scripts wrote.
+    execOrRaise(db, QStringLiteral("delete from ") + quotedTable);
     const QString progress = QStringLiteral("正在创建并效验：%1 ,请稍候...").arg(table);
     if (OnProgress)
         OnProgress(progress);
