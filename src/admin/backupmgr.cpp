@@ -33,26 +33,6 @@ struct RunningBackup {
     ~RunningBackup() { --g_runningBackups; }
 };
 
-QByteArray oleDateBytes(const VlDateTime &t)
-{
-    QByteArray b;
-    QDataStream s(&b, QIODevice::WriteOnly);
-    s.setByteOrder(QDataStream::LittleEndian);
-    s << t.toDayNumber();
-    return b;
-}
-
-VlDateTime oleDateFrom(const QByteArray &b)
-{
-    if (b.size() != 8)
-        return {};
-    QDataStream s(b);
-    s.setByteOrder(QDataStream::LittleEndian);
-    double d = 0;
-    s >> d;
-    return VlDateTime::fromDayNumber(d);
-}
-
 // Temporary result tables are a base table's name followed by a GUID.
 bool isTemporaryResultTable(const QString &name)
 {
@@ -129,6 +109,26 @@ quint64 dumpTable(QSqlDatabase &db, const QString &table, const QString &file)
 
 } // namespace
 
+QByteArray OleDateBytes(const VlDateTime &t)
+{
+    QByteArray b;
+    QDataStream s(&b, QIODevice::WriteOnly);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s << t.toDayNumber();
+    return b;
+}
+
+VlDateTime OleDateFromBytes(const QByteArray &b, const VlDateTime &def)
+{
+    if (b.size() != 8)
+        return def;
+    QDataStream s(b);
+    s.setByteOrder(QDataStream::LittleEndian);
+    double d = 0;
+    s >> d;
+    return VlDateTime::fromDayNumber(d);
+}
+
 int GetRunningBackupCount()
 {
     return g_runningBackups.load();
@@ -152,7 +152,7 @@ void TvlBackupItem::SaveToRegistry() const
         SettingsBatch batch(s);
         s.createKey(key);
         s.writeString(key, QStringLiteral("BackDir"), BackDir);
-        s.writeBinary(key, QStringLiteral("BackTime"), oleDateBytes(BackTime));
+        s.writeBinary(key, QStringLiteral("BackTime"), OleDateBytes(BackTime));
         s.writeString(key, QStringLiteral("AccountName"), AccountName);
         s.writeString(key, QStringLiteral("DataBaseName"), DataBaseName);
         s.writeString(key, QStringLiteral("strMemo"), strMemo);
@@ -168,8 +168,8 @@ void TvlBackupItem::LoadFromRegistry(const QString &key)
     if (!s.keyExists(key))
         throw Exception(QStringLiteral("Failed to open key :") + key);
     BackDir = s.readString(key, QStringLiteral("BackDir"), QString());
-    BackTime = oleDateFrom(s.valueExists(key, QStringLiteral("BackTime")) ? s.readBinary(key, QStringLiteral("BackTime"))
-                                                                          : QByteArray());
+    BackTime = OleDateFromBytes(s.valueExists(key, QStringLiteral("BackTime")) ? s.readBinary(key, QStringLiteral("BackTime"))
+                                                                          : QByteArray(), VlDateTime());
     AccountName = s.readString(key, QStringLiteral("AccountName"), QString());
     DataBaseName = s.readString(key, QStringLiteral("DataBaseName"), QString());
     strMemo = s.readString(key, QStringLiteral("strMemo"), QString());

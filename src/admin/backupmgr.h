@@ -3,12 +3,17 @@
 // table file per table that has rows and copies of the record-format files and DBAccount.ini; the
 // history of backups in the settings store.
 #include "platform/vldatetime.h"
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QThread>
 #include <functional>
 
 namespace wdorn {
+
+// A date-time as the settings store's 8-byte OLE date (days since 1899-12-30, little-endian double).
+QByteArray OleDateBytes(const VlDateTime &t);
+VlDateTime OleDateFromBytes(const QByteArray &bytes, const VlDateTime &def);
 
 // Backups running now, over all threads.
 int GetRunningBackupCount();

@@ -24,26 +24,6 @@ constexpr qint64 kDayMs = 86400000LL;
 // The longest sleep before the clock is read again, so that clock changes are followed.
 constexpr qint64 kLongestSleepMs = 60000;
 
-QByteArray oleBytes(const VlDateTime &t)
-{
-    QByteArray b;
-    QDataStream s(&b, QIODevice::WriteOnly);
-    s.setByteOrder(QDataStream::LittleEndian);
-    s << t.toDayNumber();
-    return b;
-}
-
-VlDateTime fromOleBytes(const QByteArray &b, const VlDateTime &def)
-{
-    if (b.size() != 8)
-        return def;
-    QDataStream s(b);
-    s.setByteOrder(QDataStream::LittleEndian);
-    double d = 0;
-    s >> d;
-    return VlDateTime::fromDayNumber(d);
-}
-
 qint64 timeOfDayMs(const VlDateTime &t)
 {
     const qint64 ms = t.msecs() % kDayMs;
@@ -79,7 +59,7 @@ void TvlBackupOpt::LoadFromRegistry()
         BAutoBackUp = s.readInteger(key, QStringLiteral("BAutoBackUp"), 0) != 0;
         BPopupDialog = s.readInteger(key, QStringLiteral("BPopupDialog"), 1) != 0;
         StartDateTime = s.valueExists(key, QStringLiteral("StartDateTime"))
-            ? fromOleBytes(s.readBinary(key, QStringLiteral("StartDateTime")), def.StartDateTime)
+            ? OleDateFromBytes(s.readBinary(key, QStringLiteral("StartDateTime")), def.StartDateTime)
             : def.StartDateTime;
         Days = int(s.readInteger(key, QStringLiteral("Days"), 1));
         m_BackDir = s.readString(key, QStringLiteral("m_BackDir"), def.m_BackDir);
@@ -96,7 +76,7 @@ void TvlBackupOpt::SaveToRegistry() const
         s.createKey(key);
         s.writeInteger(key, QStringLiteral("BAutoBackUp"), BAutoBackUp ? 1 : 0);
         s.writeInteger(key, QStringLiteral("BPopupDialog"), BPopupDialog ? 1 : 0);
-        s.writeBinary(key, QStringLiteral("StartDateTime"), oleBytes(StartDateTime));
+        s.writeBinary(key, QStringLiteral("StartDateTime"), OleDateBytes(StartDateTime));
         s.writeInteger(key, QStringLiteral("Days"), Days);
         s.writeString(key, QStringLiteral("m_BackDir"), m_BackDir);
         batch.commit();
