@@ -1,0 +1,108 @@
+// The on-demand and timed hint windows driven tick by tick through a recording timer driver: when
+// each timer starts and stops, the display states, fading steps and the requests that wait.
+#include "ui/vltimedhint.h"
+
+#include <QtTest>
+
+using namespace wdorn;
+
+namespace {
+
+class FakeTimers : public HintTimerDriver {
+public:
+    QMap<int, int> active;  // id -> interval
+    void start(int id, int ms) override { active[id] = ms; }
+    void stop(int id) override { active.remove(id); }
+    bool running(int id) const override { return active.contains(id); }
+};
+
+FakeTimers &timers(TvlManualHintWnd &w)
+{
+    return static_cast<FakeTimers &>(w.Timers());
+}
+
+} // namespace
+
+class TestTimedHint : public QObject {
+    Q_OBJECT
+private slots:
+    void manualFollowsThePoint()
+    {
+        TvlManualHintWnd hint(std::make_unique<FakeTimers>());
+        hint.ShowHintAt(QStringLiteral("100%"), 40, 50);
+        QVERIFY(!hint.HintVisible());
+        QCOMPARE(timers(hint).active.value(TvlManualHintWnd::kFollowTimer), 250);
+        hint.HandleTimer(TvlManualHintWnd::kFollowTimer);
+        QVERIFY(hint.HintVisible());
+        QCOMPARE(hint.Anchor(), QPoint(40, 50));
+        QCOMPARE(hint.ShownText(), QStringLiteral("100%"));
+        hint.ShowHintAt(QStringLiteral("moved"), 60, 70);  // timer still running: no new start
+        hint.HandleTimer(TvlManualHintWnd::kFollowTimer);
+        QCOMPARE(hint.Anchor(), QPoint(60, 70));
+        hint.HandleTimer(TvlManualHintWnd::kFollowTimer);   // same point: the timer stops
+        QVERIFY(!timers(hint).running(TvlManualHintWnd::kFollowTimer));
+        hint.HideHint();
+        QVERIFY(!hint.HintVisible());
+    }
+
+    void timedShowHoldAndFade()
+    {
+        TvlTimedHintWnd hint(std::make_unique<FakeTimers>());
+        QCOMPARE(timers(hint).active.value(TvlTimedHintWnd::AnimationTimer), 100);
+        hint.ShowTip(QPoint(10, 10), QStringLiteral("一"));
+        QCOMPARE(hint.DisplayState(), TvlTimedHintWnd::Shown);
+        QCOMPARE(timers(hint).active.value(TvlTimedHintWnd::HideTimer), 5000);
+        hint.HandleTimer(TvlTimedHintWnd::HideTimer);
+        QCOMPARE(hint.DisplayState(), TvlTimedHintWnd::Hiding);
+        QCOMPARE(timers(hint).active.value(TvlTimedHintWnd::FadeOutTimer), 100);
+        QList<int> steps;
+        while (hint.DisplayState() != TvlTimedHintWnd::Hidden) {
+            hint.HandleTimer(TvlTimedHintWnd::FadeOutTimer);
+            steps << hint.Transparency();
+        }
+        QCOMPARE(steps, QList<int>({20, 40, 60, 80, 100}));
+        QVERIFY(!hint.HintVisible());
+        QVERIFY(!timers(hint).running(TvlTimedHintWnd::FadeOutTimer));
+    }
+
+    // A request while a hint is up fades it out; a later one replaces the waiting one.
+    void requestsWait()
+    {
+        TvlTimedHintWnd hint(std::make_unique<FakeTimers>());
+        hint.ShowTip(QPoint(10, 10), QStringLiteral("一"));
+        hint.ShowTip(QPoint(20, 20), QStringLiteral("二"));
+        QCOMPARE(hint.DisplayState(), TvlTimedHintWnd::Hiding);
+        QVERIFY(hint.RequestPending());
+        hint.ShowTip(QPoint(30, 30), QStringLiteral("三"));
+        for (int i = 0; i < 5; ++i)
+            hint.HandleTimer(TvlTimedHintWnd::FadeOutTimer);
+        QCOMPARE(hint.DisplayState(), TvlTimedHintWnd::Shown);
+        QCOMPARE(hint.ShownText(), QStringLiteral("三"));
+        QCOMPARE(hint.Anchor(), QPoint(30, 30));
+        QVERIFY(!hint.RequestPending());
+    }
+
+    void neverHideAndFadeIn()
+    {
+        TvlTimedHintWnd hint(std::make_unique<FakeTimers>());
+        hint.ShowTip(QPoint(5, 5), QStringLiteral("stay"), 0, TvlTimedHintWnd::kNeverHide);
+        QCOMPARE(hint.DisplayState(), TvlTimedHintWnd::Shown);
+        QVERIFY(!timers(hint).running(TvlTimedHintWnd::HideTimer));
+
+        TvlTimedHintWnd fading(std::make_unique<FakeTimers>());
+        fading.SetFadeIn(true);
+        fading.ShowTip(QPoint(5, 5), QStringLiteral("in"), 7);
+        QVERIFY(fading.ShownText().startsWith(QStringLiteral("<table><tr><td><icon handle=0x7></td>")));
+        QCOMPARE(fading.DisplayState(), TvlTimedHintWnd::Showing);
+        QList<int> steps;
+        while (fading.DisplayState() == TvlTimedHintWnd::Showing) {
+            fading.HandleTimer(TvlTimedHintWnd::FadeInTimer);
+            steps << fading.Transparency();
+        }
+        QCOMPARE(steps, QList<int>({80, 60, 40, 20, 0}));
+        QCOMPARE(timers(fading).active.value(TvlTimedHintWnd::HideTimer), 5000);
+    }
+};
+
+QTEST_MAIN(TestTimedHint)
+#include "tst_timedhint.moc"
