@@ -527,6 +527,45 @@ QString ValidateCheckIn(TCheckInCheck &row, bool inserting, bool serialIsAutoInc
 }
 
 // ---------------------------------------------------------------------------------------------
+// Reservation numbers
+
+int NextReservationNumber(TvlSqlFunc &func)
+{
+    const db::SqlDialect &dialect = db::ConnectionProvider::dialect();
+    if (dialect.kind() == db::DialectKind::Postgres &&
+        dialect.storedProcExists(func.Database(), QStringLiteral("vlGetMaxYuDingNumber")))
+        return func.GetScalarInt(QStringLiteral(" select nMaxYdNumber from vlGetMaxYuDingNumber() ")) + 1;
+    return func.GetScalarInt(QStringLiteral(" select max(ydNumber) as maxNumber from YuDingInfo ")) + 1;
+}
+
+int InsertReservation(TvlSqlFunc &func, const TvlSqlParams &values)
+{
+    QString columns = QStringLiteral("ydNumber");
+    QString placeholders = QStringLiteral(":ydNumber");
+    for (const TvlSqlParam &p : values.items()) {
+        columns += QLatin1Char(',') + p.name();
+        placeholders += QStringLiteral(",:") + p.name();
+    }
+    const QString insert = QStringLiteral(" insert into YuDingInfo (%1) values (%2) ").arg(columns, placeholders);
+    constexpr int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        const int number = NextReservationNumber(func);
+        TvlSqlParams params = values;
+        params.add(QStringLiteral("ydNumber"), number);
+        try {
+            func.ExecSql(insert, params);
+            return number;
+        } catch (const std::exception &) {
+            // Only a number taken meanwhile is tried again; any other error stands.
+            const bool taken = func.GetScalarInt(QStringLiteral(" select count(*) from YuDingInfo where ydNumber = :n "),
+                                                 TvlSqlParams().add(QStringLiteral("n"), number)) > 0;
+            if (!taken || attempt == attempts)
+                throw;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Table upgrades
 
 void UpgradeHotelTables()

@@ -15,6 +15,7 @@ namespace wdorn {
 
 class TDataSet;
 class TDataSource;
+class TvlSqlFunc;
 class TvlSqlParams;
 
 extern const QStringList g_RentStyleDesc;
@@ -139,6 +140,14 @@ struct TCheckInCheck {
 // The refusal text before a RuZhuDengJi row is posted, or empty; on success an empty LeaveDate
 // becomes djTime + 1 day.
 QString ValidateCheckIn(TCheckInCheck &row, bool inserting, bool serialIsAutoIncrement);
+
+// The highest reservation number + 1 (1 for none): in the network edition from the database
+// function vlGetMaxYuDingNumber when it exists, else from the table.
+int NextReservationNumber(TvlSqlFunc &sql);
+// Inserts a YuDingInfo row with the next free reservation number and the columns of values
+// (names from the program); a number another station took meanwhile is refused by the unique
+// constraint and the next one tried. Returns the number.
+int InsertReservation(TvlSqlFunc &sql, const TvlSqlParams &values);
 
 // The column upgrades of the guest-room tables; each step adds only what is missing.
 void UpgradeHotelTables();

@@ -8,7 +8,11 @@
 #include "platform/dataset.h"
 #include "reports/dhcxoption.h"
 
+#include "db/connectionprovider.h"
+
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 
 using namespace wdorn;
 
@@ -97,6 +101,8 @@ private slots:
     void upgradeOldLayoutTwice();
     void roomToBar_data() { test::addDialectRows(); }
     void roomToBar();
+    void reservationNumbersFromTwoConnections_data() { test::addDialectRows(); }
+    void reservationNumbersFromTwoConnections();
     void checkInPostThroughModule_data() { test::addDialectRows(); }
     void checkInPostThroughModule();
 };
@@ -427,6 +433,37 @@ void tst_RoomBill::checkInPostThroughModule()
     TRoomOption rec = readBack(QStringLiteral("8102"));
     QCOMPARE(rec.LeaveDate, at("2026-03-03 09:00:00"));
     ds->Close();
+}
+
+void tst_RoomBill::reservationNumbersFromTwoConnections()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    createTables(db);
+    constexpr int perThread = 40;
+    std::atomic<int> failures{0};
+    QList<QThread *> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads << QThread::create([t, &failures] {
+            try {
+                for (int i = 0; i < perThread; ++i)
+                    InsertReservation(db::ConnectionProvider::threadSqlFunc(),
+                                      TvlSqlParams().add(QStringLiteral("JDDX"), QStringLiteral("接待%1-%2").arg(t).arg(i)));
+            } catch (const std::exception &e) {
+                qWarning("%s", e.what());
+                ++failures;
+            }
+            db::ConnectionProvider::closeThreadConnections();
+        });
+        threads.last()->start();
+    }
+    for (QThread *thread : threads) {
+        QVERIFY(thread->wait(120000));
+        delete thread;
+    }
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(distinct ydNumber) from YuDingInfo")), 2 * perThread);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select max(ydNumber) from YuDingInfo")), 2 * perThread);
 }
 
 QTEST_MAIN(tst_RoomBill)
