@@ -53,6 +53,11 @@ void MessageBoxes::install(MessageBoxes *boxes)
     g_installed.store(boxes);
 }
 
+bool MessageBoxes::installed()
+{
+    return g_installed.load() != nullptr;
+}
+
 void showInfo(const QString &text)
 {
     MessageBoxes::instance()->show(MessageBoxes::Information, caption(), text, MessageBoxes::Ok, MessageBoxes::Ok);

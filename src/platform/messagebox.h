@@ -16,6 +16,8 @@ public:
 
     static MessageBoxes *instance();
     static void install(MessageBoxes *boxes);  // not owned
+    // Whether boxes are installed (instance() falls back to the log otherwise).
+    static bool installed();
 };
 
 // Shortcuts with the caption "提示".

@@ -144,7 +144,7 @@ ProgramComposition::ProgramComposition()
     // The language first: every window made later takes its texts from it.
     InitLanguageModule();
     InstallQtTranslations();
-    if (!MessageBoxes::instance())
+    if (!MessageBoxes::installed())
         QtMessageBoxes::installDefault();
 
     m_parts = std::make_unique<Parts>();

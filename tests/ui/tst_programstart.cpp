@@ -16,6 +16,7 @@
 #include "db/sqlscripts.h"
 #include "db/vlsqlfunction.h"
 #include "platform/settingsstore.h"
+#include "platform/ui/messageboxwidgets.h"
 #include "ui/programcomposition.h"
 
 #include <QApplication>
@@ -154,6 +155,7 @@ private slots:
     void initTestCase() { SetPasswordIterationsForTesting(1000); }
     void realStartPreparesAccountSet_data() { addDialectRows(); }
     void realStartPreparesAccountSet();
+    void messageBoxesShown();
     void unwritableProgramFolder();
     void programStartedTwice();
 };
@@ -209,6 +211,19 @@ void TestProgramStart::realStartPreparesAccountSet()
         QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from gjhd")), 0);
     }
     SettingsStore::hklm().deleteValue(kRunOptionsKey, kRunOptionsValue);
+}
+
+// The program shows its message boxes as windows; a test's recording boxes stay in place.
+void TestProgramStart::messageBoxesShown()
+{
+    MessageBoxes::install(nullptr);  // as in a fresh process
+    {
+        ProgramComposition composition;
+        QVERIFY(dynamic_cast<QtMessageBoxes *>(MessageBoxes::instance()));
+    }
+    RecordingMessageBoxes boxes;
+    ProgramComposition composition;
+    QCOMPARE(MessageBoxes::instance(), &boxes);
 }
 
 // A program folder that cannot be made: the start says which file failed, and ends with status 1.
