@@ -11,6 +11,8 @@ namespace wdorn {
 
 namespace {
 
+constexpr int kSymbolLike = 1;  // the id of "包含"
+
 const QString kNotNeeded = QStringLiteral("\"的含义是不需要查询！");
 
 bool isRefusedForAll(int symbolId)
@@ -123,10 +125,10 @@ TBuildWhereResult BuildCallRecordWhere(TDHCXOption &o, const TQueryCondition &c,
         if (!ok)
             return TBuildWhereResult::MoneyNotNumber;
         // A money "contains" compares the number itself.
-        conditions << QStringLiteral("callMoney ") + (c.symbolId == 0 ? QStringLiteral("=") : c.symbolSql) +
+        conditions << QStringLiteral("callMoney ") + (c.symbolId == kSymbolLike ? QStringLiteral("=") : c.symbolSql) +
                           QStringLiteral(" :CxValue");
         o.WhereParams.add(QStringLiteral("CxValue"), money);
-    } else if (c.symbolId == 0) {
+    } else if (c.symbolId == kSymbolLike) {
         conditions << c.field + QStringLiteral(" like :CxValue");
         o.WhereParams.add(QStringLiteral("CxValue"), QString(QLatin1Char('%') + c.value + QLatin1Char('%')));
     } else {
@@ -201,7 +203,7 @@ QString BuildExtensionSelection(const TQueryCondition &c, TvlSqlParams &params, 
         if (isRefusedForAll(c.symbolId))
             throw ReportsError(AllEntryRefusalText(c.fieldCaption, c.symbolCaption, c.value, ending));
         where = c.field + QStringLiteral(" <> ''");
-    } else if (c.symbolId == 0) {
+    } else if (c.symbolId == kSymbolLike) {
         where = c.field + QStringLiteral(" like :v");
         params.add(QStringLiteral("v"), QString(QLatin1Char('%') + c.value + QLatin1Char('%')));
     } else {

@@ -16,7 +16,7 @@ struct TQueryCondition {
     QString field;            // column name (from the window's own field list)
     QString fieldCaption;
     bool hasSymbol = false;
-    int symbolId = -1;        // 0 like, 1 =, 2 <>, 3 <, 4 <=, 5 >, 6 >=
+    int symbolId = -1;        // the compare symbol's id: 1 like, 0 =, 2 <>, 3 <, 4 <=, 5 >, 6 >=
     QString symbolSql;
     QString symbolCaption;
     QString value;

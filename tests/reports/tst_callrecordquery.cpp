@@ -21,13 +21,14 @@ namespace {
 const char *const kSymbolSql[] = {"like", "=", "<>", "<", "<=", ">", ">="};
 const char16_t *const kSymbolCaption[] = {u"包含", u"等于", u"不等于", u"小于", u"小于或等于", u"大于", u"大于或等于"};
 
+// symbol: the position in the compare list ("包含" first); the condition carries the symbol's id.
 TQueryCondition condition(const QString &field, const QString &caption, int symbol, const QString &value, bool all)
 {
     TQueryCondition c;
     c.field = field;
     c.fieldCaption = caption;
     c.hasSymbol = true;
-    c.symbolId = symbol;
+    c.symbolId = symbol == 0 ? 1 : symbol == 1 ? 0 : symbol;
     c.symbolSql = QLatin1String(kSymbolSql[symbol]);
     c.symbolCaption = QString::fromUtf16(kSymbolCaption[symbol]);
     c.value = value;
@@ -314,6 +315,11 @@ void tst_CallRecordQuery::chargeStatistics_data()
         QTest::newRow(qPrintable(d + u" one department")) << d << QStringLiteral("Dept") << 1 << QStringLiteral("销售部") << false
                                                          << QString() << QStringList()
                                                          << QStringLiteral("8002 李四 销售部 0/1/1/0/1 4.90");
+        QTest::newRow(qPrintable(d + u" part of a department")) << d << QStringLiteral("Dept") << 0 << QStringLiteral("销售")
+                                                               << false << QString() << QStringList()
+                                                               << QStringLiteral("8002 李四 销售部 0/1/1/0/1 4.90");
+        QTest::newRow(qPrintable(d + u" part is not equal")) << d << QStringLiteral("Dept") << 1 << QStringLiteral("销售")
+                                                            << false << QString() << QStringList() << QString();
         QTest::newRow(qPrintable(d + u" duration")) << d << QStringLiteral("Dept") << 0 << QStringLiteral("所有部门") << true
                                                    << QStringLiteral("00:03:00") << QStringList()
                                                    << QStringLiteral("8001 张三 财务部 1/0/0/0/0 30.00; 8002 李四 销售部 0/1/0/0/1 4.40; "

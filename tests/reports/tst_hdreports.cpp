@@ -23,7 +23,7 @@ TQueryCondition allOf(const QString &field, const QString &caption, const QStrin
     c.field = field;
     c.fieldCaption = caption;
     c.hasSymbol = true;
-    c.symbolId = 0;
+    c.symbolId = 1;  // 包含
     c.symbolSql = QStringLiteral("like");
     c.symbolCaption = QStringLiteral("包含");
     c.value = value;
