@@ -8,6 +8,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
+#include <deque>
 #include <mutex>
 
 namespace wdorn {
@@ -73,6 +75,21 @@ Registration<MainNoticeWindow> &mainWindow()
     return r;
 }
 
+// Raw data for the format window: one pending lamp notice and a bounded line buffer, drained by
+// one queued call, so that a busy main thread never makes the workers queue without bound.
+struct RawDataMailbox {
+    std::mutex lock;
+    std::deque<QString> lines;
+    bool drainPending = false;
+    std::atomic<bool> lampPending{false};
+};
+
+RawDataMailbox &rawMailbox()
+{
+    static RawDataMailbox m;
+    return m;
+}
+
 } // namespace
 
 RatedCall RatedCall::FromHuaDan(const THuaDan &h)
@@ -101,7 +118,15 @@ RatedCall RatedCall::FromHuaDan(const THuaDan &h)
 
 void SetCommInfoWindow(QObject *window) { commInfo().set(window); }
 void SetLiveScreenWindow(QObject *window) { liveScreen().set(window); }
-void SetFormatWindow(QObject *window) { formatWindow().set(window); }
+void SetFormatWindow(QObject *window)
+{
+    formatWindow().set(window);
+    RawDataMailbox &m = rawMailbox();
+    std::lock_guard<std::mutex> g(m.lock);
+    m.lines.clear();
+    m.drainPending = false;
+    m.lampPending.store(false);
+}
 void SetMainNoticeWindow(QObject *window) { mainWindow().set(window); }
 bool HasLiveScreenWindow() { return liveScreen().present(); }
 bool HasFormatWindow() { return formatWindow().present(); }
@@ -119,14 +144,53 @@ void NotifyNewHuaDan(const RatedCall &call)
     liveScreen().post([call](LiveScreenWindow &w) { w.NewHuaDan(call); });
 }
 
+
 void NotifyRawDataArrived()
 {
-    formatWindow().post([](FormatWindow &w) { w.RawDataArrived(); });
+    RawDataMailbox &m = rawMailbox();
+    if (m.lampPending.exchange(true))
+        return;
+    formatWindow().post([&m](FormatWindow &w) {
+        m.lampPending.store(false);
+        w.RawDataArrived();
+    });
 }
 
 void NotifyRawDataLine(const QString &line)
 {
-    formatWindow().post([line](FormatWindow &w) { w.RawDataLine(line); });
+    if (!formatWindow().present())
+        return;
+    RawDataMailbox &m = rawMailbox();
+    {
+        std::lock_guard<std::mutex> g(m.lock);
+        m.lines.push_back(line);
+        while (m.lines.size() > size_t(kRawLineBuffer))
+            m.lines.pop_front();
+        if (m.drainPending)
+            return;
+        m.drainPending = true;
+    }
+    formatWindow().post([&m](FormatWindow &w) {
+        std::deque<QString> lines;
+        {
+            std::lock_guard<std::mutex> g(m.lock);
+            lines.swap(m.lines);
+            m.drainPending = false;
+        }
+        for (const QString &l : lines)
+            w.RawDataLine(l);
+    });
+    // A window gone before the drain ran leaves drainPending set: the next window starts clean.
+}
+
+void NotifyFileTestRows(const QList<FileTestRow> &rows)
+{
+    formatWindow().post([rows](FormatWindow &w) { w.FileTestRows(rows); });
+}
+
+void NotifyFileTestEnded(const QString &message)
+{
+    formatWindow().post([message](FormatWindow &w) { w.FileTestEnded(message); });
 }
 
 void NotifyHdgsStatus(const QString *text)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "app/acquisitionservices.h"
 #include "platform/vldatetime.h"
 
 class QObject;
@@ -69,13 +70,7 @@ public:
     virtual void NewHuaDan(const RatedCall &call) = 0;
 };
 
-// Record-format editor (Tfrmhuadangeshi).
-class FormatWindow {
-public:
-    virtual ~FormatWindow() = default;
-    virtual void RawDataArrived() = 0;                 // the data lamp
-    virtual void RawDataLine(const QString &line) = 0; // one assembled line
-};
+// Record-format editor (Tfrmhuadangeshi): FormatWindow of app/acquisitionservices.h.
 
 // Main window (TfrmDornMain).
 class MainNoticeWindow {
@@ -104,7 +99,10 @@ void PostCommInfo(const QString &text, quint32 colour = 0xFFFFFF);
 // The other notices, from any thread.
 void NotifyNewHuaDan(const RatedCall &call);   // WM_NEW_HUADAN
 void NotifyRawDataArrived();                   // WM_RAW_DATA_ARRIVED
-void NotifyRawDataLine(const QString &line);   // WM_RAW_DATA_LINE
+void NotifyRawDataLine(const QString &line);   // WM_RAW_DATA_LINE (the last kRawLineBuffer kept)
+void NotifyFileTestRows(const QList<FileTestRow> &rows);
+void NotifyFileTestEnded(const QString &message);
+inline constexpr int kRawLineBuffer = 101;
 void NotifyHdgsStatus(const QString *text);    // WM_SET_HDGS_STATUS; null is ignored
 void SendMdiChildChanged();                    // WM_MDI_CHILD_CHANGED: direct on the main thread
 void PostOpenChaXunHuaDan();                   // WM_OPEN_...: queued

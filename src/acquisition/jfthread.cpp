@@ -3,6 +3,7 @@
 #include "acquisition/commnotify.h"
 #include "billing/vljfclasses.h"
 #include "acquisition/filereadthread.h"
+#include "acquisition/filetestthread.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/hdprocess.h"
 #include "acquisition/phonebill.h"
@@ -668,6 +669,7 @@ void StopAllThreads()
 namespace {
 
 std::function<bool(QWidget *)> g_dataRecvDialog;   // main thread
+std::function<bool(QWidget *, ThdgsBase *)> g_cmdOptDialog;
 
 class PipelineServices : public AcquisitionServices {
 public:
@@ -702,7 +704,35 @@ public:
     {
         return wdorn::IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::CmdSend));
     }
-    bool StartFileTest(const QString &fileName) override { return StartFileReadThread(fileName); }
+    int ReceptionMode(QString *description) const override
+    {
+        TvlDataRecvStyle style;
+        style.LoadFromRegistry();
+        if (description)
+            *description = style.m_StyleDesc;
+        return style.m_RecvStyleId;
+    }
+    bool StartFileTest(const QString &fileName, bool store) override
+    {
+        if (IsFileTestRunning())
+            return false;
+        return store ? StartFileReadThread(fileName) : StartFileTestThread(fileName);
+    }
+    bool IsFileTestRunning() const override
+    {
+        return wdorn::IsThreadClassRunning(QString::fromLatin1(TFileReadThread::Class.name)) ||
+               wdorn::IsThreadClassRunning(QString::fromLatin1(TFileTestThread::Class.name));
+    }
+    void StopFileTest() override
+    {
+        for (const char *name : {TFileReadThread::Class.name, TFileTestThread::Class.name})
+            if (TJfThread *t = FindThreadOfClass(QString::fromLatin1(name)))
+                t->Stop();
+    }
+    bool ShowPbxCmdOpt(QWidget *owner, ThdgsBase *format) override
+    {
+        return g_cmdOptDialog ? g_cmdOptDialog(owner, format) : false;
+    }
     bool ShowDataRecvAndForwardOpt(QWidget *owner) override
     {
         return g_dataRecvDialog ? g_dataRecvDialog(owner) : false;
@@ -714,6 +744,11 @@ public:
 void RegisterDataRecvDialog(std::function<bool(QWidget *owner)> show)
 {
     g_dataRecvDialog = std::move(show);
+}
+
+void RegisterPbxCmdOptDialog(std::function<bool(QWidget *owner, ThdgsBase *format)> show)
+{
+    g_cmdOptDialog = std::move(show);
 }
 
 void InstallAcquisitionPipeline()

@@ -24,6 +24,7 @@ class QWidget;
 
 namespace wdorn {
 
+class ThdgsBase;
 class THdExtractThread;
 class THdProcessThread;
 
@@ -214,5 +215,7 @@ void InstallAcquisitionPipeline();
 // The reception and forwarding settings dialog that ShowDataRecvAndForwardOpt opens (the widget
 // library installs it; empty: none, the service then reports it unavailable).
 void RegisterDataRecvDialog(std::function<bool(QWidget *owner)> show);
+// The exchange command settings dialog of a record format (installed with the dialogs above).
+void RegisterPbxCmdOptDialog(std::function<bool(QWidget *owner, ThdgsBase *format)> show);
 
 } // namespace wdorn

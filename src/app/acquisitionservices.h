@@ -3,6 +3,7 @@
 // pipeline (worker threads, their window registry, the message window and the command sender).
 // The pipeline installs its implementation at start-up; until then the defaults below start no
 // worker, send nothing and report every command as not sent.
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -11,7 +12,29 @@ class QWidget;
 
 namespace wdorn {
 
+class ThdgsBase;
 class TYTJData;
+
+// One line of the record-format editor's test run on a file: what the current format reads from it
+// and what the rating makes of it, as texts.
+struct FileTestRow {
+    QString line;
+    bool parsed = false;  // false: the format reads no call record from the line
+    QString caller, trunk, called, account, start, end, duration, recordId;
+    QString rating;       // the call table and charge, or why the record was not rated
+};
+
+// The record-format editor as the workers see it. Notices arrive as queued calls on the main
+// thread carrying copies; raw lines are kept in a bounded buffer (the oldest dropped) so that a
+// slow window never holds reception up.
+class FormatWindow {
+public:
+    virtual ~FormatWindow() = default;
+    virtual void RawDataArrived() = 0;                  // the data lamp
+    virtual void RawDataLine(const QString &line) = 0;  // one assembled line
+    virtual void FileTestRows(const QList<FileTestRow> &rows) { Q_UNUSED(rows); }
+    virtual void FileTestEnded(const QString &message) { Q_UNUSED(message); }
+};
 
 // Colours of the message window's lines (0x00BBGGRR).
 inline constexpr quint32 kCommInfoNormal = 0xFFFFFF;
@@ -51,8 +74,22 @@ public:
     virtual bool AddCommand(const QString &command) { Q_UNUSED(command); return false; }
     virtual bool IsCommandSenderRunning() const { return false; }
 
-    // Test feed of the format editor: false when it could not be started.
-    virtual bool StartFileTest(const QString &fileName) { Q_UNUSED(fileName); return false; }
+    // The reception mode id and its description; -1 when unknown.
+    virtual int ReceptionMode(QString *description) const { Q_UNUSED(description); return -1; }
+
+    // Test run of the format editor on a file. store: the file's bytes go to the running extractor
+    // as if received, so its records are rated and stored; otherwise the lines are parsed with the
+    // current format and rated on a thread of their own, shown in the editor and never stored.
+    // False when it could not be started (one already runs).
+    virtual bool StartFileTest(const QString &fileName, bool store)
+    {
+        Q_UNUSED(fileName); Q_UNUSED(store); return false;
+    }
+    virtual bool IsFileTestRunning() const { return false; }
+    virtual void StopFileTest() {}
+
+    // The exchange command settings dialog for a format; false when not available.
+    virtual bool ShowPbxCmdOpt(QWidget *owner, ThdgsBase *format) { Q_UNUSED(owner); Q_UNUSED(format); return false; }
 
     // Reception and forwarding settings dialog; restarts the workers unless cancelled. False when
     // the dialog is not available.

@@ -33,6 +33,11 @@ public:
     // The control panel and the live call-record screen (as an MDI child or a maximised window).
     virtual void ShowControlPanel() {}
     virtual void ShowHuaDanLiuShui(bool asMdiChild) { Q_UNUSED(asMdiChild); }
+    // Makes a work window a maximised MDI child of the main window; false when there is none (or
+    // a modal window is up), the window then stays a window of its own.
+    virtual bool SetAsMdiChild(QWidget *form) { Q_UNUSED(form); return false; }
+    // The message window "通讯状态" floating below a control (280 x 300, on top, not activated).
+    virtual bool ShowCommInfoBelow(QWidget *control) { Q_UNUSED(control); return false; }
     // Refresh of menus, tool bar and status bar after MDI children or the account set changed.
     virtual void MdiChildChanged() {}
 

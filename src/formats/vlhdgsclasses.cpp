@@ -261,6 +261,38 @@ bool CheckFormatName(const QString &name, QString *error)
 
 QString DefaultFormatName() { return QStringLiteral("话单格式设置"); }
 
+bool CheckFieldSeparator(const QString &separator, QString *error)
+{
+    QString message;
+    if (separator.isEmpty()) {
+        message = QStringLiteral("分隔字符串不能为空。");
+    } else {
+        for (QChar c : separator) {
+            if (c.unicode() < 0x20 || c.unicode() > 0x7E) {
+                message = QStringLiteral("分隔字符串只能由可打印的半角字符（0x20～0x7E）组成，"
+                                         "否则话单行中不会出现它。");
+                break;
+            }
+        }
+    }
+    if (error)
+        *error = message;
+    return message.isEmpty();
+}
+
+bool CheckHuanHang(qint64 huanHang, QString *error)
+{
+    QString message;
+    if (huanHang == 0)
+        message = QStringLiteral("系统禁止使用 0 作为换行符！");
+    else if (!IsValidHuanHang(huanHang))
+        message = QStringLiteral("换行符只能是 1～31 或 127～255，"
+                                 "32～126 是话单中的可打印字符，其它数值不会出现在数据中。");
+    if (error)
+        *error = message;
+    return message.isEmpty();
+}
+
 std::unique_ptr<ThdgsBase> CreateHdgs(int style)
 {
     switch (style) {
@@ -311,6 +343,11 @@ SettingsStore &ThdgsBase::Store() const
 QString ThdgsBase::DataFolder() const
 {
     return m_dataFolder.isEmpty() ? folders::programPath(QStringLiteral("data")) : m_dataFolder;
+}
+
+QString ThdgsBase::LibraryPath() const
+{
+    return DataFolder() + QLatin1Char('/') + kLibraryName;
 }
 
 VlDateTime ThdgsBase::Now() const

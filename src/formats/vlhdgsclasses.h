@@ -52,6 +52,11 @@ QString DefaultFormatName();
 
 // A record-line terminator the formats accept: 1..31 or 127..255.
 bool IsValidHuanHang(qint64 value);
+// The line extractor keeps only the bytes 0x20..0x7E and ends a line at the terminator byte, so a
+// separator must consist of such characters and a terminator must be a byte outside them
+// (1..31 or 127..255). Both return false with a message otherwise.
+bool CheckFieldSeparator(const QString &separator, QString *error = nullptr);
+bool CheckHuanHang(qint64 huanHang, QString *error = nullptr);
 
 class ThdgsBase {
 public:
@@ -70,6 +75,8 @@ public:
     void SetStorage(SettingsStore *store, const QString &dataFolder);
     SettingsStore &Store() const;
     QString DataFolder() const;
+    // The named-format library: data/hdgeshi, one section per format name.
+    QString LibraryPath() const;
 
     void SetClock(HdClock clock) { m_clock = std::move(clock); }
     VlDateTime Now() const;

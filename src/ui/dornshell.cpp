@@ -5,6 +5,8 @@
 #include "reports/ui/pfrmpreview.h"
 #include "ui/dmimagelist.h"
 #include "ui/frmcontrolpanel.h"
+#include "ui/frmcomminfo.h"
+#include "app/ui/vlcontrolsfunc.h"
 #include "ui/frmdornmain.h"
 #include "ui/frmhuadanliushui.h"
 #include "ui/frmstartwindow.h"
@@ -96,6 +98,33 @@ void DornShellServices::ShowControlPanel()
 void DornShellServices::ShowHuaDanLiuShui(bool asMdiChild)
 {
     wdorn::ShowHuaDanLiuShui(m_main, asMdiChild);
+}
+
+bool DornShellServices::SetAsMdiChild(QWidget *form)
+{
+    if (!MdiHost() || IsAnyFormModal())
+        return false;
+    SetAsMDIChildForm(form);
+    return true;
+}
+
+bool DornShellServices::ShowCommInfoBelow(QWidget *control)
+{
+    TfrmCommInfo *info = EnsureCommInfoForm();
+    info->hide();
+    info->PanelTitle()->hide();
+    info->setParent(nullptr);
+    info->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    info->setAttribute(Qt::WA_ShowWithoutActivating);
+    info->resize(280, 300);
+    if (control) {
+        const QRect anchor(control->mapToGlobal(QPoint(0, 0)), control->size());
+        QPoint at = anchor.bottomLeft() + QPoint(0, 1);
+        PlaceFormInWorkArea(info, at, anchor);
+    }
+    info->show();
+    info->ScrollToBottom();
+    return true;
 }
 
 void DornShellServices::MdiChildChanged()

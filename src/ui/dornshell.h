@@ -26,6 +26,8 @@ public:
     void DestroyMainWindow() override;
     void ShowControlPanel() override;
     void ShowHuaDanLiuShui(bool asMdiChild) override;
+    bool SetAsMdiChild(QWidget *form) override;
+    bool ShowCommInfoBelow(QWidget *control) override;
     void MdiChildChanged() override;
     void ShowTrayMsgHint(const QString &title, const QString &text, int ms) override;
     void ShowBalloonHint(QWidget *control, const QString &title, const QString &text, bool beep) override;

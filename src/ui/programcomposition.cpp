@@ -26,6 +26,7 @@
 #include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "hotel/hotelservicesimpl.h"
+#include "formats/ui/frmhuadangeshi.h"
 #include "hotel/ui/frmyythuafeitongji.h"
 #include "hotel/ui/frmyytliushuihaochaxun.h"
 #include "platform/qttranslations.h"
@@ -108,6 +109,7 @@ const QList<QPair<QString, CommandWindowOpener>> &commandWindows()
         {QStringLiteral("NModifyPassword"), [](QWidget *main) { ShowModifyPassword(main); }},
         {QStringLiteral("NOperatorSet"), [](QWidget *main) { ShowOperatorSettings(main); }},
         {QStringLiteral("NSoftClient"), [](QWidget *main) { ShowSoftClientDialog(main); }},
+        {QStringLiteral("NHdgsSet"), [](QWidget *main) { ShowHuaDanGeShiForm(main, true); }},
         {QStringLiteral("NFeiLvGuanLi"), [](QWidget *main) { ShowSheZhiFeiLv(main); }},
         {QStringLiteral("NHuaDanXiShu"), [](QWidget *main) { ShowYouHuiSheZhiDialog(main); }},
         {QStringLiteral("NPhoneAccount"), [](QWidget *main) { ShowPhoneAccountDialog(main); }},

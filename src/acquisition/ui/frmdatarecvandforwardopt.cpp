@@ -7,6 +7,7 @@
 #include "acquisition/jfthread.h"
 #include "acquisition/serialcomm.h"
 #include "acquisition/ui/frmdatasaveopt.h"
+#include "acquisition/ui/frmpbxcmdopt.h"
 #include "acquisition/ui/frmforwardserialcomopt.h"
 #include "acquisition/ui/frmlptopt.h"
 #include "acquisition/ui/frmpbxhdfileopt.h"
@@ -364,6 +365,11 @@ bool ShowDataRecvAndForwardOpt(QWidget *owner)
 void InstallDataRecvAndForwardOpt()
 {
     RegisterDataRecvDialog(&ShowDataRecvAndForwardOpt);
+    RegisterPbxCmdOptDialog([](QWidget *owner, ThdgsBase *format) {
+        TfrmPbxCmdOpt dialog(owner, format);
+        dialog.exec();
+        return true;
+    });
 }
 
 } // namespace wdorn
