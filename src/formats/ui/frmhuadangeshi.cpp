@@ -456,8 +456,10 @@ QLineEdit *Tfrmhuadangeshi::addEdit(QWidget *panel, const char *name, bool digit
     auto *e = new QLineEdit(panel);
     e->setObjectName(QLatin1String(name));
     e->setMaximumWidth(70);
-    if (digits)
+    if (digits) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
+        e->setText(QStringLiteral("0"));
+    }
     m_edits.insert(QString::fromLatin1(name).toLower(), e);
     return e;
 }

@@ -23,7 +23,8 @@ PbxTableDialog::PbxTableDialog(QWidget *owner, ThdgsBase *format, const QString 
     StringGrid1->setHorizontalHeaderLabels(headers);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    StringGrid1->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    StringGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                                 QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     StringGrid1->setStyleSheet(QStringLiteral("QTableWidget { color: navy; }"));
     QFont f(QStringLiteral("宋体"));
     f.setPointSize(10);
