@@ -88,12 +88,17 @@ void editCell(QTableWidget *grid, int row, int column, const QString &text)
 {
     grid->setCurrentCell(row, column);
     grid->editItem(grid->item(row, column));
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QLineEdit *editor = nullptr;
+    const QRect cell = grid->visualItemRect(grid->item(row, column));
+    for (QLineEdit *e : grid->viewport()->findChildren<QLineEdit *>())
+        if (e->isVisible() && cell.contains(e->geometry().center()))
+            editor = e;
     QVERIFY(editor);
     editor->selectAll();
     typeText(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed editor goes
+    // Leaving the cell for the numbering column commits the text.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(row, 0)).center());
+    QCoreApplication::processEvents();
 }
 
 void click(QAbstractButton *b)
@@ -631,6 +636,7 @@ void TestFrmHuaDanGeShi::callTypesAndRights()
             click(d.BtnNew);
             const int row = d.StringGrid1->rowCount() - 1;
             editCell(d.StringGrid1, row, 1, QLatin1String(id));
+            QTRY_COMPARE(d.StringGrid1->item(row, 1)->text(), QLatin1String(id));
         }
         const QRect charged = d.StringGrid1->visualRect(d.StringGrid1->model()->index(1, 3));
         QTest::mouseClick(d.StringGrid1->viewport(), Qt::LeftButton, {}, charged.center());
@@ -640,14 +646,18 @@ void TestFrmHuaDanGeShi::callTypesAndRights()
         d.CallTypeCombo()->setCurrentIndex(2);
         emit d.CallTypeCombo()->activated(2);
         QCOMPARE(d.StringGrid1->item(1, 2)->text(), QStringLiteral("内线电话"));
+        QCOMPARE(d.StringGrid1->item(1, 3)->text(), QStringLiteral("×"));
         click(d.BtnSave);
     });
     click(e.SpeedButton1);
     std::unique_ptr<ThdgsBase> current = LoadCurrentHdgs();
     QCOMPARE(current->CallTypes.Count(), 2);
     QCOMPARE(current->CallTypes.GetItem(0)->strCallTypeId, QStringLiteral("A1"));
+    QCOMPARE(current->CallTypes.GetItem(1)->strCallTypeId, QStringLiteral("B2"));
     const TCallTypeItem *b2 = current->CallTypes.FindByCallTypeId(QStringLiteral("B2"));
-    QVERIFY(b2 && !b2->BCount && b2->callType == 2);
+    QVERIFY(b2);
+    QCOMPARE(b2->callType, 2);
+    QVERIFY(!b2->BCount);
     TPBXCallType xml;
     xml.LoadFromXml(QStringLiteral("带标识"), current->DataFolder());
     QCOMPARE(xml.Count(), 2);
