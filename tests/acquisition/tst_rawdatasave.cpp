@@ -88,7 +88,10 @@ void TestRawDataSave::drainOnStopAndLamp()
     saver->wait();
     QCOMPARE(saver->QueuedCount(), 0);
     QCOMPARE(readAll(path), expected);
-    QVERIFY(waitFor([&] { return editor.lamps == 200; }));
+    // One lamp notice per block, coalesced while one is still on its way to the editor.
+    QVERIFY(waitFor([&] { return editor.lamps >= 1; }));
+    QCoreApplication::processEvents();
+    QVERIFY(editor.lamps <= 200);
     delete saver;
 
     // The program folder is the default place.

@@ -311,6 +311,7 @@ Tfrmhuadangeshi::Tfrmhuadangeshi(QWidget *owner, bool asMdiChild) : QWidget(owne
     connect(btnStopTest, &QPushButton::clicked, this, [this] { StopTestRun(); });
     connect(btnViewCommInfo, &QPushButton::clicked, this, [this] { ShowCommInfo(); });
     wireRules();
+    setKeyboardOrder();
 
     // Construction steps: the start page and the duration page shown, the format loaded.
     CheckBoxHDQSSJ->setChecked(true);
@@ -667,6 +668,25 @@ void Tfrmhuadangeshi::buildPages()
         "QTabBar::tab:selected { background: white; color: black; }"));
     PageControlHDGS->setTabVisible(PageZzsj, false);
     PageControlHDGS->setTabVisible(PageZhangHao, false);
+}
+
+// The keyboard path: from the raw-data view to the field options, the fields of the shown page in
+// their order, then the commands (hidden pages and options are skipped).
+void Tfrmhuadangeshi::setKeyboardOrder()
+{
+    for (QPlainTextEdit *view : {MemoHDShuJu, MemoSample})
+        view->setTabChangesFocus(true);
+    GridPreview->setTabKeyNavigation(false);
+    QList<QWidget *> chain{MemoHDShuJu, MemoSample, GridPreview, ComboBoxHdFieldExtractStyle, CheckBoxHDQSSJ,
+                           CheckBoxHDZZSJ, CheckBoxBContainZH};
+    for (int i = 0; i < PageControlHDGS->count(); ++i)
+        for (QWidget *w : PageControlHDGS->widget(i)->findChildren<QWidget *>())
+            if ((qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractButton *>(w)) &&
+                w->window() == window())
+                chain << w;
+    chain << BtnSaveHDGeShi << BtnChooseHdgs << BtnSaveAsFile << BtnCallFile << BtnDataRecvStyle << BtnHelp << BtnClose;
+    for (int i = 0; i + 1 < chain.size(); ++i)
+        setTabOrder(chain[i], chain[i + 1]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1530,6 +1550,7 @@ void ShowHuaDanGeShiForm(QWidget *owner, bool asMdiChild)
     } else {
         editor->showMaximized();
     }
+    editor->MemoHDShuJu->setFocus();
 }
 
 } // namespace wdorn

@@ -154,6 +154,7 @@ private:
     QWidget *buildSepPage();
     QLineEdit *addEdit(QWidget *panel, const char *name, bool digits = true);
     void wireRules();
+    void setKeyboardOrder();
     void editChanged(QLineEdit *edit);
     void timeBoxClicked(QCheckBox *box, int tag);
     void accountBoxClicked();

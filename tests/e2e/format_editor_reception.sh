@@ -1,0 +1,178 @@
+#!/bin/bash
+# End-to-end check of setting up an exchange inside the program, as a new user does it:
+#   a fresh program folder with no settings at all; wdorn started, the login answered as the built-in
+#   administrator; in 系统管理 → 数据接收及转发设置 the mode "作为TCP/IP服务端接收话单" chosen and a free
+#   port typed; in 系统管理 → 交换机话单格式设置 a comma-separated format typed into the editor and
+#   saved under a name (the name dialog, its question and the confirmation answered); record lines
+#   sent to the port; the rows looked up in the SQLite database rusk.db. Every key goes through the
+#   keyboard, as a user would type it.
+#
+#   tests/e2e/format_editor_reception.sh [path to wdorn]
+# The program: $WDORN, else the argument, else $WDORN_BUILD_DIR/wdorn, else build/wdorn. Runs inside
+# the display of $DISPLAY when set, else under its own xvfb-run.
+# Needs: xdotool, socat, sqlite3, python3 (and xvfb-run without a display). Exit status 0 when every
+# record line became a row and the format stored is the one typed.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
+WDORN=$(readlink -f "$WDORN")
+for tool in xdotool socat sqlite3 python3; do
+    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
+done
+[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+
+T=$(mktemp -d /tmp/wdorn-e2e-fmt-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+PORT=$(python3 - <<'PY'
+import random, socket
+for _ in range(200):
+    p = random.randint(40000, 49999)
+    s = socket.socket()
+    try:
+        s.bind(("0.0.0.0", p)); s.close(); print(p); break
+    except OSError:
+        s.close()
+PY
+)
+
+cat > "$T/session.sh" <<'SESSION'
+#!/bin/bash
+# Inside the display server.
+# The program's own (Chinese) texts: the window names and menu keys below are those.
+LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
+pid=$!
+fail() {
+    echo "FAIL: $*"
+    for x in $(xdotool search --onlyvisible --name . 2>/dev/null); do echo "  window: $(xdotool getwindowname $x)"; done
+    kill $pid 2>/dev/null; sleep 2; kill -9 $pid 2>/dev/null; exit 1; }
+# The newest visible window whose name contains the text.
+find_window() {
+    local found=
+    for x in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        case "$(xdotool getwindowname $x 2>/dev/null)" in *"$1"*) found=$x ;; esac
+    done
+    echo "$found"
+}
+# Waits for a window whose name contains the text, focuses it and prints its id.
+window() {
+    local w=
+    for i in $(seq 1 60); do
+        w=$(find_window "$1")
+        [ -n "$w" ] && break
+        sleep 0.5
+    done
+    [ -n "$w" ] || return 1
+    xdotool windowfocus --sync $w 2>/dev/null
+    sleep 0.4
+    echo $w
+}
+keys() { for k in "$@"; do xdotool key --clearmodifiers "$k"; sleep 0.15; done; }
+typed() { xdotool type --delay 60 "$1"; sleep 0.2; }
+
+w=$(window '操作员验证') || fail "no login window"
+echo "login window shown"
+keys shift+Tab Down Tab
+typed abc
+keys Return
+for i in $(seq 1 60); do [ -z "$(find_window '操作员验证')" ] && break; sleep 0.5; done
+[ -z "$(find_window '操作员验证')" ] || fail "login not accepted"
+sleep 2
+main=$(window '电话计费管理系统') || fail "no main window"
+sleep 2
+echo "main window shown"
+
+# Reception: the port of the TCP listening socket (the option forms keep what is typed however the
+# dialog closes), then the mode, which OK stores.
+menu() {
+    xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+    keys alt+s "$1"
+}
+menu s
+d=$(window '数据接收及转发设置') || fail "no reception settings dialog"
+keys Home Down Down Tab Tab Tab Tab ctrl+a
+typed "$PORT"
+keys Escape
+sleep 1
+menu s
+d=$(window '数据接收及转发设置') || fail "no reception settings dialog"
+keys Home Down Down Tab space
+sleep 2
+[ -n "$(find_window '数据接收及转发设置')" ] && fail "reception settings dialog still open"
+echo "reception settings stored"
+
+# Record format: separated fields, typed into the editor and saved under a name.
+menu j
+sleep 2
+# The raw-data view has the focus: on past the sample box and the preview to the extraction kind,
+# then the fields of the separator page in their order, then the save button.
+keys Tab Tab Tab Home Down Tab
+typed ","
+keys Tab; typed 1
+keys Tab; typed 2
+keys Tab; typed 3
+keys Tab; typed 4
+keys Tab Tab Tab Tab; typed 5
+keys Tab Tab Tab Tab Tab space
+d=$(window '保存话单格式') || fail "no name dialog"
+typed "e2e-comma"
+keys Return
+w=$(window '提示') || fail "no confirmation question"
+keys Return
+sleep 2
+w=$(window '提示') || fail "no saved message"
+keys Return
+echo "record format saved"
+
+for i in $(seq 1 40); do
+    sleep 0.5
+    (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break
+done
+(exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null || fail "nothing listens on port $PORT"
+echo "listening on port $PORT"
+{
+    printf '8101,13900001111,T01,2026-12-14 09:00:00,65,\r\n8102,0571'
+    sleep 0.3
+    printf '88990011,T02,2026-12-14 09:05:00,125,\r\n'
+    printf '8103,114,T01,2026-12-14 09:10:00,30,\r\n'
+    sleep 1
+} | socat - TCP:127.0.0.1:$PORT
+rows=0
+for i in $(seq 1 40); do
+    sleep 0.5
+    rows=0
+    for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
+        n=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from $t where PhoneNum like '81%'" 2>/dev/null || echo 0)
+        rows=$((rows + n))
+    done
+    [ $rows -ge 3 ] && break
+done
+echo "rows stored: $rows"
+for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
+    sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" \
+        "select '$t' as tbl, PhoneNum, Trk, callNum, startDateTime, Duration from $t" 2>/dev/null
+done
+kill $pid 2>/dev/null
+for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+kill -9 $pid 2>/dev/null
+[ $rows -ge 3 ]
+SESSION
+chmod +x "$T/session.sh"
+export WDORN T PORT
+if [ -n "${DISPLAY:-}" ]; then
+    "$T/session.sh"
+else
+    command -v xvfb-run > /dev/null || { echo "missing: xvfb-run"; exit 2; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
+fi
+rc=$?
+# The format is the one typed, stored by the program itself.
+echo "--- stored record format"
+grep -A12 -i 'HuaDanGeShi\]' "$WDORN_HOME/registry/HKLM.ini" | grep -E 'MachineName|HdFieldExtractStyle|FieldSeparator|Index='
+grep -q 'MachineName=str:e2e-comma' "$WDORN_HOME/registry/HKLM.ini" || rc=1
+grep -q '^\[e2e-comma\]' "$WDORN_HOME/data/hdgeshi" 2> /dev/null || { echo "not in the format library"; rc=1; }
+[ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }
+echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
+exit $rc
