@@ -1,11 +1,10 @@
-// The record-format editor driven through its controls with the program's pipeline services: formats
+// The record-format editor driven through its controls in the program's own composition: formats
 // of both kinds built from sample lines, saved, listed, chosen and reopened; export and import; the
 // refusals that keep the stored format readable; the dependent fields; the raw-data panel's finder,
 // bounded view and test run.
 #include "acquisition/commnotify.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/recvsettings.h"
-#include "acquisition/ui/frmdatarecvandforwardopt.h"
 #include "billing/huadan.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
@@ -20,7 +19,7 @@
 #include "billing/vlfetchedhd.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
-#include "ui/dornshell.h"
+#include "ui/programcomposition.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -199,7 +198,7 @@ class TestFrmHuaDanGeShi : public QObject {
     Q_OBJECT
     std::unique_ptr<test::TestDatabase> m_db;
     std::unique_ptr<test::RecordingMessageBoxes> m_boxes;
-    std::unique_ptr<ShellInstallation> m_shell;
+    std::unique_ptr<ProgramComposition> m_program;
     QStringList m_chosenFiles;  // answers of the file dialog, in order
     QList<Tfrmhuadangeshi::FileRequest> m_fileRequests;
 
@@ -215,8 +214,6 @@ private slots:
     void initTestCase()
     {
         QApplication::setStyle(QStringLiteral("Fusion"));
-        InstallAcquisitionPipeline();
-        InstallDataRecvAndForwardOpt();
         Tfrmhuadangeshi::SetFileChooser([this](QWidget *, const Tfrmhuadangeshi::FileRequest &r) {
             m_fileRequests << r;
             return m_chosenFiles.isEmpty() ? QString() : m_chosenFiles.takeFirst();
@@ -228,7 +225,7 @@ private slots:
         QVERIFY2(m_db->isOpen(), qPrintable(m_db->errorText()));
         dmConnect->CreateMissingTables(m_db->databaseName());
         m_boxes = std::make_unique<test::RecordingMessageBoxes>();
-        m_shell = std::make_unique<ShellInstallation>();
+        m_program = std::make_unique<ProgramComposition>();
         m_chosenFiles.clear();
         m_fileRequests.clear();
     }
@@ -236,7 +233,7 @@ private slots:
     {
         delete Tfrmhuadangeshi::instance();
         StopAllThreads();
-        m_shell.reset();
+        m_program.reset();
         m_boxes.reset();
         m_db.reset();
     }
@@ -255,6 +252,7 @@ private slots:
     void testRunShowsRowsAndStoresNothing();
     void callTypesAndRights();
     void fileReceptionRefusesEditor();
+    void screenshots();
 };
 
 void TestFrmHuaDanGeShi::bothKindsBuiltSavedChosenAndReopened()
@@ -703,6 +701,37 @@ void TestFrmHuaDanGeShi::fileReceptionRefusesEditor()
     QVERIFY(!Tfrmhuadangeshi::instance());
     QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("当前接收数据的方式为：读取交换机端生成的文件话单，\r\n\r\n"
                                                           "这时不需要设置话单格式。 ")});
+}
+
+// Pictures of the editor with a parsed preview and of the format list, for a person to look at.
+void TestFrmHuaDanGeShi::screenshots()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    Tfrmhuadangeshi &e = open();
+    e.resize(1100, 760);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    for (const QString &line : {kSepLine, QStringLiteral("8003,13800138000,T01,2026-12-14 10:02:11,37,"),
+                                QStringLiteral("8011,114,T03,2026-12-14 10:05:40,12,"),
+                                QStringLiteral("*** TRUNK 3 IDLE ***")})
+        NotifyRawDataLine(line);
+    typeSepFormat(e);
+    saveAs(e, QStringLiteral("逗号分隔话单"));
+    retype(e.EditSeparator, QStringLiteral(","));
+    saveAs(e, QStringLiteral("交换机 A 型"));
+    QTRY_VERIFY(e.MemoHDShuJu->toPlainText().contains(QStringLiteral("IDLE")));
+    e.RefreshPreview();
+    QCoreApplication::processEvents();
+    QVERIFY(e.grab().save(dir + QStringLiteral("/frmhuadangeshi.png")));
+    onModal<TfrmHuaDanGeShiList>([dir](TfrmHuaDanGeShiList &d) {
+        typeText(d.EditFind, QStringLiteral("逗号"));
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(d.grab().save(dir + QStringLiteral("/frmhuadangeshilist.png")));
+        click(d.BtnCancel);
+    });
+    click(e.BtnChooseHdgs);
+    qInfo("screenshots in %s", qPrintable(dir));
 }
 
 QTEST_MAIN(TestFrmHuaDanGeShi)

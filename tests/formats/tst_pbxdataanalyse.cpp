@@ -6,6 +6,7 @@
 #include "formats/ui/frmpbxdataanalyse.h"
 #include "formats/vlpbxdataanalyse.h"
 #include "platform/folders.h"
+#include "ui/programcomposition.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -89,6 +90,7 @@ void TestPbxDataAnalyse::dumpWindowFromEditor()
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
     test::RecordingMessageBoxes boxes;
+    ProgramComposition program;
     QByteArray capture;
     for (int i = 0; i < 40000; ++i)
         capture += char(i % 251);
