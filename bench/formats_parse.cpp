@@ -1,13 +1,20 @@
 // Lines parsed per second with each record-format kind (one core). Target: 500,000 per kind.
+// Then a generated file of 1,000,000 lines goes through the line extractor and the fixed-column
+// parser, and awk cuts the same columns out of the same file: CPU seconds of both and their ratio.
+#include "acquisition/hdextract.h"
 #include "billing/vlfetchedhd.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlhdgsclasses.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
 
 using namespace wdorn;
 
@@ -68,6 +75,71 @@ void run(const char *name, const ThdgsBase &format, const QStringList &lines)
                 parsed, total / cpu, total / wall);
 }
 
+double childCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void extractAgainstAwk(const ThdgsBase &format, const QStringList &lines)
+{
+    constexpr int total = 1000000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lines.txt"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        QByteArray all;
+        for (int i = 0; i < total; ++i) {
+            all += lines.at(i % lines.size()).toLatin1();
+            all += '\n';
+        }
+        f.write(all);
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = in.readAll();
+
+    // The extractor sees the bytes in receive-sized blocks.
+    constexpr qsizetype block = 4096;
+    HdPendingLine pending;
+    QStringList got;
+    TvlFetchedHd record;
+    int seen = 0;
+    int parsed = 0;
+    const std::clock_t cpuBegin = std::clock();
+    for (qsizetype at = 0; at < data.size(); at += block) {
+        got.clear();
+        AssembleHdLines(data.constData() + at, std::min(block, data.size() - at), 10, pending, got);
+        for (const QString &l : got)
+            parsed += ParseHdLine(&format, l, record) == 0;
+        seen += int(got.size());
+    }
+    const double ours = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+
+    const QByteArray awk = "awk '{a=substr($0,1,6);b=substr($0,7,22);c=substr($0,29,5);"
+                           "d=substr($0,34,2);e=substr($0,36,2);g=substr($0,39,2);h=substr($0,41,2);"
+                           "k=substr($0,43,2);l=substr($0,46,2);m=substr($0,48,2);o=substr($0,51,2);"
+                           "p=substr($0,53,2);q=substr($0,55,2);n++} END{print n}' '"
+        + path.toLocal8Bit() + "' > /dev/null";
+    const double childBegin = childCpuSeconds();
+    const int rc = std::system(awk.constData());
+    const double theirs = childCpuSeconds() - childBegin;
+
+    std::printf("extract+parse      %d lines (%d parsed): %9.0f lines per CPU second (%.3f s)\n", seen, parsed,
+                seen / ours, ours);
+    if (rc != 0) {
+        std::printf("awk substr()       not run (exit %d)\n", rc);
+        return;
+    }
+    std::printf("awk substr()       %d lines: %9.0f lines per CPU second (%.3f s)\n", total, total / theirs,
+                theirs);
+    std::printf("ratio              extract+parse is %.2fx the speed of awk\n", theirs / ours);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,5 +161,6 @@ int main(int argc, char **argv)
     const ThdgsOfSep sep = separatedFormat();
     run("fixed columns", pos, fixedLines);
     run("separated fields", sep, separatedLines);
+    extractAgainstAwk(pos, fixedLines);
     return 0;
 }

@@ -19,25 +19,37 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     QByteArray &cur = pending.text;
-    for (qsizetype i = 0; i < count; ++i) {
-        const unsigned char b = p[i];
-        if (b >= 0x20 && b <= 0x7E) {
-            if (cur.size() < kMaxHdLine)
-                cur.append(char(b));
-            else
+    if (cur.capacity() < kMaxHdLine)
+        cur.reserve(kMaxHdLine);  // kept across lines: cleared by size, never freed
+    qsizetype i = 0;
+    while (i < count) {
+        // A run of printable bytes goes in with one append, cut at the line limit.
+        qsizetype j = i;
+        while (j < count && p[j] >= 0x20 && p[j] <= 0x7E)
+            ++j;
+        if (j > i) {
+            const qsizetype room = std::max<qsizetype>(0, kMaxHdLine - cur.size());
+            const qsizetype take = std::min(room, j - i);
+            if (take > 0)
+                cur.append(bytes + i, take);
+            if (take < j - i)
                 pending.cutting = true;
-        } else if (int(b) == terminator) {
+            i = j;
+            continue;
+        }
+        if (int(p[i]) == terminator) {
             if (!cur.isEmpty())
                 lines.append(QString::fromLatin1(cur));
-            cur.clear();
+            cur.resize(0);
             if (pending.cutting) {
                 pending.cutting = false;
                 ++pending.cutLines;
             }
         }
+        ++i;
     }
     if (cur.size() > kMaxPendingLine) {
-        cur.clear();
+        cur.resize(0);
         if (pending.cutting) {
             pending.cutting = false;
             ++pending.cutLines;

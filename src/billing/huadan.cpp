@@ -251,6 +251,7 @@ void THuaDan::load(TvlSqlFunc &sql)
     sortByCodeThenId(m_XinQiArray, &TSjdYouHui::AreaCode);
 
     // Extensions share one format snapshot; an empty table leaves one default extension.
+    m_curUserIndex = -1;
     m_JxUserList = loadRows<TPhoneUser>(sql, QStringLiteral(" select * from JiXiangPeiZhi order By PhoneNum Asc "),
                                         QStringLiteral(" InitJxUserArray :"));
     sortByCodeThenId(m_JxUserList, &TPhoneUser::PhoneNum);
@@ -321,10 +322,23 @@ void THuaDan::SetUnregistered(TPhoneUser &user, const QString &phoneNum, bool ac
 void THuaDan::FindUser(const TvlFetchedHd &record, TPhoneUser &user)
 {
     auto it = m_UserByPhone.constFind(QStringView(record.CallerNum));
+    if (&user == &m_CurUser) {
+        if (it != m_UserByPhone.cend())
+            return UseListedUser(it.value());
+        m_curUserIndex = -1;
+    }
     if (it != m_UserByPhone.cend())
         user.Assign(m_JxUserList[size_t(it.value())]);
     else
         SetUnregistered(user, record.CallerNum, record.BAccount);
+}
+
+void THuaDan::UseListedUser(int index)
+{
+    if (index == m_curUserIndex)
+        return;
+    m_CurUser.Assign(m_JxUserList[size_t(index)]);
+    m_curUserIndex = index;
 }
 
 THuaDan::CallClass THuaDan::ClassifyCall(QStringView number) const
@@ -608,10 +622,9 @@ void TQUONHuaDan::FindUser(const TvlFetchedHd &, TPhoneUser &) {}
 void TQUONHuaDan::FindUserByLine(int jx, int ka, int ln)
 {
     auto it = m_UserByLine.find({jx, ka, ln});
-    if (it != m_UserByLine.end()) {
-        m_CurUser.Assign(m_JxUserList[size_t(it->second)]);
-        return;
-    }
+    if (it != m_UserByLine.end())
+        return UseListedUser(it->second);
+    m_curUserIndex = -1;
     m_CurUser.jxhao = jx;
     m_CurUser.kahao = ka;
     m_CurUser.lnum = ln;

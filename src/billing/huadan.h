@@ -113,9 +113,12 @@ public:
     int m_CallKind = 4;
     double m_CallMoney = 0.0;
     double m_CallMoney2 = 0.0;
-    TPhoneUser m_CurUser;
+    TPhoneUser m_CurUser;  // read-only outside rating
 
 protected:
+    // Copies extension `index` into m_CurUser unless it already holds that one (the copy is costly).
+    void UseListedUser(int index);
+    int m_curUserIndex = -1;  // entry of m_JxUserList that m_CurUser holds; -1: none
     enum CallClass { International, Domestic, Other };
     CallClass ClassifyCall(QStringView number) const;
     void LookupArea();

@@ -318,8 +318,9 @@ TVlSpeedButton *TfrmHuaDanLiuShui::SpeedButton(int number) const
 
 void TfrmHuaDanLiuShui::AddRow(const LiveRow &row)
 {
+    // The view coalesces the changes into one deferred repaint of what they touch; toggling
+    // updates off and on here would force a repaint of the whole list for every row.
     const int limit = RowLimit(screenHeight());
-    m_list->setUpdatesEnabled(false);
     while (m_list->topLevelItemCount() >= limit)
         delete m_list->takeTopLevelItem(0);
     auto *item = new QTreeWidgetItem(QStringList{
@@ -329,7 +330,6 @@ void TfrmHuaDanLiuShui::AddRow(const LiveRow &row)
     item->setTextAlignment(7, Qt::AlignHCenter | Qt::AlignVCenter);
     item->setTextAlignment(8, Qt::AlignRight | Qt::AlignVCenter);
     m_list->addTopLevelItem(item);
-    m_list->setUpdatesEnabled(true);
     const qint64 count = ++g_recordCount;
     Text(QStringLiteral("TextHuaDanShu"))->setText(QString::number(count));
 }
