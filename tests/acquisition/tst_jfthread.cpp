@@ -12,6 +12,7 @@
 #include "formats/vlhdgsclasses.h"
 #include "platform/settingsstore.h"
 
+#include <QPointer>
 #include <QtTest>
 #include <atomic>
 #include <thread>
@@ -252,10 +253,11 @@ void TestJfThread::pipelineOrders()
     QCOMPARE(RegisteredThreadCount(), 5);
 
     // A start while running restarts the pipeline.
-    THdProcessThread *before = HdProcessThread;
+    QPointer<QThread> before(HdProcessThread);
     StartJfThreads();
     QCOMPARE(RegisteredThreadCount(), 5);
-    Q_UNUSED(before);
+    QVERIFY(before.isNull() || before->isFinished());  // the old processor ended
+    QVERIFY(HdProcessThread && HdProcessThread->isRunning());
 
     // Records queued at the stop are all rated and stored before the processor ends.
     for (int i = 0; i < 20; ++i) {

@@ -112,7 +112,8 @@ void TestPipeline::endToEnd()
         (new FakeSerialReceiver(c.extractor, received))->start();
     });
     StartJfThreads();
-    QVERIFY(waitFor([&] { return !info.lines.isEmpty() || RegisteredThreadCount() == 6; }, 2000) || true);
+    // Either every worker registered or a start error was reported; the next check tells which.
+    waitFor([&] { return !info.lines.isEmpty() || RegisteredThreadCount() == 6; }, 2000);
     QVERIFY2(RegisteredThreadCount() == 6, qPrintable(info.lines.join(u'|').replace(u'\n', u' ')));
 
     // The receiver's rows first, so that the daily file's order is known.

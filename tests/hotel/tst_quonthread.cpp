@@ -243,13 +243,12 @@ void tst_QuonThread::pollStoresRatesAndBars()
     QCOMPARE(rejected.count(u'\n'), 1);
     QVERIFY(rejected.contains(QStringLiteral("1-2")));
 
-    const QThread *boxThread = QUONThread;
     StopQuonThreads();
     // Every box call came from the box thread, in turns that open and close and never overlap.
     const QList<TvlSimBox::Call> journal = m_box->Journal();
     QVERIFY(!journal.isEmpty());
-    Q_UNUSED(boxThread);
     const Qt::HANDLE owner = journal.first().thread;
+    QVERIFY(owner != QThread::currentThreadId());  // not the main thread
     int open = 0;
     for (const TvlSimBox::Call &c : journal) {
         QCOMPARE(c.thread, owner);
