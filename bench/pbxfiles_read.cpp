@@ -105,7 +105,7 @@ int main(int argc, char **argv)
                     QFileInfo(TPbxHdFileOpt().m_HisFileName).size(), second / 1e6, again.n, restart.n);
     }
     {
-        // The specified pacing: 10 ms after every record.
+        // The pacing: 10 ms after every record.
         QTemporaryDir dir;
         fill(dir.path(), 0, paced, 1);
         QFile::remove(TPbxHdFileOpt().m_HisFileName);

@@ -417,7 +417,7 @@ void TvlHtmlDrawer::EndLine(int count)
 
 void TvlHtmlDrawer::SelectFont()
 {
-    HtmlFontSpec f;
+    HtmlFontDesc f;
     f.height = Style.FontSize;
     f.weight = Style.FontWeight;
     f.italic = Style.Italic != 0;

@@ -61,17 +61,17 @@ QString htmlFontFamily(const QString &face)
     return face;
 }
 
-QFont htmlFont(const HtmlFontSpec &spec)
+QFont htmlFont(const HtmlFontDesc &desc)
 {
     // Cell heights are limited so that markup cannot ask for enormous glyph caches.
-    const int cell = spec.height <= 0 ? 12 : std::min(spec.height, 512);
-    int weight = spec.weight <= 0 ? 400 : std::clamp(spec.weight, 1, 1000);
+    const int cell = desc.height <= 0 ? 12 : std::min(desc.height, 512);
+    int weight = desc.weight <= 0 ? 400 : std::clamp(desc.weight, 1, 1000);
     QFont f;
-    f.setFamilies({htmlFontFamily(spec.face), QStringLiteral("WenQuanYi Micro Hei")});
+    f.setFamilies({htmlFontFamily(desc.face), QStringLiteral("WenQuanYi Micro Hei")});
     f.setWeight(QFont::Weight(weight));
-    f.setItalic(spec.italic);
-    f.setUnderline(spec.underline);
-    f.setStrikeOut(spec.strikeOut);
+    f.setItalic(desc.italic);
+    f.setUnderline(desc.underline);
+    f.setStrikeOut(desc.strikeOut);
     f.setPixelSize(cell);
     auto cellOf = [&f](int pixels) {
         f.setPixelSize(pixels);
@@ -112,15 +112,15 @@ void HtmlPainterDevice::endPass()
     m_p.restore();
 }
 
-const HtmlPainterDevice::Font &HtmlPainterDevice::font(const HtmlFontSpec &spec)
+const HtmlPainterDevice::Font &HtmlPainterDevice::font(const HtmlFontDesc &desc)
 {
     // Fonts are built once per process and kept: hints use a handful of them.
     static QHash<QString, std::shared_ptr<Font>> cache;
-    const QString key = spec.face + u'|' + QString::number(spec.height) + u'|' + QString::number(spec.weight)
-        + u'|' + QChar(u'0' + spec.italic) + QChar(u'0' + spec.underline) + QChar(u'0' + spec.strikeOut);
+    const QString key = desc.face + u'|' + QString::number(desc.height) + u'|' + QString::number(desc.weight)
+        + u'|' + QChar(u'0' + desc.italic) + QChar(u'0' + desc.underline) + QChar(u'0' + desc.strikeOut);
     auto it = cache.find(key);
     if (it == cache.end()) {
-        QFont f = htmlFont(spec);
+        QFont f = htmlFont(desc);
         QFontMetrics fm(f);
         auto entry = std::make_shared<Font>(Font{f, fm, {fm.ascent() + fm.descent(), fm.ascent()}});
         if (cache.size() > 256)
@@ -130,9 +130,9 @@ const HtmlPainterDevice::Font &HtmlPainterDevice::font(const HtmlFontSpec &spec)
     return *it.value();
 }
 
-HtmlFontMetrics HtmlPainterDevice::selectFont(const HtmlFontSpec &spec)
+HtmlFontMetrics HtmlPainterDevice::selectFont(const HtmlFontDesc &desc)
 {
-    m_font = &font(spec);
+    m_font = &font(desc);
     m_p.setFont(m_font->font);
     return m_font->cell;
 }
@@ -140,14 +140,14 @@ HtmlFontMetrics HtmlPainterDevice::selectFont(const HtmlFontSpec &spec)
 QSize HtmlPainterDevice::textExtent(const QString &text)
 {
     if (!m_font)
-        selectFont(HtmlFontSpec());
+        selectFont(HtmlFontDesc());
     return QSize(m_font->metrics.horizontalAdvance(text) + justificationExtra(text), m_font->cell.height);
 }
 
 void HtmlPainterDevice::textOut(int x, int y, const QString &text)
 {
     if (!m_font)
-        selectFont(HtmlFontSpec());
+        selectFont(HtmlFontDesc());
     const QSize size = textExtent(text);
     if (m_bkMode == 2)
         m_p.fillRect(QRect(x, y, size.width(), size.height()), colorrefToQColor(m_background));

@@ -20,14 +20,14 @@ namespace wdorn {
 
 // A font as the renderer asks for it. Height is the cell height (ascent + descent) in pixels;
 // weight 100 ... 900 (0 means normal).
-struct HtmlFontSpec {
+struct HtmlFontDesc {
     int height = 12;
     int weight = 400;
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
     QString face;
-    bool operator==(const HtmlFontSpec &o) const = default;
+    bool operator==(const HtmlFontDesc &o) const = default;
 };
 
 struct HtmlFontMetrics {
@@ -54,7 +54,7 @@ public:
     virtual void beginPass() {}
     virtual void endPass() {}
 
-    virtual HtmlFontMetrics selectFont(const HtmlFontSpec &font) = 0;
+    virtual HtmlFontMetrics selectFont(const HtmlFontDesc &font) = 0;
     // Size of text in the selected font, including the active justification.
     virtual QSize textExtent(const QString &text) = 0;
     // Draws text with the top of its cell at y; with background mode 2 the cell is filled first.
@@ -92,8 +92,8 @@ private:
 // The font family that stands for a face name of the markup (faces are compared without case):
 // Verdana, Tahoma and Arial become DejaVu Sans, Courier DejaVu Sans Mono, 宋体 WenQuanYi Micro Hei.
 QString htmlFontFamily(const QString &face);
-// A QFont whose ascent + descent is as close as possible to the cell height of spec.
-QFont htmlFont(const HtmlFontSpec &spec);
+// A QFont whose ascent + descent is as close as possible to the cell height of desc.
+QFont htmlFont(const HtmlFontDesc &desc);
 
 // The renderer's device on a QPainter, drawing through a drawing library. The resolution used for
 // lengths in points, inches and centimetres is fixed (96 by default), not the paint device's, so a
@@ -104,7 +104,7 @@ public:
 
     void beginPass() override;
     void endPass() override;
-    HtmlFontMetrics selectFont(const HtmlFontSpec &font) override;
+    HtmlFontMetrics selectFont(const HtmlFontDesc &font) override;
     QSize textExtent(const QString &text) override;
     void textOut(int x, int y, const QString &text) override;
     void setColors(int bkMode, COLORREF text, COLORREF background) override;
@@ -121,7 +121,7 @@ public:
 
 private:
     struct Font;
-    const Font &font(const HtmlFontSpec &spec);
+    const Font &font(const HtmlFontDesc &desc);
 
     QPainter &m_p;
     TvlGdiDraw &m_gdi;

@@ -4,9 +4,12 @@
 #include "acquisition/hdprocess.h"
 #include "acquisition/jfthread.h"
 #include "app/shellservices.h"
+#include "ui/dornshell.h"
+#include "ui/frmtraymsghint.h"
 #include "billing/huadan.h"
 #include "formats/vlhdgsclasses.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -66,6 +69,7 @@ public:
     QStringList lines;
 };
 
+// Records the pop-up notices of unit tests that run workers without the program's windows.
 class RecordingShell : public ShellServices {
 public:
     RecordingShell() { installShellServices(this); }
@@ -84,6 +88,23 @@ public:
     }
     QMutex lock;
     QStringList hints;
+};
+
+// The program's own shell for the life of the object; texts() gives the lines of the pop-up notices
+// it has shown (read on the main thread).
+class ProgramShell {
+public:
+    QStringList texts() const
+    {
+        QStringList lines;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *hint = qobject_cast<TfrmTrayMsgHint *>(w))
+                lines << hint->Lines();
+        return lines;
+    }
+
+private:
+    ShellInstallation m_shell;
 };
 
 // Lets queued calls arrive until cond holds or ms pass.

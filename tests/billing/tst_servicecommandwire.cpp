@@ -41,7 +41,7 @@ void tst_ServiceCommandWire::lockReachesTheExchange()
     WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
     billingtest::createSchema(db);
     billingtest::loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
-    RecordingShell shell;
+    ProgramShell shell;
     RecordingCommInfo info;
     test::RecordingMessageBoxes boxes;
 

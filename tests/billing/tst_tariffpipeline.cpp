@@ -61,7 +61,7 @@ void tst_TariffPipeline::editedRateChargesNextRecord()
     billingtest::createSchema(db);
     billingtest::loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
     SqlFunc->ExecSql(QStringLiteral("update TeShuFeiLv set strDaiMa = 'SH' where strDaiMa = 'ZhTm'"));
-    RecordingShell shell;
+    ProgramShell shell;
     RecordingCommInfo info;
     test::RecordingMessageBoxes boxes;
     QVERIFY(makeSeparatedFormatCurrent(10));

@@ -2,7 +2,7 @@
 
 namespace wdorn::test {
 
-HtmlFontMetrics FakeHtmlDevice::selectFont(const HtmlFontSpec &font)
+HtmlFontMetrics FakeHtmlDevice::selectFont(const HtmlFontDesc &font)
 {
     m_font = font;
     const int h = font.height * m_scale / 100;

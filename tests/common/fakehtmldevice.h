@@ -16,7 +16,7 @@ public:
         QString op;           // text, fill, border, line, tile, bitmap, icon, cell
         QRect rect;           // text: (x, y, extent); line: from topLeft, size = to - from
         QString text;
-        HtmlFontSpec font;    // text
+        HtmlFontDesc font;    // text
         COLORREF color = 0;   // text colour, line colour, fill colour 1, border top-left colour
         COLORREF color2 = 0;  // text background (opaque only), border bottom-right colour, fill end colour
         int bkMode = 1;
@@ -29,7 +29,7 @@ public:
 
     explicit FakeHtmlDevice(int scalePercent = 100) : m_scale(scalePercent) {}
 
-    HtmlFontMetrics selectFont(const HtmlFontSpec &font) override;
+    HtmlFontMetrics selectFont(const HtmlFontDesc &font) override;
     QSize textExtent(const QString &text) override;
     void textOut(int x, int y, const QString &text) override;
     void setColors(int bkMode, COLORREF text, COLORREF background) override;
@@ -54,7 +54,7 @@ public:
 private:
     int advance() const;
     int m_scale;
-    HtmlFontSpec m_font;
+    HtmlFontDesc m_font;
     HtmlFontMetrics m_metrics;
     int m_bkMode = 1;
     COLORREF m_text = 0, m_background = 0;

@@ -63,10 +63,10 @@ private slots:
     {
         QFETCH(QString, face);
         QFETCH(int, height);
-        HtmlFontSpec spec;
-        spec.face = face;
-        spec.height = height;
-        const QFontMetrics fm(htmlFont(spec));
+        HtmlFontDesc desc;
+        desc.face = face;
+        desc.height = height;
+        const QFontMetrics fm(htmlFont(desc));
         QVERIFY2(std::abs(fm.ascent() + fm.descent() - height) <= 1,
                  qPrintable(QStringLiteral("%1 + %2").arg(fm.ascent()).arg(fm.descent())));
     }
