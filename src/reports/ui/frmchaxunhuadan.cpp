@@ -49,34 +49,13 @@ TfrmChaXunHuaDan::TfrmChaXunHuaDan(QWidget *owner) : QWidget(owner)
     auto *conditions = new QVBoxLayout;
     top->addLayout(conditions, 1);
 
-    auto *fieldRow = new QHBoxLayout;
-    conditions->addLayout(fieldRow);
-    auto combo = [&](const char *name, const QString &label, bool editable) {
-        fieldRow->addWidget(new QLabel(label, this));
-        auto *c = new QComboBox(this);
-        c->setObjectName(QLatin1String(name));
-        c->setEditable(editable);
-        c->setMinimumWidth(120);
-        fieldRow->addWidget(c);
-        return c;
-    };
-    ComboBoxField = combo("ComboBoxField", QStringLiteral("查询字段"), false);
-    ComboBoxCompare = combo("ComboBoxCompare", QStringLiteral("比较符"), false);
-    ComboBoxValue = combo("ComboBoxValue", QStringLiteral("比较值"), true);
-    fieldRow->addStretch();
+    const TConditionCombos combos = AddConditionCombos(this, conditions);
+    ComboBoxField = combos.field;
+    ComboBoxCompare = combos.compare;
+    ComboBoxValue = combos.value;
     m_period = new TPeriodControls(this, conditions, now);
     m_duration = new TDurationControls(this, conditions);
-    auto *freeRow = new QHBoxLayout;
-    CBXMianFeiJuXiang = new QCheckBox(QStringLiteral("过滤自定义免费局向"), this);
-    CBXMianFeiJuXiang->setObjectName(QStringLiteral("CBXMianFeiJuXiang"));
-    auto *freeButton = new QPushButton(QStringLiteral("..."), this);
-    freeButton->setObjectName(QStringLiteral("btnFreeJuXiang"));
-    freeButton->setToolTip(QStringLiteral("自定义免费局向设置"));
-    freeButton->setFixedWidth(28);
-    freeRow->addWidget(CBXMianFeiJuXiang);
-    freeRow->addWidget(freeButton);
-    freeRow->addStretch();
-    conditions->addLayout(freeRow);
+    CBXMianFeiJuXiang = AddFreeDirectionRow(this, conditions);
 
     auto *kinds = new QGroupBox(QStringLiteral("话单包含"), this);
     auto *kindsLayout = new QVBoxLayout(kinds);
@@ -149,9 +128,6 @@ TfrmChaXunHuaDan::TfrmChaXunHuaDan(QWidget *owner) : QWidget(owner)
     connect(m_duration, &TDurationControls::changed, this, &TfrmChaXunHuaDan::closeResult);
     connect(CBXMianFeiJuXiang, &QCheckBox::clicked, this, &TfrmChaXunHuaDan::closeResult);
     connect(CheckListKinds, &QListWidget::itemChanged, this, &TfrmChaXunHuaDan::closeResult);
-    connect(freeButton, &QPushButton::clicked, this, [this, freeButton] {
-        ShowFreeJuXiangDialog(this, freeButton->mapToGlobal(QPoint(0, freeButton->height())));
-    });
     connect(m_grid, &TDBGridEh::sortMarkingChanged, this, [this] {
         if (m_result->Active() && !m_result->IsEmpty())
             ShowResult();

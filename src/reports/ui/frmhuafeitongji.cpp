@@ -82,34 +82,13 @@ TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
     ToolBar2 = new QToolBar(this);
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
     main->addWidget(ToolBar2);
-    auto *fieldRow = new QHBoxLayout;
-    main->addLayout(fieldRow);
-    auto combo = [&](const char *name, const QString &label, bool editable) {
-        fieldRow->addWidget(new QLabel(label, this));
-        auto *c = new QComboBox(this);
-        c->setObjectName(QLatin1String(name));
-        c->setEditable(editable);
-        c->setMinimumWidth(120);
-        fieldRow->addWidget(c);
-        return c;
-    };
-    ComboBoxField = combo("ComboBoxField", QStringLiteral("查询字段"), false);
-    ComboBoxCompare = combo("ComboBoxCompare", QStringLiteral("比较符"), false);
-    ComboBoxValue = combo("ComboBoxValue", QStringLiteral("比较值"), true);
-    fieldRow->addStretch();
+    const TConditionCombos combos = AddConditionCombos(this, main);
+    ComboBoxField = combos.field;
+    ComboBoxCompare = combos.compare;
+    ComboBoxValue = combos.value;
     m_period = new TPeriodControls(this, main, now);
     m_duration = new TDurationControls(this, main);
-    auto *freeRow = new QHBoxLayout;
-    CBXMianFeiJuXiang = new QCheckBox(QStringLiteral("过滤自定义免费局向"), this);
-    CBXMianFeiJuXiang->setObjectName(QStringLiteral("CBXMianFeiJuXiang"));
-    auto *freeButton = new QPushButton(QStringLiteral("..."), this);
-    freeButton->setObjectName(QStringLiteral("btnFreeJuXiang"));
-    freeButton->setToolTip(QStringLiteral("自定义免费局向设置"));
-    freeButton->setFixedWidth(28);
-    freeRow->addWidget(CBXMianFeiJuXiang);
-    freeRow->addWidget(freeButton);
-    freeRow->addStretch();
-    main->addLayout(freeRow);
+    CBXMianFeiJuXiang = AddFreeDirectionRow(this, main);
     m_grid = new TDBGridEh(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh"));
     m_grid->SetDataSource(HdTongJiDataSource());
@@ -163,9 +142,6 @@ TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
     connect(m_period, &TPeriodControls::changed, this, &TfrmHuaFeiTongJi::closeResult);
     connect(m_duration, &TDurationControls::changed, this, &TfrmHuaFeiTongJi::closeResult);
     connect(CBXMianFeiJuXiang, &QCheckBox::clicked, this, &TfrmHuaFeiTongJi::closeResult);
-    connect(freeButton, &QPushButton::clicked, this, [this, freeButton] {
-        ShowFreeJuXiangDialog(this, freeButton->mapToGlobal(QPoint(0, freeButton->height())));
-    });
     connect(m_grid, &TDBGridEh::sortMarkingChanged, this, [this] {
         if (HdTongJiDataSet()->Active())
             openResult();

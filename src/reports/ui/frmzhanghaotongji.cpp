@@ -72,34 +72,13 @@ TfrmZhangHaoTongJi::TfrmZhangHaoTongJi(QWidget *owner) : QWidget(owner)
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     main->addWidget(ToolBar1);
-    auto *fieldRow = new QHBoxLayout;
-    main->addLayout(fieldRow);
-    auto combo = [&](const char *name, const QString &label, bool editable) {
-        fieldRow->addWidget(new QLabel(label, this));
-        auto *c = new QComboBox(this);
-        c->setObjectName(QLatin1String(name));
-        c->setEditable(editable);
-        c->setMinimumWidth(120);
-        fieldRow->addWidget(c);
-        return c;
-    };
-    ComboBoxField = combo("ComboBoxField", QStringLiteral("查询字段"), false);
-    ComboBoxCompare = combo("ComboBoxCompare", QStringLiteral("比较符"), false);
-    ComboBoxValue = combo("ComboBoxValue", QStringLiteral("比较值"), true);
-    fieldRow->addStretch();
+    const TConditionCombos combos = AddConditionCombos(this, main);
+    ComboBoxField = combos.field;
+    ComboBoxCompare = combos.compare;
+    ComboBoxValue = combos.value;
     Period = new TPeriodControls(this, main, now);
     Duration = new TDurationControls(this, main);
-    auto *freeRow = new QHBoxLayout;
-    CBXMianFeiJuXiang = new QCheckBox(QStringLiteral("过滤自定义免费局向"), this);
-    CBXMianFeiJuXiang->setObjectName(QStringLiteral("CBXMianFeiJuXiang"));
-    auto *freeButton = new QPushButton(QStringLiteral("..."), this);
-    freeButton->setObjectName(QStringLiteral("btnFreeJuXiang"));
-    freeButton->setToolTip(QStringLiteral("自定义免费局向设置"));
-    freeButton->setFixedWidth(28);
-    freeRow->addWidget(CBXMianFeiJuXiang);
-    freeRow->addWidget(freeButton);
-    freeRow->addStretch();
-    main->addLayout(freeRow);
+    CBXMianFeiJuXiang = AddFreeDirectionRow(this, main);
     DBGridEh = new TDBGridEh(this);
     DBGridEh->setObjectName(QStringLiteral("DBGridEh"));
     DBGridEh->SetDataSource(HdTongJiDataSource());
@@ -151,9 +130,6 @@ TfrmZhangHaoTongJi::TfrmZhangHaoTongJi(QWidget *owner) : QWidget(owner)
     connect(Period, &TPeriodControls::changed, this, &TfrmZhangHaoTongJi::closeResult);
     connect(Duration, &TDurationControls::changed, this, &TfrmZhangHaoTongJi::closeResult);
     connect(CBXMianFeiJuXiang, &QCheckBox::clicked, this, &TfrmZhangHaoTongJi::closeResult);
-    connect(freeButton, &QPushButton::clicked, this, [this, freeButton] {
-        ShowFreeJuXiangDialog(this, freeButton->mapToGlobal(QPoint(0, freeButton->height())));
-    });
     connect(DBGridEh, &TDBGridEh::sortMarkingChanged, this, [this] {
         if (!IsDataSetEmpty(HdTongJiDataSet())) {
             QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -4,12 +4,14 @@
 #include "app/ui/vlcontrolsfunc.h"
 #include "db/vlsqlfunction.h"
 #include "reports/dhcxoption.h"
+#include "reports/ui/frmmianfeijuxiang.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -228,6 +230,45 @@ void OpenHdTongJi(const QString &table, const QString &sortField)
     ds->SetIndexFieldNames(CheckedColumnName(table, sortField, *SqlFunc));
     ds->Open();
     SetHdTongJiFields(*ds);
+}
+
+TConditionCombos AddConditionCombos(QWidget *owner, QBoxLayout *layout)
+{
+    auto *row = new QHBoxLayout;
+    layout->addLayout(row);
+    auto combo = [&](const char *name, const QString &label, bool editable) {
+        row->addWidget(new QLabel(label, owner));
+        auto *c = new QComboBox(owner);
+        c->setObjectName(QLatin1String(name));
+        c->setEditable(editable);
+        c->setMinimumWidth(120);
+        row->addWidget(c);
+        return c;
+    };
+    TConditionCombos combos;
+    combos.field = combo("ComboBoxField", QStringLiteral("查询字段"), false);
+    combos.compare = combo("ComboBoxCompare", QStringLiteral("比较符"), false);
+    combos.value = combo("ComboBoxValue", QStringLiteral("比较值"), true);
+    row->addStretch();
+    return combos;
+}
+
+QCheckBox *AddFreeDirectionRow(QWidget *owner, QBoxLayout *layout)
+{
+    auto *row = new QHBoxLayout;
+    auto *box = new QCheckBox(QStringLiteral("过滤自定义免费局向"), owner);
+    box->setObjectName(QStringLiteral("CBXMianFeiJuXiang"));
+    auto *free = new QPushButton(QStringLiteral("..."), owner);
+    free->setObjectName(QStringLiteral("btnFreeJuXiang"));
+    free->setToolTip(QStringLiteral("自定义免费局向设置"));
+    free->setFixedWidth(28);
+    row->addWidget(box);
+    row->addWidget(free);
+    row->addStretch();
+    layout->addLayout(row);
+    QObject::connect(free, &QPushButton::clicked, owner,
+                     [owner, free] { ShowFreeJuXiangDialog(owner, free->mapToGlobal(QPoint(0, free->height()))); });
+    return box;
 }
 
 } // namespace wdorn

@@ -52,6 +52,18 @@ private:
     TvlStrItems<TvlCmpSymbol> m_symbols;
 };
 
+// The condition row "查询字段" / "比较符" / "比较值" (the value editable) added to layout.
+struct TConditionCombos {
+    QComboBox *field;
+    QComboBox *compare;
+    QComboBox *value;
+};
+TConditionCombos AddConditionCombos(QWidget *owner, QBoxLayout *layout);
+
+// The row "过滤自定义免费局向" with its "..." button (btnFreeJuXiang, opening the free-direction
+// editor below it) added to layout; the box is CBXMianFeiJuXiang.
+QCheckBox *AddFreeDirectionRow(QWidget *owner, QBoxLayout *layout);
+
 // The progress window of a run on its owner; steps let the window repaint.
 class TRunProgress {
 public:
