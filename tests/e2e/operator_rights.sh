@@ -1,0 +1,107 @@
+#!/bin/bash
+# End-to-end check of the operators and rights dialog as an administrator uses it: a fresh program
+# folder; wdorn started and the login answered as the built-in administrator; 系统管理 →
+# 操作员、操作权限设置 opened from the menu; a new user group added on its rights tab through the
+# group dialog; the dialog closed; the group and its rights rows looked up in rusk.db.
+#
+#   tests/e2e/operator_rights.sh [path to wdorn]
+# The program: $WDORN, else the argument, else $WDORN_BUILD_DIR/wdorn, else build/wdorn. Runs inside
+# the display of $DISPLAY when set, else under its own xvfb-run.
+# Needs: xdotool, sqlite3 (and xvfb-run without a display). Exit status 0 when every
+# the group and its rights were stored.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
+WDORN=$(readlink -f "$WDORN")
+for tool in xdotool sqlite3; do
+    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
+done
+[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+
+T=$(mktemp -d /tmp/wdorn-e2e-ops-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+cat > "$T/session.sh" <<'SESSION'
+#!/bin/bash
+# Inside the display server.
+# The program's own (Chinese) texts: the window names and menu keys below are those.
+LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
+pid=$!
+fail() {
+    echo "FAIL: $*"
+    for x in $(xdotool search --onlyvisible --name . 2>/dev/null); do echo "  window: $(xdotool getwindowname $x)"; done
+    kill $pid 2>/dev/null; sleep 2; kill -9 $pid 2>/dev/null; exit 1; }
+# The newest visible window whose name contains the text.
+find_window() {
+    local found=
+    for x in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        case "$(xdotool getwindowname $x 2>/dev/null)" in *"$1"*) found=$x ;; esac
+    done
+    echo "$found"
+}
+# Waits for a window whose name contains the text, focuses it and prints its id.
+window() {
+    local w=
+    for i in $(seq 1 60); do
+        w=$(find_window "$1")
+        [ -n "$w" ] && break
+        sleep 0.5
+    done
+    [ -n "$w" ] || return 1
+    xdotool windowfocus --sync $w 2>/dev/null
+    sleep 0.4
+    echo $w
+}
+keys() { for k in "$@"; do xdotool key --clearmodifiers "$k"; sleep 0.15; done; }
+typed() { xdotool type --delay 60 "$1"; sleep 0.2; }
+
+w=$(window '操作员验证') || fail "no login window"
+echo "login window shown"
+keys shift+Tab Down Tab
+typed abc
+keys Return
+for i in $(seq 1 60); do [ -z "$(find_window '操作员验证')" ] && break; sleep 0.5; done
+[ -z "$(find_window '操作员验证')" ] || fail "login not accepted"
+sleep 2
+main=$(window '电话计费管理系统') || fail "no main window"
+sleep 2
+echo "main window shown"
+
+xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+keys alt+s c
+d=$(window '操作员、操作权限设置') || fail "no operators and rights dialog"
+echo "operators and rights dialog shown"
+# The rights tab, then its "新增分组" button.
+keys ctrl+Tab
+sleep 1
+# From the tab bar: the group list, the rights tree, the two tick-all buttons, then "新增分组".
+keys Tab Tab Tab Tab Tab space
+g=$(window '新增用户分组') || fail "no group dialog"
+typed "E2EGROUP"
+keys Return
+sleep 1
+xdotool windowfocus --sync $d 2>/dev/null; sleep 0.3
+keys Escape
+sleep 1
+[ -n "$(find_window '操作员、操作权限设置')" ] && fail "dialog still open"
+groups=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from UserGroup where UserGroup = 'E2EGROUP'")
+rights=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from CaoZuoQuanXian where UserGroup = 'E2EGROUP'")
+echo "groups: $groups, rights rows: $rights"
+kill $pid; for i in $(seq 1 40); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
+kill -9 $pid 2>/dev/null
+[ "$groups" = 1 ] && [ "$rights" -gt 0 ]
+SESSION
+chmod +x "$T/session.sh"
+export WDORN T
+if [ -n "${DISPLAY:-}" ]; then
+    "$T/session.sh"
+else
+    command -v xvfb-run > /dev/null || { echo "missing: xvfb-run"; exit 2; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
+fi
+rc=$?
+[ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }
+echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
+exit $rc
