@@ -5,10 +5,10 @@
 #include "billing/dmodule.h"
 #include "billing/ui/frmshezhifeilv.h"
 #include "common/testdb.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
-#include "platform/ui/grideh.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // read in pages when they are shown, so memory stays bounded (the key column plus a few pages).
 // Usage: bench_dataset_grid [rows] [dialect]
 #include "common/testdb.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
-#include "platform/ui/grideh.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // Then a generated file of 1,000,000 lines goes through the line extractor and the fixed-column
 // parser, and awk cuts the same columns out of the same file: CPU seconds of both and their ratio.
 #include "acquisition/hdextract.h"
-#include "billing/vlfetchedhd.h"
 #include "formats/hdlineparse.h"
+#include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
 #include <QCoreApplication>

@@ -5,10 +5,10 @@
 // Usage: bench_query_statistics [rows] [extensions]
 #include "calltables.h"
 #include "common/testdb.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
 #include "reports/callrecordquery.h"
 #include "reports/huadanguanli.h"
 

@@ -2,9 +2,9 @@
 
 #include "acquisition/serialcomm.h"
 #include "app/shellservices.h"
-#include "app/vlexception.h"
-#include "platform/settingsstore.h"
 #include "formats/cmdopt.h"
+#include "platform/settingsstore.h"
+#include "platform/vlexception.h"
 
 #include <QStringList>
 

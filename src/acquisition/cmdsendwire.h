@@ -2,7 +2,7 @@
 // How one exchange command becomes bytes on the wire: byte templates (blank-separated integer
 // tokens, the low 8 bits of each sent one byte at a time with a measured pause after every byte)
 // and text templates (the command's GB18030 bytes).
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 #include <QByteArray>
 #include <QString>

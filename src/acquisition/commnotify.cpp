@@ -1,9 +1,9 @@
 #include "acquisition/commnotify.h"
 
-#include "app/vlexception.h"
 #include "billing/huadan.h"
 #include "platform/mainthread.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -1,11 +1,11 @@
 #include "acquisition/hdextract.h"
 
 #include "acquisition/commnotify.h"
-#include "billing/vljfclasses.h"
 #include "acquisition/hdprocess.h"
 #include "acquisition/receivedjournal.h"
-#include "billing/vlfetchedhd.h"
+#include "billing/vljfclasses.h"
 #include "formats/hdlineparse.h"
+#include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
 #include <algorithm>

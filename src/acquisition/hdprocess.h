@@ -4,9 +4,9 @@
 // on the live screen (a copied snapshot) and hands it to the daily-file saver; rebuilds its rating
 // object when the billing data change. A record whose store fails is retried, never dropped; at
 // start the records journalled but not stored are stored first.
-#include "acquisition/jfthread.h"
 #include "acquisition/commnotify.h"
-#include "billing/vlfetchedhd.h"
+#include "acquisition/jfthread.h"
+#include "formats/vlfetchedhd.h"
 
 #include <condition_variable>
 #include <deque>

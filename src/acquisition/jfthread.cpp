@@ -1,7 +1,6 @@
 #include "acquisition/jfthread.h"
 
 #include "acquisition/commnotify.h"
-#include "billing/vljfclasses.h"
 #include "acquisition/filereadthread.h"
 #include "acquisition/filetestthread.h"
 #include "acquisition/hdextract.h"
@@ -13,10 +12,11 @@
 #include "acquisition/yuetongji.h"
 #include "app/acquisitionservices.h"
 #include "app/vlappbase.h"
-#include "app/vlexception.h"
 #include "app/vlprocessfunc.h"
 #include "billing/huadan.h"
+#include "billing/vljfclasses.h"
 #include "platform/mainthread.h"
+#include "platform/vlexception.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

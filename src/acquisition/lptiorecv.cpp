@@ -3,8 +3,8 @@
 #include "acquisition/commnotify.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/rawdatasave.h"
-#include "app/vlexception.h"
 #include "billing/vljfclasses.h"
+#include "platform/vlexception.h"
 
 #include <QtEndian>
 

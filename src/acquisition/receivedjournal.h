@@ -11,7 +11,7 @@
 //      read position after the record);
 //   P  a file's read position kept across compaction (JSON: "file", "pos").
 // A line without its newline (the program ended in the middle of a write) is cut off at open.
-#include "billing/vlfetchedhd.h"
+#include "formats/vlfetchedhd.h"
 
 #include <QByteArray>
 #include <QHash>

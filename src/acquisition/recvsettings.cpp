@@ -1,10 +1,10 @@
 #include "acquisition/recvsettings.h"
 
 #include "app/vlcommonfunc.h"
-#include "app/vlexception.h"
 #include "app/vlprocessfunc.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
 
 #include <QDir>
 #include <QMutex>

@@ -4,7 +4,7 @@
 // "\\.\COM<n>" maps to /dev/ttyS<n-1>; a DeviceName value in the port's settings key overrides it
 // (/dev/ttyUSB0, a pseudo-terminal, ...).
 #include "app/vlcriticalsection.h"
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "acquisition/socketlinks.h"
 
 #include "acquisition/hdextract.h"
-#include "app/vlexception.h"
 #include "platform/mainthread.h"
+#include "platform/vlexception.h"
 
 #include <QHostInfo>
 #include <QTcpServer>

@@ -7,8 +7,8 @@
 // atomically (temporary file and rename) after each file's progress, so a crash neither bills a
 // record twice nor skips one beyond the records of the unsaved stretch.
 #include "acquisition/recvsettings.h"
-#include "app/vlexception.h"
-#include "billing/vlfetchedhd.h"
+#include "formats/vlfetchedhd.h"
+#include "platform/vlexception.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -2,13 +2,13 @@
 
 #include "admin/tablefile.h"
 #include "app/shellservices.h"
-#include "app/vlexception.h"
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
 #include "db/dmconnect.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
 
 #include <QDataStream>
 #include <QDir>

@@ -2,12 +2,12 @@
 
 #include "admin/passwordhash.h"
 #include "admin/usergroup.h"
-#include "app/vlexception.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
 
 #include <QLoggingCategory>
 #include <QSqlField>

@@ -5,7 +5,6 @@
 #include "admin/tablefile.h"
 #include "app/vlappbase.h"
 #include "app/vldatetimefunc.h"
-#include "app/vlexception.h"
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
@@ -14,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/messagebox.h"
+#include "platform/vlexception.h"
 
 #include <QDir>
 #include <QElapsedTimer>

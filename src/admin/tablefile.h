@@ -3,7 +3,7 @@
 // fields (name, type, declared size, auto-increment flag), one null flag and typed value per field
 // per row, and the row count. Rows are written and read one at a time, so no table is ever held in
 // memory whole.
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 #include <QDataStream>
 #include <QFile>
 #include <QList>

@@ -2,7 +2,7 @@
 // The operator data set "tbuser" over table Users and its data source "dsuser": the operator editor
 // lists and edits operators through it. After opening, the columns are titled and sized and the
 // administrator flag shows as a centred check mark; the password columns stay hidden. Main thread only.
-#include "platform/dataset.h"
+#include "db/dataset.h"
 
 #include <QObject>
 

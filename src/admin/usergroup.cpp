@@ -1,8 +1,8 @@
 #include "admin/usergroup.h"
 
+#include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
 #include "platform/messagebox.h"
 
 #include <QHash>

@@ -1,11 +1,11 @@
 #include "app/vlappbase.h"
 
-#include "app/vlexception.h"
 #include "app/vlexefileinfo.h"
 #include "app/vllanguage.h"
 #include "platform/folders.h"
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -24,7 +24,6 @@ namespace wdorn {
 
 namespace {
 
-const QString kAppSettingsKey = QStringLiteral("SoftWare\\VelmoraSoft\\Wdorn");
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 
 QMutex g_formatLock;
@@ -41,6 +40,9 @@ AppFormats g_formats;
 }
 
 } // namespace
+
+// Set by the one application object while it lives; code below the start-up layer sees only this.
+TvlApp *vlApp = nullptr;
 
 TvlApp::TvlApp()
 {

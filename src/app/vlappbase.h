@@ -18,6 +18,12 @@ class QLockFile;
 
 namespace wdorn {
 
+// The application's own settings key in HKLM (titles, web site, support mail), and the text value
+// of the run options an installation selects besides option 0.
+inline const QString kAppSettingsKey = QStringLiteral("SoftWare\\VelmoraSoft\\Wdorn");
+inline const QString kRunOptionsKey = kAppSettingsKey;
+inline const QString kRunOptionsValue = QStringLiteral("RunOptions");
+
 class SettingsStore;
 
 // Base of the application object; only a virtual destructor.

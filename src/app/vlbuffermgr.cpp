@@ -1,6 +1,6 @@
 #include "app/vlbuffermgr.h"
 
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 // Common utilities: path texts, text encodings, deleting files and folders, starting programs,
 // opening documents, time-limited calls into another thread and system information.
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 #include <QHostAddress>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "app/vllanguage.h"
 
-#include "app/vlexception.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
 #include "platform/textcodec.h"
+#include "platform/vlexception.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 // raise a new Exception with their own text around the inner message. Elements already deleted are
 // no longer reachable through the container, so nothing is ever deleted twice. A destructor of a
 // container never raises: a failure while it clears is written to the log.
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 #include <QList>
 #include <QPair>

@@ -3,7 +3,7 @@
 // on the data-set layer: each opens its table or query, dresses its fields after opening (the same
 // titles in every grid) and checks a row before it is posted. Main thread only.
 #include "billing/vljfclasses.h"
-#include "platform/dataset.h"
+#include "db/dataset.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 // The rating object: the whole tariff, the extensions and the phone accounts held in memory, the
 // record being rated and the results of its rating; and the storing of a rated record.
-#include "billing/vlfetchedhd.h"
 #include "billing/vljfclasses.h"
+#include "formats/vlfetchedhd.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 // Tariff records (rate codes, rate areas, charge coefficients), their caption tables and row checks,
 // the extension (TPhoneUser) with its loads and service commands, and the phone account.
-#include "app/vlexception.h"
 #include "platform/vldatetime.h"
+#include "platform/vlexception.h"
 
 #include <QSqlRecord>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // Exceptions of the database layer. They derive from the program's exception class, so that every
 // handler of the program catches them; each carries the message shown to the operator.
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 namespace wdorn {
 

@@ -1,6 +1,6 @@
 #include "formats/hdlineparse.h"
 
-#include "billing/vlfetchedhd.h"
+#include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
 namespace wdorn {

@@ -1,11 +1,11 @@
 #include "hotel/dmtolm.h"
 
 #include "db/connectionprovider.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/sqldialect.h"
 #include "db/vlsqlfunction.h"
-#include "app/vlexception.h"
-#include "platform/dataset.h"
+#include "platform/vlexception.h"
 #include "reports/dhcxoption.h"
 
 #include <QSqlQuery>

@@ -3,12 +3,12 @@
 #include "acquisition/commnotify.h"
 #include "app/shellservices.h"
 #include "app/vldatetimefunc.h"
-#include "app/vlexception.h"
 #include "billing/huadan.h"
 #include "db/connectionprovider.h"
 #include "db/vlsqlfunction.h"
 #include "platform/folders.h"
 #include "platform/mainthread.h"
+#include "platform/vlexception.h"
 
 #include <QDate>
 #include <QFile>

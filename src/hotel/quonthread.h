@@ -7,8 +7,8 @@
 // deposit a call used up is barred by the box thread right after the visit that stored the call.
 // Each record carries its own extension value; nothing shared is mutated.
 #include "acquisition/jfthread.h"
-#include "billing/vlfetchedhd.h"
 #include "billing/vljfclasses.h"
+#include "formats/vlfetchedhd.h"
 #include "platform/boxaccess.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "hotel/yythdfields.h"
 
-#include "platform/dataset.h"
+#include "db/dataset.h"
 
 namespace wdorn {
 

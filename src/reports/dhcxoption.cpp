@@ -1,8 +1,8 @@
 #include "reports/dhcxoption.h"
 
 #include "billing/huadan.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
-#include "platform/dataset.h"
 #include "platform/messagebox.h"
 
 #include <QSqlQuery>

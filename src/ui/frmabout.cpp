@@ -1,9 +1,9 @@
 #include "ui/frmabout.h"
 
-#include "app/startgraph.h"
 #include "app/traceinfo.h"
 #include "app/ui/vlcommonfuncui.h"
 #include "app/vlappbase.h"
+#include "db/startgraph.h"
 
 #include <QApplication>
 #include <QEvent>

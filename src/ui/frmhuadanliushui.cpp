@@ -2,9 +2,9 @@
 
 #include "app/traceinfo.h"
 #include "app/vlappbase.h"
-#include "app/vlexception.h"
 #include "db/dmconnect.h"
 #include "platform/mainthread.h"
+#include "platform/vlexception.h"
 #include "ui/components/syscolors.h"
 #include "ui/components/vlspeedbutton.h"
 #include "ui/frmcomminfo.h"

@@ -2,7 +2,7 @@
 
 #include "app/ui/vlcontrolsfunc.h"
 #include "db/dmconnect.h"
-#include "platform/ui/grideh.h"
+#include "db/ui/grideh.h"
 #include "ui/components/gradientpanel.h"
 #include "ui/components/syscolors.h"
 #include "ui/components/vlspeedbutton.h"

@@ -2,7 +2,7 @@
 // The look-up picker: a small borderless pop-up grid that lists the rows of a table sorted by the
 // wanted field, starts on the cell's current value, searches as the operator types, and returns the
 // chosen row's value.
-#include "platform/dataset.h"
+#include "db/dataset.h"
 
 #include <QDialog>
 #include <QPoint>

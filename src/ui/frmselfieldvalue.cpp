@@ -4,11 +4,11 @@
 #include "app/ui/vldbgridehmgr.h"
 #include "billing/dmodulesets.h"
 #include "db/connectionprovider.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 #include "ui/vlballoonhint.h"
 
 #include <QApplication>

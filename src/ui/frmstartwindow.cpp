@@ -1,7 +1,7 @@
 #include "ui/frmstartwindow.h"
 
-#include "app/startgraph.h"
 #include "app/vlappbase.h"
+#include "db/startgraph.h"
 #include "ui/components/syscolors.h"
 #include "ui/components/vlgdidraw.h"
 

@@ -1,6 +1,6 @@
 #include "ui/vlmdichildmgr.h"
 
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 #include <QEvent>
 #include <QMdiArea>

@@ -1,6 +1,6 @@
 #include "ui/vlmenumgr.h"
 
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 #include "ui/dmimagelist.h"
 #include "ui/frmdornmain.h"
 #include "ui/mainmenutable.h"

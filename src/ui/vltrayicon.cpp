@@ -1,6 +1,6 @@
 #include "ui/vltrayicon.h"
 
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 #include "ui/dmimagelist.h"
 
 #include <QCursor>

@@ -2,8 +2,8 @@
 // hand-over of each line to the forwarder, the format editor and the processor.
 #include "acquisition/hdextract.h"
 #include "acquisitiontestenv.h"
-#include "billing/vlfetchedhd.h"
 #include "common/testenv.h"
+#include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
 #include <QtTest>

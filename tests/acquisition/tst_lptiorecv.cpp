@@ -6,9 +6,9 @@
 #include "acquisition/lptiorecv.h"
 #include "acquisition/lptport.h"
 #include "acquisition/recvsettings.h"
-#include "formats/vlhdgsclasses.h"
-#include "app/vlexception.h"
 #include "common/testenv.h"
+#include "formats/vlhdgsclasses.h"
+#include "platform/vlexception.h"
 #include "tst_pbxhdfilerecorders.h"
 
 #include <QtTest>

@@ -2,8 +2,8 @@
 // case, administrators, the operator list with its table re-creation and the built-in administrator.
 #include "admintestenv.h"
 
-#include "app/vlexception.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
 
 #include <QTest>
 

@@ -3,14 +3,14 @@
 // tax-kind helpers the editor and the pickers use.
 #include "admintestenv.h"
 
-#include "admin/userdataset.h"
-#include "admin/usergroup.h"
 #include "admin/ui/frmczyopts.h"
 #include "admin/ui/frmczyset.h"
 #include "admin/ui/frmusergroup.h"
+#include "admin/userdataset.h"
+#include "admin/usergroup.h"
 #include "app/shellservices.h"
 #include "billing/dmodulesets.h"
-#include "platform/dataset.h"
+#include "db/dataset.h"
 #include "ui/dornshell.h"
 #include "ui/mainmenutable.h"
 #include "ui/vlballoonhint.h"

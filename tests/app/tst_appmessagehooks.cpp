@@ -3,7 +3,7 @@
 #include "common/testenv.h"
 
 #include "app/vlappmessagehooks.h"
-#include "app/vlqorvappmgr.h"
+#include "start/vlqorvappmgr.h"
 
 #include <QCoreApplication>
 #include <QtTest>

@@ -4,11 +4,11 @@
 #include "common/testenv.h"
 
 #include "app/ui/connectionsettingsdialog.h"
-#include "app/startup.h"
-#include "app/vlqorvappmgr.h"
-#include "db/dmconnect.h"
 #include "db/dbaccount.h"
+#include "db/dmconnect.h"
 #include "platform/settingsstore.h"
+#include "start/startup.h"
+#include "start/vlqorvappmgr.h"
 
 #include <QApplication>
 #include <QComboBox>

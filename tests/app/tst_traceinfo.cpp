@@ -3,7 +3,7 @@
 #include "common/testenv.h"
 
 #include "app/traceinfo.h"
-#include "app/vlqorvappmgr.h"
+#include "start/vlqorvappmgr.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,9 +2,9 @@
 // instance (a second process asks the first to show itself), folders and version texts.
 #include "common/testenv.h"
 
-#include "app/vlqorvappmgr.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
+#include "start/vlqorvappmgr.h"
 
 #include <QCoreApplication>
 #include <QDir>

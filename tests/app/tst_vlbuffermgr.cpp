@@ -1,5 +1,5 @@
 #include "app/vlbuffermgr.h"
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 #include <QTest>
 

@@ -2,11 +2,11 @@
 // the translation file chosen by program path.
 #include "common/testenv.h"
 
-#include "app/vlexception.h"
 #include "app/vllanguage.h"
-#include "app/vlqorvappmgr.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
+#include "start/vlqorvappmgr.h"
 
 #include <QCoreApplication>
 #include <QDir>

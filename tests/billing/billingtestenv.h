@@ -3,10 +3,10 @@
 // parsed-record builder.
 #include "app/acquisitionservices.h"
 #include "app/adminservices.h"
-#include "billing/vlfetchedhd.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
+#include "formats/vlfetchedhd.h"
 
 #include <QFile>
 #include <QStringList>

@@ -8,7 +8,7 @@
 #include "billingtestenv.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
-#include "platform/ui/grideh.h"
+#include "db/ui/grideh.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -4,8 +4,8 @@
 #include "billing/ui/callrecordgrid.h"
 #include "billingtestenv.h"
 #include "common/testdb.h"
-#include "platform/dataset.h"
-#include "platform/ui/grideh.h"
+#include "db/dataset.h"
+#include "db/ui/grideh.h"
 
 #include <QApplication>
 #include <QtTest>

@@ -10,9 +10,9 @@
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "db/dbservices.h"
+#include "db/ui/datasetmodel.h"
+#include "db/ui/grideh.h"
 #include "formats/vlhdgsclasses.h"
-#include "platform/ui/datasetmodel.h"
-#include "platform/ui/grideh.h"
 #include "ui/billingformhooks.h"
 #include "ui/frmselfieldvalue.h"
 

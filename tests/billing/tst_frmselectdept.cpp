@@ -4,12 +4,12 @@
 #include "billing/ui/frmselectdept.h"
 #include "billing/ui/frmsoftclient.h"
 #include "common/testdb.h"
-#include "db/dmconnect.h"
 #include "common/testenv.h"
+#include "db/dataset.h"
+#include "db/dmconnect.h"
+#include "db/ui/datasetmodel.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
-#include "platform/ui/datasetmodel.h"
-#include "platform/ui/grideh.h"
 
 #include <QApplication>
 #include <QDir>

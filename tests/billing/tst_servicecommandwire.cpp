@@ -6,7 +6,6 @@
 #include "acquisition/recvsettings.h"
 #include "acquisition/serialcomm.h"
 #include "acquisition/tst_serialpair.h"
-#include "app/vlqorvappmgr.h"
 #include "billing/dmodule.h"
 #include "billing/ui/frmjixiangpeizhi.h"
 #include "billing/ui/frmphoneservice.h"
@@ -15,8 +14,9 @@
 #include "common/testenv.h"
 #include "db/dbservices.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "formats/vlhdgsclasses.h"
-#include "platform/ui/grideh.h"
+#include "start/vlqorvappmgr.h"
 #include "ui/billingformhooks.h"
 
 #include <QCheckBox>

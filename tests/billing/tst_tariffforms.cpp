@@ -8,8 +8,8 @@
 #include "billingtestenv.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
-#include "platform/ui/datasetmodel.h"
-#include "platform/ui/grideh.h"
+#include "db/ui/datasetmodel.h"
+#include "db/ui/grideh.h"
 #include "ui/billingformhooks.h"
 #include "ui/frmselectfieldvalue.h"
 

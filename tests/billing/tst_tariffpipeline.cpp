@@ -1,19 +1,19 @@
 // End to end: a rate changed in the tariff window reaches the running pipeline through its reload
 // signal, so the next record the processor rates is charged at the new rate; on both dialects.
+#include "acquisition/acquisitiontestenv.h"
 #include "acquisition/filereadthread.h"
 #include "acquisition/hdprocess.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/recvsettings.h"
-#include "acquisition/acquisitiontestenv.h"
-#include "app/vlqorvappmgr.h"
 #include "billing/dmodule.h"
 #include "billing/huadan.h"
 #include "billing/ui/frmshezhifeilv.h"
 #include "billingtestenv.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
-#include "platform/ui/datasetmodel.h"
-#include "platform/ui/grideh.h"
+#include "db/ui/datasetmodel.h"
+#include "db/ui/grideh.h"
+#include "start/vlqorvappmgr.h"
 #include "ui/billingformhooks.h"
 
 #include <QSqlQuery>

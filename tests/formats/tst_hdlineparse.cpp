@@ -2,9 +2,9 @@
 // Each folder of tests/data/formats holds a library "hdgeshi" with one format, its pbx.xml, the
 // clock for date parts the lines do not print, the lines and the expected fixed-width records
 // ("-" for a dropped line). WDORN_REGENERATE=1 rewrites the expected files.
-#include "billing/vlfetchedhd.h"
 #include "common/testenv.h"
 #include "formats/hdlineparse.h"
+#include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 #include "formatstestenv.h"
 #include "platform/inifile.h"

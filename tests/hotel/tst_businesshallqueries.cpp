@@ -6,9 +6,9 @@
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "hotel/ui/frmyythuafeitongji.h"
 #include "hotel/ui/frmyytliushuihaochaxun.h"
-#include "platform/ui/grideh.h"
 
 #include <QComboBox>
 #include <QDateEdit>

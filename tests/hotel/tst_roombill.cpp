@@ -2,10 +2,10 @@
 // limits, a full bill with deposits, room changes, other charges and calls (with calls that must not
 // count), read back from the saved row; the checks before a check-in is posted; the table upgrades.
 #include "common/testdb.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/dmtolm.h"
-#include "platform/dataset.h"
 #include "reports/dhcxoption.h"
 
 #include "db/connectionprovider.h"

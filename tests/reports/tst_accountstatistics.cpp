@@ -4,8 +4,8 @@
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
-#include "platform/ui/grideh.h"
 #include "reports/ui/frmzhanghaotongji.h"
 #include "reports/ui/hdformparts.h"
 

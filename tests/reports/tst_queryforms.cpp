@@ -1,18 +1,16 @@
 // The query form, the charge statistics window, the record manager and the free-direction editor
 // driven offscreen through their controls on both dialects over a day of calls of every kind;
 // reports previewed from the windows' buttons; screenshots under docs/ for a person to look at.
+#include "admin/admintestenv.h"
 #include "admin/ui/frmlogin.h"
 #include "admin/ui/operatorservices.h"
-#include "admin/admintestenv.h"
 #include "app/adminservices.h"
 #include "app/shellservices.h"
-#include "ui/dornshell.h"
-#include "ui/vlballoonhint.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
-#include "platform/dataset.h"
+#include "db/dataset.h"
+#include "db/ui/grideh.h"
 #include "platform/reportexport.h"
-#include "platform/ui/grideh.h"
 #include "platform/ui/reportpageview.h"
 #include "reports/callfixture.h"
 #include "reports/reportcontext.h"
@@ -23,6 +21,8 @@
 #include "reports/ui/frmmianfeijuxiang.h"
 #include "reports/ui/hdformparts.h"
 #include "reports/ui/pfrmpreview.h"
+#include "ui/dornshell.h"
+#include "ui/vlballoonhint.h"
 
 #include <QApplication>
 #include <QComboBox>

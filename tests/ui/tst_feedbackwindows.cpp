@@ -1,11 +1,11 @@
 // Windows that any thread may drive: the message window's coloured lines, the pop-up notice, the
 // progress form, the progress bar and the please-wait window.
-#include "app/vlqorvappmgr.h"
 #include "common/testenv.h"
+#include "start/vlqorvappmgr.h"
+#include "ui/components/vlspeedbutton.h"
 #include "ui/frmcomminfo.h"
 #include "ui/frmlengthyhint.h"
 #include "ui/frmprogress.h"
-#include "ui/components/vlspeedbutton.h"
 #include "ui/frmtraymsghint.h"
 #include "ui/inputguard.h"
 #include "ui/vlprogresshint.h"

@@ -1,14 +1,14 @@
 // The look-up picker and the batch field-set dialog, driven through their controls.
 #include "app/ui/vldbgridehmgr.h"
 #include "common/testdb.h"
-#include "db/dmconnect.h"
 #include "common/testenv.h"
+#include "db/dataset.h"
+#include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
-#include "platform/ui/grideh.h"
+#include "ui/components/vlspeedbutton.h"
 #include "ui/frmselectfieldvalue.h"
 #include "ui/frmselfieldvalue.h"
-#include "ui/components/vlspeedbutton.h"
 
 #include <QApplication>
 #include <QComboBox>

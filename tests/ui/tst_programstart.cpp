@@ -6,9 +6,7 @@
 #include "admin/loginuser.h"
 #include "admin/passwordhash.h"
 #include "admin/ui/frmlogin.h"
-#include "app/startup.h"
 #include "app/traceinfo.h"
-#include "app/vlqorvappmgr.h"
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dmconnect.h"
@@ -17,6 +15,8 @@
 #include "db/vlsqlfunction.h"
 #include "platform/settingsstore.h"
 #include "platform/ui/messageboxwidgets.h"
+#include "start/startup.h"
+#include "start/vlqorvappmgr.h"
 #include "ui/programcomposition.h"
 
 #include <QApplication>

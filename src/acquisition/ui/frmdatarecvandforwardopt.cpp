@@ -17,8 +17,8 @@
 #include "acquisition/ui/frmtcpserverrecvopt.h"
 #include "app/traceinfo.h"
 #include "app/vlappbase.h"
-#include "app/vlexception.h"
 #include "platform/messagebox.h"
+#include "platform/vlexception.h"
 
 #include <QApplication>
 #include <QComboBox>

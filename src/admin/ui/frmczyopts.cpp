@@ -4,11 +4,11 @@
 #include "admin/ui/frmczyset.h"
 #include "admin/ui/frmusergroup.h"
 #include "app/traceinfo.h"
-#include "app/vlappbase.h"
-#include "app/vlexception.h"
 #include "app/ui/vlcommonfuncui.h"
+#include "app/vlappbase.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
+#include "platform/vlexception.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -4,13 +4,13 @@
 #include "admin/userdataset.h"
 #include "admin/usergroup.h"
 #include "app/shellservices.h"
-#include "app/vlappbase.h"
-#include "app/vlexception.h"
 #include "app/ui/vlcommonfuncui.h"
+#include "app/vlappbase.h"
 #include "billing/dmodulesets.h"
 #include "billing/ui/frmselectdept.h"
+#include "db/ui/grideh.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
+#include "platform/vlexception.h"
 
 #include <QCheckBox>
 #include <QComboBox>

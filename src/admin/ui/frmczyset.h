@@ -1,7 +1,7 @@
 #pragma once
 // The operator editor: lists the operators of table Users and adds, modifies and deletes them. It
 // lives on the operators tab of the operators and rights dialog, which creates and owns it.
-#include "platform/dataset.h"
+#include "db/dataset.h"
 
 #include <QWidget>
 

@@ -3,10 +3,10 @@
 #include "admin/loginuser.h"
 #include "app/shellservices.h"
 #include "app/traceinfo.h"
-#include "app/vlexception.h"
 #include "app/vllanguage.h"
 #include "db/dbaccount.h"
 #include "platform/messagebox.h"
+#include "platform/vlexception.h"
 
 #include <QApplication>
 #include <QComboBox>

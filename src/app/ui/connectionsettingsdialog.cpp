@@ -1,13 +1,13 @@
 #include "app/ui/connectionsettingsdialog.h"
 
-#include "app/startup.h"
-#include "app/vlexception.h"
+#include "app/vlappbase.h"
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
 #include "db/sqldialect.h"
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

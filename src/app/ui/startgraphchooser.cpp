@@ -1,5 +1,5 @@
 // TvlStartGraph::ChooseFile, the part of the start-picture setting that needs a file dialog.
-#include "app/startgraph.h"
+#include "db/startgraph.h"
 
 #include <QFileDialog>
 

@@ -1,7 +1,7 @@
 #include "app/ui/vldbgridehmgr.h"
 
-#include "platform/dataset.h"
-#include "platform/ui/grideh.h"
+#include "db/dataset.h"
+#include "db/ui/grideh.h"
 
 #include <QApplication>
 #include <QCursor>

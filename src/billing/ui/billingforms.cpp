@@ -2,10 +2,10 @@
 
 #include "app/ui/vldbgridehmgr.h"
 #include "billing/vljfclasses.h"
-#include "app/vlexception.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
+#include "platform/vlexception.h"
 
 #include <QCloseEvent>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // What the billing windows share: the guarded run of a handler (its error shown in the program's
 // error box), data-set state tests, the boxes they ask with, and the few services of the shell that
 // the windows reach through hooks installed at start-up (look-up picker, batch-value dialog, MDI).
-#include "platform/dataset.h"
+#include "db/dataset.h"
 
 #include <QPoint>
 #include <QString>

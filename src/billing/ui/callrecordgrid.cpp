@@ -1,7 +1,7 @@
 #include "billing/ui/callrecordgrid.h"
 
 #include "billing/callrecordfields.h"
-#include "platform/ui/grideh.h"
+#include "db/ui/grideh.h"
 
 namespace wdorn {
 

@@ -12,9 +12,9 @@
 #include "billing/ui/frmselectjfstyle.h"
 #include "db/dbservices.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "formats/vlhdgsclasses.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 
 #include <QApplication>
 #include <QCloseEvent>

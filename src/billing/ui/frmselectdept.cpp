@@ -3,9 +3,9 @@
 #include "app/ui/vlcontrolsfunc.h"
 #include "billing/dmodulesets.h"
 #include "billing/ui/frmsoftclient.h"
-#include "platform/dataset.h"
+#include "db/dataset.h"
+#include "db/ui/grideh.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

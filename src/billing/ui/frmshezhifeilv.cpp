@@ -9,9 +9,9 @@
 #include "billing/ui/billingforms.h"
 #include "db/dbservices.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

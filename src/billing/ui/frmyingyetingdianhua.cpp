@@ -6,9 +6,9 @@
 #include "billing/dmodule.h"
 #include "billing/ui/billingforms.h"
 #include "billing/ui/frmjkshezhi.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -6,8 +6,8 @@
 #include "billing/dmodule.h"
 #include "billing/ui/billingforms.h"
 #include "billing/ui/frmseltime.h"
+#include "db/ui/grideh.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

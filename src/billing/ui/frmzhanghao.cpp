@@ -4,8 +4,8 @@
 #include "app/traceinfo.h"
 #include "billing/dmodule.h"
 #include "billing/ui/billingforms.h"
+#include "db/ui/grideh.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

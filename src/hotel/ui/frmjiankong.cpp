@@ -1,7 +1,7 @@
 #include "hotel/ui/frmjiankong.h"
 
-#include "app/vlexception.h"
 #include "db/dmconnect.h"
+#include "platform/vlexception.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

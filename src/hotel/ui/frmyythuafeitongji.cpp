@@ -7,13 +7,13 @@
 #include "billing/dmodule.h"
 #include "billing/ui/billingforms.h"
 #include "billing/ui/callrecordgrid.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/tmptablemgr.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/yythdfields.h"
-#include "platform/dataset.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -4,13 +4,13 @@
 #include "app/traceinfo.h"
 #include "billing/dmodule.h"
 #include "billing/ui/billingforms.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/ui/frmyythuafeitongji.h"
 #include "hotel/yythdfields.h"
-#include "platform/dataset.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 
 #include <QCloseEvent>
 #include <QEvent>

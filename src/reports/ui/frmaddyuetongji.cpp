@@ -3,11 +3,11 @@
 #include "acquisition/jfthread.h"
 #include "acquisition/yuetongji.h"
 #include "app/vlappbase.h"
-#include "app/vlexception.h"
 #include "app/vlprocessfunc.h"
 #include "billing/vljfclasses.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
+#include "platform/vlexception.h"
 #include "reports/yuejiesuan.h"
 #include "ui/frmprogress.h"
 

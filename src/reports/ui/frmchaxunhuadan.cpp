@@ -7,15 +7,15 @@
 #include "billing/callrecordfields.h"
 #include "billing/dmodulesets.h"
 #include "billing/vljfclasses.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
-#include "platform/dataset.h"
+#include "db/ui/grideh.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
 #include "reports/callrecordquery.h"
+#include "reports/reportcontext.h"
 #include "reports/ui/frmmianfeijuxiang.h"
 #include "reports/ui/hdformparts.h"
 #include "reports/ui/reportshow.h"
-#include "reports/reportcontext.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,16 +1,16 @@
 #include "reports/ui/frmfenzuchaxun.h"
 
 #include "app/traceinfo.h"
-#include "app/vlexception.h"
+#include "app/ui/vldbgridehmgr.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
-#include "platform/dataset.h"
+#include "db/ui/grideh.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
+#include "platform/vlexception.h"
 #include "reports/ui/frmhuafeitongji.h"
 #include "reports/ui/frmmianfeijuxiang.h"
 #include "reports/ui/hdformparts.h"
 #include "reports/ui/reportshow.h"
-#include "app/ui/vldbgridehmgr.h"
 
 #include <QCheckBox>
 #include <QInputDialog>

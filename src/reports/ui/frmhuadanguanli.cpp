@@ -3,14 +3,14 @@
 #include "app/adminservices.h"
 #include "app/traceinfo.h"
 #include "app/ui/vlcontrolsfunc.h"
-#include "app/vlexception.h"
 #include "billing/callrecordfields.h"
 #include "billing/dmodulesets.h"
 #include "billing/vljfclasses.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
-#include "platform/dataset.h"
+#include "db/ui/grideh.h"
 #include "platform/messagebox.h"
-#include "platform/ui/grideh.h"
+#include "platform/vlexception.h"
 #include "reports/ui/hdformparts.h"
 
 #include <QApplication>

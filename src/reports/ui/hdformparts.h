@@ -4,7 +4,7 @@
 // combo boxes and the one statistics result data set that every statistics window shows.
 #include "app/vlcmpsymbol.h"
 #include "app/vltemplate.h"
-#include "platform/dataset.h"
+#include "db/dataset.h"
 #include "reports/callrecordquery.h"
 
 #include <QCheckBox>

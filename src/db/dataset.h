@@ -7,8 +7,8 @@
 // Rows are fetched lazily: opening a keyed set reads the key column of every row once; the rows
 // themselves are read in pages by key when they are shown, and only a bounded number of pages is
 // kept. A set without a key column (a query over several tables) is read whole and is read-only.
-#include "app/vlexception.h"
 #include "db/vlsqlfunction.h"
+#include "platform/vlexception.h"
 
 #include <QHash>
 #include <QList>

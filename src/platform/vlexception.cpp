@@ -1,4 +1,4 @@
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 namespace wdorn {
 

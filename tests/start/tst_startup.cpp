@@ -2,14 +2,14 @@
 // preparation without a connection module, the configured run options and the default steps' log.
 #include "common/testenv.h"
 
-#include "db/dmconnect.h"
 #include "app/traceinfo.h"
 #include "app/ui/placeholdershell.h"
-#include "app/vlexception.h"
-#include "app/startup.h"
-#include "app/vlqorvappmgr.h"
+#include "db/dmconnect.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
+#include "start/startup.h"
+#include "start/vlqorvappmgr.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // the only row, in one transaction, on both dialects.
 #include "common/testdb.h"
 
-#include "app/startgraph.h"
 #include "db/dmconnect.h"
+#include "db/startgraph.h"
 #include "db/vlsqlfunction.h"
 
 #include <QtTest>

@@ -1,12 +1,12 @@
-#include "app/startgraph.h"
+#include "db/startgraph.h"
 
-#include "app/vlexception.h"
 #include "db/connectionprovider.h"
 #include "db/dmconnect.h"
 #include "db/sqldialect.h"
 #include "db/vlsqlfunction.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
 
 #include <QDir>
 #include <QSqlRecord>

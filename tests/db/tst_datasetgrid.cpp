@@ -3,12 +3,12 @@
 // selected field's cell, export, and the shared grid helpers.
 #include "app/ui/vldbgridehmgr.h"
 #include "common/testdb.h"
-#include "db/dmconnect.h"
 #include "common/testenv.h"
+#include "db/dataset.h"
+#include "db/dmconnect.h"
+#include "db/ui/datasetmodel.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
-#include "platform/ui/datasetmodel.h"
-#include "platform/ui/grideh.h"
 
 #include <QApplication>
 #include <QHeaderView>

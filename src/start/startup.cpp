@@ -1,18 +1,18 @@
-#include "app/startup.h"
+#include "start/startup.h"
 
 #include "app/acquisitionservices.h"
 #include "app/adminservices.h"
 #include "app/hotelservices.h"
 #include "app/shellservices.h"
 #include "app/traceinfo.h"
-#include "app/vlexception.h"
-#include "app/vlqorvappmgr.h"
 #include "billing/dmodule.h"
 #include "db/dbaccount.h"
 #include "db/dbintegrity.h"
 #include "db/dmconnect.h"
 #include "platform/messagebox.h"
 #include "platform/settingsstore.h"
+#include "platform/vlexception.h"
+#include "start/vlqorvappmgr.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -2,9 +2,9 @@
 // across a refresh, typed values, dressing and the data-set routines.
 #include "common/testdb.h"
 #include "common/testenv.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
-#include "platform/dataset.h"
 
 #include <QSignalSpy>
 #include <QTest>

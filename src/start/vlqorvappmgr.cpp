@@ -1,4 +1,4 @@
-#include "app/vlqorvappmgr.h"
+#include "start/vlqorvappmgr.h"
 
 #include "app/hotelservices.h"
 #include "billing/huadan.h"
@@ -13,8 +13,6 @@
 
 namespace wdorn {
 
-// Defined beside the static object, so that every user of vlApp links the object itself.
-TvlApp *vlApp = nullptr;
 TvlQORVAppMgr vlAppMgr;
 
 namespace {

@@ -16,6 +16,7 @@
 // Each step is a hook; the defaults are the program's own steps: the data modules of the database
 // and billing layers directly, the shell, operators and workers through the neighbour services
 // (app/*services.h) that the composition root installs.
+#include "app/vlappbase.h"
 #include "db/dberror.h"
 
 #include <QString>
@@ -75,9 +76,8 @@ bool CheckRunAsAdmin(TvlApp &app);
 
 // The run options an installation selects besides option 0: HKLM SoftWare\VelmoraSoft\Wdorn, text
 // value RunOptions, numbers separated by blanks or commas (for example "8" for the network
-// edition). Numbers outside 0..13 and other words are ignored.
-inline const QString kRunOptionsKey = QStringLiteral("SoftWare\\VelmoraSoft\\Wdorn");
-inline const QString kRunOptionsValue = QStringLiteral("RunOptions");
+// edition). Numbers outside 0..13 and other words are ignored. The key and value are in
+// app/vlappbase.h.
 void AddConfiguredRunOptions(TvlApp &app);
 
 } // namespace wdorn

@@ -3,7 +3,7 @@
 // label "group|title"), frozen columns, a footer row with counts and sums, multi-selection held as
 // bookmarks, ellipsis edit buttons with a click signal, the selected field and its cell rectangle,
 // sort markers on column titles, and export of the visible columns.
-#include "platform/dataset.h"
+#include "db/dataset.h"
 
 #include <QColor>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
-#include "platform/ui/grideh.h"
+#include "db/ui/grideh.h"
 
+#include "db/ui/datasetmodel.h"
 #include "platform/messagebox.h"
-#include "platform/ui/datasetmodel.h"
 
 #include <QApplication>
 #include <QFile>

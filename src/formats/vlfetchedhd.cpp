@@ -1,4 +1,4 @@
-#include "billing/vlfetchedhd.h"
+#include "formats/vlfetchedhd.h"
 
 namespace wdorn {
 

@@ -1,4 +1,4 @@
-#include "platform/dataset.h"
+#include "db/dataset.h"
 
 #include "db/connectionprovider.h"
 #include "db/dberror.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/datasetmodel.h"
+#include "db/ui/datasetmodel.h"
 
 namespace wdorn {
 

@@ -1,7 +1,7 @@
 // The start-window picture setting: per program file name, HasFile, Clear and the dialog's set-up.
 #include "common/testenv.h"
 
-#include "app/startgraph.h"
+#include "db/startgraph.h"
 #include "platform/settingsstore.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 // A Qt table model over a data source: one column per grid column (bound to a field), one row per
 // row of the data set. Rows are read through the data set, which fetches them in pages on demand.
-#include "platform/dataset.h"
+#include "db/dataset.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
