@@ -1,7 +1,7 @@
 // Hint markup layout against a text device with fixed metrics (FakeHtmlDevice: cell height h,
 // advance h / 2, ascent h - h / 4; the body font is 13 pixels high, 6 wide): line records, run
 // positions, alignment, wrapping, rules, styles, links, tables, images and animation frames.
-#include "common/fakehtmldevice.h"
+#include "fakehtmldevice.h"
 #include "ui/hb7io.h"
 #include "ui/htmlresources.h"
 

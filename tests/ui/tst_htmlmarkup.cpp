@@ -1,6 +1,6 @@
 // Hint markup reading rules: entities, tokenizer, tag split and kinds, attributes, table searches,
 // style sheet, declarations, lengths, colours, effects, cell and image attributes.
-#include "common/fakehtmldevice.h"
+#include "fakehtmldevice.h"
 #include "ui/hb7io.h"
 #include "ui/htmlmarkup.h"
 #include "ui/htmlstyle.h"

@@ -1,4 +1,4 @@
-#include "common/fakehtmldevice.h"
+#include "fakehtmldevice.h"
 
 namespace wdorn::test {
 

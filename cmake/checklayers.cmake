@@ -1,0 +1,48 @@
+# Include check, run by the build: cmake -DWDORN_ROOT=<source> -DWDORN_TABLE=<table> -DWDORN_STAMP=<stamp>
+#   -P checklayers.cmake
+# The table maps each folder to its library (WDORN_LIB_<folder>) and each library to the libraries it
+# reaches through its links (WDORN_REACH_<library>). A quoted include that names a file of a folder
+# whose library is out of reach is a layer violation: the check lists them all and fails.
+cmake_minimum_required(VERSION 3.25)
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    return()  # read by CMakeLists with every cmake/*.cmake; only the build runs it
+endif()
+include(${WDORN_TABLE})
+file(GLOB_RECURSE _files ${WDORN_ROOT}/src/*.h ${WDORN_ROOT}/src/*.cpp ${WDORN_ROOT}/tests/*.h
+    ${WDORN_ROOT}/tests/*.cpp)
+set(_errors "")
+foreach(_f IN LISTS _files)
+    get_filename_component(_dir ${_f} DIRECTORY)
+    file(RELATIVE_PATH _rdir ${WDORN_ROOT} ${_dir})
+    set(_lib ${WDORN_LIB_${_rdir}})
+    if(NOT _lib)
+        continue()  # a test: a leaf that links what it includes
+    endif()
+    set(_reach ${WDORN_REACH_${_lib}})
+    file(STRINGS ${_f} _incs REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(_line IN LISTS _incs)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" _inc "${_line}")
+        set(_target "")
+        foreach(_base IN ITEMS ${_dir} ${WDORN_ROOT}/src ${WDORN_ROOT}/tests)
+            if(EXISTS ${_base}/${_inc})
+                set(_target ${_base}/${_inc})
+                break()
+            endif()
+        endforeach()
+        if(NOT _target)
+            continue()
+        endif()
+        get_filename_component(_tdir ${_target} DIRECTORY)
+        file(RELATIVE_PATH _tdir ${WDORN_ROOT} ${_tdir})
+        set(_tlib ${WDORN_LIB_${_tdir}})
+        if(NOT _tlib IN_LIST _reach)
+            file(RELATIVE_PATH _rf ${WDORN_ROOT} ${_f})
+            string(APPEND _errors "  ${_rf} includes \"${_inc}\" (${_tlib}, not below ${_lib})\n")
+        endif()
+    endforeach()
+endforeach()
+if(_errors)
+    file(REMOVE ${WDORN_STAMP})
+    message(FATAL_ERROR "Includes that point to a folder above their own:\n${_errors}")
+endif()
+file(TOUCH ${WDORN_STAMP})
