@@ -4,9 +4,9 @@
 #include "acquisition/filereadthread.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/hdprocess.h"
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 #include "billing/huadan.h"
-#include "billing/vlfetchedhd.h"
+#include "formats/vlfetchedhd.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlhdgsclasses.h"
 

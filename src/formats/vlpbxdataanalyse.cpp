@@ -1,6 +1,6 @@
 #include "formats/vlpbxdataanalyse.h"
 
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // worker threads as queued copies (LiveRow); no pointer into a worker crosses threads.
 #include "acquisition/commnotify.h"
 #include "platform/vldatetime.h"
-#include "ui/frmlengthyhint.h"
+#include "ui/components/frmlengthyhint.h"
 
 #include <QHash>
 #include <QPointer>

@@ -2,7 +2,7 @@
 // The progress bar window: a bare progress bar in a captioned strip across the middle of the screen,
 // whose caption carries the step text, the count and the elapsed time ("%s [ %s ]", refreshed every
 // 100 ms by a timer on the main thread). Driven from any thread through the carrier TvlProgressHint.
-#include "ui/frmlengthyhint.h"
+#include "ui/components/frmlengthyhint.h"
 
 #include <QPointer>
 #include <QWidget>

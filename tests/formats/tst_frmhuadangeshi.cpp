@@ -16,7 +16,7 @@
 #include "formats/ui/frmpbxcalltype.h"
 #include "formats/ui/frmselhuanhangchar.h"
 #include "formats/vlhdgsclasses.h"
-#include "billing/vlfetchedhd.h"
+#include "formats/vlfetchedhd.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
 #include "ui/programcomposition.h"

@@ -1,6 +1,6 @@
 // The raw-data dump: the dump lines of a byte file, the empty and missing files, and the window
 // opened from the record-format editor's data analysis with its send action.
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 #include "common/testenv.h"
 #include "formats/ui/frmhuadangeshi.h"
 #include "formats/ui/frmpbxdataanalyse.h"

@@ -4,10 +4,10 @@
 #include "start/vlqorvappmgr.h"
 #include "ui/components/vlspeedbutton.h"
 #include "ui/frmcomminfo.h"
-#include "ui/frmlengthyhint.h"
-#include "ui/frmprogress.h"
+#include "ui/components/frmlengthyhint.h"
+#include "ui/components/frmprogress.h"
 #include "ui/frmtraymsghint.h"
-#include "ui/inputguard.h"
+#include "ui/components/inputguard.h"
 #include "ui/vlprogresshint.h"
 
 #include <QApplication>

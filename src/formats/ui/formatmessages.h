@@ -1,6 +1,6 @@
 #pragma once
 // Message boxes of the record-format windows besides the "提示" shortcuts of platform/messagebox.h.
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 #include "platform/messagebox.h"
 
 class QWidget;

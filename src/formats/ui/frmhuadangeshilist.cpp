@@ -1,7 +1,7 @@
 #include "formats/ui/frmhuadangeshilist.h"
 
 #include "app/traceinfo.h"
-#include "app/vlexception.h"
+#include "platform/vlexception.h"
 #include "formats/ui/formatmessages.h"
 #include "formats/vlhdgsclasses.h"
 #include "platform/inifile.h"

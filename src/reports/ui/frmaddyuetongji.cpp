@@ -9,7 +9,7 @@
 #include "platform/messagebox.h"
 #include "platform/vlexception.h"
 #include "reports/yuejiesuan.h"
-#include "ui/frmprogress.h"
+#include "ui/components/frmprogress.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

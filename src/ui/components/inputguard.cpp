@@ -1,4 +1,4 @@
-#include "ui/inputguard.h"
+#include "ui/components/inputguard.h"
 
 #include <QApplication>
 #include <QEvent>

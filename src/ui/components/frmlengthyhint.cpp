@@ -1,4 +1,4 @@
-#include "ui/frmlengthyhint.h"
+#include "ui/components/frmlengthyhint.h"
 
 #include "app/shellservices.h"
 #include "app/vldatetimefunc.h"

@@ -1,4 +1,4 @@
-#include "ui/frmprogress.h"
+#include "ui/components/frmprogress.h"
 
 #include "app/ui/vlcontrolsfunc.h"
 #include "app/vldatetimefunc.h"

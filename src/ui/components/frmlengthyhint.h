@@ -3,7 +3,7 @@
 // of text followed by the time since the window opened, refreshed every second. Any thread sets the
 // text through the carrier TvlLengthyHint; the window lives on the main thread. While it exists the
 // other windows are disabled and the input guard refuses clicks elsewhere.
-#include "ui/inputguard.h"
+#include "ui/components/inputguard.h"
 
 #include <QElapsedTimer>
 #include <QMutex>

@@ -3,7 +3,7 @@
 // current segment and of the whole job. Driven from any thread through the carrier
 // TvlVclProgressHint, whose calls run on the main thread while the caller waits. While the form
 // exists the other windows are disabled and the input guard refuses clicks elsewhere.
-#include "ui/frmlengthyhint.h"
+#include "ui/components/frmlengthyhint.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
