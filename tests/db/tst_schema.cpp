@@ -274,44 +274,11 @@ bool exec(const QString &sql, QString *error = nullptr)
     return ok;
 }
 
-// The folder of the initial data of a new account set, beside the table scripts.
-QString initDataFolder()
-{
-    const QString scripts = ScriptStore::folderPath(ScriptFolder::ScriptData);
-    return scripts.left(scripts.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/InitData");
-}
-
-// Indexes of the tables whose scripts stay one statement (temporary-table bases), made by statements
-// that may run again at any time.
-QString indexFolder()
-{
-    const QString scripts = ScriptStore::folderPath(ScriptFolder::ScriptData);
-    return scripts.left(scripts.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/IndexScript");
-}
-
-void runIndexScripts()
-{
-    const QString folder = indexFolder();
-    for (const QString &f : QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
-        if (dmConnect->TableExists(f.left(f.lastIndexOf(QLatin1Char('.')))))
-            RunSqlScript(folder + QLatin1Char('/') + f);
-    }
-}
-
-void runInitData()
-{
-    const QString folder = initDataFolder();
-    for (const QString &f : QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
-        RunSqlScript(folder + QLatin1Char('/') + f);
-}
-
-// What a start does to the database: the missing tables from their scripts, then the initial rows
-// of tables that are still empty.
+// What a start does to the database: the missing tables from their scripts, with their indexes and
+// first rows.
 void startUp(const wdorn::test::TestDatabase &db)
 {
     dmConnect->CreateMissingTables(db.databaseName());
-    runIndexScripts();
-    runInitData();
 }
 
 // The network edition's part of the start: missing triggers of TriggerMap.ini and the six
@@ -589,7 +556,7 @@ void TestSchema::temporaryTableBases()
     QCOMPARE(scalar(QStringLiteral("select count(*) from gjhd")), 1);
     QCOMPARE(scalar(QStringLiteral("select count(*) from YinYeTingHD")), 2);
     // The recreated table gets its indexes back from the index scripts.
-    RUNS(runIndexScripts());
+    RUNS(dmConnect->RunIndexScripts(QStringLiteral("gjhd")));
     QVERIFY(indexNames().contains(QStringLiteral("ix_gjhd_phone_start")));
 }
 
@@ -729,6 +696,7 @@ void TestSchema::rebuildAllTables()
     if (isPostgres())
         QCOMPARE(setUpNetworkObjects(db), int(ScriptStore::triggerMap().size() + kProcedures.size()));
     const QStringList before = tables();
+    const QStringList indexesBefore = indexNames();
     QVERIFY(exec(QStringLiteral("insert into gjhd (PhoneNum) values ('8001')")));
 
     // Every table dropped and made again in listing order: no script depends on another, and the
@@ -737,8 +705,11 @@ void TestSchema::rebuildAllTables()
     const QStringList after = tables();
     QCOMPARE(QSet<QString>(after.cbegin(), after.cend()), QSet<QString>(before.cbegin(), before.cend()));
     QCOMPARE(scalar(QStringLiteral("select count(*) from gjhd")), 0);
-    RUNS(runInitData());
+    // The account set is left as a first start leaves it: first rows and indexes back.
     QCOMPARE(scalar(QStringLiteral("select count(*) from mrFeiLv")), 3);
+    const QStringList indexesAfter = indexNames();
+    QCOMPARE(QSet<QString>(indexesAfter.cbegin(), indexesAfter.cend()),
+             QSet<QString>(indexesBefore.cbegin(), indexesBefore.cend()));
 }
 
 void TestSchema::networkTriggersAndProcedures()
