@@ -62,7 +62,8 @@ TTraceInfo::~TTraceInfo()
 QString TTraceInfo::DefaultLogPath()
 {
     const QString folder = vlApp ? vlApp->GetUserDataFolder() : folders::userDataFolder();
-    return QDir(folder).filePath(folders::programBaseName() + QStringLiteral(".log"));
+    // The program file's name with its extension replaced by ".log".
+    return QDir(folder).filePath(QFileInfo(folders::programFilePath()).completeBaseName() + QStringLiteral(".log"));
 }
 
 void TTraceInfo::SetOperatorSource(OperatorSource source)

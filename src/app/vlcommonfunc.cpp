@@ -55,14 +55,12 @@ void AppendBackslashW(char16_t *buffer, int capacity)
 
 QString GetExeBaseName(const QString &programFile)
 {
-    const QString name = QFileInfo(programFile).fileName();
-    const qsizetype dot = name.indexOf(u'.');
-    return dot < 0 ? name : name.left(dot);
+    return folders::exeBaseName(programFile);
 }
 
 QString GetExeBaseName()
 {
-    return GetExeBaseName(folders::programFilePath());
+    return folders::programBaseName();
 }
 
 QString UrlEscape(const QString &text)

@@ -62,9 +62,16 @@ QString programFilePath()
     return target.isEmpty() ? programFolder() + QStringLiteral("/wdorn") : target;
 }
 
+QString exeBaseName(const QString &programFile)
+{
+    const QString name = QFileInfo(programFile).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
+}
+
 QString programBaseName()
 {
-    return QStringLiteral("wdorn");
+    return exeBaseName(programFilePath());
 }
 
 QString findFileNoCase(const QString &dir, const QString &name)

@@ -11,7 +11,9 @@ QString programPath(const QString &relative);  // relative may use "\" separator
 QString userDataFolder();                      // .../VlQORVMgr
 QString userConfigFolder();                    // <user config>/wdorn
 QString programFilePath();                     // the running executable ("program file")
-QString programBaseName();                     // "wdorn"
+// A program file's name without folder and without everything from its first '.' on.
+QString exeBaseName(const QString &programFile);
+QString programBaseName();                     // exeBaseName(programFilePath())
 
 // Files and folders the program creates from now on are readable by their owner only (the
 // database, settings, journals and captures hold call data and account codes).

@@ -109,7 +109,8 @@ void TestTraceInfo::initTestCase()
     m_home = std::make_unique<test::TestHome>();
     vlAppMgr.SetEditionCode(2);
     m_log = TTraceInfo::DefaultLogPath();
-    QCOMPARE(QFileInfo(m_log).fileName(), QStringLiteral("wdorn.log"));
+    // Named after the program file: here the test binary.
+    QCOMPARE(QFileInfo(m_log).fileName(), QStringLiteral("app_tst_traceinfo.log"));
     QCOMPARE(QFileInfo(m_log).absolutePath(), vlAppMgr.GetUserDataFolder());
 }
 

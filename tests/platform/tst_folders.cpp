@@ -53,7 +53,7 @@ private slots:
         QVERIFY(config.startsWith(home->root()));
         QVERIFY(config.endsWith(QStringLiteral("/wdorn")));
         QVERIFY(QFileInfo(config).isDir());
-        QCOMPARE(folders::programBaseName(), QStringLiteral("wdorn"));
+        QCOMPARE(folders::programBaseName(), QStringLiteral("platform_tst_folders"));
         QVERIFY(QFileInfo(folders::programFilePath()).isFile());
     }
 
