@@ -5,6 +5,7 @@
 // "系统管理员"). One process-wide TLoginUser holds the operator logged in at the moment; while
 // nobody is, the system counts as locked. Other TLoginUser objects are plain holders of one row.
 // Names compare without case (the columns are NOCASE / citext); passwords exactly.
+#include "app/vlappbase.h"
 #include "app/vlcriticalsection.h"
 #include "platform/vldatetime.h"
 
@@ -100,9 +101,9 @@ bool OperatorIdExists(const QString &operatorId);
 // Removes the built-in administrator's row and inserts it again with the initial password.
 void ResetBuiltInAdministrator();
 
-// The initial password of the built-in administrator: an installation setting, HKLM
-// "SoftWare\VelmoraSoft\Wdorn" text value "AdminInitialPassword", held only in the hashed form.
-inline const QString kInitialPasswordKey = QStringLiteral("SoftWare\\VelmoraSoft\\Wdorn");
+// The initial password of the built-in administrator: an installation setting under the
+// application settings key (HKLM), text value "AdminInitialPassword", held only in the hashed form.
+inline const QString &kInitialPasswordKey = kAppSettingsKey;
 inline const QString kInitialPasswordValue = QStringLiteral("AdminInitialPassword");
 // The hash of the setting. A new installation gets the shipped initial password "abc", hashed with
 // a salt of its own and written on first use; a value that is not in the hashed form is taken as a

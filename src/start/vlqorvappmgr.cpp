@@ -52,12 +52,12 @@ TvlQORVAppMgr::~TvlQORVAppMgr() = default;
 
 QString TvlQORVAppMgr::GetStartupLockName() const
 {
-    return QStringLiteral("{28C7F7B3-F4D2-46A2-B096-F4E218EF2820}");
+    return kStartupLockName;
 }
 
 void TvlQORVAppMgr::InitAppId()
 {
-    SetAppId(QStringLiteral("{005C85E1-E8F1-4D07-BB94-526A1462D4FA}"));
+    SetAppId(kAppId);
 }
 
 void TvlQORVAppMgr::InitFolders()
