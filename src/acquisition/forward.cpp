@@ -117,18 +117,14 @@ THdForwardThread::THdForwardThread() : TJfThread(Class)
                          0x00FFFF);
         };
         c.onRead = [](const QByteArray &) {};   // nothing is read back
-        c.onError = [host, port](SocketErrorKind kind) {
-            QString text;
-            switch (kind) {
-            case SocketErrorKind::Send: text = QStringLiteral("An error occurred when trying to write to the socket connection. "); break;
-            case SocketErrorKind::Receive: text = QStringLiteral("An error occurred when trying to read from the socket connection.  "); break;
-            case SocketErrorKind::Connect: text = QStringLiteral("Tcp数据转发线程未能建立和服务端 %1:%2 的连接。").arg(host).arg(port); break;
-            case SocketErrorKind::Disconnect: text = QStringLiteral("An error occurred when trying to close a connection."); break;
-            case SocketErrorKind::Accept: text = QStringLiteral("An problem occurred when trying to accept a client connection request."); break;
-            default: text = QStringLiteral("An unhandled error. "); break;
-            }
-            PostCommInfo(text, 0x00FFFF);
-        };
+        const SocketErrorTexts errors{
+            .send = QStringLiteral("An error occurred when trying to write to the socket connection. "),
+            .receive = QStringLiteral("An error occurred when trying to read from the socket connection.  "),
+            .connect = QStringLiteral("Tcp数据转发线程未能建立和服务端 %1:%2 的连接。").arg(host).arg(port),
+            .disconnect = QStringLiteral("An error occurred when trying to close a connection."),
+            .accept = QStringLiteral("An problem occurred when trying to accept a client connection request."),
+            .other = QStringLiteral("An unhandled error. ")};
+        c.onError = [errors](SocketErrorKind kind) { PostCommInfo(errors.text(kind), 0x00FFFF); };
     }
     m_link->timer.start();
     PostCommInfo(QStringLiteral("数据转发线程启动。 "), 0xFFFFFF);

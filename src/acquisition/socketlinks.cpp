@@ -16,6 +16,20 @@
 
 namespace wdorn {
 
+const QString &SocketErrorTexts::text(SocketErrorKind kind) const
+{
+    const QString *t = &other;
+    switch (kind) {
+    case SocketErrorKind::Send: t = &send; break;
+    case SocketErrorKind::Receive: t = &receive; break;
+    case SocketErrorKind::Connect: t = &connect; break;
+    case SocketErrorKind::Disconnect: t = &disconnect; break;
+    case SocketErrorKind::Accept: t = &accept; break;
+    default: break;
+    }
+    return t->isEmpty() ? other : *t;
+}
+
 bool MapSocketError(QAbstractSocket::SocketError error, bool connecting, SocketErrorKind &kind)
 {
     switch (error) {

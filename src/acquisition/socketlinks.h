@@ -32,6 +32,12 @@ enum class SocketErrorKind { General, Send, Receive, Connect, Disconnect, Accept
 // While connecting every failure to reach the peer is a connect error; a look-up failure is its own
 // kind. False for RemoteHostClosedError: the disconnect event reports that.
 bool MapSocketError(QAbstractSocket::SocketError error, bool connecting, SocketErrorKind &kind);
+// A link's status texts per error kind; a kind without a text of its own (general, look-up, and
+// any left empty) gets other.
+struct SocketErrorTexts {
+    QString send, receive, connect, disconnect, accept, other;
+    const QString &text(SocketErrorKind kind) const;
+};
 
 // One outgoing connection (the TCP client receiver and the forwarder).
 class TcpClientLink : public QObject {

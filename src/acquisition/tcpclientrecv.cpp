@@ -18,14 +18,10 @@ TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor)
     const QString host = m_opt.Host;
     const int port = m_opt.Port;
     m_link->onConnected = [this, host, port] {
-        TvlDataRecvStyle style;
-        try {
-            style.LoadFromRegistry();
-        } catch (const std::exception &) {
-        }
-        PostCommInfo(QStringLiteral("话单接收方式：%1\r\n").arg(style.m_StyleDesc)
-                         + QStringLiteral("发送话单主机：%1\r\n").arg(host) + QStringLiteral("服务端口号  ：%1\r\n").arg(port)
-                         + QStringLiteral("本机接收状态：TCP客户端接收线程已启动"),
+        PostCommInfo(StatusBlock({{QStringLiteral("话单接收方式"), StoredRecvStyleDesc(false)},
+                                  {QStringLiteral("发送话单主机"), host},
+                                  {QStringLiteral("服务端口号  "), QString::number(port)},
+                                  {QStringLiteral("本机接收状态"), QStringLiteral("TCP客户端接收线程已启动")}}),
                      0xFFFFFF);
         PostCommInfo(QStringLiteral("本机TCP客户端成功连接到主机 %1:%2").arg(host).arg(port), 0xFFFFFF);
         if (!m_cmdOpt.cmdBeginSendHd.isEmpty())
@@ -39,18 +35,14 @@ TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor)
         if (!Terminated())
             dataArrived(data, m_pending.get());
     };
-    m_link->onError = [host, port](SocketErrorKind kind) {
-        QString text;
-        switch (kind) {
-        case SocketErrorKind::Send: text = QStringLiteral("An error occurred when trying to write to the socket connection. "); break;
-        case SocketErrorKind::Receive: text = QStringLiteral("An error occurred when trying to read from the socket connection."); break;
-        case SocketErrorKind::Connect: text = QStringLiteral("Tcp客户端未能建立和数据发送端 %1:%2 的连接.").arg(host).arg(port); break;
-        case SocketErrorKind::Disconnect: text = QStringLiteral("An error occurred when trying to close a connection."); break;
-        case SocketErrorKind::Accept: text = QStringLiteral("An problem occurred when trying to accept a client connection request. "); break;
-        default: text = QStringLiteral("An unhandled error. "); break;
-        }
-        PostCommInfo(text, 0x00FFFF);
-    };
+    const SocketErrorTexts errors{
+        .send = QStringLiteral("An error occurred when trying to write to the socket connection. "),
+        .receive = QStringLiteral("An error occurred when trying to read from the socket connection."),
+        .connect = QStringLiteral("Tcp客户端未能建立和数据发送端 %1:%2 的连接.").arg(host).arg(port),
+        .disconnect = QStringLiteral("An error occurred when trying to close a connection."),
+        .accept = QStringLiteral("An problem occurred when trying to accept a client connection request. "),
+        .other = QStringLiteral("An unhandled error. ")};
+    m_link->onError = [errors](SocketErrorKind kind) { PostCommInfo(errors.text(kind), 0x00FFFF); };
 }
 
 TTcpClientRecv::~TTcpClientRecv()

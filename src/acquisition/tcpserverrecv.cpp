@@ -40,25 +40,24 @@ TTcpServerRecv::TTcpServerRecv(THdExtractThread *extractor)
         PostCommInfo(QStringLiteral("话单发送端 %1 已 %2 秒没有发送数据，连接已关闭。").arg(address).arg(idleMs / 1000),
                      0x00FFFF);
     };
-    m_link->onClientError = [](const QString &address, SocketErrorKind kind) {
-        QString text;
-        switch (kind) {
-        case SocketErrorKind::Receive: text = QStringLiteral("An error occurred when trying to read from the socket connection"); break;
-        case SocketErrorKind::Connect: text = QStringLiteral("An client connection request that has already been accepted could not be completed."); break;
-        case SocketErrorKind::Disconnect: text = QStringLiteral("与本机连接关闭时出现一个错误。"); break;
-        case SocketErrorKind::Accept: text = QStringLiteral("An problem occurred when trying to accept a client connection request."); break;
-        default: text = QStringLiteral("An unhandled error."); break;
-        }
-        PostCommInfo(QStringLiteral("话单发送端：%1\r\n").arg(address) + text, 0x00FFFF);
+    const SocketErrorTexts errors{
+        .send = {},  // no text of its own
+        .receive = QStringLiteral("An error occurred when trying to read from the socket connection"),
+        .connect = QStringLiteral("An client connection request that has already been accepted could not be completed."),
+        .disconnect = QStringLiteral("与本机连接关闭时出现一个错误。"),
+        .accept = QStringLiteral("An problem occurred when trying to accept a client connection request."),
+        .other = QStringLiteral("An unhandled error.")};
+    m_link->onClientError = [errors](const QString &address, SocketErrorKind kind) {
+        PostCommInfo(QStringLiteral("话单发送端：%1\r\n").arg(address) + errors.text(kind), 0x00FFFF);
     };
 }
 
 TTcpServerRecv::~TTcpServerRecv()
 {
     CloseSocket();
-    PostCommInfo(QStringLiteral("话单接收主机：%1\r\n").arg(GetLocalIpAddress())
-                     + QStringLiteral("服务端口号  ：%1\r\n").arg(m_opt.SrvPort)
-                     + QStringLiteral("服务状态    ：TCP接收线程关闭"),
+    PostCommInfo(StatusBlock({{QStringLiteral("话单接收主机"), GetLocalIpAddress()},
+                              {QStringLiteral("服务端口号  "), QString::number(m_opt.SrvPort)},
+                              {QStringLiteral("服务状态    "), QStringLiteral("TCP接收线程关闭")}}),
                  0xFFFFFF);
     TcpServerLink *link = m_link;
     m_link = nullptr;
@@ -70,15 +69,11 @@ TTcpServerRecv::~TTcpServerRecv()
 
 QString TTcpServerRecv::listenStatus() const
 {
-    TvlDataRecvStyle style;
-    try {
-        style.LoadFromRegistry();
-    } catch (const std::exception &) {
-    }
-    return QStringLiteral("话单接收方式：%1\r\n").arg(style.m_StyleDesc)
-           + QStringLiteral("话单接收主机：%1\r\n").arg(m_link->LocalHostName())
-           + QStringLiteral("主机IP地址  ：%1\r\n").arg(GetLocalIpAddress())
-           + QStringLiteral("服务端口号  ：%1\r\n").arg(m_link->Port()) + QStringLiteral("服务状态    ：TCP话单接收线程已启动");
+    return StatusBlock({{QStringLiteral("话单接收方式"), StoredRecvStyleDesc(false)},
+                        {QStringLiteral("话单接收主机"), m_link->LocalHostName()},
+                        {QStringLiteral("主机IP地址  "), GetLocalIpAddress()},
+                        {QStringLiteral("服务端口号  "), QString::number(m_link->Port())},
+                        {QStringLiteral("服务状态    "), QStringLiteral("TCP话单接收线程已启动")}});
 }
 
 bool TTcpServerRecv::linkActive() const
