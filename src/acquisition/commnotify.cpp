@@ -131,6 +131,17 @@ void SetMainNoticeWindow(QObject *window) { mainWindow().set(window); }
 bool HasLiveScreenWindow() { return liveScreen().present(); }
 bool HasFormatWindow() { return formatWindow().present(); }
 
+QString StatusBlock(std::initializer_list<std::pair<QString, QString>> rows)
+{
+    QString block;
+    for (const auto &[label, value] : rows) {
+        if (!block.isEmpty())
+            block += QStringLiteral("\r\n");
+        block += label + QStringLiteral("：") + value;
+    }
+    return block;
+}
+
 void PostCommInfo(const QString &text, quint32 colour)
 {
     commInfo().post([text, colour](CommInfoWindow &w) {

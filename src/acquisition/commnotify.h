@@ -6,6 +6,8 @@
 // Windows register themselves with the Set... functions (main thread) and implement the matching
 // interface below; registration of an object that does not implement it registers nothing.
 #include <QString>
+#include <initializer_list>
+#include <utility>
 #include <QtGlobal>
 
 #include "app/acquisitionservices.h"
@@ -95,6 +97,8 @@ bool HasFormatWindow();
 // A coloured status line (0x00BBGGRR) for the message window, from any thread; dropped when no
 // window is registered. Lines of one thread arrive in their order.
 void PostCommInfo(const QString &text, quint32 colour = 0xFFFFFF);
+// A status block for the message window: one "label：value" line a row, "\r\n" between lines.
+QString StatusBlock(std::initializer_list<std::pair<QString, QString>> rows);
 
 // The other notices, from any thread.
 void NotifyNewHuaDan(const RatedCall &call);   // WM_NEW_HUADAN

@@ -57,18 +57,10 @@ void TLptIoRecv::Execute()
                                                     QLatin1Char('0'));
                 vector = qFromLittleEndian<quint32>(padded.constData() + 4);
             }
-            QString styleDesc;
-            try {
-                TvlDataRecvStyle style;
-                style.LoadFromRegistry();
-                styleDesc = style.m_StyleDesc;
-            } catch (const std::exception &e) {
-                PostCommInfo(ExceptionMessage(e), 0x00FFFF);
-            }
-            PostCommInfo(QStringLiteral("话单接收方式：") + styleDesc + QStringLiteral("\r\n") +
-                             QStringLiteral("LPT口基地址 ：") + baseText + QStringLiteral("\r\n") +
-                             QStringLiteral("LPT中断向量 ：") + QString::number(vector) + QStringLiteral("\r\n") +
-                             QStringLiteral("本机接收状态：LPT并口接收线程已经启动。"),
+            PostCommInfo(StatusBlock({{QStringLiteral("话单接收方式"), StoredRecvStyleDesc(true)},
+                                      {QStringLiteral("LPT口基地址 "), baseText},
+                                      {QStringLiteral("LPT中断向量 "), QString::number(vector)},
+                                      {QStringLiteral("本机接收状态"), QStringLiteral("LPT并口接收线程已经启动。")}}),
                          0xFFFFFF);
             readLoop();
         }

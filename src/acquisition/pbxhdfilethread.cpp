@@ -124,10 +124,10 @@ void TPbxHdFileThread::OnPbxHdRecord(void *userData, const TvlFetchedHd &record)
 QString TPbxHdFileThread::statusBlock(const QString &styleDesc, const QString &kindName,
                                       const QString &state) const
 {
-    return QStringLiteral("话单接收方式：") + styleDesc + QStringLiteral("\r\n") +
-           QStringLiteral("话单文件路径：") + m_Opt.PbxHdFilePath + QStringLiteral("\r\n") +
-           QStringLiteral("话单文件类型：") + kindName + QStringLiteral("\r\n") +
-           QStringLiteral("服务状态    ：") + state;
+    return StatusBlock({{QStringLiteral("话单接收方式"), styleDesc},
+                        {QStringLiteral("话单文件路径"), m_Opt.PbxHdFilePath},
+                        {QStringLiteral("话单文件类型"), kindName},
+                        {QStringLiteral("服务状态    "), state}});
 }
 
 void TPbxHdFileThread::runPass()
@@ -147,14 +147,7 @@ void TPbxHdFileThread::runPass()
 void TPbxHdFileThread::Execute()
 {
     SetReturnValue(0);
-    QString styleDesc;
-    try {
-        TvlDataRecvStyle style;
-        style.LoadFromRegistry();
-        styleDesc = style.m_StyleDesc;
-    } catch (const std::exception &e) {
-        PostCommInfo(ExceptionMessage(e), kErrorColour);
-    }
+    const QString styleDesc = StoredRecvStyleDesc(true);
     m_reader = CreatePbxHdFileReader(m_Opt);
     const QString kindName = PbxHdFileTypeName(m_Opt.PbxHdFileType);
     if (!m_reader) {

@@ -1,5 +1,7 @@
 #include "acquisition/recvsettings.h"
 
+#include "acquisition/commnotify.h"
+
 #include "app/vlcommonfunc.h"
 #include "app/vlprocessfunc.h"
 #include "platform/folders.h"
@@ -125,6 +127,19 @@ void TvlDataRecvStyle::SaveToRegistry() const
     store().writeInteger(key, QStringLiteral("m_RecvStyleId"), m_RecvStyleId);
     store().writeString(key, QStringLiteral("m_StyleDesc"), m_StyleDesc);
     batch.commit();
+}
+
+QString StoredRecvStyleDesc(bool reportFailure)
+{
+    TvlDataRecvStyle style;
+    try {
+        style.LoadFromRegistry();
+    } catch (const std::exception &e) {
+        if (reportFailure)
+            PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+        return {};
+    }
+    return style.m_StyleDesc;
 }
 
 QString RecvStyleDescription(int id)

@@ -29,6 +29,9 @@ public:
     QString m_StyleDesc;
 };
 QString RecvStyleDescription(int id);  // "" out of range
+// The stored mode's description for the status blocks; "" when it cannot be read (the failure is
+// shown in the message window when reportFailure).
+QString StoredRecvStyleDesc(bool reportFailure);
 void FillRecvStyles(TvlStrItems<TvlDataRecvStyle> &items);
 
 // Serial-port values shared by the receiving port (HuaDanGeShi\SerialComm) and the forwarding

@@ -33,16 +33,14 @@ TSerialThread::~TSerialThread()
 
 QString TSerialThread::GetStatusText()
 {
-    TvlDataRecvStyle style;
-    try {
-        style.LoadFromRegistry();
-    } catch (const std::exception &) {
-    }
-    return QStringLiteral("数据接收方式：%1\r\n").arg(style.m_StyleDesc) + QStringLiteral("串口参数    ：")
-           + QStringLiteral("Com%1,%2,%3").arg(m_comm.ComPort).arg(m_comm.Dcb.BaudRate).arg(m_comm.Dcb.ByteSize)
-           + QStringLiteral(",%1").arg(StopBitName(m_comm.StopBitValueId))
-           + QStringLiteral(",%1").arg(ParityName(m_comm.ParityStyleId))
-           + QStringLiteral(",%1").arg(FlowCtrlName(m_comm.FlowCtrlStyleId));
+    return StatusBlock({{QStringLiteral("数据接收方式"), StoredRecvStyleDesc(false)},
+                        {QStringLiteral("串口参数    "),
+                         QStringLiteral("Com%1,%2,%3,%4,%5,%6")
+                             .arg(m_comm.ComPort)
+                             .arg(m_comm.Dcb.BaudRate)
+                             .arg(m_comm.Dcb.ByteSize)
+                             .arg(StopBitName(m_comm.StopBitValueId), ParityName(m_comm.ParityStyleId),
+                                  FlowCtrlName(m_comm.FlowCtrlStyleId))}});
 }
 
 void TSerialThread::queueCommand(const QString &command)
