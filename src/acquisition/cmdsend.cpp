@@ -138,12 +138,7 @@ void RegisterLinkWorkers()
 {
     RegisterJfWorkerStarter(JfWorkerSlot::CmdSend, [](const JfStartContext &) {
         // Commands queued right after the start (the receiver's start command) are taken at once.
-        auto *t = new TCmdSendThread;
-        if (!t->FreeOnTerminate()) {
-            CmdSendThread = t;
-            SetActiveCommandSink(t);
-        }
-        t->start();
+        StartWorkerThen(CmdSendThread, [](TCmdSendThread *t) { SetActiveCommandSink(t); });
     });
     RegisterJfWorkerStarter(JfWorkerSlot::HdForward,
                             [](const JfStartContext &) { StartWorker(HdForwardThread); });

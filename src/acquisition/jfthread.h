@@ -138,16 +138,25 @@ void StopCmdSendThread();
 void StopYueTongJiThread();
 void StopPbxHdFileThread();
 
-// Makes and starts a worker; its global pointer is set unless it was refused as a second instance
-// (a refused one frees itself once its thread ended).
+// Makes and starts a worker; its global pointer is set, and accepted(worker) runs before the
+// start, unless it was refused as a second instance (a refused one frees itself once its thread
+// ended).
+template <class T, class Accepted, class... Args>
+T *StartWorkerThen(T *&global, Accepted &&accepted, Args &&...args)
+{
+    auto *t = new T(std::forward<Args>(args)...);
+    if (!t->FreeOnTerminate()) {
+        global = t;
+        accepted(t);
+    }
+    t->start();
+    return t;
+}
+
 template <class T, class... Args>
 T *StartWorker(T *&global, Args &&...args)
 {
-    auto *t = new T(std::forward<Args>(args)...);
-    if (!t->FreeOnTerminate())
-        global = t;
-    t->start();
-    return t;
+    return StartWorkerThen(global, [](T *) {}, std::forward<Args>(args)...);
 }
 
 // What a registered starter gets: the running extractor and processor (null when not running).

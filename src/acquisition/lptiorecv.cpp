@@ -100,10 +100,7 @@ void RegisterLptIoRecvStarter()
     RegisterJfWorkerStarter(JfWorkerSlot::LptIo, [](const JfStartContext &c) {
         if (!IsLptPortUsable())
             throw Exception(kLptRefusedText);
-        auto *t = new TLptIoRecv(c.extractor);
-        if (!t->FreeOnTerminate())
-            LptIoRecv = t;
-        t->start();
+        StartWorker(LptIoRecv, c.extractor);
     });
 }
 

@@ -191,10 +191,7 @@ void TPbxHdFileThread::Execute()
 void RegisterPbxHdFileThreadStarter()
 {
     RegisterJfWorkerStarter(JfWorkerSlot::PbxHdFile, [](const JfStartContext &c) {
-        auto *t = new TPbxHdFileThread(c.processor);
-        if (!t->FreeOnTerminate())
-            PbxHdFileThread = t;
-        t->start();
+        StartWorker(PbxHdFileThread, c.processor);
     });
 }
 
