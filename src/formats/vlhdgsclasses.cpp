@@ -164,18 +164,54 @@ QString optText(const HdgsValueIO &io, const QString &name, const QString &def)
     return io.has(name) ? io.text(name) : def;
 }
 
-// Required in the store (a missing value raises), iniDef in the library.
-int reqInt(const HdgsValueIO &io, const QString &name, int iniDef)
-{
-    if (io.isIni())
-        return optInt(io, name, iniDef);
-    return clampInt(io.integer(name, 0));
-}
-
 void writeBool(HdgsValueIO &io, const QString &name, bool value)
 {
     io.writeInteger(name, value ? 1 : 0);
 }
+
+// The stored values of a format are listed once, in the value functions below (name, type,
+// default, in order); a reader and a writer walk the same list. A missing value reads as its
+// default, except in the settings store: Keep leaves the object's value, Required raises.
+enum class Missing { Default, Keep, Required };
+
+class ValueReader {
+public:
+    explicit ValueReader(const HdgsValueIO &io) : m_io(io) {}
+    void integer(const char *name, int &value, int def, Missing missing = Missing::Default)
+    {
+        const QString n = QString::fromLatin1(name);
+        if (!m_io.isIni() && missing == Missing::Required) {
+            value = clampInt(m_io.integer(n, 0));
+            return;
+        }
+        value = optInt(m_io, n, !m_io.isIni() && missing == Missing::Keep ? value : def);
+    }
+    void boolean(const char *name, bool &value, bool def) { value = optBool(m_io, QString::fromLatin1(name), def); }
+    void text(const char *name, QString &value, const QString &def, Missing missing = Missing::Default)
+    {
+        value = optText(m_io, QString::fromLatin1(name), !m_io.isIni() && missing == Missing::Keep ? value : def);
+    }
+
+private:
+    const HdgsValueIO &m_io;
+};
+
+class ValueWriter {
+public:
+    explicit ValueWriter(HdgsValueIO &io) : m_io(io) {}
+    void integer(const char *name, int value, int, Missing = Missing::Default)
+    {
+        m_io.writeInteger(QString::fromLatin1(name), value);
+    }
+    void boolean(const char *name, bool value, bool) { writeBool(m_io, QString::fromLatin1(name), value); }
+    void text(const char *name, const QString &value, const QString &, Missing = Missing::Default)
+    {
+        m_io.writeText(QString::fromLatin1(name), value);
+    }
+
+private:
+    HdgsValueIO &m_io;
+};
 
 // A copy of the current-format key in a private file: one consistent read, or the place where
 // a new key is built before it replaces the current one.
@@ -361,54 +397,43 @@ bool ThdgsBase::Fail(const QString &message) const
     return false;
 }
 
+// The values every format stores. Base is ThdgsBase or const ThdgsBase.
+template <class Visitor, class Base>
+static void baseValues(Visitor &v, Base &f)
+{
+    v.text("MachineName", f.MachineName, QString());
+    v.integer("HuanHang", f.HuanHang, 10);
+    v.integer("HdFieldExtractStyle", f.HdFieldExtractStyle, ThdgsBase::PosStyle);
+    v.boolean("BContainHDQSSJ", f.BContainHDQSSJ, true);
+    v.boolean("BContainHDZZSJ", f.BContainHDZZSJ, false);
+    v.boolean("BContainZH", f.BContainZH, false);
+    auto &c = f.CmdOpt;
+    v.integer("chrInterval", c.chrInterval, 0, Missing::Keep);
+    v.integer("cmdInterval", c.cmdInterval, 0, Missing::Keep);
+    v.text("cmdBeginSendHd", c.cmdBeginSendHd, QString(), Missing::Keep);
+    v.text("cmdRequestHD", c.cmdRequestHD, QString(), Missing::Keep);
+    v.text("cmdStopSendHd", c.cmdStopSendHd, QString(), Missing::Keep);
+    v.text("cmdCallRightFormat", c.cmdCallRightFormat, QString(), Missing::Keep);
+    v.text("cmdWakeCallFormat", c.cmdWakeCallFormat, QString(), Missing::Keep);
+    v.text("cmdFreeDisturbFormat", c.cmdFreeDisturbFormat, QString());
+    v.text("cmdCloseFreeDisturbFmt", c.cmdCloseFreeDisturbFmt, QString());
+    v.text("cmdLockPhoneFormat", c.cmdLockPhoneFormat, QString());
+    v.text("cmdUnlockPhoneFormat", c.cmdUnlockPhoneFormat, QString());
+    v.integer("cmdSendStyle", c.cmdSendStyle, 0);
+}
+
 void ThdgsBase::ReadValues(const HdgsValueIO &io)
 {
-    const bool ini = io.isIni();
-    MachineName = optText(io, QStringLiteral("MachineName"), QString());
-    HuanHang = optInt(io, QStringLiteral("HuanHang"), 10);
-    if (HuanHang == 0 && !ini)
+    ValueReader reader(io);
+    baseValues(reader, *this);
+    if (HuanHang == 0 && !io.isIni())
         HuanHang = 10;
-    HdFieldExtractStyle = optInt(io, QStringLiteral("HdFieldExtractStyle"), PosStyle);
-    BContainHDQSSJ = optBool(io, QStringLiteral("BContainHDQSSJ"), true);
-    BContainHDZZSJ = optBool(io, QStringLiteral("BContainHDZZSJ"), false);
-    BContainZH = optBool(io, QStringLiteral("BContainZH"), false);
-    // In the store the first seven keep the object's value when absent; the library defaults.
-    TCmdOpt &c = CmdOpt;
-    c.chrInterval = optInt(io, QStringLiteral("chrInterval"), ini ? 0 : c.chrInterval);
-    c.cmdInterval = optInt(io, QStringLiteral("cmdInterval"), ini ? 0 : c.cmdInterval);
-    c.cmdBeginSendHd = optText(io, QStringLiteral("cmdBeginSendHd"), ini ? QString() : c.cmdBeginSendHd);
-    c.cmdRequestHD = optText(io, QStringLiteral("cmdRequestHD"), ini ? QString() : c.cmdRequestHD);
-    c.cmdStopSendHd = optText(io, QStringLiteral("cmdStopSendHd"), ini ? QString() : c.cmdStopSendHd);
-    c.cmdCallRightFormat = optText(io, QStringLiteral("cmdCallRightFormat"), ini ? QString() : c.cmdCallRightFormat);
-    c.cmdWakeCallFormat = optText(io, QStringLiteral("cmdWakeCallFormat"), ini ? QString() : c.cmdWakeCallFormat);
-    c.cmdFreeDisturbFormat = optText(io, QStringLiteral("cmdFreeDisturbFormat"), QString());
-    c.cmdCloseFreeDisturbFmt = optText(io, QStringLiteral("cmdCloseFreeDisturbFmt"), QString());
-    c.cmdLockPhoneFormat = optText(io, QStringLiteral("cmdLockPhoneFormat"), QString());
-    c.cmdUnlockPhoneFormat = optText(io, QStringLiteral("cmdUnlockPhoneFormat"), QString());
-    c.cmdSendStyle = optInt(io, QStringLiteral("cmdSendStyle"), 0);
 }
 
 void ThdgsBase::WriteValues(HdgsValueIO &io) const
 {
-    io.writeText(QStringLiteral("MachineName"), MachineName);
-    io.writeInteger(QStringLiteral("HuanHang"), HuanHang);
-    io.writeInteger(QStringLiteral("HdFieldExtractStyle"), HdFieldExtractStyle);
-    writeBool(io, QStringLiteral("BContainHDQSSJ"), BContainHDQSSJ);
-    writeBool(io, QStringLiteral("BContainHDZZSJ"), BContainHDZZSJ);
-    writeBool(io, QStringLiteral("BContainZH"), BContainZH);
-    const TCmdOpt &c = CmdOpt;
-    io.writeInteger(QStringLiteral("chrInterval"), c.chrInterval);
-    io.writeInteger(QStringLiteral("cmdInterval"), c.cmdInterval);
-    io.writeText(QStringLiteral("cmdBeginSendHd"), c.cmdBeginSendHd);
-    io.writeText(QStringLiteral("cmdRequestHD"), c.cmdRequestHD);
-    io.writeText(QStringLiteral("cmdStopSendHd"), c.cmdStopSendHd);
-    io.writeText(QStringLiteral("cmdCallRightFormat"), c.cmdCallRightFormat);
-    io.writeText(QStringLiteral("cmdWakeCallFormat"), c.cmdWakeCallFormat);
-    io.writeText(QStringLiteral("cmdFreeDisturbFormat"), c.cmdFreeDisturbFormat);
-    io.writeText(QStringLiteral("cmdCloseFreeDisturbFmt"), c.cmdCloseFreeDisturbFmt);
-    io.writeText(QStringLiteral("cmdLockPhoneFormat"), c.cmdLockPhoneFormat);
-    io.writeText(QStringLiteral("cmdUnlockPhoneFormat"), c.cmdUnlockPhoneFormat);
-    io.writeInteger(QStringLiteral("cmdSendStyle"), c.cmdSendStyle);
+    ValueWriter writer(io);
+    baseValues(writer, *this);
 }
 
 void ThdgsBase::AssignKind(const ThdgsBase &) {}
@@ -769,130 +794,74 @@ void ThdgsOfPos::AssignKind(const ThdgsBase &other)
         static_cast<ThdgsPosFields &>(*this) = *o;
 }
 
-#define HDGS_POS_PAIR(io, a, b, iniDef, req)                                                           \
+// The values of a format by column positions (after the base values); which groups are stored
+// follows the switches read before them. Pos is ThdgsOfPos or const ThdgsOfPos.
+template <class Visitor, class Pos>
+static void posValues(Visitor &v, Pos &f)
+{
+#define HDGS_POS_PAIR(a, b, missing)                                                                   \
     do {                                                                                             \
-        if (req) {                                                                                   \
-            a = reqInt(io, QStringLiteral(#a), iniDef);                                              \
-            b = reqInt(io, QStringLiteral(#b), iniDef);                                              \
-        } else {                                                                                     \
-            a = optInt(io, QStringLiteral(#a), iniDef);                                              \
-            b = optInt(io, QStringLiteral(#b), iniDef);                                              \
-        }                                                                                            \
+        v.integer(#a, f.a, 0, missing);                                                              \
+        v.integer(#b, f.b, 0, missing);                                                              \
     } while (0)
+    constexpr Missing req = Missing::Required;
+    constexpr Missing opt = Missing::Default;
+    v.integer("infoIdFrom", f.infoIdFrom, 0);
+    v.integer("infoIdTo", f.infoIdTo, 0);
+    v.integer("bjLeftFilter", f.bjLeftFilter, 0);
+    HDGS_POS_PAIR(zjFrom, zjTo, req);
+    HDGS_POS_PAIR(trkFrom, trkTo, req);
+    HDGS_POS_PAIR(bjFrom, bjTo, req);
+    if (f.BContainHDQSSJ) {
+        HDGS_POS_PAIR(qsNianFrom, qsNianTo, req);
+        HDGS_POS_PAIR(qsYueFrom, qsYueTo, req);
+        HDGS_POS_PAIR(qsRiFrom, qsRiTo, req);
+        HDGS_POS_PAIR(qsShiFrom, qsShiTo, req);
+        HDGS_POS_PAIR(qsFenFrom, qsFenTo, req);
+        HDGS_POS_PAIR(qsMiaoFrom, qsMiaoTo, req);
+        HDGS_POS_PAIR(qsAmPmFrom, qsAmPmTo, opt);
+    }
+    if (f.BContainHDZZSJ) {
+        HDGS_POS_PAIR(zzNianFrom, zzNianTo, req);
+        HDGS_POS_PAIR(zzYueFrom, zzYueTo, req);
+        HDGS_POS_PAIR(zzRiFrom, zzRiTo, req);
+        HDGS_POS_PAIR(zzShiFrom, zzShiTo, req);
+        HDGS_POS_PAIR(zzFenFrom, zzFenTo, req);
+        HDGS_POS_PAIR(zzMiaoFrom, zzMiaoTo, req);
+        HDGS_POS_PAIR(zzAmPmFrom, zzAmPmTo, opt);
+    }
+    if (!(f.BContainHDQSSJ && f.BContainHDZZSJ)) {
+        HDGS_POS_PAIR(thShiFrom, thShiTo, req);
+        HDGS_POS_PAIR(thFenFrom, thFenTo, req);
+        HDGS_POS_PAIR(thMiaoFrom, thMiaoTo, req);
+        v.integer("thMiaoMultiply", f.thMiaoMultiply, 1);
+    }
+    if (f.BContainZH) {
+        auto &z = f.ZHOption;
+        v.integer("zhFrom", z.zhFrom, 0);
+        v.integer("zhTo", z.zhTo, 0);
+        v.integer("zhInBjLeft", z.zhInBjLeft, 0);
+        v.boolean("zhDirectByPos", z.zhDirectByPos, true);
+        v.integer("zhInfoIdFrom", z.zhInfoIdFrom, 0);
+        v.integer("zhInfoIdTo", z.zhInfoIdTo, 0);
+        v.boolean("bjContainZhId", z.bjContainZhId, false);
+        v.text("strZhInfoId", z.strZhInfoId, QString());
+    }
+#undef HDGS_POS_PAIR
+}
 
 void ThdgsOfPos::ReadValues(const HdgsValueIO &io)
 {
     ThdgsBase::ReadValues(io);
-    infoIdFrom = optInt(io, QStringLiteral("infoIdFrom"), 0);
-    infoIdTo = optInt(io, QStringLiteral("infoIdTo"), 0);
-    bjLeftFilter = optInt(io, QStringLiteral("bjLeftFilter"), 0);
-    HDGS_POS_PAIR(io, zjFrom, zjTo, 0, true);
-    HDGS_POS_PAIR(io, trkFrom, trkTo, 0, true);
-    HDGS_POS_PAIR(io, bjFrom, bjTo, 0, true);
-    if (BContainHDQSSJ) {
-        HDGS_POS_PAIR(io, qsNianFrom, qsNianTo, 0, true);
-        HDGS_POS_PAIR(io, qsYueFrom, qsYueTo, 0, true);
-        HDGS_POS_PAIR(io, qsRiFrom, qsRiTo, 0, true);
-        HDGS_POS_PAIR(io, qsShiFrom, qsShiTo, 0, true);
-        HDGS_POS_PAIR(io, qsFenFrom, qsFenTo, 0, true);
-        HDGS_POS_PAIR(io, qsMiaoFrom, qsMiaoTo, 0, true);
-        HDGS_POS_PAIR(io, qsAmPmFrom, qsAmPmTo, 0, false);
-    }
-    if (BContainHDZZSJ) {
-        HDGS_POS_PAIR(io, zzNianFrom, zzNianTo, 0, true);
-        HDGS_POS_PAIR(io, zzYueFrom, zzYueTo, 0, true);
-        HDGS_POS_PAIR(io, zzRiFrom, zzRiTo, 0, true);
-        HDGS_POS_PAIR(io, zzShiFrom, zzShiTo, 0, true);
-        HDGS_POS_PAIR(io, zzFenFrom, zzFenTo, 0, true);
-        HDGS_POS_PAIR(io, zzMiaoFrom, zzMiaoTo, 0, true);
-        HDGS_POS_PAIR(io, zzAmPmFrom, zzAmPmTo, 0, false);
-    }
-    if (!(BContainHDQSSJ && BContainHDZZSJ)) {
-        HDGS_POS_PAIR(io, thShiFrom, thShiTo, 0, true);
-        HDGS_POS_PAIR(io, thFenFrom, thFenTo, 0, true);
-        HDGS_POS_PAIR(io, thMiaoFrom, thMiaoTo, 0, true);
-        thMiaoMultiply = optInt(io, QStringLiteral("thMiaoMultiply"), 1);
-    }
-    if (BContainZH) {
-        TZHOption &z = ZHOption;
-        z.zhFrom = optInt(io, QStringLiteral("zhFrom"), 0);
-        z.zhTo = optInt(io, QStringLiteral("zhTo"), 0);
-        z.zhInBjLeft = optInt(io, QStringLiteral("zhInBjLeft"), 0);
-        z.zhDirectByPos = optBool(io, QStringLiteral("zhDirectByPos"), true);
-        z.zhInfoIdFrom = optInt(io, QStringLiteral("zhInfoIdFrom"), 0);
-        z.zhInfoIdTo = optInt(io, QStringLiteral("zhInfoIdTo"), 0);
-        z.bjContainZhId = optBool(io, QStringLiteral("bjContainZhId"), false);
-        z.strZhInfoId = optText(io, QStringLiteral("strZhInfoId"), QString());
-    }
+    ValueReader reader(io);
+    posValues(reader, *this);
 }
-
-#undef HDGS_POS_PAIR
 
 void ThdgsOfPos::WriteValues(HdgsValueIO &io) const
 {
     ThdgsBase::WriteValues(io);
-    auto w = [&io](const char *name, int value) { io.writeInteger(QString::fromLatin1(name), value); };
-    w("infoIdFrom", infoIdFrom);
-    w("infoIdTo", infoIdTo);
-    w("bjLeftFilter", bjLeftFilter);
-    w("zjFrom", zjFrom);
-    w("zjTo", zjTo);
-    w("trkFrom", trkFrom);
-    w("trkTo", trkTo);
-    w("bjFrom", bjFrom);
-    w("bjTo", bjTo);
-    if (BContainHDQSSJ) {
-        w("qsNianFrom", qsNianFrom);
-        w("qsNianTo", qsNianTo);
-        w("qsYueFrom", qsYueFrom);
-        w("qsYueTo", qsYueTo);
-        w("qsRiFrom", qsRiFrom);
-        w("qsRiTo", qsRiTo);
-        w("qsShiFrom", qsShiFrom);
-        w("qsShiTo", qsShiTo);
-        w("qsFenFrom", qsFenFrom);
-        w("qsFenTo", qsFenTo);
-        w("qsMiaoFrom", qsMiaoFrom);
-        w("qsMiaoTo", qsMiaoTo);
-        w("qsAmPmFrom", qsAmPmFrom);
-        w("qsAmPmTo", qsAmPmTo);
-    }
-    if (BContainHDZZSJ) {
-        w("zzNianFrom", zzNianFrom);
-        w("zzNianTo", zzNianTo);
-        w("zzYueFrom", zzYueFrom);
-        w("zzYueTo", zzYueTo);
-        w("zzRiFrom", zzRiFrom);
-        w("zzRiTo", zzRiTo);
-        w("zzShiFrom", zzShiFrom);
-        w("zzShiTo", zzShiTo);
-        w("zzFenFrom", zzFenFrom);
-        w("zzFenTo", zzFenTo);
-        w("zzMiaoFrom", zzMiaoFrom);
-        w("zzMiaoTo", zzMiaoTo);
-        w("zzAmPmFrom", zzAmPmFrom);
-        w("zzAmPmTo", zzAmPmTo);
-    }
-    if (!(BContainHDQSSJ && BContainHDZZSJ)) {
-        w("thShiFrom", thShiFrom);
-        w("thShiTo", thShiTo);
-        w("thFenFrom", thFenFrom);
-        w("thFenTo", thFenTo);
-        w("thMiaoFrom", thMiaoFrom);
-        w("thMiaoTo", thMiaoTo);
-        w("thMiaoMultiply", thMiaoMultiply);
-    }
-    if (BContainZH) {
-        const TZHOption &z = ZHOption;
-        w("zhFrom", z.zhFrom);
-        w("zhTo", z.zhTo);
-        w("zhInBjLeft", z.zhInBjLeft);
-        writeBool(io, QStringLiteral("zhDirectByPos"), z.zhDirectByPos);
-        w("zhInfoIdFrom", z.zhInfoIdFrom);
-        w("zhInfoIdTo", z.zhInfoIdTo);
-        writeBool(io, QStringLiteral("bjContainZhId"), z.bjContainZhId);
-        io.writeText(QStringLiteral("strZhInfoId"), z.strZhInfoId);
-    }
+    ValueWriter writer(io);
+    posValues(writer, *this);
 }
 
 namespace {
@@ -1239,40 +1208,37 @@ void ThdgsOfSep::AssignKind(const ThdgsBase &other)
         static_cast<ThdgsSepFields &>(*this) = *o;
 }
 
+// The values of a format by separated fields (after the base values). Sep is ThdgsOfSep or
+// const ThdgsOfSep.
+template <class Visitor, class Sep>
+static void sepValues(Visitor &v, Sep &f)
+{
+    v.text("FieldSeparator", f.FieldSeparator, QStringLiteral(","));
+    v.integer("zjIndex", f.zjIndex, 0);
+    v.integer("bjIndex", f.bjIndex, 0);
+    v.integer("trkIndex", f.trkIndex, 0);
+    v.integer("qsDateTimeIndex", f.qsDateTimeIndex, 0);
+    v.integer("qsDateTimeFmtId", f.qsDateTimeFmtId, 0);
+    v.integer("zzDateTimeIndex", f.zzDateTimeIndex, 0);
+    v.integer("zzDateTimeFmtId", f.zzDateTimeFmtId, 0);
+    v.integer("durationIndex", f.durationIndex, 0);
+    v.integer("durationFmtId", f.durationFmtId, 0);
+    v.integer("zhIndex", f.zhIndex, 0);
+    v.integer("infoIdIndex", f.infoIdIndex, 0);
+}
+
 void ThdgsOfSep::ReadValues(const HdgsValueIO &io)
 {
     ThdgsBase::ReadValues(io);
-    FieldSeparator = optText(io, QStringLiteral("FieldSeparator"), QStringLiteral(","));
-    auto r = [&io](const char *name) { return optInt(io, QString::fromLatin1(name), 0); };
-    zjIndex = r("zjIndex");
-    bjIndex = r("bjIndex");
-    trkIndex = r("trkIndex");
-    qsDateTimeIndex = r("qsDateTimeIndex");
-    qsDateTimeFmtId = r("qsDateTimeFmtId");
-    zzDateTimeIndex = r("zzDateTimeIndex");
-    zzDateTimeFmtId = r("zzDateTimeFmtId");
-    durationIndex = r("durationIndex");
-    durationFmtId = r("durationFmtId");
-    zhIndex = r("zhIndex");
-    infoIdIndex = r("infoIdIndex");
+    ValueReader reader(io);
+    sepValues(reader, *this);
 }
 
 void ThdgsOfSep::WriteValues(HdgsValueIO &io) const
 {
     ThdgsBase::WriteValues(io);
-    io.writeText(QStringLiteral("FieldSeparator"), FieldSeparator);
-    auto w = [&io](const char *name, int value) { io.writeInteger(QString::fromLatin1(name), value); };
-    w("zjIndex", zjIndex);
-    w("bjIndex", bjIndex);
-    w("trkIndex", trkIndex);
-    w("qsDateTimeIndex", qsDateTimeIndex);
-    w("qsDateTimeFmtId", qsDateTimeFmtId);
-    w("zzDateTimeIndex", zzDateTimeIndex);
-    w("zzDateTimeFmtId", zzDateTimeFmtId);
-    w("durationIndex", durationIndex);
-    w("durationFmtId", durationFmtId);
-    w("zhIndex", zhIndex);
-    w("infoIdIndex", infoIdIndex);
+    ValueWriter writer(io);
+    sepValues(writer, *this);
 }
 
 int ThdgsOfSep::GetField(const QString &line, int index, QString &out, const QString &separator)
