@@ -7,11 +7,7 @@ namespace wdorn {
 
 // ---- TvlGradientPanelOpt ------------------------------------------------------------------------
 
-TvlGradientPanelOpt::TvlGradientPanelOpt(QObject *owner) : TvlUserComponent(owner)
-{
-    m_font = QFont(QStringLiteral("Tahoma"));
-    m_font.setPointSize(9);
-}
+TvlGradientPanelOpt::TvlGradientPanelOpt(QObject *owner) : TvlGradientOpt(9, owner) {}
 
 void TvlGradientPanelOpt::setBackgroundPicture(const QImage &picture)
 {
@@ -43,42 +39,16 @@ void TvlGradientPanelOpt::setGradientColor(bool on)
         emit gradientChanged(this);
 }
 
-void TvlGradientPanelOpt::setFont(const QFont &font, TColor color)
-{
-    if (font == m_font && color == m_fontColor)
-        return;
-    m_font = font;
-    m_fontColor = color;
-    emit fontChanged(this);
-}
-
 void TvlGradientPanelOpt::setColor(TColor c)
 {
     if (assignChanged(m_color, c))
         emit gradientChanged(this);
 }
 
-void TvlGradientPanelOpt::setGradientDirection(TvlGradientDirection d)
-{
-    if (assignChanged(m_direction, d))
-        emit gradientChanged(this);
-}
-
-void TvlGradientPanelOpt::setGradientStartColor(TColor c)
-{
-    if (assignChanged(m_start, c))
-        emit gradientChanged(this);
-}
-
-void TvlGradientPanelOpt::setGradientEndColor(TColor c)
-{
-    if (assignChanged(m_end, c))
-        emit gradientChanged(this);
-}
-
 // ---- TGradientPanel -----------------------------------------------------------------------------
 
-TGradientPanel::TGradientPanel(QWidget *parent) : QWidget(parent), m_opt(new TvlGradientPanelOpt(this))
+TGradientPanel::TGradientPanel(QWidget *parent)
+    : QWidget(parent), TvlGradientProps(0, 0), m_opt(new TvlGradientPanelOpt(this))
 {
     connect(m_opt, &TvlGradientPanelOpt::fontChanged, this, [this] {
         if (m_syncingFont)
@@ -99,35 +69,14 @@ TGradientPanel::TGradientPanel(QWidget *parent) : QWidget(parent), m_opt(new Tvl
 
 TGradientPanel::~TGradientPanel() = default;
 
-void TGradientPanel::setVlGradientColor(bool on)
+void TGradientPanel::gradientPropChanged(Prop prop)
 {
-    if (!assignChanged(m_gradient, on))
-        return;
-    m_opt->setGradientColor(on);
-    update();
-}
-
-void TGradientPanel::setVlGradientDirection(TvlGradientDirection d)
-{
-    if (!assignChanged(m_direction, d))
-        return;
-    m_opt->setGradientDirection(d);
-    update();
-}
-
-void TGradientPanel::setVlGradientStartColor(TColor c)
-{
-    if (!assignChanged(m_start, c))
-        return;
-    m_opt->setGradientStartColor(c);
-    update();
-}
-
-void TGradientPanel::setVlGradientEndColor(TColor c)
-{
-    if (!assignChanged(m_end, c))
-        return;
-    m_opt->setGradientEndColor(c);
+    switch (prop) {
+    case GradientOn: m_opt->setGradientColor(m_gradient); break;
+    case GradientDirection: m_opt->setGradientDirection(m_direction); break;
+    case GradientStart: m_opt->setGradientStartColor(m_start); break;
+    case GradientEnd: m_opt->setGradientEndColor(m_end); break;
+    }
     update();
 }
 

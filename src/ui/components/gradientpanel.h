@@ -1,9 +1,9 @@
 #pragma once
 // TGradientPanel: a panel with bevels and a caption whose background is a tiled picture, the parent's
 // background, a 64-band gradient or a plain colour; TvlGradientPanelOpt mirrors its settings.
+#include "ui/components/gradientprops.h"
 #include "ui/components/vlframe3d.h"
 #include "ui/components/vlgdidraw.h"
-#include "ui/components/vlusercomponent.h"
 
 #include <QFont>
 #include <QImage>
@@ -15,7 +15,7 @@ namespace wdorn {
 enum TAlignment { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };
 enum TVerticalAlignment { taAlignTop = 0, taAlignBottom = 1, taVerticalCenter = 2 };
 
-class TvlGradientPanelOpt : public TvlUserComponent {
+class TvlGradientPanelOpt : public TvlGradientOpt {
     Q_OBJECT
 public:
     explicit TvlGradientPanelOpt(QObject *owner = nullptr);
@@ -27,36 +27,20 @@ public:
     void SetBackgroundBmp(const QImage &bmp);
     bool GradientColor() const { return m_gradient; }
     void setGradientColor(bool on);
-    QFont Font() const { return m_font; }
-    TColor FontColor() const { return m_fontColor; }
-    void setFont(const QFont &font, TColor color);
     TColor Color() const { return m_color; }
     void setColor(TColor c);
-    TvlGradientDirection GradientDirection() const { return m_direction; }
-    void setGradientDirection(TvlGradientDirection d);
-    TColor GradientStartColor() const { return m_start; }
-    void setGradientStartColor(TColor c);
-    TColor GradientEndColor() const { return m_end; }
-    void setGradientEndColor(TColor c);
 
 signals:
-    void gradientChanged(QObject *sender);
-    void fontChanged(QObject *sender);
     void backgroundBmpChanged(QObject *sender);
 
 private:
     QImage m_picture;
     QImage m_bmp;
     bool m_gradient = true;
-    QFont m_font;
-    TColor m_fontColor = clWhite;
     TColor m_color = clBtnFace;
-    TvlGradientDirection m_direction = vlGradientHor;
-    TColor m_start = 0;
-    TColor m_end = 0x808000;
 };
 
-class TGradientPanel : public QWidget {
+class TGradientPanel : public QWidget, public TvlGradientProps {
     Q_OBJECT
 public:
     explicit TGradientPanel(QWidget *parent = nullptr);
@@ -64,14 +48,6 @@ public:
 
     TvlGradientPanelOpt *UserOpt() const { return m_opt; }
 
-    bool vlGradientColor() const { return m_gradient; }
-    void setVlGradientColor(bool on);
-    TvlGradientDirection vlGradientDirection() const { return m_direction; }
-    void setVlGradientDirection(TvlGradientDirection d);
-    TColor vlGradientStartColor() const { return m_start; }
-    void setVlGradientStartColor(TColor c);
-    TColor vlGradientEndColor() const { return m_end; }
-    void setVlGradientEndColor(TColor c);
 
     QString Caption() const { return m_caption; }
     void setCaption(const QString &caption);
@@ -113,16 +89,13 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void gradientPropChanged(Prop prop) override;
     void onUserOptGradientChanged();
     void PaintText(QPainter &p, const QRect &r);
     void vlFillRect(QPainter &p, const QRect &r, const QImage &bmp);
 
     TvlGdiDraw m_draw;
     TvlGradientPanelOpt *m_opt;
-    bool m_gradient = true;
-    TvlGradientDirection m_direction = vlGradientHor;
-    TColor m_start = 0;
-    TColor m_end = 0;
     QString m_caption;
     bool m_showCaption = true;
     TAlignment m_alignment = taCenter;

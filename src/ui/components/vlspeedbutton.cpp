@@ -8,36 +8,12 @@
 
 namespace wdorn {
 
-TVlSpeedButton::TVlSpeedButton(QWidget *parent) : QToolButton(parent)
+TVlSpeedButton::TVlSpeedButton(QWidget *parent) : QToolButton(parent), TvlGradientProps(clBtnFace, clBtnHighlight)
 {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 }
 
 TVlSpeedButton::~TVlSpeedButton() = default;
-
-void TVlSpeedButton::setVlGradientColor(bool on)
-{
-    if (assignChanged(m_gradient, on))
-        update();
-}
-
-void TVlSpeedButton::setVlGradientDirection(TvlGradientDirection d)
-{
-    if (assignChanged(m_direction, d))
-        update();
-}
-
-void TVlSpeedButton::setVlGradientStartColor(TColor c)
-{
-    if (assignChanged(m_start, c))
-        update();
-}
-
-void TVlSpeedButton::setVlGradientEndColor(TColor c)
-{
-    if (assignChanged(m_end, c))
-        update();
-}
 
 void TVlSpeedButton::enterEvent(QEnterEvent *event)
 {

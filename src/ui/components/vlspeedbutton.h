@@ -1,26 +1,18 @@
 #pragma once
 // TVlSpeedButton: a tool button with a two-colour gradient face (inset 2 px) under the standard
 // glyph, caption and frame; the gradient turns round while the mouse is over the button.
-#include "ui/components/vlgdidraw.h"
+#include "ui/components/gradientprops.h"
 
 #include <QToolButton>
 
 namespace wdorn {
 
-class TVlSpeedButton : public QToolButton {
+class TVlSpeedButton : public QToolButton, public TvlGradientProps {
     Q_OBJECT
 public:
     explicit TVlSpeedButton(QWidget *parent = nullptr);
     ~TVlSpeedButton() override;
 
-    bool vlGradientColor() const { return m_gradient; }
-    void setVlGradientColor(bool on);
-    TvlGradientDirection vlGradientDirection() const { return m_direction; }
-    void setVlGradientDirection(TvlGradientDirection d);
-    TColor vlGradientStartColor() const { return m_start; }
-    void setVlGradientStartColor(TColor c);
-    TColor vlGradientEndColor() const { return m_end; }
-    void setVlGradientEndColor(TColor c);
     // Flat: the frame shows only while the mouse is over the button or it is down.
     bool Flat() const { return autoRaise(); }
     void setFlat(bool on) { setAutoRaise(on); }
@@ -36,11 +28,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void gradientPropChanged(Prop) override { update(); }
+
     TvlGdiDraw m_draw;
-    bool m_gradient = true;
-    TvlGradientDirection m_direction = vlGradientHor;
-    TColor m_start = clBtnFace;
-    TColor m_end = clBtnHighlight;
     bool m_mouseIn = false;
     bool m_leftDown = false;
 };

@@ -6,44 +6,10 @@
 
 namespace wdorn {
 
-// ---- TvlToolBarOpt ------------------------------------------------------------------------------
-
-TvlToolBarOpt::TvlToolBarOpt(QObject *owner) : TvlUserComponent(owner)
-{
-    m_font = QFont(QStringLiteral("Tahoma"));
-    m_font.setPointSize(8);
-}
-
-void TvlToolBarOpt::setFont(const QFont &font, TColor color)
-{
-    if (font == m_font && color == m_fontColor)
-        return;
-    m_font = font;
-    m_fontColor = color;
-    emit fontChanged(this);
-}
-
-void TvlToolBarOpt::setGradientDirection(TvlGradientDirection d)
-{
-    if (assignChanged(m_direction, d))
-        emit gradientChanged(this);
-}
-
-void TvlToolBarOpt::setGradientStartColor(TColor c)
-{
-    if (assignChanged(m_start, c))
-        emit gradientChanged(this);
-}
-
-void TvlToolBarOpt::setGradientEndColor(TColor c)
-{
-    if (assignChanged(m_end, c))
-        emit gradientChanged(this);
-}
-
 // ---- TVlTitleToolBar ----------------------------------------------------------------------------
 
-TVlTitleToolBar::TVlTitleToolBar(QWidget *parent) : QToolBar(parent), m_opt(new TvlToolBarOpt(this))
+TVlTitleToolBar::TVlTitleToolBar(QWidget *parent)
+    : QToolBar(parent), TvlGradientProps(0, 0), m_opt(new TvlToolBarOpt(this))
 {
     connect(m_opt, &TvlToolBarOpt::fontChanged, this, [this] { onUserOptFontChanged(); });
     connect(m_opt, &TvlToolBarOpt::gradientChanged, this, [this] { onUserOptGradientChanged(); });
@@ -63,33 +29,14 @@ TVlTitleToolBar::TVlTitleToolBar(QWidget *parent) : QToolBar(parent), m_opt(new 
 
 TVlTitleToolBar::~TVlTitleToolBar() = default;
 
-void TVlTitleToolBar::setVlGradientColor(bool on)
+void TVlTitleToolBar::gradientPropChanged(Prop prop)
 {
-    if (assignChanged(m_gradient, on))
-        update();
-}
-
-void TVlTitleToolBar::setVlGradientDirection(TvlGradientDirection d)
-{
-    if (!assignChanged(m_direction, d))
-        return;
-    m_opt->setGradientDirection(d);
-    update();
-}
-
-void TVlTitleToolBar::setVlGradientStartColor(TColor c)
-{
-    if (!assignChanged(m_start, c))
-        return;
-    m_opt->setGradientStartColor(c);
-    update();
-}
-
-void TVlTitleToolBar::setVlGradientEndColor(TColor c)
-{
-    if (!assignChanged(m_end, c))
-        return;
-    m_opt->setGradientEndColor(c);
+    switch (prop) {
+    case GradientOn: break;  // the switch is the bar's own
+    case GradientDirection: m_opt->setGradientDirection(m_direction); break;
+    case GradientStart: m_opt->setGradientStartColor(m_start); break;
+    case GradientEnd: m_opt->setGradientEndColor(m_end); break;
+    }
     update();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // TVlTitleToolBar: a tool bar used as a coloured title strip (64-band gradient or plain colour) whose
 // buttons are drawn as icon + caption without frames; TvlToolBarOpt mirrors its settings.
-#include "ui/components/vlgdidraw.h"
-#include "ui/components/vlusercomponent.h"
+#include "ui/components/gradientprops.h"
 
 #include <QFont>
 #include <QToolBar>
@@ -11,35 +10,13 @@ class QToolButton;
 
 namespace wdorn {
 
-class TvlToolBarOpt : public TvlUserComponent {
+class TvlToolBarOpt : public TvlGradientOpt {
     Q_OBJECT
 public:
-    explicit TvlToolBarOpt(QObject *owner = nullptr);
-
-    QFont Font() const { return m_font; }
-    TColor FontColor() const { return m_fontColor; }
-    void setFont(const QFont &font, TColor color);
-    void setFont(const QFont &font) { setFont(font, m_fontColor); }
-    TvlGradientDirection GradientDirection() const { return m_direction; }
-    void setGradientDirection(TvlGradientDirection d);
-    TColor GradientStartColor() const { return m_start; }
-    void setGradientStartColor(TColor c);
-    TColor GradientEndColor() const { return m_end; }
-    void setGradientEndColor(TColor c);
-
-signals:
-    void fontChanged(QObject *sender);
-    void gradientChanged(QObject *sender);
-
-private:
-    QFont m_font;
-    TColor m_fontColor = clWhite;
-    TvlGradientDirection m_direction = vlGradientHor;
-    TColor m_start = 0;
-    TColor m_end = 0x808000;
+    explicit TvlToolBarOpt(QObject *owner = nullptr) : TvlGradientOpt(8, owner) {}
 };
 
-class TVlTitleToolBar : public QToolBar {
+class TVlTitleToolBar : public QToolBar, public TvlGradientProps {
     Q_OBJECT
 public:
     explicit TVlTitleToolBar(QWidget *parent = nullptr);
@@ -47,14 +24,6 @@ public:
 
     TvlToolBarOpt *UserOpt() const { return m_opt; }
 
-    bool vlGradientColor() const { return m_gradient; }
-    void setVlGradientColor(bool on);
-    TvlGradientDirection vlGradientDirection() const { return m_direction; }
-    void setVlGradientDirection(TvlGradientDirection d);
-    TColor vlGradientStartColor() const { return m_start; }
-    void setVlGradientStartColor(TColor c);
-    TColor vlGradientEndColor() const { return m_end; }
-    void setVlGradientEndColor(TColor c);
     // Background colour used when the gradient is off.
     TColor Color() const { return m_color; }
     void setColor(TColor c);
@@ -83,6 +52,7 @@ protected:
     void actionEvent(QActionEvent *event) override;
 
 private:
+    void gradientPropChanged(Prop prop) override;
     void onUserOptFontChanged();
     void onUserOptGradientChanged();
     void hookButtons();
@@ -90,10 +60,6 @@ private:
 
     TvlGdiDraw m_draw;
     TvlToolBarOpt *m_opt;
-    bool m_gradient = true;
-    TvlGradientDirection m_direction = vlGradientHor;
-    TColor m_start = 0;
-    TColor m_end = 0;
     TColor m_color = clBtnFace;
     TColor m_fontColor = clWindowText;
     bool m_customDraw = false;
