@@ -4,6 +4,7 @@
 #include "app/ui/vlcommonfuncui.h"
 #include "app/vlappbase.h"
 #include "db/startgraph.h"
+#include "platform/ui/waitcursor.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -293,15 +294,10 @@ TfrmMachineLog::TfrmMachineLog(QWidget *owner) : QDialog(owner, Qt::Tool | Qt::W
 
     // The viewer's own opening line is written first, so it is the last line shown.
     TTraceInfo *trace = CreateTraceInfo(this);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     QStringList lines;
-    try {
-        if (trace)
-            trace->LoadLines(lines);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
+    if (trace)
+        trace->LoadLines(lines);
     QString text = lines.join(QString());
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
@@ -311,7 +307,6 @@ TfrmMachineLog::TfrmMachineLog(QWidget *owner) : QDialog(owner, Qt::Tool | Qt::W
     m_memo->setPlainText(text);
     m_memo->moveCursor(QTextCursor::End);
     m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
-    QApplication::restoreOverrideCursor();
 }
 
 } // namespace wdorn

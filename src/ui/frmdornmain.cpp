@@ -11,6 +11,7 @@
 #include "db/dmconnect.h"
 #include "platform/mainthread.h"
 #include "platform/messagebox.h"
+#include "platform/ui/waitcursor.h"
 #include "reports/ui/pfrmpreview.h"
 #include "start/vlqorvappmgr.h"
 #include "ui/components/syscolors.h"
@@ -47,11 +48,6 @@ QHash<QString, CommandWindowOpener> &openers()
     static QHash<QString, CommandWindowOpener> map;
     return map;
 }
-
-struct HourglassCursor {
-    HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 bool hasOpt(int opt)
 {
@@ -470,7 +466,7 @@ void TfrmDornMain::FormClose()
     if (m_closed)
         return;
     m_closed = true;
-    HourglassCursor hourglass;
+    WaitCursor hourglass;
     try {
         acquisitionServices().StopAllThreads();
     } catch (const std::exception &e) {
@@ -523,7 +519,7 @@ void TfrmDornMain::cmdSetConnect()
     if (!RunSysAdmin())
         return;
     {
-        HourglassCursor hourglass;
+        WaitCursor hourglass;
         acquisitionServices().StopAllThreads();
     }
     CloseSystem();

@@ -7,6 +7,7 @@
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
+#include "platform/ui/waitcursor.h"
 #include "ui/vlprogresshint.h"
 
 #include <QApplication>
@@ -32,16 +33,6 @@ bool hasOpt(int opt)
 {
     return vlApp && vlApp->HasRunOpt(opt);
 }
-
-// The hourglass for the guard's life.
-class WaitCursor {
-public:
-    explicit WaitCursor(bool now = true) { if (now) start(); }
-    ~WaitCursor() { if (m_on) QApplication::restoreOverrideCursor(); }
-    void start() { QApplication::setOverrideCursor(Qt::WaitCursor); m_on = true; }
-private:
-    bool m_on = false;
-};
 
 // Workers stopped for the guard's life and started again once when it ends, whatever happened.
 class WorkersStopped {

@@ -18,6 +18,7 @@
 #include "app/traceinfo.h"
 #include "app/vlappbase.h"
 #include "platform/messagebox.h"
+#include "platform/ui/waitcursor.h"
 #include "platform/vlexception.h"
 
 #include <QApplication>
@@ -58,12 +59,6 @@ QString portDevice(const IvlSerial &port)
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }
-
-class CursorGuard {
-public:
-    CursorGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorGuard() { QApplication::restoreOverrideCursor(); }
-};
 
 QWidget *newTab(QTabWidget *pages, const char *name, const QString &caption)
 {
@@ -282,7 +277,7 @@ bool TfrmDataRecvAndForwardOpt::okChecks()
         bool loop = false;
         if (fwd.BForwardByTcp && fwd.RemoteSrvPort == server.SrvPort) {
             // A host name is looked up here, on the main thread: a short wait on OK.
-            CursorGuard wait;
+            WaitCursor wait;
             loop = IsOwnListenerAddress(fwd.RemoteSrvIp, fwd.RemoteSrvPort, server.SrvPort);
         }
         if (loop) {
@@ -345,7 +340,7 @@ void ExecDataRecvAndForwardOpt(QWidget *owner, const std::function<void()> &rest
     QCoreApplication::processEvents();
     if (result == QDialog::Rejected || !restartWorkers)
         return;
-    CursorGuard wait;
+    WaitCursor wait;
     try {
         restartWorkers();
     } catch (const std::exception &e) {

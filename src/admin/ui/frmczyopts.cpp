@@ -8,6 +8,7 @@
 #include "app/vlappbase.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
+#include "platform/ui/waitcursor.h"
 #include "platform/vlexception.h"
 
 #include <QApplication>
@@ -61,18 +62,11 @@ void forEachNode(QTreeWidget *tree, Fn fn)
 // Hourglass and a disabled dialog for the span of a load or save, restored also on failure.
 class BusyDialog {
 public:
-    explicit BusyDialog(QWidget *dialog) : m_dialog(dialog)
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_dialog->setEnabled(false);
-    }
-    ~BusyDialog()
-    {
-        m_dialog->setEnabled(true);
-        QApplication::restoreOverrideCursor();
-    }
+    explicit BusyDialog(QWidget *dialog) : m_dialog(dialog) { m_dialog->setEnabled(false); }
+    ~BusyDialog() { m_dialog->setEnabled(true); }
 
 private:
+    WaitCursor m_wait;
     QWidget *m_dialog;
 };
 

@@ -2,6 +2,7 @@
 
 #include "db/dataset.h"
 #include "db/ui/grideh.h"
+#include "platform/ui/waitcursor.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -17,15 +18,11 @@ void SetFieldForSelectedRows(TDBGridEh *grid, TField *field)
         return;
     const QVariant value = field->Value();
     grid->SetSelectedField(field->FieldName());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     ds->DisableControls();
     struct Restore {
         TDataSet *ds;
-        ~Restore()
-        {
-            ds->EnableControls();
-            QApplication::restoreOverrideCursor();
-        }
+        ~Restore() { ds->EnableControls(); }
     } restore{ds};
     for (const TBookmark &bm : grid->SelectedRows()) {
         if (!ds->GotoBookmark(bm))

@@ -15,6 +15,7 @@
 #include "db/ui/grideh.h"
 #include "formats/vlhdgsclasses.h"
 #include "platform/messagebox.h"
+#include "platform/ui/waitcursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -469,7 +470,7 @@ void TfrmJiXiangPeiZhi::sbtnPhoneServiceClick()
     // sent has its new services stored.
     m_serviceReport.clear();
     QStringList notSentPhones;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     ds->DisableControls();
     try {
         for (const TBookmark &b : rows) {
@@ -496,11 +497,10 @@ void TfrmJiXiangPeiZhi::sbtnPhoneServiceClick()
         }
     } catch (...) {
         ds->EnableControls();
-        QApplication::restoreOverrideCursor();
         throw;
     }
     ds->EnableControls();
-    QApplication::restoreOverrideCursor();
+    wait.stop();
     if (notSentPhones.isEmpty())
         AskBox(MessageBoxes::Information, QStringLiteral("分机服务设置完毕。"), MessageBoxes::Ok, MessageBoxes::Ok);
     else

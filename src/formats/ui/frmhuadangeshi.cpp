@@ -17,6 +17,7 @@
 #include "formats/ui/frmselhuanhangchar.h"
 #include "platform/folders.h"
 #include "platform/messagebox.h"
+#include "platform/ui/waitcursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -143,11 +144,6 @@ int strictInt(const QString &text)
         throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return v;
 }
-
-struct HourglassCursor {
-    HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 QString qtFilter(const QString &vclFilter)
 {
@@ -1067,7 +1063,7 @@ bool Tfrmhuadangeshi::ReadControlsIntoFormat()
 
 void Tfrmhuadangeshi::RestartWorkers()
 {
-    HourglassCursor cursor;
+    WaitCursor cursor;
     acquisitionServices().StopAllThreads();
     acquisitionServices().StartAllThreads();
 }
@@ -1471,7 +1467,7 @@ void Tfrmhuadangeshi::AnalyseData()
         copy = tmp.fileName();
     }
     {
-        HourglassCursor cursor;
+        WaitCursor cursor;
         AppendFileTail(capture, copy, 30720);
     }
     ExecPbxDataAnalyse(this, copy);

@@ -10,6 +10,7 @@
 #include "db/dmconnect.h"
 #include "db/ui/grideh.h"
 #include "platform/messagebox.h"
+#include "platform/ui/waitcursor.h"
 #include "platform/vlexception.h"
 #include "reports/ui/hdformparts.h"
 
@@ -171,7 +172,7 @@ void TfrmHuaDanGuanLi::Query()
     if (ComboBoxValue->currentText().trimmed().isEmpty())
         return void(info(QStringLiteral("请选择比较值.")));
     const THuaDanGuanLiCondition c = condition();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     ToolBar1->setEnabled(false);
     try {
         m_list->Close();
@@ -185,11 +186,9 @@ void TfrmHuaDanGuanLi::Query()
         m_count->setText(QString::number(m_list->RecordCount()));
     } catch (...) {
         ToolBar1->setEnabled(true);
-        QApplication::restoreOverrideCursor();
         throw;
     }
     ToolBar1->setEnabled(true);
-    QApplication::restoreOverrideCursor();
 }
 
 void TfrmHuaDanGuanLi::SelectAll()

@@ -6,6 +6,7 @@
 #include "db/dmconnect.h"
 #include "db/ui/grideh.h"
 #include "platform/messagebox.h"
+#include "platform/ui/waitcursor.h"
 #include "reports/mianfeijuxiang.h"
 #include "reports/reportcontext.h"
 #include "reports/ui/frmmianfeijuxiang.h"
@@ -132,13 +133,12 @@ TfrmZhangHaoTongJi::TfrmZhangHaoTongJi(QWidget *owner) : QWidget(owner)
     connect(CBXMianFeiJuXiang, &QCheckBox::clicked, this, &TfrmZhangHaoTongJi::closeResult);
     connect(DBGridEh, &TDBGridEh::sortMarkingChanged, this, [this] {
         if (!IsDataSetEmpty(HdTongJiDataSet())) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            WaitCursor wait;
             try {
                 SortResult();
             } catch (const std::exception &e) {
                 showError(ExceptionMessage(e));
             }
-            QApplication::restoreOverrideCursor();
         }
     });
     AttachToolBarMenu(DBGridEh, ToolBar1);

@@ -5,6 +5,7 @@
 #include "platform/reportexport.h"
 #include "platform/ui/reportpageview.h"
 #include "platform/ui/reportprinting.h"
+#include "platform/ui/waitcursor.h"
 #include "reports/ui/frmselfdefinepage.h"
 #include "reports/ui/vlpagesetup.h"
 #include "reports/ui/vlreportprinter.h"
@@ -545,9 +546,9 @@ bool Tpfrmpreview::SaveAsFile(const QString &fileName, int filterIndex)
     if (QFileInfo(file).suffix().isEmpty())
         file += u'.' + filterSuffix(filterIndex);
     QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor wait;
     const bool ok = exportReport(*m_report, reportExportFormatForFilterIndex(filterIndex), file, &error);
-    QApplication::restoreOverrideCursor();
+    wait.stop();
     if (!ok)
         showError(error);
     return ok;
