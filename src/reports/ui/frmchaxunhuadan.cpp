@@ -79,11 +79,7 @@ TfrmChaXunHuaDan::TfrmChaXunHuaDan(QWidget *owner) : QWidget(owner)
     m_grid->SetReadOnly(true);
     main->addWidget(m_grid, 1);
 
-    const struct {
-        const char *name;
-        const char16_t *caption;
-        std::function<void()> run;
-    } buttons[] = {
+    AddToolButtons(ToolBar1, {
         {"tbnQuery", u"查询", [this] { RunQuery(); }},
         {"tbnAccHuaDan", u"帐号话单", [this] { report(QString(), QString(), AccList); }},
         {"tbnAccDetail", u"帐号明细", [this] { report(QStringLiteral("Account"), QStringLiteral("主叫帐号"), AccMasterDetail); }},
@@ -99,17 +95,7 @@ TfrmChaXunHuaDan::TfrmChaXunHuaDan(QWidget *owner) : QWidget(owner)
                                              : QStringLiteral("dorn.chm::/dorn.htm#ChaXunHuaDan"));
          }},
         {"tbnClose", u"退出", [this] { close(); }},
-    };
-    for (const auto &b : buttons) {
-        QToolButton *tb = AddToolButton(ToolBar1, QLatin1String(b.name), QString::fromUtf16(b.caption));
-        connect(tb, &QToolButton::clicked, this, [this, run = b.run] {
-            try {
-                run();
-            } catch (const std::exception &e) {
-                showError(ExceptionMessage(e));
-            }
-        });
-    }
+    });
 
     ListCallRecordQueryFields(m_fields, *SqlFunc);
     AssignToComboBox(m_fields, ComboBoxField);

@@ -96,24 +96,10 @@ TfrmHuaDanGuanLi::TfrmHuaDanGuanLi(QWidget *owner) : QWidget(owner)
     status->addWidget(m_count, 1);
     main->addWidget(status);
 
-    const struct {
-        const char *name;
-        const char16_t *caption;
-        std::function<void()> run;
-    } buttons[] = {{"tbnQuery", u"查询", [this] { Query(); }},
-                   {"tbnSelectAll", u"全选", [this] { SelectAll(); }},
-                   {"tbnDelete", u"删除", [this] { DeleteSelected(); }},
-                   {"tbnClose", u"关闭", [this] { close(); }}};
-    for (const auto &b : buttons) {
-        QToolButton *tb = AddToolButton(ToolBar1, QLatin1String(b.name), QString::fromUtf16(b.caption));
-        connect(tb, &QToolButton::clicked, this, [run = b.run] {
-            try {
-                run();
-            } catch (const std::exception &e) {
-                showError(ExceptionMessage(e));
-            }
-        });
-    }
+    AddToolButtons(ToolBar1, {{"tbnQuery", u"查询", [this] { Query(); }},
+                              {"tbnSelectAll", u"全选", [this] { SelectAll(); }},
+                              {"tbnDelete", u"删除", [this] { DeleteSelected(); }},
+                              {"tbnClose", u"关闭", [this] { close(); }}});
     fieldChanged();
     ComboBoxValue->setCurrentIndex(0);
     connect(ComboBoxField, &QComboBox::currentIndexChanged, this, &TfrmHuaDanGuanLi::fieldChanged);

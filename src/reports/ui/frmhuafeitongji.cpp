@@ -41,35 +41,17 @@ QString allEntryOf(const QString &field)
 
 void SetupTongJiGrid(TDBGridEh *grid, int frozen)
 {
-    const struct {
-        const char *field;
-        const char16_t *title;
-        TFooterValueType footer;
-    } columns[] = {{"PhoneNum", u"电话号码", TFooterValueType::fvtCount}, {"UserName", u"电话用户", TFooterValueType::fvtNon},
-                   {"Dept", u"部门名称", TFooterValueType::fvtNon},       {"gjCS", u"国际次数", TFooterValueType::fvtSum},
-                   {"gnCS", u"国内次数", TFooterValueType::fvtSum},       {"bdCS", u"本地次数", TFooterValueType::fvtSum},
-                   {"ipCS", u"IP次数", TFooterValueType::fvtSum},         {"ptCS", u"市话次数", TFooterValueType::fvtSum},
-                   {"gjMoney", u"国际话费", TFooterValueType::fvtSum},    {"gnMoney", u"国内话费", TFooterValueType::fvtSum},
-                   {"bdMoney", u"本地话费", TFooterValueType::fvtSum},    {"ipMoney", u"IP话费", TFooterValueType::fvtSum},
-                   {"ptMoney", u"市话费", TFooterValueType::fvtSum},      {"sumMoney", u"话费合计", TFooterValueType::fvtSum}};
-    QList<TColumnEh> cols;
-    for (const auto &c : columns) {
-        TColumnEh col;
-        col.FieldName = QLatin1String(c.field);
-        col.Title = QString::fromUtf16(c.title);
-        col.FooterValueType = c.footer;
-        col.TitleButton = true;
-        if (col.FieldName == u"PhoneNum") {
-            col.SortMarker = TSortMarker::smUp;
-            col.SortIndex = 1;
-        }
-        cols.append(col);
-    }
-    grid->SetColumns(cols);
-    grid->SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgAutoSortMarking);
-    grid->SetReadOnly(true);
-    grid->SetFrozenCols(frozen);
-    grid->SetFooterRowCount(1);
+    const auto non = TFooterValueType::fvtNon;
+    const auto sum = TFooterValueType::fvtSum;
+    SetupSumGrid(grid,
+                 {{"PhoneNum", u"电话号码", TFooterValueType::fvtCount}, {"UserName", u"电话用户", non},
+                  {"Dept", u"部门名称", non},       {"gjCS", u"国际次数", sum},
+                  {"gnCS", u"国内次数", sum},       {"bdCS", u"本地次数", sum},
+                  {"ipCS", u"IP次数", sum},         {"ptCS", u"市话次数", sum},
+                  {"gjMoney", u"国际话费", sum},    {"gnMoney", u"国内话费", sum},
+                  {"bdMoney", u"本地话费", sum},    {"ipMoney", u"IP话费", sum},
+                  {"ptMoney", u"市话费", sum},      {"sumMoney", u"话费合计", sum}},
+                 "PhoneNum", frozen);
 }
 
 TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
@@ -95,11 +77,7 @@ TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
     SetupTongJiGrid(m_grid, 3);
     main->addWidget(m_grid, 1);
 
-    const struct {
-        const char *name;
-        const char16_t *caption;
-        std::function<void()> run;
-    } buttons[] = {
+    AddToolButtons(ToolBar2, {
         {"tbnQuery", u"查询", [this] { RunQuery(); }},
         {"tbnHuaDanSumList", u"统计列表", [this] { report(QString(), QString(), SumList); }},
         {"tbnHuaFeiList", u"话费列表", [this] { report(QString(), QString(), HuaFeiList); }},
@@ -111,18 +89,7 @@ TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
                                              : QStringLiteral("dorn.chm::/dorn.htm#HuaFeiTongJi"));
          }},
         {"tbnClose", u"关闭", [this] { close(); }},
-    };
-    for (const auto &b : buttons) {
-        QToolButton *tb = AddToolButton(ToolBar2, QLatin1String(b.name), QString::fromUtf16(b.caption));
-        connect(tb, &QToolButton::clicked, this, [run = b.run] {
-            try {
-                run();
-            } catch (const std::exception &e) {
-                MessageBoxes::instance()->show(MessageBoxes::Critical, QStringLiteral("提示"), ExceptionMessage(e),
-                                               MessageBoxes::Ok, MessageBoxes::Ok);
-            }
-        });
-    }
+    });
 
     ListCallRecordGroupFields(m_fields, *SqlFunc);
     AssignToComboBox(m_fields, ComboBoxField);

@@ -31,35 +31,17 @@ enum Layout { SumList, HuaFeiList, MasterDetail };
 
 void setUpAccountGrid(TDBGridEh *grid)
 {
-    const struct {
-        const char *field;
-        const char16_t *title;
-        TFooterValueType footer;
-    } columns[] = {{"Account", u"帐号", TFooterValueType::fvtNon},       {"AccountUser", u"帐号用户", TFooterValueType::fvtNon},
-                   {"gjCS", u"国际次数", TFooterValueType::fvtSum},      {"gnCS", u"国内次数", TFooterValueType::fvtSum},
-                   {"bdCS", u"本地次数", TFooterValueType::fvtSum},      {"ipCS", u"IP次数", TFooterValueType::fvtSum},
-                   {"ptCS", u"市话次数", TFooterValueType::fvtSum},      {"gjMoney", u"国际电话", TFooterValueType::fvtSum},
-                   {"gnMoney", u"国内电话", TFooterValueType::fvtSum},   {"bdMoney", u"本地话费", TFooterValueType::fvtSum},
-                   {"ipMoney", u"IP话费", TFooterValueType::fvtSum},     {"ptMoney", u"市话费", TFooterValueType::fvtSum},
-                   {"sumMoney", u"话费合计", TFooterValueType::fvtSum}};
-    QList<TColumnEh> cols;
-    for (const auto &c : columns) {
-        TColumnEh col;
-        col.FieldName = QLatin1String(c.field);
-        col.Title = QString::fromUtf16(c.title);
-        col.FooterValueType = c.footer;
-        col.TitleButton = true;
-        if (col.FieldName == u"Account") {
-            col.SortMarker = TSortMarker::smUp;
-            col.SortIndex = 1;
-        }
-        cols.append(col);
-    }
-    grid->SetColumns(cols);
-    grid->SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgAutoSortMarking);
-    grid->SetReadOnly(true);
-    grid->SetFrozenCols(2);
-    grid->SetFooterRowCount(1);
+    const auto non = TFooterValueType::fvtNon;
+    const auto sum = TFooterValueType::fvtSum;
+    SetupSumGrid(grid,
+                 {{"Account", u"帐号", non},         {"AccountUser", u"帐号用户", non},
+                  {"gjCS", u"国际次数", sum},        {"gnCS", u"国内次数", sum},
+                  {"bdCS", u"本地次数", sum},        {"ipCS", u"IP次数", sum},
+                  {"ptCS", u"市话次数", sum},        {"gjMoney", u"国际电话", sum},
+                  {"gnMoney", u"国内电话", sum},     {"bdMoney", u"本地话费", sum},
+                  {"ipMoney", u"IP话费", sum},       {"ptMoney", u"市话费", sum},
+                  {"sumMoney", u"话费合计", sum}},
+                 "Account", 2);
 }
 
 } // namespace
@@ -86,11 +68,7 @@ TfrmZhangHaoTongJi::TfrmZhangHaoTongJi(QWidget *owner) : QWidget(owner)
     setUpAccountGrid(DBGridEh);
     main->addWidget(DBGridEh, 1);
 
-    const struct {
-        const char *name;
-        const char16_t *caption;
-        std::function<void()> run;
-    } buttons[] = {
+    AddToolButtons(ToolBar1, {
         {"tbnChaXun", u"查询", [this] { tbnChaXunClick(); }},
         {"tbnZhTongJiList", u"统计列表", [this] { report(QString(), QString(), SumList); }},
         {"tbnTongJi", u"话费列表", [this] { report(QString(), QString(), HuaFeiList); }},
@@ -102,18 +80,7 @@ TfrmZhangHaoTongJi::TfrmZhangHaoTongJi(QWidget *owner) : QWidget(owner)
                                              : QStringLiteral("dorn.chm::/dorn.htm#ZhangHaoTongJi"));
          }},
         {"tbnClose", u"退出", [this] { close(); }},
-    };
-    for (const auto &b : buttons) {
-        QToolButton *tb = AddToolButton(ToolBar1, QLatin1String(b.name), QString::fromUtf16(b.caption));
-        connect(tb, &QToolButton::clicked, this, [run = b.run] {
-            try {
-                run();
-            } catch (const std::exception &e) {
-                MessageBoxes::instance()->show(MessageBoxes::Critical, QStringLiteral("提示"), ExceptionMessage(e),
-                                               MessageBoxes::Ok, MessageBoxes::Ok);
-            }
-        });
-    }
+    });
 
     ComboBoxField->addItem(QStringLiteral("帐号"), QStringLiteral("Account"));
     ComboBoxField->addItem(QStringLiteral("帐号用户"), QStringLiteral("AccountUser"));

@@ -3,6 +3,8 @@
 #include "app/shellservices.h"
 #include "app/ui/vlcontrolsfunc.h"
 #include "db/vlsqlfunction.h"
+#include "platform/messagebox.h"
+#include "platform/vlexception.h"
 #include "reports/dhcxoption.h"
 #include "reports/ui/frmmianfeijuxiang.h"
 
@@ -175,6 +177,42 @@ QToolButton *AddToolButton(QToolBar *bar, const QString &objectName, const QStri
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     bar->addWidget(b);
     return b;
+}
+
+void AddToolButtons(QToolBar *bar, std::initializer_list<TToolButtonSpec> buttons)
+{
+    for (const TToolButtonSpec &b : buttons) {
+        QToolButton *tb = AddToolButton(bar, QLatin1String(b.name), QString::fromUtf16(b.caption));
+        QObject::connect(tb, &QToolButton::clicked, tb, [run = b.run] {
+            try {
+                run();
+            } catch (const std::exception &e) {
+                showError(ExceptionMessage(e));
+            }
+        });
+    }
+}
+
+void SetupSumGrid(TDBGridEh *grid, std::initializer_list<TSumColumnSpec> columns, const char *sortField, int frozen)
+{
+    QList<TColumnEh> cols;
+    for (const TSumColumnSpec &c : columns) {
+        TColumnEh col;
+        col.FieldName = QLatin1String(c.field);
+        col.Title = QString::fromUtf16(c.title);
+        col.FooterValueType = c.footer;
+        col.TitleButton = true;
+        if (col.FieldName == QLatin1String(sortField)) {
+            col.SortMarker = TSortMarker::smUp;
+            col.SortIndex = 1;
+        }
+        cols.append(col);
+    }
+    grid->SetColumns(cols);
+    grid->SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgAutoSortMarking);
+    grid->SetReadOnly(true);
+    grid->SetFrozenCols(frozen);
+    grid->SetFooterRowCount(1);
 }
 
 void AttachToolBarMenu(QWidget *grid, QToolBar *bar)

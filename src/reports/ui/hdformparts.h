@@ -5,6 +5,7 @@
 #include "app/vlcmpsymbol.h"
 #include "app/vltemplate.h"
 #include "db/dataset.h"
+#include "db/ui/grideh.h"
 #include "reports/callrecordquery.h"
 
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QTimeEdit>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QBoxLayout;
@@ -86,6 +89,25 @@ const TvlCmpSymbol *SelectedSymbol(const QComboBox *combo);
 // A tool button with a caption, added to the bar.
 QToolButton *AddToolButton(QToolBar *bar, const QString &objectName, const QString &caption,
                            const QString &hint = QString());
+
+// One button of a window's tool bar: object name, caption and action. A failure of the action
+// shows in the error box.
+struct TToolButtonSpec {
+    const char *name;
+    const char16_t *caption;
+    std::function<void()> run;
+};
+void AddToolButtons(QToolBar *bar, std::initializer_list<TToolButtonSpec> buttons);
+
+// One column of a statistics grid: field, title and footer.
+struct TSumColumnSpec {
+    const char *field;
+    const char16_t *title;
+    TFooterValueType footer;
+};
+// Sets up a read-only statistics grid: title buttons, sorting up on sortField, frozen columns and
+// one footer row, rows selected whole.
+void SetupSumGrid(TDBGridEh *grid, std::initializer_list<TSumColumnSpec> columns, const char *sortField, int frozen);
 
 // The grid's context menu repeats the tool bar's buttons, rebuilt each time it opens.
 void AttachToolBarMenu(QWidget *grid, QToolBar *bar);
