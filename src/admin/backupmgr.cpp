@@ -245,7 +245,21 @@ void TvlBackupItems::DeleteInvalid()
     }
 }
 
-QString RunBackup(const QString &backDir, const std::function<void(const QString &)> &progress)
+namespace {
+ProgressSinkFactory g_sinkFactory;
+}
+
+void SetProgressSinkFactory(ProgressSinkFactory factory)
+{
+    g_sinkFactory = std::move(factory);
+}
+
+std::unique_ptr<TvlProgressSink> CreateProgressSink()
+{
+    return g_sinkFactory ? g_sinkFactory() : nullptr;
+}
+
+QString RunBackup(const QString &backDir, TvlProgressSink *sink)
 {
     RunningBackup running;
     const VlDateTime t = dmConnect ? dmConnect->GetServerDateTime() : VlDateTime::currentDateTime();
@@ -258,12 +272,27 @@ QString RunBackup(const QString &backDir, const std::function<void(const QString
     const bool pg = dialect.kind() == db::DialectKind::Postgres;
     QSqlQuery(db).exec(pg ? QStringLiteral("begin transaction isolation level repeatable read read only")
                           : QStringLiteral("begin"));
+    struct SinkOpen {
+        TvlProgressSink *sink;
+        ~SinkOpen()
+        {
+            if (sink)
+                sink->Close();
+        }
+    } open{sink};
     try {
+        QStringList tables;
         for (const QString &table : dialect.tables(db)) {
-            if (table.compare(QLatin1String("USER"), Qt::CaseInsensitive) == 0 || isTemporaryResultTable(table))
-                continue;
-            if (progress)
-                progress(QStringLiteral("正在备份 %1 ，如果备份表的数据量较大，则需要一定时间，请耐心等候...").arg(table));
+            if (table.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0 && !isTemporaryResultTable(table))
+                tables << table;
+        }
+        if (sink) {
+            sink->Open();
+            sink->Range(int(tables.size()));
+        }
+        for (const QString &table : tables) {
+            if (sink)
+                sink->Step(QStringLiteral("正在备份 %1 ，如果备份表的数据量较大，则需要一定时间，请耐心等候...").arg(table), 1);
             dumpTable(db, table, folder + QStringLiteral("/dbo.") + table);
         }
     } catch (...) {
@@ -313,7 +342,8 @@ void TvlBackupThread::run()
     QString folder;
     QString error;
     try {
-        folder = RunBackup(m_backDir, [this](const QString &text) { emit progress(text); });
+        const std::unique_ptr<TvlProgressSink> sink = CreateProgressSink();
+        folder = RunBackup(m_backDir, sink.get());
     } catch (const std::exception &e) {
         error = ExceptionMessage(e);
         shellServices().ShowTrayMsgHint(QStringLiteral("消息窗口提示"), error, 20000);

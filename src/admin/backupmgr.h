@@ -8,12 +8,27 @@
 #include <QString>
 #include <QThread>
 #include <functional>
+#include <memory>
 
 namespace wdorn {
 
 // A date-time as the settings store's 8-byte OLE date (days since 1899-12-30, little-endian double).
 QByteArray OleDateBytes(const VlDateTime &t);
 VlDateTime OleDateFromBytes(const QByteArray &bytes, const VlDateTime &def);
+
+// Where a long run shows its progress (the progress window of the user interface).
+class TvlProgressSink {
+public:
+    virtual ~TvlProgressSink() = default;
+    virtual void Open() = 0;
+    virtual void Range(int count) = 0;
+    virtual void Step(const QString &text, int count) = 0;
+    virtual void Close() = 0;
+};
+using ProgressSinkFactory = std::function<std::unique_ptr<TvlProgressSink>()>;
+// Installed by the user interface; without one a run shows no progress.
+void SetProgressSinkFactory(ProgressSinkFactory factory);
+std::unique_ptr<TvlProgressSink> CreateProgressSink();
 
 // Backups running now, over all threads.
 int GetRunningBackupCount();
@@ -62,8 +77,8 @@ private:
 // One backup run, on the calling thread and its own connection: creates <backDir>/<stamp>, writes
 // the table files and copies, then the history entry. Returns the folder; an empty result when the
 // folder could not be created. Errors raise (the history entry is then not written).
-// progress, when set, receives the text shown for each table.
-QString RunBackup(const QString &backDir, const std::function<void(const QString &)> &progress = {});
+// sink, when set, shows a step per table.
+QString RunBackup(const QString &backDir, TvlProgressSink *sink = nullptr);
 
 // The backup thread: frees itself when done; raises the running-backup count while it lives.
 // Failures are shown in the pop-up notice window.
@@ -76,7 +91,6 @@ public:
     static bool StartBackup(const QString &backDir);
 
 signals:
-    void progress(const QString &text);
     void done(const QString &folder, const QString &error);
 
 protected:

@@ -26,12 +26,14 @@
 #include <QSqlRecord>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 
 namespace wdorn {
 
 namespace {
 
 std::atomic<int> g_liveRestoreMgrs{0};
+constexpr int kProgressBatch = 1000;
 
 class EvlNoSrcFieldFound : public Exception {
 public:
@@ -232,8 +234,11 @@ int TvlRestoreMgr::RestoreFromFolder(const QString &folder)
     QElapsedTimer clock;
     clock.start();
     try {
+        openProgress();
         runRestore(folder);
+        closeProgress();
     } catch (const std::exception &e) {
+        closeProgress();
         ask(MessageBoxes::Warning, ExceptionMessage(e) + QStringLiteral("\r\n\r\n当前帐套的数据没有改变。"),
             MessageBoxes::Ok, MessageBoxes::Ok);
         return 0;
@@ -289,6 +294,8 @@ void TvlRestoreMgr::RestoreAllTables(const QString &folder)
         } catch (const std::exception &e) {
             execOrRaise(db, QStringLiteral("rollback to savepoint wdorn_restore_table"));
             execOrRaise(db, QStringLiteral("release savepoint wdorn_restore_table"));
+            const bool shown = m_progressOpen;
+            closeProgress();
             const QString mail = vlApp ? vlApp->GetSupportMail() : QString();
             const QString text = QStringLiteral(" Table Name:%1\r\n\r\n%2,\r\n\r\n").arg(table, ExceptionMessage(e))
                 + QStringLiteral("    您可以将备份数据压缩后发Email给我们，")
@@ -298,9 +305,27 @@ void TvlRestoreMgr::RestoreAllTables(const QString &folder)
                 + QStringLiteral("是否继续恢复剩余的备份表数据？");
             if (ask(MessageBoxes::Question, text, MessageBoxes::Yes | MessageBoxes::No, MessageBoxes::No) != MessageBoxes::Yes)
                 throw Exception(text);
+            if (shown)
+                openProgress();
         }
     }
     trans.commit();
+}
+
+void TvlRestoreMgr::openProgress()
+{
+    if (Progress && !m_progressOpen) {
+        Progress->Open();
+        m_progressOpen = true;
+    }
+}
+
+void TvlRestoreMgr::closeProgress()
+{
+    if (Progress && m_progressOpen) {
+        m_progressOpen = false;
+        Progress->Close();
+    }
 }
 
 void TvlRestoreMgr::RestoreTable(const QString &file, const QString &table)
@@ -345,6 +370,8 @@ void TvlRestoreMgr::RestoreTable(const QString &file, const QString &table)
     const QString progress = QStringLiteral("正在创建并效验：%1 ,请稍候...").arg(table);
     if (OnProgress)
         OnProgress(progress);
+    if (Progress && m_progressOpen)
+        Progress->Range(int(qMin<quint64>(src.rowCount(), quint64(std::numeric_limits<int>::max()))));
     try {
         QStringList marks;
         for (qsizetype i = 0; i < columns.size(); ++i)
@@ -355,12 +382,20 @@ void TvlRestoreMgr::RestoreTable(const QString &file, const QString &table)
         if (!ins.prepare(sql))
             throw EvlDbError(QStringLiteral("%1\r\n%2").arg(sql, ins.lastError().text()));
         QList<QVariant> row;
+        int pending = 0;
         while (src.next(row)) {
             for (qsizetype i = 0; i < sources.size(); ++i)
                 ins.bindValue(int(i), destinationValue(row.at(sources.at(i))));
             if (!ins.exec())
                 throw EvlDbError(QStringLiteral("%1\r\n%2").arg(sql, ins.lastError().text()));
+            // The window follows in batches: a step per row would cost more than the copy.
+            if (++pending == kProgressBatch && Progress && m_progressOpen) {
+                Progress->Step(progress, pending);
+                pending = 0;
+            }
         }
+        if (pending && Progress && m_progressOpen)
+            Progress->Step(progress, pending);
     } catch (const std::exception &e) {
         throw Exception(QStringLiteral("如果是恢复字段值时出错，有可能是备份数据的版本和当前版本相差太大的原因。\r\n\r\n")
                         + ExceptionMessage(e));

@@ -11,6 +11,7 @@
 namespace wdorn {
 
 class IniFile;
+class TvlProgressSink;
 
 // Restore managers alive now, over all threads.
 int GetLiveRestoreMgrCount();
@@ -26,6 +27,9 @@ public:
     bool ResetAdmin = false;
     // Receives the progress text of each table.
     std::function<void(const QString &)> OnProgress;
+    // The progress window, when one is shown (not owned): opened before the run, a range per table
+    // and a step per batch of copied rows, closed after the run and before every question.
+    TvlProgressSink *Progress = nullptr;
 
     // The whole restore with its questions and messages: 1 when done, 0 when refused or failed (the
     // account set then is exactly as it was, and the operator was told why).
@@ -43,8 +47,11 @@ public:
 private:
     void RestoreTable(const QString &file, const QString &table);
     void runRestore(const QString &folder);
+    void openProgress();
+    void closeProgress();
 
     std::unique_ptr<IniFile> m_fieldMap;
+    bool m_progressOpen = false;
 };
 
 } // namespace wdorn

@@ -6,6 +6,10 @@
 #include "acquisition/pbxhdfilethread.h"
 #include "acquisition/ui/frmdatarecvandforwardopt.h"
 #include "admin/loginuser.h"
+#include "admin/ui/frmdatabackup.h"
+#include "admin/ui/frmdatarestore.h"
+#include "admin/ui/frmdbaccountmgr.h"
+#include "admin/ui/progresswindowsink.h"
 #include "admin/ui/frmczyopts.h"
 #include "admin/ui/frmmodifypassword.h"
 #include "admin/ui/operatorservices.h"
@@ -108,6 +112,9 @@ const QList<QPair<QString, CommandWindowOpener>> &commandWindows()
     static const QList<QPair<QString, CommandWindowOpener>> windows = {
         {QStringLiteral("NModifyPassword"), [](QWidget *main) { ShowModifyPassword(main); }},
         {QStringLiteral("NOperatorSet"), [](QWidget *main) { ShowOperatorSettings(main); }},
+        {QStringLiteral("NBackupData"), [](QWidget *main) { ShowDataBackup(main); }},
+        {QStringLiteral("NRestoreData"), [](QWidget *main) { ShowDataRestore(main); }},
+        {QStringLiteral("NAccountManage"), [](QWidget *main) { ShowDBAccountMgr(main, true); }},
         {QStringLiteral("NSoftClient"), [](QWidget *main) { ShowSoftClientDialog(main); }},
         {QStringLiteral("NHdgsSet"), [](QWidget *main) { ShowHuaDanGeShiForm(main, true); }},
         {QStringLiteral("NFeiLvGuanLi"), [](QWidget *main) { ShowSheZhiFeiLv(main); }},
@@ -163,6 +170,7 @@ ProgramComposition::ProgramComposition()
     installReportContext(programReportContext());
     installReportServices(&m_parts->reports);
     InstallBillingFormServices();
+    SetProgressSinkFactory(CreateProgressWindowSink);
     for (const auto &[name, opener] : commandWindows())
         RegisterCommandWindow(name, opener);
 
@@ -194,6 +202,7 @@ ProgramComposition::~ProgramComposition()
     vlAppMgr.ReleaseSingleInstance();
     for (const auto &entry : commandWindows())
         RegisterCommandWindow(entry.first, {});
+    SetProgressSinkFactory({});
     installReportServices(nullptr);
     installReportContext({});
     SetMainMenuRightsProvider({});
