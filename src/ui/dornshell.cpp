@@ -12,6 +12,8 @@
 #include "ui/frmstartwindow.h"
 #include "ui/frmtraymsghint.h"
 #include "ui/vlballoonhint.h"
+#include "ui/vlhintwindow.h"
+#include "ui/windowhelp.h"
 #include "ui/vlmdichildmgr.h"
 
 #include <QApplication>
@@ -154,10 +156,14 @@ void DornShellServices::PostHdgsStatus(const QString &text)
 ShellInstallation::ShellInstallation()
 {
     installShellServices(&m_services);
+    InstallApplicationHints();
+    InstallHelpKey();
 }
 
 ShellInstallation::~ShellInstallation()
 {
+    RemoveHelpKey();
+    RemoveApplicationHints();
     installShellServices(nullptr);
 }
 

@@ -23,6 +23,9 @@
 #include "ui/maintenancecmds.h"
 #include "ui/vlballoonhint.h"
 #include "ui/vlmdichildmgr.h"
+#include "ui/vlmenuhint.h"
+#include "ui/vlmenumgr.h"
+#include "ui/vltoolbarmgr.h"
 #include "ui/vltrayicon.h"
 
 #include <QApplication>
@@ -107,8 +110,11 @@ TfrmDornMain::TfrmDornMain(QWidget *parent) : QMainWindow(parent)
     m_menuBar->setObjectName(QStringLiteral("MainMenu1"));
     setMenuBar(m_menuBar);
     buildMenu();
-    // 3: the tool bar starts hidden; the refresh shows it.
+    TvlMenuMgr::Attach(m_menuBar);
+    // 3: the tool bar starts hidden; the refresh shows it. Its buttons always have the own look.
     buildToolBar();
+    m_toolBarMgr = new TToolBarMgr(this, m_toolBar);
+    m_toolBarMgr->SetOnlyWithRunOpt1(false);
     m_toolBar->hide();
     // 5: the caption.
     setWindowTitle(title());
@@ -131,9 +137,14 @@ TfrmDornMain::TfrmDornMain(QWidget *parent) : QMainWindow(parent)
     m_tray->SetIconIndex(0);
     setWindowIcon(dmImageList().ImageListMenu16().icon(0));
     buildTrayMenu();
+    TvlMenuMgr::Attach(m_tray->PopupMenu());
     m_tray->ShowIcon(title(), QStringLiteral("系统启动运行."));
     connect(m_tray, &TvlTrayIcon::restoreRequested, this, &TfrmDornMain::RestoreFromTray);
 
+    // The long hints of the menu items, next to the item.
+    m_menuHint = std::make_unique<TvlMenuHint>();
+    m_menuHint->Attach(this);
+    m_popupMenuHint = std::make_unique<TvlPopupMenuHint>();
     // 10: the balloon hint's icon.
     TvlBalloonHint::instance().SetIcon(dmImageList().ImageListMenu16().pixmap(98));
     installHandlers();
@@ -180,6 +191,7 @@ void TfrmDornMain::buildMenu()
                 connect(a, &QAction::triggered, this, [this, name] { m_dispatcher.run(name); });
             }
             a->setObjectName(m->name);
+            a->setStatusTip(m->hint);
             a->setProperty("MenuIndex", MainMenuIndex(m->name));
             a->setProperty("ImageIndex", m->image);
             if (!m->shortcut.isEmpty()) {

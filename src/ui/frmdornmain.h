@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMdiArea;
@@ -21,6 +22,9 @@ class QToolButton;
 namespace wdorn {
 
 class MainStatusBar;
+class TToolBarMgr;
+class TvlMenuHint;
+class TvlPopupMenuHint;
 class TvlTrayIcon;
 
 // Windows of later subsystems register how their command opens them (main window as owner).
@@ -45,6 +49,9 @@ public:
     MainStatusBar *StatusBarMain() const { return m_status; }
     TvlTrayIcon *TrayIcon() const { return m_tray; }
     QMenu *TrayMenu() const;
+    TToolBarMgr *ToolBarMgr() const { return m_toolBarMgr; }
+    TvlMenuHint *MenuHint() const { return m_menuHint.get(); }
+    TvlPopupMenuHint *PopupMenuHint() const { return m_popupMenuHint.get(); }
 
     // The refresh after the active work window changed (or the operator, or the account set).
     void MdiChildChanged() override;
@@ -101,6 +108,9 @@ private:
     QToolBar *m_toolBar;
     MainStatusBar *m_status;
     TvlTrayIcon *m_tray;
+    TToolBarMgr *m_toolBarMgr = nullptr;
+    std::unique_ptr<TvlMenuHint> m_menuHint;
+    std::unique_ptr<TvlPopupMenuHint> m_popupMenuHint;
     QHash<QString, QAction *> m_actions;     // lower-case names
     QHash<QString, QMenu *> m_menus;
     QHash<QString, QToolButton *> m_toolButtons;

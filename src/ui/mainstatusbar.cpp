@@ -3,6 +3,7 @@
 #include "app/ui/vlcontrolsfunc.h"
 #include "app/vlappbase.h"
 #include "ui/components/syscolors.h"
+#include "ui/vlhintwindow.h"
 
 #include "db/dbaccount.h"
 
@@ -112,7 +113,9 @@ bool MainStatusBar::event(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         const int index = PanelAt(help->pos());
         const QString hint = index < 0 ? QString() : PanelHint(index);
-        if (hint.isEmpty())
+        if (ApplicationHintWindow())
+            ShowApplicationHint(this, help->globalPos(), hint, GetPanelRect(index));
+        else if (hint.isEmpty())
             QToolTip::hideText();
         else
             QToolTip::showText(help->globalPos(), hint, this, GetPanelRect(index));

@@ -43,14 +43,11 @@ private:
 
 } // namespace
 
-TvlManualHintWnd::TvlManualHintWnd(std::unique_ptr<HintTimerDriver> driver)
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
-      m_timers(std::move(driver))
+TvlManualHintWnd::TvlManualHintWnd(std::unique_ptr<HintTimerDriver> driver) : m_timers(std::move(driver))
 {
-    setAttribute(Qt::WA_ShowWithoutActivating);
     if (!m_timers)
         m_timers = std::make_unique<QtHintTimers>([this](int id) { HandleTimer(id); });
-    m_drawer.SetMaxWidth(0);
+    SetHintShape(0);
 }
 
 TvlManualHintWnd::~TvlManualHintWnd()
@@ -70,7 +67,7 @@ void TvlManualHintWnd::HandleTimer(int id)
 {
     if (id != kFollowTimer)
         return;
-    if (m_visible && m_anchor == m_request)
+    if (m_visible && m_anchorPoint == m_request)
         m_timers->stop(kFollowTimer);
     else
         showAt(m_requestText, m_request);
@@ -93,40 +90,19 @@ void TvlManualHintWnd::showAt(const QString &text, const QPoint &point)
     if (m_visible)
         hideWindow();
     m_shown = text;
-    const QSize body = m_drawer.Measure(text) + QSize(2 * kMargin, 2 * kMargin);
-    QRect r(point, body);
-    // Kept on the screen, the text's top-left at the point where it fits.
-    if (QScreen *s = QGuiApplication::screenAt(point) ? QGuiApplication::screenAt(point) : QGuiApplication::primaryScreen()) {
-        const QRect area = s->virtualGeometry();
-        if (r.right() > area.right())
-            r.moveRight(area.right());
-        if (r.bottom() > area.bottom())
-            r.moveBottom(area.bottom());
-        r.moveLeft(std::max(r.left(), area.left()));
-        r.moveTop(std::max(r.top(), area.top()));
-    }
-    setGeometry(r);
-    show();
+    const int transparency = m_currentTransparency;
+    LayoutHint(point, text);
+    m_currentTransparency = transparency;
+    placeWindow();
     m_visible = true;
-    paintHint(m_transparency);
-    m_anchor = point;
+    paintHint(m_currentTransparency);
+    m_anchorPoint = point;
 }
 
 void TvlManualHintWnd::paintHint(int transparency)
 {
-    m_transparency = transparency;
-    setWindowOpacity((100 - transparency) / 100.0);
+    m_currentTransparency = transparency;
     update();
-}
-
-void TvlManualHintWnd::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0xF0, 0xF7, 0xFF));
-    p.setPen(QColor(0xC0, 0xC0, 0xD0));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    m_drawer.Measure(m_shown);
-    m_drawer.Draw(p, rect().adjusted(kMargin, kMargin, -kMargin, -kMargin));
 }
 
 TvlTimedHintWnd::TvlTimedHintWnd(std::unique_ptr<HintTimerDriver> driver) : TvlManualHintWnd(std::move(driver))
@@ -205,7 +181,7 @@ void TvlTimedHintWnd::showStep()
     m_state = Showing;
     m_paintedBehaviour = m_pendingBehaviour;
     m_paintedTransparency = 0;
-    m_transparency = m_fadeIn && m_fadeInStep != 0 ? 100 : 0;
+    m_currentTransparency = m_fadeIn && m_fadeInStep != 0 ? 100 : 0;
     showAt(m_pendingText, m_tipPoint);
     if (m_fadeIn && m_fadeInStep != 0) {
         m_timers->start(FadeInTimer, m_fadeInStep);
@@ -218,9 +194,9 @@ void TvlTimedHintWnd::showStep()
 
 void TvlTimedHintWnd::fadeOutStep()
 {
-    m_transparency = m_transparency >= 80 ? 100 : m_transparency + 20;
-    if (m_transparency < 100) {
-        paintHint(m_transparency);
+    m_currentTransparency = m_currentTransparency >= 80 ? 100 : m_currentTransparency + 20;
+    if (m_currentTransparency < 100) {
+        paintHint(m_currentTransparency);
         return;
     }
     m_timers->stop(FadeOutTimer);
@@ -253,26 +229,26 @@ void TvlTimedHintWnd::HandleTimer(int id)
         if (m_fadeOut && m_fadeOutStep != 0) {
             m_timers->start(FadeOutTimer, m_fadeOutStep);
         } else {
-            m_transparency = 100;
+            m_currentTransparency = 100;
             fadeOutStep();
         }
         break;
     case FadeInTimer:
-        m_transparency = m_transparency <= 20 ? 0 : m_transparency - 20;
-        if (m_paintedTransparency >= m_transparency) {
-            m_transparency = m_paintedTransparency;
+        m_currentTransparency = m_currentTransparency <= 20 ? 0 : m_currentTransparency - 20;
+        if (m_paintedTransparency >= m_currentTransparency) {
+            m_currentTransparency = m_paintedTransparency;
             m_timers->stop(FadeInTimer);
             m_state = Shown;
             if (m_hideAfter != 0 && !(m_paintedBehaviour & kNeverHide))
                 m_timers->start(HideTimer, m_hideAfter);
         }
-        paintHint(m_transparency);
+        paintHint(m_currentTransparency);
         break;
     case FadeOutTimer: fadeOutStep(); break;
     case AnimationTimer:
         m_visible = isVisible();
         if (m_visible && m_state == Shown && m_drawer.AnimateStep())
-            paintHint(m_transparency);
+            paintHint(m_currentTransparency);
         break;
     default: TvlManualHintWnd::HandleTimer(id); break;
     }

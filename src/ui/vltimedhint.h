@@ -2,12 +2,11 @@
 // Hint windows shown on demand: the manual hint follows a requested point (shown at the first tick
 // of its follow timer, the timer stopped at the next), the timed hint shows a request, keeps it for
 // a while and fades it out; requests that arrive while a hint is up wait and replace each other.
-// The markup is drawn by TvlHtmlDrawer. Timers go through a driver so the state machine can be run
-// tick by tick. Translucency is the window's opacity, which only a compositing desktop shows.
-#include "ui/hb7io.h"
+// Both are hint windows (rectangle shape unless their user changes it) whose tail points at the
+// requested point. Timers go through a driver so the state machine can be run tick by tick.
+#include "ui/vlhintwindow.h"
 
 #include <QHash>
-#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -21,40 +20,35 @@ public:
     virtual bool running(int id) const = 0;
 };
 
-class TvlManualHintWnd : public QWidget {
+class TvlManualHintWnd : public TvlHintWindow {
 public:
     static constexpr int kFollowTimer = 517;
     static constexpr int kFollowMs = 250;
-    static constexpr int kMargin = 10;
 
     // The driver calls HandleTimer; null makes one on Qt timers.
     explicit TvlManualHintWnd(std::unique_ptr<HintTimerDriver> driver = nullptr);
     ~TvlManualHintWnd() override;
 
     virtual void ShowHintAt(const QString &text, int x, int y);
-    virtual void HandleTimer(int id);
+    void HandleTimer(int id) override;
     void HideHint();
 
     HintTimerDriver &Timers() { return *m_timers; }
     bool HintVisible() const { return m_visible; }
-    QPoint Anchor() const { return m_anchor; }
+    QPoint Anchor() const { return m_anchorPoint; }
     QString ShownText() const { return m_shown; }
-    int Transparency() const { return m_transparency; }
+    int Transparency() const { return m_currentTransparency; }
 
 protected:
     void showAt(const QString &text, const QPoint &point);
     void hideWindow();
     void paintHint(int transparency);
-    void paintEvent(QPaintEvent *event) override;
 
     std::unique_ptr<HintTimerDriver> m_timers;
-    TvlHtmlDrawer m_drawer;
     QString m_requestText;
     QPoint m_request;
-    QPoint m_anchor;
     QString m_shown;
     bool m_visible = false;
-    int m_transparency = 0;
 };
 
 class TvlTimedHintWnd : public TvlManualHintWnd {

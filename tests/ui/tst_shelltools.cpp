@@ -299,7 +299,12 @@ private slots:
                               "dazudoza.rov::/instdoc.htm#PhoneUserSet", "dazudoza.rov::/instdoc.htm#GjGnIdSet",
                               "quon.chm::/quon.htm#ChaXunHuaDan", "quon.chm::/quon.htm#FeiLvSet",
                               "quon.chm::/quon.htm#HuaFeiTongJi", "quon.chm::/quon.htm#ZhangHaoTongJi",
-                              "tolm.chm::/tolm.htm#UserGroupRight", "dorn.chm::/dorn.htm#UserGroupRight"})
+                              "tolm.chm::/tolm.htm#UserGroupRight", "dorn.chm::/dorn.htm#UserGroupRight",
+                              "dazudoza.rov::/instdoc.htm#FeiLvSet", "dazudoza.rov::/instdoc.htm#HuaDanGeShiSet",
+                              "dorn.chm::/dorn.htm#ChaXunHuaDan", "dorn.chm::/dorn.htm#HuaFeiTongJi",
+                              "dorn.chm::/dorn.htm#ZhangHaoTongJi", "dorn.chm::/dorn.htm#YueTongJi",
+                              "dorn.chm::/dorn.htm#YueTongJiManage", "dorn.chm::/dorn.htm#BackUpShuJu",
+                              "tolm.chm::/tolm.htm#BackUpShuJu"})
             QTest::newRow(t) << QString::fromLatin1(t);
     }
     void helpPages()

@@ -220,7 +220,19 @@ QImage stretched(const QImage &src, int w, int h)
         return QImage();
     if (src.size() == QSize(w, h))
         return src;
-    return src.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (src.depth() != 32)
+        return src.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // Nearest neighbour on the raw words: Qt's own scaling would premultiply them, and words whose
+    // alpha byte is 0 (work images of sources without alpha) would lose their colour.
+    QImage out(w, h, src.format());
+    const int sw = src.width(), sh = src.height();
+    for (int y = 0; y < h; ++y) {
+        const quint32 *in = reinterpret_cast<const quint32 *>(src.constScanLine(int(qint64(y) * sh / h)));
+        quint32 *o = reinterpret_cast<quint32 *>(out.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            o[x] = in[qint64(x) * sw / w];
+    }
+    return out;
 }
 
 } // namespace
