@@ -963,8 +963,13 @@ void TDataSet::updateRow()
         return;
     const QString keyName = m_fields.at(size_t(m_keyIndex))->FieldName();
     params.add(QStringLiteral("dskey"), m_original.value(m_keyIndex));
-    runQuery(QStringLiteral("update %1 set %2 where %3 = :dskey").arg(writeTable(), sets.join(QStringLiteral(", ")), keyName),
-             params);
+    const QSqlQuery q = runQuery(
+        QStringLiteral("update %1 set %2 where %3 = :dskey").arg(writeTable(), sets.join(QStringLiteral(", ")), keyName),
+        params);
+    // A row another station deleted (or re-keyed) meanwhile is not silently lost.
+    if (q.numRowsAffected() == 0)
+        throw EDataSetError(QStringLiteral("Row cannot be located for updating. Some values may have been changed "
+                                           "since it was last read."));
     const QVariant newKey = m_buffer.at(m_keyIndex);
     if (!sameValue(newKey, m_original.value(m_keyIndex))) {
         m_rowOfKey.remove(keyText(m_original.value(m_keyIndex)));
@@ -992,10 +997,12 @@ bool TDataSet::Post()
         else
             updateRow();
     } catch (const std::exception &e) {
+        const quint64 posts = m_posts;
         if (OnPostError && OnPostError(*this, e))
-            return false;
+            return m_posts != posts;  // the handler may have posted the row again
         throw;
     }
+    ++m_posts;
     m_buffer.clear();
     m_original.clear();
     m_modified = false;

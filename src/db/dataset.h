@@ -143,7 +143,8 @@ class TDataSet : public QObject {
 public:
     // Events. A BeforePost check refuses by raising (the row stays in edit) or by cancelling the row
     // (Post then returns false). OnPostError may report a database error; when it returns true the
-    // error counts as handled (it may also have cancelled the row), else it is raised.
+    // error counts as handled (it may have cancelled the row, or posted it again: Post then returns
+    // true), else it is raised.
     using Handler = std::function<void(TDataSet &)>;
     using PostErrorHandler = std::function<bool(TDataSet &, const std::exception &)>;
     Handler BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforePost, AfterPost, BeforeEdit, BeforeInsert,
@@ -300,6 +301,7 @@ private:
     QVector<QVariant> m_buffer;     // edit or insert buffer
     QVector<QVariant> m_original;   // the row as stored (edit)
     bool m_modified = false;
+    quint64 m_posts = 0;  // rows written, to tell a post error handler's own retry
     int m_disableCount = 0;
     bool m_resetPending = false;
 };

@@ -5,6 +5,9 @@
 #include "db/dmconnect.h"
 #include "db/sqldialect.h"
 #include "db/vlsqlfunction.h"
+#include "hotel/fangtaicolor.h"
+#include "hotel/hotelrecords.h"
+#include "hotel/roomrecords.h"
 #include "platform/vlexception.h"
 #include "reports/dhcxoption.h"
 
@@ -70,19 +73,8 @@ bool hasField(const QSqlRecord &r, const char *name)
     return r.indexOf(QLatin1String(name)) >= 0;
 }
 
-bool toBool(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    const QString s = v.toString().trimmed().toLower();
-    return s == QLatin1String("true") || s == QLatin1String("t") || v.toInt() != 0;
-}
-
-// A value of a currency column as its exact four-decimal value.
-double toMoney(const QVariant &v)
-{
-    return double(std::llround(v.toDouble() * 10000.0)) / 10000.0;
-}
+using records::toBool;
+using records::toMoney;
 
 qint64 timeOfDayMs(const VlDateTime &t)
 {
@@ -156,19 +148,10 @@ TvlJzPolicy &TvlJzPolicyMgr::GetPolicy()
 
 namespace {
 
-template <class C>
-using FieldPtr = std::variant<int C::*, double C::*, bool C::*, QString C::*, VlDateTime C::*>;
-
-template <class C>
-struct ColumnDef {
-    const char *name;
-    TvlSqlParam::FieldType type;
-    FieldPtr<C> field;
-};
+using records::ColumnDef;
 
 using T = TvlSqlParam;
 using R = TRoomOption;
-using G = TGuestInfo;
 
 const ColumnDef<R> kRoomColumns[] = {
     {"djlsh", T::ftInteger, &R::djlsh},
@@ -213,79 +196,6 @@ const ColumnDef<R> kRoomColumns[] = {
     {"PricePerHour", T::ftCurrency, &R::PricePerHour},
 };
 
-const ColumnDef<G> kGuestColumns[] = {
-    {"GuestKind", T::ftInteger, &G::GuestKind},
-    {"GuestState", T::ftInteger, &G::GuestState},
-    {"LevelOfGuest", T::ftString, &G::LevelOfGuest},
-    {"LvKeName", T::ftString, &G::LvKeName},
-    {"Sex", T::ftString, &G::Sex},
-    {"Nation", T::ftString, &G::Nation},
-    {"BirthDay", T::ftString, &G::BirthDay},
-    {"gnAddress", T::ftString, &G::gnAddress},
-    {"zjMingCheng", T::ftString, &G::zjMingCheng},
-    {"zjNumber", T::ftString, &G::zjNumber},
-    {"zjDept", T::ftString, &G::zjDept},
-    {"zjPeriod", T::ftString, &G::zjPeriod},
-    {"Age", T::ftInteger, &G::Age},
-    {"NativePlace", T::ftString, &G::NativePlace},
-    {"Education", T::ftString, &G::Education},
-    {"Occupation", T::ftString, &G::Occupation},
-    {"FromWhere", T::ftString, &G::FromWhere},
-    {"ToWhere", T::ftString, &G::ToWhere},
-    {"ObjectOfStay", T::ftString, &G::ObjectOfStay},
-    {"rjShiJian", T::ftString, &G::rjShiJian},
-    {"rjDiDian", T::ftString, &G::rjDiDian},
-    {"Nationality", T::ftString, &G::Nationality},
-    {"VisaTypeAndPeriod", T::ftString, &G::VisaTypeAndPeriod},
-    {"ResidencePermit", T::ftString, &G::ResidencePermit},
-    {"Address", T::ftString, &G::Address},
-    {"strMemo", T::ftString, &G::strMemo},
-};
-
-template <class C, std::size_t N>
-void readColumns(C &obj, const ColumnDef<C> (&defs)[N], const QSqlRecord &r)
-{
-    for (const ColumnDef<C> &d : defs) {
-        const int i = r.indexOf(QLatin1String(d.name));
-        if (i < 0)
-            continue;
-        const QVariant v = r.value(i);
-        std::visit(
-            [&](auto ptr) {
-                using V = std::remove_reference_t<decltype(obj.*ptr)>;
-                if constexpr (std::is_same_v<V, int>)
-                    obj.*ptr = v.toInt();
-                else if constexpr (std::is_same_v<V, bool>)
-                    obj.*ptr = toBool(v);
-                else if constexpr (std::is_same_v<V, double>)
-                    obj.*ptr = d.type == T::ftCurrency ? toMoney(v) : v.toDouble();
-                else if constexpr (std::is_same_v<V, QString>)
-                    obj.*ptr = v.toString().trimmed();
-                else
-                    obj.*ptr = db::variantToDateTime(v);
-            },
-            d.field);
-    }
-}
-
-template <class C, std::size_t N>
-void writeColumns(const C &obj, const ColumnDef<C> (&defs)[N], TvlSqlParams &params)
-{
-    for (const ColumnDef<C> &d : defs) {
-        TvlSqlParam *p = params.CreateParam(d.type, QLatin1String(d.name));
-        std::visit(
-            [&](auto ptr) {
-                using V = std::remove_cvref_t<decltype(obj.*ptr)>;
-                if constexpr (std::is_same_v<V, QString>)
-                    p->setAsString((obj.*ptr).trimmed());
-                else if constexpr (std::is_same_v<V, VlDateTime>)
-                    p->setAsDateTime(obj.*ptr);
-                else
-                    p->setValue(obj.*ptr);
-            },
-            d.field);
-    }
-}
 
 bool isCheckInTable(const QString &table)
 {
@@ -297,14 +207,14 @@ bool isCheckInTable(const QString &table)
 
 void TRoomOption::LoadFromRecord(const QSqlRecord &record)
 {
-    readColumns(*this, kRoomColumns, record);
-    readColumns(Guest, kGuestColumns, record);
+    records::readColumns(*this, kRoomColumns, record);
+    Guest.LoadFromRecord(record);
 }
 
 void TRoomOption::FillParams(TvlSqlParams &params) const
 {
-    writeColumns(*this, kRoomColumns, params);
-    writeColumns(Guest, kGuestColumns, params);
+    records::writeColumns(*this, kRoomColumns, params);
+    Guest.FillParams(params);
 }
 
 bool LoadRoomOptionByRoom(TRoomOption &rec, const QString &room, const QString &table)
@@ -538,6 +448,12 @@ int NextReservationNumber(TvlSqlFunc &func)
     return func.GetScalarInt(QStringLiteral(" select max(ydNumber) as maxNumber from YuDingInfo ")) + 1;
 }
 
+bool ReservationNumberTaken(TvlSqlFunc &func, int number)
+{
+    return func.GetScalarInt(QStringLiteral(" select count(*) from YuDingInfo where ydNumber = :n "),
+                             TvlSqlParams().add(QStringLiteral("n"), number)) > 0;
+}
+
 int InsertReservation(TvlSqlFunc &func, const TvlSqlParams &values)
 {
     QString columns = QStringLiteral("ydNumber");
@@ -557,9 +473,7 @@ int InsertReservation(TvlSqlFunc &func, const TvlSqlParams &values)
             return number;
         } catch (const std::exception &) {
             // Only a number taken meanwhile is tried again; any other error stands.
-            const bool taken = func.GetScalarInt(QStringLiteral(" select count(*) from YuDingInfo where ydNumber = :n "),
-                                                 TvlSqlParams().add(QStringLiteral("n"), number)) > 0;
-            if (!taken || attempt == attempts)
+            if (!ReservationNumberTaken(func, number) || attempt == attempts)
                 throw;
         }
     }
@@ -690,6 +604,8 @@ Tdmtolm::Tdmtolm(QObject *owner) : QObject(owner)
     FindDataSet(QStringLiteral("tbRewardJiLu"))->Params().CreateParam(TvlSqlParam::ftString, QStringLiteral("SalesMan"));
     FindDataSet(QStringLiteral("tbYuDingRoom"))->Params().CreateParam(TvlSqlParam::ftInteger, QStringLiteral("ydNumber"));
     FindDataSet(QStringLiteral("tbzhusudengji"))->BeforePost = checkInBeforePost;
+    HookGuestRoomRecords(*this);
+    m_roomColors = std::make_unique<TFangTaiColor>();
     if (!dmtolm)
         dmtolm = this;
 }

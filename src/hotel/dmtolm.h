@@ -2,12 +2,14 @@
 // Guest-room data layer: enumeration texts, the checkout policy, the check-in record and its
 // checkout bill, the checks before a check-in row is posted, and the guest-room table upgrades.
 // Money is a double in memory, rounded exactly by RoundMoney; times are integer milliseconds.
+#include "hotel/guestinfo.h"
 #include "platform/vldatetime.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class QSqlRecord;
 
@@ -15,6 +17,7 @@ namespace wdorn {
 
 class TDataSet;
 class TDataSource;
+class TFangTaiColor;
 class TvlSqlFunc;
 class TvlSqlParams;
 
@@ -62,16 +65,6 @@ class TvlJzPolicyMgr {
 public:
     // The shared policy, loaded on first use.
     static TvlJzPolicy &GetPolicy();
-};
-
-// The guest part of a check-in row.
-struct TGuestInfo {
-    int GuestKind = 0;
-    int GuestState = 0;
-    QString LevelOfGuest, LvKeName, Sex, Nation, BirthDay, gnAddress, zjMingCheng, zjNumber, zjDept, zjPeriod;
-    int Age = 0;
-    QString NativePlace, Education, Occupation, FromWhere, ToWhere, ObjectOfStay, rjShiJian, rjDiDian,
-        Nationality, VisaTypeAndPeriod, ResidencePermit, Address, strMemo;
 };
 
 // One row of RuZhuDengJi with the hour tariff and the computed hour count and fee.
@@ -144,6 +137,8 @@ QString ValidateCheckIn(TCheckInCheck &row, bool inserting, bool serialIsAutoInc
 // The highest reservation number + 1 (1 for none): in the network edition from the database
 // function vlGetMaxYuDingNumber when it exists, else from the table.
 int NextReservationNumber(TvlSqlFunc &sql);
+// Whether a YuDingInfo row holds number.
+bool ReservationNumberTaken(TvlSqlFunc &sql, int number);
 // Inserts a YuDingInfo row with the next free reservation number and the columns of values
 // (names from the program); a number another station took meanwhile is refused by the unique
 // constraint and the next one tried. Returns the number.
@@ -161,10 +156,12 @@ public:
     ~Tdmtolm() override;
     TDataSet *FindDataSet(const QString &name) const;       // without case; null when unknown
     TDataSource *FindDataSource(const QString &name) const;
+    TFangTaiColor *FangTaiColor() const { return m_roomColors.get(); }  // the room-state display
 
 private:
     QHash<QString, TDataSet *> m_sets;
     QHash<QString, TDataSource *> m_sources;
+    std::unique_ptr<TFangTaiColor> m_roomColors;
 };
 extern Tdmtolm *dmtolm;
 void CreateGuestRoomModule();

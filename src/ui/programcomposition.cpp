@@ -27,6 +27,7 @@
 #include "billing/ui/frmzhanghao.h"
 #include "db/dbservices.h"
 #include "db/dmconnect.h"
+#include "hotel/fangtaicolor.h"
 #include "hotel/hotelservicesimpl.h"
 #include "formats/ui/frmhuadangeshi.h"
 #include "hotel/ui/frmyythuafeitongji.h"
@@ -46,6 +47,7 @@
 #include "start/startup.h"
 #include "start/vlqorvappmgr.h"
 #include "ui/billingformhooks.h"
+#include "ui/dmimagelist.h"
 #include "ui/frmdornmain.h"
 #include "ui/mainmenutable.h"
 #include "ui/vlmdichildmgr.h"
@@ -178,6 +180,7 @@ ProgramComposition::ProgramComposition()
     // The monthly-statistics runner's jobs settle through the one shared settlement.
     SetSettlePhoneMonth([](const TPhoneUser &user, int year, int month) { SettlePhoneMonth(user, year, month); });
     InstallHotel();
+    SetRoomGlyphSource([](int index) { return dmImageList().ImageListMenu16().pixmap(index).toImage(); });
     RegisterLinkWorkers();
     RegisterPbxHdFileThreadStarter();
     RegisterLptIoRecvStarter();
@@ -195,6 +198,7 @@ ProgramComposition::ProgramComposition()
 
 ProgramComposition::~ProgramComposition()
 {
+    SetRoomGlyphSource({});
     InstallStopSignals({});
     SetSettlePhoneMonth({});
     SetConnectionSettingsOpener({});
