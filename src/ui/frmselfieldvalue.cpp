@@ -3,11 +3,11 @@
 #include "app/ui/vlcontrolsfunc.h"
 #include "app/ui/vldbgridehmgr.h"
 #include "billing/dmodulesets.h"
-#include "db/connectionprovider.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
+#include "hotel/roomrecords.h"
 #include "platform/messagebox.h"
 #include "ui/vlballoonhint.h"
 
@@ -17,26 +17,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 
 namespace wdorn {
 
 namespace {
 
-// The lines of one text column of the single CommonOption row.
-QStringList commonOptionLines(const QString &column)
+// The lines of one of the reception's pick lists.
+QStringList commonOptionLines(QString TCommonOption::*list)
 {
     if (!dmConnect || !dmConnect->TableExists(QStringLiteral("CommonOption")))
         return {};
-    QSqlQuery q = SqlFunc->OpenQuery(db::ConnectionProvider::dialect().selectFirstRow(QStringLiteral("CommonOption")));
-    if (!q.next())
-        return {};
-    QStringList lines;
-    for (const QString &l : q.value(column).toString().split(QRegularExpression(QStringLiteral("\r?\n"))))
-        if (!l.isEmpty())
-            lines << l;
-    return lines;
+    return TCommonOption::Lines(TCommonOption().*list);
 }
 
 } // namespace
@@ -110,11 +102,11 @@ void TfrmSelFieldValue::fillList()
         listOnly = true;
         initial = int(items.indexOf(m_field->AsString()));
     } else if (is("kfDengJi")) {
-        items = commonOptionLines(QStringLiteral("Kefangdengji"));
+        items = commonOptionLines(&TCommonOption::Kefangdengji);
     } else if (is("Dept")) {
         items = ListDepartments();
     } else if (is("jzDanWei")) {
-        items = commonOptionLines(QStringLiteral("jzDanWei"));
+        items = commonOptionLines(&TCommonOption::jzDanWei);
     } else if (is("jzStyle")) {
         SqlFunc->FillStrings(QStringLiteral(" select JzStyle from JzStyle order by Id "), QStringLiteral("JzStyle"),
                              items);

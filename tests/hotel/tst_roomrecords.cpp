@@ -13,9 +13,11 @@
 #include "hotel/hotelrecords.h"
 #include "hotel/reservations.h"
 #include "hotel/roomrecords.h"
+#include "ui/frmselfieldvalue.h"
 #include "ui/programcomposition.h"
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QtTest>
 
 using namespace wdorn;
@@ -239,6 +241,15 @@ void tst_RoomRecords::commonOption()
     QCOMPARE(TCommonOption::Lines(options.Kefangdengji), (QStringList{QStringLiteral("标准间"), QStringLiteral("套房")}));
     QCOMPARE(TCommonOption::Lines(options.jzDanWei), QStringList{QStringLiteral("甲公司")});
     QVERIFY(options.ObjectStay.isEmpty());
+    // The field-value picker of a room's grade offers the room grades.
+    TDataSet *rooms = m.set("tbfangjianshezhi");
+    rooms->Open();
+    TfrmSelFieldValue picker(nullptr, rooms->FieldByName(QStringLiteral("kfDengJi")),
+                             dmtolm->FindDataSource(QStringLiteral("dsfangjianshezhi")));
+    QStringList offered;
+    for (int i = 0; i < picker.DBComboBox->count(); ++i)
+        offered << picker.DBComboBox->itemText(i);
+    QCOMPARE(offered, (QStringList{QStringLiteral("标准间"), QStringLiteral("套房")}));
 }
 
 void tst_RoomRecords::rooms_data()
