@@ -827,8 +827,19 @@ QStringList THuaDan::YytReceiptLines(int serial, const QString &userName, const 
 
 void THuaDan::reportPrintFailure(const QString &reason) const
 {
-    acquisitionServices().PostCommInfo(QStringLiteral("营业厅话单没有打印，电话号码:") + m_CallerNum + QStringLiteral("，") + reason,
+    ReportYytPrintFailure(m_CallerNum, reason);
+}
+
+void THuaDan::ReportYytPrintFailure(const QString &callerNum, const QString &reason)
+{
+    acquisitionServices().PostCommInfo(QStringLiteral("营业厅话单没有打印，电话号码:") + callerNum + QStringLiteral("，") + reason,
                                        kCommInfoError);
+}
+
+void THuaDan::queuePrint(std::unique_ptr<RawPrinterJob> job) const
+{
+    // Printed on the print thread: a slow or hanging printer never holds the store.
+    QueueRawPrinterJob(std::move(job), [caller = m_CallerNum](const QString &reason) { ReportYytPrintFailure(caller, reason); });
 }
 
 void THuaDan::PrintYytRecordLine(int serial)
@@ -837,9 +848,7 @@ void THuaDan::PrintYytRecordLine(int serial)
     if (!OpenRawPrinterJob(job))
         return reportPrintFailure(QStringLiteral("打印机不能打开。"));
     WriteRawPrinterLine(*job, YytRecordLine(serial));
-    QString error;
-    if (!CloseRawPrinterJob(job, &error))
-        reportPrintFailure(error);
+    queuePrint(std::move(job));
 }
 
 void THuaDan::PrintYytReceipt(int serial, const QString &userName)
@@ -856,9 +865,7 @@ void THuaDan::PrintYytReceipt(int serial, const QString &userName)
         return reportPrintFailure(QStringLiteral("打印机不能打开。"));
     for (const QString &line : YytReceiptLines(serial, userName, adminServices().LoginUserName().trimmed(), now))
         WriteRawPrinterLine(*job, line);
-    QString error;
-    if (!CloseRawPrinterJob(job, &error))
-        reportPrintFailure(error);
+    queuePrint(std::move(job));
 }
 
 } // namespace wdorn

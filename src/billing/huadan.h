@@ -9,12 +9,14 @@
 #include <QStringView>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 namespace wdorn {
 
 class TvlSqlFunc;
+class RawPrinterJob;
 
 // Call table of a call kind 0..7; any other kind files under pthd.
 QString CallTableName(int callKind);
@@ -142,6 +144,8 @@ private:
     void PrintYytRecordLine(int serial);
     void PrintYytReceipt(int serial, const QString &userName);
     void reportPrintFailure(const QString &reason) const;
+    static void ReportYytPrintFailure(const QString &callerNum, const QString &reason);
+    void queuePrint(std::unique_ptr<RawPrinterJob> job) const;
 
     TAreaTable m_GjAreas;
     TAreaTable m_GnAreas;

@@ -2,10 +2,16 @@
 
 #include "platform/textcodec.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace wdorn {
 
@@ -140,6 +146,110 @@ bool CloseRawPrinterJob(std::unique_ptr<RawPrinterJob> &job, QString *error)
     const bool ok = job->close(error);
     job.reset();
     return ok;
+}
+
+namespace {
+
+class RawPrintQueue {
+public:
+    ~RawPrintQueue() { shutdown(); }
+
+    void add(std::unique_ptr<RawPrinterJob> job, std::function<void(const QString &)> onFailure)
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            if (!m_stopping && m_jobs.size() < size_t(kRawPrintQueueLimit)) {
+                if (!m_thread.joinable()) {
+                    m_thread = std::thread([this] { run(); });
+                    // Emptied while the application object still exists.
+                    if (QCoreApplication::instance())
+                        qAddPostRoutine([] { instance().shutdown(); });
+                }
+                m_jobs.push_back({std::move(job), std::move(onFailure)});
+                m_cond.notify_all();
+                return;
+            }
+        }
+        if (onFailure)
+            onFailure(stopping() ? QStringLiteral("程序正在退出。")
+                                 : QStringLiteral("打印队列已满（%1 个打印任务未完成）。").arg(kRawPrintQueueLimit));
+    }
+
+    bool stopping()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_stopping;
+    }
+
+    bool waitIdle(int ms)
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        return m_idle.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_jobs.empty() && !m_busy; });
+    }
+
+    void shutdown()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_stopping = true;
+            m_cond.notify_all();
+        }
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+    }
+
+    static RawPrintQueue &instance()
+    {
+        static RawPrintQueue queue;
+        return queue;
+    }
+
+private:
+    struct Item {
+        std::unique_ptr<RawPrinterJob> job;
+        std::function<void(const QString &)> onFailure;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        for (;;) {
+            m_cond.wait(l, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;  // stopping with nothing left
+            Item item = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+            l.unlock();
+            QString error;
+            if (!CloseRawPrinterJob(item.job, &error) && item.onFailure)
+                item.onFailure(error);
+            l.lock();
+            m_busy = false;
+            if (m_jobs.empty())
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    std::condition_variable m_idle;
+    std::deque<Item> m_jobs;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+void QueueRawPrinterJob(std::unique_ptr<RawPrinterJob> job, std::function<void(const QString &)> onFailure)
+{
+    RawPrintQueue::instance().add(std::move(job), std::move(onFailure));
+}
+
+bool WaitRawPrintQueueIdle(int ms)
+{
+    return RawPrintQueue::instance().waitIdle(ms);
 }
 
 } // namespace wdorn

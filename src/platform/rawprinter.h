@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace wdorn {
@@ -75,5 +76,13 @@ private:
 bool OpenRawPrinterJob(std::unique_ptr<RawPrinterJob> &job, const QString &title = QStringLiteral("话单"));
 void WriteRawPrinterLine(RawPrinterJob &job, const QString &text);
 bool CloseRawPrinterJob(std::unique_ptr<RawPrinterJob> &job, QString *error = nullptr);
+
+// The print queue: jobs are handed to rawPrinter() in order by one print thread of their own, so a
+// slow or hanging printer never holds the caller. onFailure runs on the print thread with the reason
+// (also when the queue is full). The queue is emptied before the program ends.
+constexpr int kRawPrintQueueLimit = 1000;
+void QueueRawPrinterJob(std::unique_ptr<RawPrinterJob> job, std::function<void(const QString &)> onFailure);
+// True once every queued job has been handed over; false after ms.
+bool WaitRawPrintQueueIdle(int ms);
 
 } // namespace wdorn

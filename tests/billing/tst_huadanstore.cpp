@@ -100,6 +100,7 @@ void TestHuaDanStore::tablesByKind()
         QCOMPARE(count(QString::fromLatin1(c.table)), 1);
     }
     QCOMPARE(count("YinYeTingHD"), 0);
+    QVERIFY(WaitRawPrintQueueIdle(30000));
     QVERIFY(services.printer.jobs().isEmpty());
 
     // Kinds outside 0..7 are filed under pthd.
@@ -152,6 +153,7 @@ void TestHuaDanStore::businessHall()
     // Print style 1: the record line.
     hd.Rate(makeRecord("8003", "01088886666", "2023-10-03 10:00:00", 60));
     hd.SaveHuaDan(*SqlFunc);
+    QVERIFY(WaitRawPrintQueueIdle(30000));
     QCOMPARE(services.printer.jobs().size(), 1);
     QCOMPARE(services.printer.jobs().at(0).title, QStringLiteral("话单"));
     QCOMPARE(services.printer.jobs().at(0).data, fixtureBytes("recordline.txt"));
@@ -159,12 +161,14 @@ void TestHuaDanStore::businessHall()
     // Print style 2: the receipt (a start at midnight is shown without its time).
     hd.Rate(makeRecord("8004", "075588886666", "2023-10-01 00:00:00", 60));
     hd.SaveHuaDan(*SqlFunc);
+    QVERIFY(WaitRawPrintQueueIdle(30000));
     QCOMPARE(services.printer.jobs().size(), 2);
     QCOMPARE(services.printer.jobs().at(1).data, fixtureBytes("receipt.txt"));
 
     // Print style 0 with automatic monthly statistics: no print, a job for the next month.
     hd.Rate(makeRecord("8005", "88886666", "2023-12-25 10:00:00", 60));
     hd.SaveHuaDan(*SqlFunc);
+    QVERIFY(WaitRawPrintQueueIdle(30000));
     QCOMPARE(services.printer.jobs().size(), 2);
     QCOMPARE(services.jobs.size(), 1);
     QCOMPARE(services.jobs.at(0), std::make_tuple(QStringLiteral("8005"), 2024, 1));
@@ -190,6 +194,7 @@ void TestHuaDanStore::businessHall()
     hd.Rate(makeRecord("8003", "01088886666", "2023-10-03 10:00:00", 60));
     hd.SaveHuaDan(*SqlFunc);
     QCOMPARE(SqlFunc->GetScalarInt("select count(*) from YinYeTingHD where LSH = 8 and PhoneNum = '8003'"), 1);
+    QVERIFY(WaitRawPrintQueueIdle(30000));
     QCOMPARE(services.acq.infos.size(), 1);
     QVERIFY(services.acq.infos.at(0).contains(QStringLiteral("没有打印机")));
     // The serial is unique in the table.
@@ -215,6 +220,7 @@ void TestHuaDanStore::failuresStoreNothingHalf()
         QVERIFY2(e.message().startsWith(QStringLiteral("追加营业厅话单，")), qPrintable(e.message()));
     }
     QCOMPARE(count("gnhd"), 0);
+    QVERIFY(WaitRawPrintQueueIdle(30000));
     QVERIFY(services.printer.jobs().isEmpty());
 
     // The call insert fails.
