@@ -10,9 +10,14 @@
 #include "db/connectionprovider.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlhdgsclasses.h"
+#include "platform/folders.h"
 #include "platform/mainthread.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -59,6 +64,24 @@ std::unique_ptr<HdRating> MakeHdRating()
     if (f)
         return f();
     return std::make_unique<PbxRating>(db::ConnectionProvider::threadSqlFunc());
+}
+
+QString HdRejectFilePath()
+{
+    return folders::programPath(QStringLiteral("data/HdReject.txt"));
+}
+
+bool AppendHdReject(const TvlFetchedHd &record, const QString &reason)
+{
+    static std::mutex lock;
+    const QString line = QStringLiteral("%1\t%2\t%3\n")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                  QString(reason).replace(u'\r', u' ').replace(u'\n', u' ').simplified(),
+                                  record.ToFixedText());
+    std::lock_guard<std::mutex> g(lock);
+    QDir().mkpath(QFileInfo(HdRejectFilePath()).absolutePath());
+    QFile f(HdRejectFilePath());
+    return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(line.toUtf8()) == line.toUtf8().size() && f.flush();
 }
 
 void ShowPipelineTrayMsg(const QString &text)
@@ -204,9 +227,13 @@ bool THdProcessThread::store(HdRating *rating, qint64 seq)
     std::function<void(TvlSqlFunc &)> mark;
     if (seq > 0)
         mark = [seq](TvlSqlFunc &sql) { WriteStoredMark(sql, seq); };
+    bool retry = false;
     for (;;) {
         try {
-            rating->Store(mark);
+            // A failed try may have committed after all (the answer to the commit was lost with the
+            // connection): the stored mark tells, so the record is not stored twice.
+            if (!retry || seq <= 0 || ReadStoredMark(db::ConnectionProvider::threadSqlFunc()) < seq)
+                rating->Store(mark);
             if (m_failing.exchange(false))
                 PostCommInfo(QStringLiteral("话单存储已恢复正常。"), 0xFFFFFF);
             return true;
@@ -217,6 +244,7 @@ bool THdProcessThread::store(HdRating *rating, qint64 seq)
                 ShowPipelineTrayMsg(text);
             }
         }
+        retry = true;
         // A broken connection is opened again at the next try.
         db::ConnectionProvider::closeThreadConnections();
         if (Terminated())
@@ -255,7 +283,12 @@ void THdProcessThread::processOne(Item &item)
         rating->Rate(item.record);
         snapshot = rating->Rated();
     } catch (const std::exception &e) {
-        PostCommInfo(QStringLiteral("后台处理数据时出错: \r\n") + ExceptionMessage(e), 0x00FFFF);
+        // Rating it again would fail again: the record goes to the reject file with the reason.
+        const QString reason = ExceptionMessage(e);
+        const QString kept = AppendHdReject(item.record, reason)
+            ? QStringLiteral("\r\n话单已写入 %1。").arg(HdRejectFilePath())
+            : QStringLiteral("\r\n话单无法写入 %1。").arg(HdRejectFilePath());
+        PostCommInfo(QStringLiteral("后台处理数据时出错: \r\n") + reason + kept, 0x00FFFF);
         markDone(item.seq);
         return;
     }

@@ -35,6 +35,11 @@ using HdRatingFactory = std::function<std::unique_ptr<HdRating>()>;
 void SetHdRatingFactoryForTest(HdRatingFactory factory);  // empty: the real rating
 std::unique_ptr<HdRating> MakeHdRating();
 
+// Records that cannot be rated: <program folder>/data/HdReject.txt, one line each,
+// "<time>\t<reason>\t<record as fixed text>". False when the line could not be written.
+QString HdRejectFilePath();
+bool AppendHdReject(const TvlFetchedHd &record, const QString &reason);
+
 // Pop-up "消息窗口提示" for 20000 ms (the shell's tray hint), from any thread.
 void ShowPipelineTrayMsg(const QString &text);
 

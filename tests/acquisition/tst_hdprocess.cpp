@@ -65,8 +65,19 @@ void TestHdProcess::orderAndFailures()
     QVERIFY(waitFor([&] { return live.calls.size() == 2 && info.lines.size() == 1; }));
     // The live screen gets its copy only once the row is stored.
     QVERIFY2(atLiveScreen.value(0).startsWith(QStringLiteral("801:rate:801:1 save:801")), qPrintable(atLiveScreen.value(0)));
-    QCOMPARE(info.lines.value(0), QStringLiteral("后台处理数据时出错: \r\n计算话费时：bad"));
+    // The record that could not be rated is kept in the reject file with its reason.
+    QCOMPARE(info.lines.value(0), QStringLiteral("后台处理数据时出错: \r\n计算话费时：bad\r\n话单已写入 %1。").arg(HdRejectFilePath()));
     QCOMPARE(info.colours.value(0), 0x00FFFFu);
+    QFile reject(HdRejectFilePath());
+    QVERIFY(reject.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rejected = reject.readAll().split('\n');
+    QCOMPARE(rejected.size(), 2);  // one line and its end
+    const QStringList fields = QString::fromUtf8(rejected[0]).split(u'\t');
+    QCOMPARE(fields.size(), 3);
+    QVERIFY(QDateTime::fromString(fields[0], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+    QCOMPARE(fields[1], QStringLiteral("计算话费时：bad"));
+    QCOMPARE(fields[2], rec(QStringLiteral("802")).ToFixedText());
+    QVERIFY(fields[2].startsWith(QLatin1String("802")));
     delete p;
 }
 
