@@ -3,6 +3,8 @@
 // record lines over TCP or reads a record file, then started again; in the end every record is
 // stored exactly once. The sender sends again what the program had not received, as an exchange
 // does with records it holds. A last run ends with SIGTERM, which stops the workers in order.
+// Also: the PostgreSQL server (one of this test's own) stopped for 30 s while records keep arriving,
+// and a printer that hangs while business-hall records are stored.
 #include "acquisition/cmdsend.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/pbxhdfilethread.h"
@@ -10,6 +12,7 @@
 #include "acquisition/recvsettings.h"
 #include "acquisitiontestenv.h"
 #include "common/testdb.h"
+#include "db/connectionprovider.h"
 #include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
@@ -24,6 +27,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace wdorn;
 using namespace wdorn::acqtest;
@@ -32,6 +38,54 @@ namespace {
 
 const char *const kChildVariable = "WDORN_DURABILITY_CHILD";
 const char *const kNetworkVariable = "WDORN_DURABILITY_NETWORK";
+const char *const kOperatorLogVariable = "WDORN_DURABILITY_OPERATOR_LOG";
+
+// What the child's operator is told, one line per message: "info\t<text>" for the message window,
+// "popup\t<text>" for the pop-up notices (line breaks inside a text as blanks).
+class OperatorLog : public QObject, public CommInfoWindow, public ShellServices {
+public:
+    explicit OperatorLog(const QString &path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        SetCommInfoWindow(this);
+        installShellServices(this);
+    }
+    ~OperatorLog() override
+    {
+        if (m_file.isOpen()) {
+            SetCommInfoWindow(nullptr);
+            installShellServices(nullptr);
+        }
+    }
+    void AddCommInfo(const QString &text, quint32) override { write("info", text); }
+    void ShowTrayMsgHint(const QString &, const QString &text, int) override { write("popup", text); }
+
+private:
+    void write(const char *kind, QString text)
+    {
+        const QByteArray line = QByteArray(kind) + '\t' + text.replace(u'\r', u' ').replace(u'\n', u' ').toUtf8() + '\n';
+        std::lock_guard<std::mutex> g(m_lock);
+        m_file.write(line);
+        m_file.flush();
+    }
+    std::mutex m_lock;
+    QFile m_file;
+};
+
+QStringList operatorLines(const QString &path, const QString &kind, const QString &part)
+{
+    QFile f(path);
+    QStringList found;
+    if (!f.open(QIODevice::ReadOnly))
+        return found;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (text.startsWith(kind + QLatin1Char('\t')) && text.contains(part))
+            found << text.mid(kind.size() + 1);
+    }
+    return found;
+}
 
 // The child: the acquisition services as the program installs them, the connection module, the
 // pipeline; runs until killed or stopped by a signal.
@@ -54,6 +108,9 @@ int runChild(int argc, char **argv)
     } edition;
     edition.network = network;
     installDbServices(&edition);
+    std::unique_ptr<OperatorLog> operatorLog;
+    if (qEnvironmentVariableIsSet(kOperatorLogVariable))
+        operatorLog = std::make_unique<OperatorLog>(qEnvironmentVariable(kOperatorLogVariable));
     new TdmConnect(&app);
     StartJfThreads();
     return app.exec();
@@ -117,12 +174,14 @@ QSet<int> journalledIds(const QString &prefix, bool lines)
 
 class Child {
 public:
-    explicit Child(bool network = false)
+    explicit Child(bool network = false, const QMap<QString, QString> &extraEnv = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
         if (network)
             env.insert(QString::fromLatin1(kNetworkVariable), QStringLiteral("1"));
+        for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         m_p.setProcessEnvironment(env);
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_p.setStandardOutputFile(QProcess::nullDevice());
@@ -152,6 +211,135 @@ private:
     QProcess m_p;
 };
 
+// The program receives over TCP as a server on a free port; the port.
+quint16 receiveOverTcp()
+{
+    TvlDataRecvStyle style;
+    style.m_RecvStyleId = 2;
+    style.SaveToRegistry();
+    const quint16 port = test::freeLoopbackPort();
+    TTcpServerRecvOpt opt;
+    opt.SrvPort = port;
+    opt.SaveSettings();
+    return port;
+}
+
+// Connects socket to the child's TCP receiver, trying until it listens.
+bool connectToChild(QTcpSocket &socket, quint16 port)
+{
+    return waitFor([&] {
+        if (socket.state() == QAbstractSocket::ConnectedState)
+            return true;
+        socket.abort();
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(200);
+    }, 20000);
+}
+
+// Sends the lines from..to-1, one every msPerLine, as an exchange does while calls end.
+void sendPaced(QTcpSocket &socket, int from, int to, int msPerLine)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = from; i < to; ++i) {
+        socket.write(tcpLine(i));
+        socket.flush();
+        while (clock.elapsed() < qint64(i - from + 1) * msPerLine)
+            test::pump(5);
+    }
+}
+
+// A PostgreSQL server of this test alone (a temporary cluster on a free loopback port), so that it
+// can be stopped and started again without touching the server other tests share.
+class PrivatePostgres {
+public:
+    ~PrivatePostgres()
+    {
+        stop();
+    }
+    // Empty when it runs; otherwise why not.
+    QString start()
+    {
+        if (m_bin.isEmpty()) {
+            QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+            if (versions.isEmpty() || !QFile::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(versions.last())))
+                return QStringLiteral("no PostgreSQL server programs");
+            m_bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(versions.last());
+            if (!m_dir.isValid())
+                return QStringLiteral("no temporary folder");
+            if (::geteuid() == 0) {
+                const passwd *pw = ::getpwnam("postgres");
+                if (!pw || ::chown(QFile::encodeName(m_dir.path()).constData(), pw->pw_uid, pw->pw_gid) != 0)
+                    return QStringLiteral("no postgres account");
+            }
+            m_port = test::freeLoopbackPort();
+            if (!run(QStringLiteral("initdb"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-A"), QStringLiteral("trust"),
+                                               QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"),
+                                               QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8")}))
+                return QStringLiteral("initdb failed");
+        }
+        const QString options = QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 -c unix_socket_directories=%2 -c fsync=off")
+                                    .arg(m_port)
+                                    .arg(m_dir.path());
+        if (!run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
+                                           QStringLiteral("-o"), options, QStringLiteral("-w"), QStringLiteral("start")}))
+            return QStringLiteral("pg_ctl start failed");
+        m_running = true;
+        return {};
+    }
+    // Fast shutdown: the server ends every session at once.
+    bool stop()
+    {
+        if (!m_running)
+            return true;
+        m_running = !run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataDir(), QStringLiteral("-m"), QStringLiteral("fast"),
+                                                    QStringLiteral("-w"), QStringLiteral("stop")});
+        return !m_running;
+    }
+    QString connInfo() const
+    {
+        return QStringLiteral("host=127.0.0.1 port=%1 user=postgres dbname=postgres").arg(m_port);
+    }
+
+private:
+    QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
+    bool run(const QString &program, QStringList args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        if (::geteuid() == 0) {
+            args.prepend(m_bin + program);
+            args.prepend(QStringLiteral("--"));
+            args.prepend(QStringLiteral("postgres"));
+            args.prepend(QStringLiteral("-u"));
+            p.start(QStringLiteral("runuser"), args);
+        } else {
+            p.start(m_bin + program, args);
+        }
+        const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok)
+            qWarning("%s: %s", qPrintable(program), p.readAll().constData());
+        return ok;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    quint16 m_port = 0;
+    bool m_running = false;
+};
+
+// storedIds through a connection opened again after the server came back; empty while it fails.
+QList<int> storedIdsReconnecting(const QString &prefix)
+{
+    try {
+        return storedIds(prefix);
+    } catch (const std::exception &) {
+        db::ConnectionProvider::closeThreadConnections();
+        return {};
+    }
+}
+
 } // namespace
 
 class TestDurability : public QObject {
@@ -163,6 +351,8 @@ private slots:
     void killDuringTcpBurst();
     void killDuringRecordFileRead();
     void lockedDatabaseIsWaitedFor();
+    void postgresServerStoppedAndBack();
+    void hangingPrinterHoldsNoStore();
 
 private:
     void prepare(test::TestDatabase &db);
@@ -179,13 +369,7 @@ void TestDurability::killDuringTcpBurst()
     QFETCH(QString, dialect);
     WDORN_OPEN_TEST_DB(db, dialect);
     prepare(db);
-    TvlDataRecvStyle style;
-    style.m_RecvStyleId = 2;
-    style.SaveToRegistry();
-    const quint16 port = test::freeLoopbackPort();
-    TTcpServerRecvOpt opt;
-    opt.SrvPort = port;
-    opt.SaveSettings();
+    const quint16 port = receiveOverTcp();
 
     constexpr int kRecords = 600;
     constexpr int kKilledRuns = 5;
@@ -197,13 +381,7 @@ void TestDurability::killDuringTcpBurst()
         Child child(db.isPostgres());
         QVERIFY(child.started());
         QTcpSocket socket;
-        QVERIFY(waitFor([&] {
-            if (socket.state() == QAbstractSocket::ConnectedState)
-                return true;
-            socket.abort();
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            return socket.waitForConnected(200);
-        }, 20000));
+        QVERIFY(connectToChild(socket, port));
         const bool last = run == kKilledRuns;
         const int killAfterMs = int(QRandomGenerator::global()->bounded(200, 2500));
         QElapsedTimer clock;
@@ -294,24 +472,12 @@ void TestDurability::lockedDatabaseIsWaitedFor()
 {
     WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
     prepare(db);
-    TvlDataRecvStyle style;
-    style.m_RecvStyleId = 2;
-    style.SaveToRegistry();
-    const quint16 port = test::freeLoopbackPort();
-    TTcpServerRecvOpt opt;
-    opt.SrvPort = port;
-    opt.SaveSettings();
+    const quint16 port = receiveOverTcp();
 
     Child child;
     QVERIFY(child.started());
     QTcpSocket socket;
-    QVERIFY(waitFor([&] {
-        if (socket.state() == QAbstractSocket::ConnectedState)
-            return true;
-        socket.abort();
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(200);
-    }, 20000));
+    QVERIFY(connectToChild(socket, port));
     constexpr int kRecords = 20;
     const QString prefix = QStringLiteral("0101");
     {
@@ -340,6 +506,117 @@ void TestDurability::lockedDatabaseIsWaitedFor()
     QCOMPARE(ids.size(), kRecords);
     for (int i = 0; i < kRecords; ++i)
         QCOMPARE(ids[i], i);
+}
+
+// The database server stops for 30 s while the exchange goes on sending: the records are kept,
+// the operator gets one pop-up, and once the server is back every record is stored exactly once
+// without anyone restarting anything.
+void TestDurability::postgresServerStoppedAndBack()
+{
+    PrivatePostgres server;
+    const QString why = server.start();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QByteArray shared = qgetenv("WDORN_TEST_PG");
+    qputenv("WDORN_TEST_PG", server.connInfo().toUtf8());
+    test::TestDatabase db(QStringLiteral("postgresql"));
+    qputenv("WDORN_TEST_PG", shared);
+    QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
+    prepare(db);
+    const quint16 port = receiveOverTcp();
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath(QStringLiteral("operator.log"));
+
+    const QString prefix = QStringLiteral("0101");
+    constexpr int kBefore = 100;
+    constexpr int kDuring = 600;  // 30 s at 20 records per second
+    constexpr int kAfter = 100;
+    constexpr int kRecords = kBefore + kDuring + kAfter;
+    Child child(true, {{QString::fromLatin1(kOperatorLogVariable), log}});
+    QVERIFY(child.started());
+    QTcpSocket socket;
+    QVERIFY(connectToChild(socket, port));
+    sendPaced(socket, 0, kBefore, 50);
+    QVERIFY(waitFor([&] { return storedIds(prefix).size() >= kBefore; }, 60000));
+
+    QVERIFY(server.stop());
+    QElapsedTimer down;
+    down.start();
+    sendPaced(socket, kBefore, kBefore + kDuring, 50);
+    QVERIFY(down.elapsed() >= 30000);
+    QCOMPARE(operatorLines(log, QStringLiteral("popup"), QStringLiteral("话单存储失败")).size(), 1);
+    QCOMPARE(operatorLines(log, QStringLiteral("info"), QStringLiteral("话单存储已恢复正常")).size(), 0);
+    QCOMPARE(server.start(), QString());
+
+    sendPaced(socket, kBefore + kDuring, kRecords, 50);
+    QVERIFY2(waitFor([&] { return storedIdsReconnecting(prefix).size() >= kRecords; }, 120000),
+             qPrintable(QString::number(storedIdsReconnecting(prefix).size())));
+    test::pump(500);
+    QVERIFY(child.terminate());
+    QList<int> ids = storedIdsReconnecting(prefix);
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(ids.size(), kRecords);
+    for (int i = 0; i < kRecords; ++i)
+        QCOMPARE(ids[i], i);
+    // Told once that storing failed and that nothing is lost, once that it works again.
+    const QStringList failed = operatorLines(log, QStringLiteral("popup"), QStringLiteral("话单存储失败"));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains(QStringLiteral("不会丢失")), qPrintable(failed[0]));
+    QCOMPARE(operatorLines(log, QStringLiteral("info"), QStringLiteral("话单存储失败")).size(), 1);
+    QCOMPARE(operatorLines(log, QStringLiteral("info"), QStringLiteral("话单存储已恢复正常")).size(), 1);
+}
+
+// A business-hall record's print job hangs in the printer (a stand-in lp that waits): the records
+// after it are stored meanwhile, and the job is printed once the printer takes it.
+void TestDurability::hangingPrinterHoldsNoStore()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    prepare(db);
+    // Calls from 801 are business-hall calls printed as a record line.
+    SqlFunc->ExecSql(QStringLiteral("insert into JiXiangPeiZhi (PhoneNum, UserName, Dept, bYingYeTing, yytPrintStyle) "
+                                    "values ('801', '营业厅', '营业部', 1, 1)"));
+    const quint16 port = receiveOverTcp();
+    QTemporaryDir printerDir;
+    const QString job = printerDir.filePath(QStringLiteral("job"));
+    const QString release = printerDir.filePath(QStringLiteral("release"));
+    const QString done = printerDir.filePath(QStringLiteral("done"));
+    {
+        QFile lp(printerDir.filePath(QStringLiteral("lp")));
+        QVERIFY(lp.open(QIODevice::WriteOnly));
+        lp.write(QStringLiteral("#!/bin/sh\ncat > '%1.part' && mv '%1.part' '%1'\n"
+                                "while [ ! -f '%2' ]; do sleep 0.1; done\ntouch '%3'\n")
+                     .arg(job, release, done)
+                     .toUtf8());
+        lp.close();
+        QVERIFY(lp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    Child child(false, {{QStringLiteral("PATH"), printerDir.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")}});
+    QVERIFY(child.started());
+    QTcpSocket socket;
+    QVERIFY(connectToChild(socket, port));
+    constexpr int kRecords = 100;  // the second one is from 801
+    const QString prefix = QStringLiteral("0101");
+    QByteArray lines;
+    for (int i = 0; i < kRecords; ++i)
+        lines += tcpLine(i);
+    socket.write(lines);
+    socket.waitForBytesWritten(5000);
+    QVERIFY(waitFor([&] { return QFile::exists(job); }, 60000));
+    QElapsedTimer printing;
+    printing.start();
+    // Within the printer's time limit (30 s), while the job still waits.
+    QVERIFY2(waitFor([&] { return storedIds(prefix).size() >= kRecords; }, 25000),
+             qPrintable(QString::number(storedIds(prefix).size())));
+    QVERIFY(!QFile::exists(done));
+    qInfo("%d records stored in %lld ms while the printer held its job", kRecords, printing.elapsed());
+    QFile(release).open(QIODevice::WriteOnly);
+    QVERIFY(waitFor([&] { return QFile::exists(done); }, 30000));
+    QFile printed(job);
+    QVERIFY(printed.open(QIODevice::ReadOnly));
+    QVERIFY2(printed.readAll().startsWith("No:1       |801      |"), qPrintable(job));
+    QVERIFY(child.terminate());
+    QCOMPARE(storedIds(prefix).size(), kRecords);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from YinYeTingHD where PhoneNum = '801'")), 1);
 }
 
 int main(int argc, char **argv)
