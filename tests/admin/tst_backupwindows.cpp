@@ -205,6 +205,8 @@ void tst_BackupWindows::backupThenRestoreThroughDialogs()
     const bool pg = m_db->isPostgres();
     const QStringList tables{QStringLiteral("pthd"), QStringLiteral("Users")};
     addCalls({QStringLiteral("01088886666"), QStringLiteral("02155557777"), QStringLiteral("075512345678")});
+    insertAdministrator(kBuiltInAdministrator, QStringLiteral("forgotten"));
+    const QString forgotten = storedPassword(QStringLiteral("GuanLiYuan"), kBuiltInAdministrator).first;
     const QStringList original = rowsOf(tables);
     const QString backDir = m_db->home()->root() + QStringLiteral("/备份");
     QDir().mkpath(backDir);
@@ -249,6 +251,7 @@ void tst_BackupWindows::backupThenRestoreThroughDialogs()
     const int shownBefore = progress.shown;
     bool stayedOpen = false;
     QStringList afterNo;
+    QString passwordAfterNo;
     script.on<TfrmDataRestore>([&](TfrmDataRestore *d) {
         QTreeWidget *list = d->BkListView;
         list->clearSelection();
@@ -261,10 +264,12 @@ void tst_BackupWindows::backupThenRestoreThroughDialogs()
             }
             m_boxes->queueAnswer(last);
         };
+        d->CheckBoxInitSysAdminPwd->setChecked(true);  // a refused restore resets nothing
         answers(MessageBoxes::No);
         d->btnOkRestore->click();
         stayedOpen = d->isVisible();
         afterNo = rowsOf(tables);
+        passwordAfterNo = storedPassword(QStringLiteral("GuanLiYuan"), kBuiltInAdministrator).first;
         answers(MessageBoxes::Yes);
         d->btnOkRestore->click();
         if (d->isVisible())
@@ -278,6 +283,8 @@ void tst_BackupWindows::backupThenRestoreThroughDialogs()
     QCOMPARE(texts.at(1), QStringLiteral("请选择要恢复的记录."));
     QVERIFY(stayedOpen);
     QCOMPARE(afterNo, changed);
+    QCOMPARE(passwordAfterNo, forgotten);
+    QCOMPARE(storedPassword(QStringLiteral("GuanLiYuan"), kBuiltInAdministrator).first, InitialAdminPasswordHash());
     QVERIFY2(texts.last().startsWith(QStringLiteral("数据恢复和升级完毕，共耗时：")), qPrintable(texts.join(u'\n')));
     QVERIFY(!TfrmDataRestore::instance());
     QCOMPARE(rowsOf(tables), original);
@@ -299,7 +306,7 @@ void tst_BackupWindows::backupSettings()
     struct Seen {
         QString dir;
         bool popupBefore = false, popupAfterUntick = true, popupEnabled = true, applyBefore = true,
-             applyAfterTimeBack = false, secondOpenedNothing = false;
+             applyAfterTimeBack = false, secondOpenedNothing = false, manualWhileRunningIgnored = false;
         QString balloonText;
     } seen;
     script.on<TfrmDataBackup>([&](TfrmDataBackup *d) {
@@ -308,6 +315,13 @@ void tst_BackupWindows::backupSettings()
         seen.applyBefore = d->btnApplyOpts->isEnabled();
         ShowDataBackup(m_main);  // a second call while open opens nothing
         seen.secondOpenedNothing = TfrmDataBackup::instance() == d;
+        {
+            // A backup counts as running from its thread's creation: the button then does nothing.
+            std::unique_ptr<TvlBackupThread> running = std::make_unique<TvlBackupThread>(d->WorkingOpts().m_BackDir);
+            const int boxes = m_boxes->count();
+            d->BtnManualBackUp->click();
+            seen.manualWhileRunningIgnored = m_boxes->count() == boxes && d->isVisible();
+        }
         const QTime t = d->StartDateTimePicker->time();
         d->StartDateTimePicker->setTime(t.addSecs(3600));
         seen.balloonText = TvlBalloonHint::instance().Description();
@@ -327,6 +341,7 @@ void tst_BackupWindows::backupSettings()
     QVERIFY(seen.popupBefore);
     QVERIFY(!seen.applyBefore);
     QVERIFY(seen.secondOpenedNothing);
+    QVERIFY(seen.manualWhileRunningIgnored);
     QCOMPARE(seen.balloonText, QStringLiteral("点击\"应用设置\"按钮，以启用新的备份策略。"));
     QVERIFY(seen.applyAfterTimeBack);
     QVERIFY(!seen.popupAfterUntick);
