@@ -150,6 +150,75 @@ QVariant destinationValue(const QVariant &v)
     return db::canonicalBindValue(v);
 }
 
+// Inserts rows several to a statement, so that a large table does not cost a round trip per row.
+class BatchInsert {
+public:
+    BatchInsert(const QSqlDatabase &db, const QString &quotedTable, const QStringList &columns)
+        : m_db(db), m_columns(int(columns.size())),
+          m_head(QStringLiteral("insert into %1 (%2) values ").arg(quotedTable, columns.join(QLatin1Char(','))))
+    {
+        // At most 100 rows and 30,000 bound values a statement (below either dialect's limit).
+        m_batchRows = qBound(1, 30000 / qMax(1, m_columns), 100);
+        m_values.reserve(m_batchRows * m_columns);
+    }
+    void value(const QVariant &v) { m_values.append(v); }
+    void endRow()
+    {
+        if (++m_rows == m_batchRows)
+            flush();
+    }
+    void flush()
+    {
+        if (m_rows == 0)
+            return;
+        if (m_rows == m_batchRows) {
+            if (!m_full)
+                m_full = prepare(m_rows);
+            exec(*m_full);
+        } else {
+            const std::unique_ptr<QSqlQuery> tail = prepare(m_rows);
+            exec(*tail);
+        }
+        m_values.clear();
+        m_rows = 0;
+    }
+
+private:
+    QString sql(int rows) const
+    {
+        QString row = QStringLiteral("(");
+        for (int c = 0; c < m_columns; ++c)
+            row += c ? QStringLiteral(",?") : QStringLiteral("?");
+        row += u')';
+        QStringList rowsText;
+        for (int r = 0; r < rows; ++r)
+            rowsText << row;
+        return m_head + rowsText.join(QLatin1Char(','));
+    }
+    std::unique_ptr<QSqlQuery> prepare(int rows) const
+    {
+        auto q = std::make_unique<QSqlQuery>(m_db);
+        if (!q->prepare(sql(rows)))
+            throw EvlDbError(QStringLiteral("%1\r\n%2").arg(m_head, q->lastError().text()));
+        return q;
+    }
+    void exec(QSqlQuery &q)
+    {
+        for (qsizetype i = 0; i < m_values.size(); ++i)
+            q.bindValue(int(i), m_values.at(i));
+        if (!q.exec())
+            throw EvlDbError(QStringLiteral("%1\r\n%2").arg(m_head, q.lastError().text()));
+    }
+
+    QSqlDatabase m_db;
+    int m_columns;
+    QString m_head;
+    int m_batchRows = 1;
+    int m_rows = 0;
+    QList<QVariant> m_values;
+    std::unique_ptr<QSqlQuery> m_full;
+};
+
 } // namespace
 
 int GetLiveRestoreMgrCount()
@@ -373,27 +442,20 @@ void TvlRestoreMgr::RestoreTable(const QString &file, const QString &table)
     if (Progress && m_progressOpen)
         Progress->Range(int(qMin<quint64>(src.rowCount(), quint64(std::numeric_limits<int>::max()))));
     try {
-        QStringList marks;
-        for (qsizetype i = 0; i < columns.size(); ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery ins(db);
-        const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                                .arg(quotedTable, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        if (!ins.prepare(sql))
-            throw EvlDbError(QStringLiteral("%1\r\n%2").arg(sql, ins.lastError().text()));
+        BatchInsert ins(db, quotedTable, columns);
         QList<QVariant> row;
         int pending = 0;
         while (src.next(row)) {
-            for (qsizetype i = 0; i < sources.size(); ++i)
-                ins.bindValue(int(i), destinationValue(row.at(sources.at(i))));
-            if (!ins.exec())
-                throw EvlDbError(QStringLiteral("%1\r\n%2").arg(sql, ins.lastError().text()));
+            for (const int source : std::as_const(sources))
+                ins.value(destinationValue(row.at(source)));
+            ins.endRow();
             // The window follows in batches: a step per row would cost more than the copy.
             if (++pending == kProgressBatch && Progress && m_progressOpen) {
                 Progress->Step(progress, pending);
                 pending = 0;
             }
         }
+        ins.flush();
         if (pending && Progress && m_progressOpen)
             Progress->Step(progress, pending);
     } catch (const std::exception &e) {
