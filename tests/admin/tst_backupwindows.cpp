@@ -528,6 +528,18 @@ void tst_BackupWindows::accountSets()
     QVERIFY(!DatabaseExists(added));
     QCOMPARE(CurrentDbAccount.DataBaseName, original);
     QCOMPARE(ListDbAccounts().size(), 1);
+
+    // Opened for choosing only: creating and deleting are off.
+    bool createOn = true, deleteOn = true;
+    script.on<TfrmDBAccountMgr>([&](TfrmDBAccountMgr *d) {
+        createOn = d->btnNewAccount->isEnabled();
+        deleteOn = d->btnDeleteAccount->isEnabled();
+        d->reject();
+    });
+    QVERIFY(!ShowDBAccountMgr(m_main, false));
+    QVERIFY(script.done());
+    QVERIFY(!createOn);
+    QVERIFY(!deleteOn);
 }
 
 QTEST_MAIN(tst_BackupWindows)
