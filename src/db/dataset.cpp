@@ -195,6 +195,20 @@ void TField::SetValue(const QVariant &value)
     m_dataSet->SetCurrentValue(m_index, Normalize(v));
 }
 
+QString TField::TextOfRow(int row, bool displayText) const
+{
+    const int saved = m_dataSet->m_textRow;
+    m_dataSet->m_textRow = row;
+    try {
+        const QString text = TextOf(m_dataSet->RowValue(row, m_index), displayText);
+        m_dataSet->m_textRow = saved;
+        return text;
+    } catch (...) {
+        m_dataSet->m_textRow = saved;
+        throw;
+    }
+}
+
 QString TField::TextOf(const QVariant &value, bool displayText) const
 {
     if (m_getText)
@@ -746,6 +760,11 @@ QVariant TDataSet::RowValue(int rowIndex, int field) const
         return m_buffer.value(field);
     const QVector<QVariant> &r = row(rowIndex);
     return field < r.size() ? r.at(field) : QVariant();
+}
+
+QVariant TDataSet::TextRowValue(int field) const
+{
+    return m_textRow >= 0 ? RowValue(m_textRow, field) : CurrentValue(field);
 }
 
 QVariant TDataSet::CurrentValue(int field) const

@@ -109,6 +109,9 @@ public:
 
     // The text of any value of this field (rows other than the current one).
     QString TextOf(const QVariant &value, bool displayText) const;
+    // The text of this field in a row of the set; handlers read that row's other fields through
+    // TDataSet::TextRowValue.
+    QString TextOfRow(int row, bool displayText) const;
     // A typed text as a value of this field (no handler): empty text gives null.
     QVariant ValueFromText(const QString &text) const;
     // A value read from the database, in the field's type (stored date-time text becomes QDateTime,
@@ -230,6 +233,8 @@ public:
     // Values of any row (the edit buffer for the current row while editing); loads its page.
     QVariant RowValue(int row, int field) const;
     QSqlRecord CurrentRecord() const;  // the current row with its edited values
+    // A field's value in the row whose text is being made (TField::TextOfRow), else the current row.
+    QVariant TextRowValue(int field) const;
     QSqlRecord OldRecord() const;      // the current row as stored
     // Writes a whole record's values back into the edit buffer (fields by name).
     void SetEditValues(const QSqlRecord &record);
@@ -251,6 +256,7 @@ signals:
     void dressingChanged();               // labels, widths or visibility changed
 
 private:
+    friend class TField;
     struct Page {
         QVector<QVector<QVariant>> rows;
         quint64 lastUse = 0;
@@ -304,6 +310,7 @@ private:
     quint64 m_posts = 0;  // rows written, to tell a post error handler's own retry
     int m_disableCount = 0;
     bool m_resetPending = false;
+    mutable int m_textRow = -1;
 };
 
 // A data set's link to its controls. Forms install their own state-change handler while they are

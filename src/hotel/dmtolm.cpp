@@ -8,6 +8,8 @@
 #include "hotel/fangtaicolor.h"
 #include "hotel/hotelrecords.h"
 #include "hotel/roomrecords.h"
+#include "hotel/hoteldisplay.h"
+#include "hotel/hotelmoney.h"
 #include "platform/vlexception.h"
 #include "reports/dhcxoption.h"
 
@@ -606,6 +608,8 @@ Tdmtolm::Tdmtolm(QObject *owner) : QObject(owner)
     FindDataSet(QStringLiteral("tbzhusudengji"))->BeforePost = checkInBeforePost;
     HookGuestRoomRecords(*this);
     m_roomColors = std::make_unique<TFangTaiColor>();
+    InstallDisplayEvents(*this);
+    InstallMoneyEvents(*this);
     if (!dmtolm)
         dmtolm = this;
 }

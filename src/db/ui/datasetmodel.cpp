@@ -123,12 +123,12 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        return f->TextOf(DataSet()->RowValue(index.row(), f->Index()), true);
+        return f->TextOfRow(index.row(), true);
     case Qt::EditRole:
-        return f->TextOf(DataSet()->RowValue(index.row(), f->Index()), false);
+        return f->TextOfRow(index.row(), false);
     case Qt::TextAlignmentRole: {
         // Handlers may set the alignment while producing the text.
-        (void)f->TextOf(DataSet()->RowValue(index.row(), f->Index()), true);
+        (void)f->TextOfRow(index.row(), true);
         return int(f->Alignment());
     }
     default:
