@@ -232,6 +232,11 @@ std::vector<ReceivedJournal::Entry> ReceivedJournal::Entries(qint64 after, qint6
 QHash<QString, quint64> ReceivedJournal::FilePositions() const
 {
     std::lock_guard<std::mutex> g(m_lock);
+    return filePositionsLocked();
+}
+
+QHash<QString, quint64> ReceivedJournal::filePositionsLocked() const
+{
     QHash<QString, quint64> out;
     for (const Entry &e : readAllLocked()) {
         if (e.kind != 'R' && e.kind != 'P')
@@ -256,16 +261,7 @@ bool ReceivedJournal::Compact(qint64 storedUpTo)
     std::lock_guard<std::mutex> g(m_lock);
     if (m_fd < 0 || storedUpTo < m_lastSeq)
         return false;
-    QHash<QString, quint64> positions;
-    for (const Entry &e : readAllLocked()) {
-        if (e.kind != 'R' && e.kind != 'P')
-            continue;
-        const QJsonObject o = QJsonDocument::fromJson(e.payload).object();
-        const QString file = o.value(QLatin1String("file")).toString();
-        const quint64 pos = o.value(QLatin1String("pos")).toString().toULongLong();
-        if (!file.isEmpty() && pos > positions.value(file))
-            positions.insert(file, pos);
-    }
+    const QHash<QString, quint64> positions = filePositionsLocked();
     // The numbering goes on above the entries dropped: the first line keeps the last number.
     const QByteArray last = QByteArray::number(std::max<qint64>(1, m_lastSeq));
     QByteArray text = last + "\tN\t\n";

@@ -71,6 +71,7 @@ public:
 private:
     qint64 appendLocked(char kind, const QByteArray &payload);
     std::vector<Entry> readAllLocked() const;
+    QHash<QString, quint64> filePositionsLocked() const;
 
     mutable std::mutex m_lock;
     QString m_path;
