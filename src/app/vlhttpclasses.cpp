@@ -260,7 +260,7 @@ bool IvlHttp::QueryResponse(QString *error)
 
 TvlHttpGet::TvlHttpGet() : IvlHttp(0) {}
 
-bool TvlHttpGet::SendRequest(const QString &object, QString *error)
+bool TvlHttpGet::beginRequest(const QString &object, const QString &openError, QString *error)
 {
     if (error)
         error->clear();
@@ -271,9 +271,16 @@ bool TvlHttpGet::SendRequest(const QString &object, QString *error)
     const QUrl url(requestUrl());
     if (!m_manager || !url.isValid()) {
         if (error)
-            *error = QStringLiteral("HttpOpenRequest() error : \r\n%1 ").arg(QStringLiteral("error 12005: invalid address"));
+            *error = openError.arg(QStringLiteral("error 12005: invalid address"));
         return false;
     }
+    return true;
+}
+
+bool TvlHttpGet::SendRequest(const QString &object, QString *error)
+{
+    if (!beginRequest(object, QStringLiteral("HttpOpenRequest() error : \r\n%1 "), error))
+        return false;
     m_attempts = 1;
     issue();
     return true;
@@ -294,18 +301,8 @@ TvlHttpPost::TvlHttpPost() : TvlHttpGet(1) {}
 
 bool TvlHttpPost::SendRequest(const QString &object, QString *error)
 {
-    if (error)
-        error->clear();
-    m_object = object;
-    ResponseHeaders.clear();
-    ResponseBody.clear();
-    resetReply();
-    const QUrl url(requestUrl());
-    if (!m_manager || !url.isValid()) {
-        if (error)
-            *error = QStringLiteral("HttpOpenRequest error.\r\n%1").arg(QStringLiteral("error 12005: invalid address"));
+    if (!beginRequest(object, QStringLiteral("HttpOpenRequest error.\r\n%1"), error))
         return false;
-    }
     const QString form = BuildFormBody(m_form);
     QStringEncoder encoder("GB18030");
     m_body = encoder.isValid() ? QByteArray(encoder.encode(form)) : form.toLatin1();

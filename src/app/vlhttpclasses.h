@@ -84,6 +84,9 @@ public:
 protected:
     explicit TvlHttpGet(int kind) : IvlHttp(kind) {}
     void issue() override;
+    // Clears the last response and checks the address; false with the error in openError's form
+    // (its %1 the reason) when no request can be made.
+    bool beginRequest(const QString &object, const QString &openError, QString *error);
 };
 
 class TvlHttpPost : public TvlHttpGet {
