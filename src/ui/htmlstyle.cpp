@@ -292,6 +292,23 @@ bool isNameStart(QChar c)
     return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'.';
 }
 
+// The name at or after p, up to a space or stop; p is left at its end. False when the text ends
+// before the name does.
+bool scanName(const QString &t, int &p, char16_t stop, QString &name)
+{
+    const int n = int(t.size());
+    while (p < n && !isNameStart(t[p]))
+        ++p;
+    int e = p;
+    while (e < n && t[e] != u' ' && t[e] != stop)
+        ++e;
+    if (e >= n)
+        return false;
+    name = t.mid(p, e - p);
+    p = e;
+    return true;
+}
+
 void applyProperty(const QString &name, const QString &v, _Struct_DrawStyle &s, const HtmlLengthContext &ctx)
 {
     if (name == u"font-size") {
@@ -412,18 +429,8 @@ void HtmlStyleSheet::ParseDeclarations(const QString &text, _Struct_DrawStyle &s
     const QString t = text.toLower();
     const int n = int(t.size());
     int p = 0;
-    while (p < n) {
-        while (p < n && !isNameStart(t[p]))
-            ++p;
-        if (p >= n)
-            break;
-        int e = p;
-        while (e < n && t[e] != u' ' && t[e] != u':')
-            ++e;
-        if (e >= n)
-            break;
-        const QString name = t.mid(p, e - p);
-        p = e;
+    QString name;
+    while (p < n && scanName(t, p, u':', name)) {
         const QString value = readDeclarationValue(t, p);
         applyProperty(name, value, style, ctx);
     }
@@ -469,16 +476,9 @@ void HtmlStyleSheet::ParseStyleSheet(const QString &sheet)
     m_rules.clear();
     const int n = int(text.size());
     int p = 0;
-    while (p < n) {
-        while (p < n && !isNameStart(text[p]))
-            ++p;
-        if (p >= n)
-            break;
-        int e = p;
-        while (e < n && text[e] != u' ' && text[e] != u'{')
-            ++e;
-        const QString selector = text.mid(p, e - p);
-        const int open = int(text.indexOf(u'{', e));
+    QString selector;
+    while (p < n && scanName(text, p, u'{', selector)) {
+        const int open = int(text.indexOf(u'{', p));
         if (open < 0)
             break;
         const int close = int(text.indexOf(u'}', open + 1));
