@@ -492,6 +492,24 @@ QWidget *Tfrmhuadangeshi::buildPosPage(int page)
         out = box;
         return box;
     };
+    // One row of alternating texts and column edits, "text [edit] text [edit] text", from column 0;
+    // the column after the last.
+    struct Part {
+        const char16_t *text;  // null: an edit
+        const char *edit;
+    };
+    const auto sentence = [&](QWidget *box, QGridLayout *grid, int row, std::initializer_list<Part> parts) {
+        int c = 0;
+        for (const Part &part : parts) {
+            if (part.text)
+                grid->addWidget(new QLabel(QString::fromUtf16(part.text), box), row, c++);
+            else
+                grid->addWidget(addEdit(box, part.edit), row, c++);
+        }
+        return c;
+    };
+    const auto text = [](const char16_t *t) { return Part{t, nullptr}; };
+    const auto edit = [](const char *name) { return Part{nullptr, name}; };
     switch (page) {
     case PageZjTrkBj: {
         panel(PanelZJ_TRK_BJ, "PanelZJ_TRK_BJ", QStringLiteral("主叫、中继、被叫"),
@@ -501,13 +519,9 @@ QWidget *Tfrmhuadangeshi::buildPosPage(int page)
         auto *out = new QGroupBox(QStringLiteral("信息标识"), tab);
         out->setObjectName(QStringLiteral("PanelOutId"));
         auto *grid = new QGridLayout(out);
-        grid->addWidget(new QLabel(QStringLiteral("被叫号码的前"), out), 0, 0);
-        grid->addWidget(addEdit(out, "EditbjLeftFilter"), 0, 1);
-        grid->addWidget(new QLabel(QStringLiteral("位是信息标识；或者信息标识从第"), out), 0, 2);
-        grid->addWidget(addEdit(out, "EditInfoIdFrom"), 0, 3);
-        grid->addWidget(new QLabel(QStringLiteral("列到第"), out), 0, 4);
-        grid->addWidget(addEdit(out, "EditInfoIdTo"), 0, 5);
-        grid->addWidget(new QLabel(QStringLiteral("列"), out), 0, 6);
+        sentence(out, grid, 0,
+                 {text(u"被叫号码的前"), edit("EditbjLeftFilter"), text(u"位是信息标识；或者信息标识从第"),
+                  edit("EditInfoIdFrom"), text(u"列到第"), edit("EditInfoIdTo"), text(u"列")});
         sbtnPbxCallType = new QPushButton(QStringLiteral("信息标识符设置"), out);
         sbtnPbxCallType->setObjectName(QStringLiteral("sbtnPbxCallType"));
         grid->addWidget(sbtnPbxCallType, 0, 7);
@@ -545,13 +559,9 @@ QWidget *Tfrmhuadangeshi::buildPosPage(int page)
         auto *group = new QGroupBox(QStringLiteral("帐号设置"), tab);
         group->setObjectName(QStringLiteral("GroupBoxZHPos"));
         auto *grid = new QGridLayout(group);
-        grid->addWidget(new QLabel(QStringLiteral("帐号从第"), group), 0, 0);
-        grid->addWidget(addEdit(group, "EditZhangHaoFrom"), 0, 1);
-        grid->addWidget(new QLabel(QStringLiteral("列到第"), group), 0, 2);
-        grid->addWidget(addEdit(group, "EditZhangHaoTo"), 0, 3);
-        grid->addWidget(new QLabel(QStringLiteral("列；或者帐号是被叫号码的前"), group), 0, 4);
-        grid->addWidget(addEdit(group, "EditZhInBjLeft"), 0, 5);
-        grid->addWidget(new QLabel(QStringLiteral("位"), group), 0, 6);
+        sentence(group, grid, 0,
+                 {text(u"帐号从第"), edit("EditZhangHaoFrom"), text(u"列到第"), edit("EditZhangHaoTo"),
+                  text(u"列；或者帐号是被叫号码的前"), edit("EditZhInBjLeft"), text(u"位")});
         grid->setColumnStretch(7, 1);
         lay->addWidget(group);
         GroupBoxZHPos = group;
@@ -561,11 +571,9 @@ QWidget *Tfrmhuadangeshi::buildPosPage(int page)
         auto *idPanel = new QWidget(idGroup);
         idPanel->setObjectName(QStringLiteral("PanelZhIdSet"));
         auto *g = new QGridLayout(idPanel);
-        g->addWidget(new QLabel(QStringLiteral("帐号标识从第"), idPanel), 0, 0);
-        g->addWidget(addEdit(idPanel, "EditZhInfoIdFrom"), 0, 1);
-        g->addWidget(new QLabel(QStringLiteral("列到第"), idPanel), 0, 2);
-        g->addWidget(addEdit(idPanel, "EditZhInfoIdTo"), 0, 3);
-        g->addWidget(new QLabel(QStringLiteral("列"), idPanel), 0, 4);
+        sentence(idPanel, g, 0,
+                 {text(u"帐号标识从第"), edit("EditZhInfoIdFrom"), text(u"列到第"), edit("EditZhInfoIdTo"),
+                  text(u"列")});
         CheckBoxZhDirectByPos = new QCheckBox(QStringLiteral("直接根据下面帐号设置提取帐号。"), idPanel);
         CheckBoxZhDirectByPos->setObjectName(QStringLiteral("CheckBoxZhDirectByPos"));
         g->addWidget(CheckBoxZhDirectByPos, 1, 0, 1, 5);
