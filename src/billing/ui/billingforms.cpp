@@ -8,6 +8,7 @@
 #include "platform/vlexception.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QWidget>
 
 namespace wdorn {
@@ -44,6 +45,29 @@ bool RunGuardedAt(const std::function<TDBGridEh *()> &gridOf, const std::functio
         showError(ExceptionMessage(e));
     }
     return false;
+}
+
+void ShowEditState(TDataSource *source, QLabel *count, std::initializer_list<QWidget *> browse,
+                   std::initializer_list<QWidget *> edit)
+{
+    if (!source || !source->DataSet())
+        return;
+    bool browsing = false;
+    switch (source->State()) {
+    case TDataSetState::dsBrowse:
+        browsing = true;
+        count->setText(QString::number(source->DataSet()->RecordCount()));
+        break;
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert:
+        break;
+    default:
+        return;
+    }
+    for (QWidget *w : browse)
+        w->setEnabled(browsing);
+    for (QWidget *w : edit)
+        w->setEnabled(!browsing);
 }
 
 bool IsEditing(const TDataSet *ds)

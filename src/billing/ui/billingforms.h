@@ -8,8 +8,10 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <initializer_list>
 
 class QCloseEvent;
+class QLabel;
 class QWidget;
 
 namespace wdorn {
@@ -24,6 +26,12 @@ bool RunGuarded(const std::function<void()> &step);
 // gridOf names the grid once the step has run (a step may bring another page to the front).
 bool RunGuardedAt(TDBGridEh *grid, const std::function<void()> &step);
 bool RunGuardedAt(const std::function<TDBGridEh *()> &gridOf, const std::function<void()> &step);
+
+// The buttons of an editing window by its data's state: browsing shows the row count in count and
+// enables the browse buttons, disables the edit buttons; editing or inserting the other way round;
+// any other state changes nothing.
+void ShowEditState(TDataSource *source, QLabel *count, std::initializer_list<QWidget *> browse,
+                   std::initializer_list<QWidget *> edit);
 
 bool IsEditing(const TDataSet *ds);          // editing or inserting
 void PostIfEditing(TDataSet *ds);             // a refused post raises

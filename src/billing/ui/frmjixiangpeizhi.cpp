@@ -215,24 +215,7 @@ void TfrmJiXiangPeiZhi::JxUsersStateChange(TDataSource *source)
 {
     if (!source || !source->DataSet())
         return;
-    switch (source->State()) {
-    case TDataSetState::dsBrowse:
-        StatusPanel1->setText(QString::number(source->DataSet()->RecordCount()));
-        sbtnNew->setEnabled(true);
-        sbtnDelete->setEnabled(true);
-        sbtnApply->setEnabled(false);
-        sbtnCancel->setEnabled(false);
-        break;
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert:
-        sbtnCancel->setEnabled(true);
-        sbtnApply->setEnabled(true);
-        sbtnNew->setEnabled(false);
-        sbtnDelete->setEnabled(false);
-        break;
-    default:
-        break;
-    }
+    ShowEditState(source, StatusPanel1, {sbtnNew, sbtnDelete}, {sbtnApply, sbtnCancel});
     sbtnPhoneService->setEnabled(!m_format->PbxServices.isEmpty());
 }
 

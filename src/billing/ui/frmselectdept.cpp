@@ -2,6 +2,7 @@
 
 #include "app/ui/vlcontrolsfunc.h"
 #include "billing/dmodulesets.h"
+#include "billing/ui/billingforms.h"
 #include "billing/ui/frmsoftclient.h"
 #include "db/dataset.h"
 #include "db/ui/grideh.h"
@@ -111,24 +112,7 @@ void TfrmSelectDept::DeptSourceStateChange(TDataSource *source)
 {
     if (!source || source != DBGridEhDept->DataSource() || !source->DataSet())
         return;
-    switch (source->State()) {
-    case TDataSetState::dsBrowse:
-        StatusPanel1->setText(QString::number(source->DataSet()->RecordCount()));
-        BtnNew->setEnabled(true);
-        BtnDelete->setEnabled(true);
-        BtnApply->setEnabled(false);
-        BtnCancel->setEnabled(false);
-        break;
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert:
-        BtnNew->setEnabled(false);
-        BtnDelete->setEnabled(false);
-        BtnApply->setEnabled(true);
-        BtnCancel->setEnabled(true);
-        break;
-    default:
-        break;
-    }
+    ShowEditState(source, StatusPanel1, {BtnNew, BtnDelete}, {BtnApply, BtnCancel});
 }
 
 void TfrmSelectDept::BtnSelectClick()

@@ -521,24 +521,7 @@ void TfrmSheZhiFeiLv::RateSourceStateChange(TDataSource *source)
     if (!source || !source->DataSet())
         return;
     m_currentSource = source;
-    switch (source->State()) {
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert:
-        tbnApply->setEnabled(true);
-        tbnCancel->setEnabled(true);
-        tbnNew->setEnabled(false);
-        tbnDelete->setEnabled(false);
-        break;
-    case TDataSetState::dsBrowse:
-        tbnApply->setEnabled(false);
-        tbnCancel->setEnabled(false);
-        tbnNew->setEnabled(true);
-        tbnDelete->setEnabled(true);
-        StatusPanel1->setText(QString::number(source->DataSet()->RecordCount()));
-        break;
-    default:
-        break;
-    }
+    ShowEditState(source, StatusPanel1, {tbnNew, tbnDelete}, {tbnApply, tbnCancel});
 }
 
 void TfrmSheZhiFeiLv::tbnNewClick()

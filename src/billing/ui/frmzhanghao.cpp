@@ -96,24 +96,7 @@ Tfrmzhanghao::~Tfrmzhanghao()
 
 void Tfrmzhanghao::AccountSourceStateChange(TDataSource *source)
 {
-    if (!source || !source->DataSet())
-        return;
-    switch (source->State()) {
-    case TDataSetState::dsBrowse:
-        StatusPanel1->setText(QString::number(source->DataSet()->RecordCount()));
-        BtnDelete->setEnabled(true);
-        BtnApply->setEnabled(false);
-        BtnCancel->setEnabled(false);
-        break;
-    case TDataSetState::dsEdit:
-    case TDataSetState::dsInsert:
-        BtnDelete->setEnabled(false);
-        BtnApply->setEnabled(true);
-        BtnCancel->setEnabled(true);
-        break;
-    default:
-        break;
-    }
+    ShowEditState(source, StatusPanel1, {BtnDelete}, {BtnApply, BtnCancel});
 }
 
 void Tfrmzhanghao::BtnNewClick()
