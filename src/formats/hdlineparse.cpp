@@ -50,9 +50,7 @@ int ParseHdLine(const ThdgsBase *format, const QString &line, TvlFetchedHd &reco
         if (record.BAccount)
             format->GetAccount(line, record.Account);
     }
-    if (format->GetStartTime(line, record.StartDateTime) != 0
-        || format->GetEndTime(line, record.EndDateTime) != 0
-        || format->GetDuration(line, record.Duration) != 0)
+    if (format->GetTimes(line, record.StartDateTime, record.EndDateTime, record.Duration) != 0)
         return -1;
     format->StripAccountPrefix(line, record.CalledNum);
     record.DurationText = DurationToHms(record.Duration);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <limits>
 
 namespace wdorn {
@@ -555,6 +556,13 @@ int ThdgsBase::IsAccountRecord(const QString &, bool &) const { return -1; }
 int ThdgsBase::GetStartTime(const QString &, VlDateTime &) const { return -1; }
 int ThdgsBase::GetEndTime(const QString &, VlDateTime &) const { return -1; }
 int ThdgsBase::GetDuration(const QString &, qint64 &) const { return -1; }
+
+int ThdgsBase::GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const
+{
+    if (GetStartTime(line, start) != 0 || GetEndTime(line, end) != 0 || GetDuration(line, duration) != 0)
+        return -1;
+    return 0;
+}
 void ThdgsBase::StripAccountPrefix(const QString &, QString &) const {}
 
 ThdgsBase &ThdgsBase::Assign(const ThdgsBase &other)
@@ -739,7 +747,7 @@ bool isFiller(QChar c)
 
 // Caller, called number and account: "-", ".", "f" and "F" become blanks, then both ends are
 // trimmed; inner blanks stay.
-QString cleanNumber(QStringView text)
+QStringView trimFillers(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -747,11 +755,16 @@ QString cleanNumber(QStringView text)
         ++begin;
     while (end > begin && isFiller(text[end - 1]))
         --end;
-    QString out = text.mid(begin, end - begin).toString();
-    for (QChar &c : out) {
-        if (isFiller(c) && c.unicode() > 0x20)
-            c = QLatin1Char(' ');
-    }
+    return text.mid(begin, end - begin);
+}
+
+QString cleanNumber(QStringView text)
+{
+    text = trimFillers(text);
+    QString out(text.size(), Qt::Uninitialized);
+    QChar *to = out.data();
+    for (QChar c : text)
+        *to++ = isFiller(c) && c.unicode() > 0x20 ? QLatin1Char(' ') : c;
     return out;
 }
 
@@ -923,10 +936,11 @@ int ThdgsOfPos::GetRecordId(const QString &line, QString &out) const
     if (infoIdFrom != 0 && infoIdTo != 0)
         return GetColumns(line, infoIdFrom, infoIdTo, out);
     if (bjLeftFilter != 0) {
-        QString called;
-        if (GetCalled(line, called) != 0)
+        // The first characters of the cleaned called number, trimmed.
+        QStringView view;
+        if (!columnView(line, bjFrom, bjTo, view))
             return -1;
-        out = TrimControls(called.left(qMax(bjLeftFilter, 0)));
+        out = cleanNumber(trimFillers(view).left(qMax(bjLeftFilter, 0)));
     }
     return 0;
 }
@@ -1025,7 +1039,8 @@ ThdgsOfPos::TimeColumns ThdgsOfPos::EndColumns() const
 // finer than the finest printed one). A date built with clock parts that lies more than a day
 // ahead of the clock belongs to the previous month (or year). clockUnit gets the finest date
 // unit taken from the clock.
-int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, VlDateTime &out, int *clockUnit) const
+int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &clock, VlDateTime &out,
+                          int *clockUnit) const
 {
     int v[6] = {0, 0, 0, 0, 0, 0};
     bool printed[6];
@@ -1049,13 +1064,18 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, VlDateTime 
         needClock = !printed[i] && (finestTime < 0 || i < finestTime);
     VlDateTime now;
     if (needClock) {
-        now = Now();
-        const QDate d = now.date();
-        const QTime t = now.time();
-        const int clockValue[6] = {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+        if (!clock.read) {
+            clock.now = Now();
+            const QDate d = clock.now.date();
+            const QTime t = clock.now.time();
+            const int parts[6] = {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+            std::copy(parts, parts + 6, clock.parts);
+            clock.read = true;
+        }
+        now = clock.now;
         for (int i = 0; i < 6; ++i) {
             if (!printed[i])
-                v[i] = (i >= 3 && finestTime >= 0 && i > finestTime) ? 0 : clockValue[i];
+                v[i] = (i >= 3 && finestTime >= 0 && i > finestTime) ? 0 : clock.parts[i];
         }
     }
     if (printed[0] && v[0] < 99)
@@ -1109,7 +1129,13 @@ int ThdgsOfPos::GetStartTime(const QString &line, VlDateTime &out) const
         out = end.addSecs(-seconds);
         return 0;
     }
-    return BuildTime(line, StartColumns(), out, nullptr);
+    LineClock clock;
+    return StartFromColumns(line, clock, out);
+}
+
+int ThdgsOfPos::StartFromColumns(const QString &line, LineClock &clock, VlDateTime &out) const
+{
+    return BuildTime(line, StartColumns(), clock, out, nullptr);
 }
 
 int ThdgsOfPos::GetEndTime(const QString &line, VlDateTime &out) const
@@ -1124,14 +1150,16 @@ int ThdgsOfPos::GetEndTime(const QString &line, VlDateTime &out) const
         out = start.addSecs(seconds);
         return 0;
     }
-    return EndFromColumns(line, nullptr, out);
+    LineClock clock;
+    return EndFromColumns(line, nullptr, clock, out);
 }
 
-int ThdgsOfPos::EndFromColumns(const QString &line, const VlDateTime *knownStart, VlDateTime &out) const
+int ThdgsOfPos::EndFromColumns(const QString &line, const VlDateTime *knownStart, LineClock &clock,
+                               VlDateTime &out) const
 {
     VlDateTime end;
     int unit = NoUnit;
-    if (BuildTime(line, EndColumns(), end, &unit) != 0)
+    if (BuildTime(line, EndColumns(), clock, end, &unit) != 0)
         return -1;
     // Both built with clock parts: the end never lies before the start.
     if (BContainHDQSSJ && unit != NoUnit) {
@@ -1140,7 +1168,7 @@ int ThdgsOfPos::EndFromColumns(const QString &line, const VlDateTime *knownStart
         if (knownStart)
             start = *knownStart;
         else
-            haveStart = GetStartTime(line, start) == 0;
+            haveStart = StartFromColumns(line, clock, start) == 0;
         if (haveStart && end < start)
             end = VlDateTime::fromDateTime(shiftDate(end.date(), ClockUnit(unit), 1), end.time());
     }
@@ -1153,7 +1181,8 @@ int ThdgsOfPos::GetDuration(const QString &line, qint64 &out) const
     if (BContainHDQSSJ && BContainHDZZSJ) {
         VlDateTime start;
         VlDateTime end;
-        if (GetStartTime(line, start) != 0 || EndFromColumns(line, &start, end) != 0)
+        LineClock clock;
+        if (StartFromColumns(line, clock, start) != 0 || EndFromColumns(line, &start, clock, end) != 0)
             return -1;
         out = start.secsTo(end);
         return 0;
@@ -1168,6 +1197,24 @@ int ThdgsOfPos::GetDuration(const QString &line, qint64 &out) const
             return -1;
     }
     out = qint64(part[0]) * 3600 + qint64(part[1]) * 60 + qint64(part[2]) * thMiaoMultiply;
+    return 0;
+}
+
+int ThdgsOfPos::GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const
+{
+    if (!BContainHDQSSJ || !BContainHDZZSJ)
+        return ThdgsBase::GetTimes(line, start, end, duration);
+    // Both printed: each built once, with one reading of the clock.
+    LineClock clock;
+    VlDateTime s;
+    VlDateTime e;
+    if (StartFromColumns(line, clock, s) != 0)
+        return -1;
+    start = s;
+    if (EndFromColumns(line, &s, clock, e) != 0)
+        return -1;
+    end = e;
+    duration = s.secsTo(e);
     return 0;
 }
 
@@ -1241,22 +1288,31 @@ void ThdgsOfSep::WriteValues(HdgsValueIO &io) const
     sepValues(writer, *this);
 }
 
-int ThdgsOfSep::GetField(const QString &line, int index, QString &out, const QString &separator)
+namespace {
+
+// The trimmed text before the index-th separator; empty when there is none.
+QStringView fieldView(QStringView line, int index, QStringView separator)
 {
-    out.clear();
     if (index <= 0 || separator.isEmpty())
-        return 0;
+        return {};
     QStringView rest(line);
+    const bool oneChar = separator.size() == 1;
     for (int i = 1; i <= index; ++i) {
-        const qsizetype pos = rest.indexOf(separator);
+        const qsizetype pos = oneChar ? rest.indexOf(separator.front()) : rest.indexOf(separator);
         if (pos < 0)
-            return 0;
-        if (i == index) {
-            out = trimmedView(rest.left(pos)).toString();
-            return 0;
-        }
+            return {};
+        if (i == index)
+            return trimmedView(rest.left(pos));
         rest = rest.mid(pos + separator.size());
     }
+    return {};
+}
+
+} // namespace
+
+int ThdgsOfSep::GetField(const QString &line, int index, QString &out, const QString &separator)
+{
+    out = fieldView(line, index, separator).toString();
     return 0;
 }
 
@@ -1314,9 +1370,7 @@ int ThdgsOfSep::IsAccountRecord(const QString &line, bool &out) const
 
 int ThdgsOfSep::ReadDateTimeField(const QString &line, int index, VlDateTime &out) const
 {
-    QString field;
-    GetField(line, index, field, FieldSeparator);
-    const VlDateTime value = ParseRecordDateTime(field);
+    const VlDateTime value = ParseRecordDateTime(fieldView(line, index, FieldSeparator));
     if (value.isEmpty())
         return -1;
     out = value;
@@ -1382,9 +1436,12 @@ int ThdgsOfSep::GetDuration(const QString &line, qint64 &out) const
         }
         return 0;
     }
-    QString field;
-    GetField(line, d, field, FieldSeparator);
-    const QStringView text(field);
+    return ReadDurationField(line, out);
+}
+
+int ThdgsOfSep::ReadDurationField(const QString &line, qint64 &out) const
+{
+    const QStringView text = fieldView(line, durationIndex, FieldSeparator);
     int h = 0;
     int m = 0;
     int s = 0;
@@ -1415,6 +1472,42 @@ int ThdgsOfSep::GetDuration(const QString &line, qint64 &out) const
     }
     out = qint64(h) * 3600 + qint64(m) * 60 + s;
     return 0;
+}
+
+int ThdgsOfSep::GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const
+{
+    const int qs = qsDateTimeIndex;
+    const int zz = zzDateTimeIndex;
+    const int d = durationIndex;
+    if (qs > 0 && zz > 0 && d == 0) {
+        // Both times printed: each read once, the duration between them.
+        VlDateTime s;
+        VlDateTime e;
+        if (ReadDateTimeField(line, qs, s) != 0)
+            return -1;
+        start = s;
+        if (ReadDateTimeField(line, zz, e) != 0)
+            return -1;
+        end = e;
+        duration = s.secsTo(e);
+        return 0;
+    }
+    if (qs > 0 && zz == 0 && d > 0) {
+        // Start and duration printed: the end is the start plus the duration.
+        VlDateTime s;
+        if (ReadDateTimeField(line, qs, s) != 0)
+            return -1;
+        start = s;
+        qint64 seconds = kNoDuration;
+        if (ReadDurationField(line, seconds) != 0)
+            return -1;
+        if (seconds != kNoDuration) {
+            end = s.addSecs(seconds);
+            duration = seconds;
+        }
+        return 0;
+    }
+    return ThdgsBase::GetTimes(line, start, end, duration);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -102,6 +102,10 @@ public:
     virtual int GetStartTime(const QString &line, VlDateTime &out) const;
     virtual int GetEndTime(const QString &line, VlDateTime &out) const;
     virtual int GetDuration(const QString &line, qint64 &out) const;
+    // Start, end and duration as GetStartTime, GetEndTime and GetDuration give them, in that
+    // order (-1 as soon as one fails; each writes its out value only on success). The kinds read
+    // each printed time once and the clock once.
+    virtual int GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const;
     virtual void StripAccountPrefix(const QString &line, QString &calledNum) const;
 
     // Copies the common fields, both tables, the templates and the service set; not the storage,
@@ -205,6 +209,7 @@ public:
     int GetStartTime(const QString &line, VlDateTime &out) const override;
     int GetEndTime(const QString &line, VlDateTime &out) const override;
     int GetDuration(const QString &line, qint64 &out) const override;
+    int GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const override;
     void StripAccountPrefix(const QString &line, QString &calledNum) const override;
 
     // Columns from..to (1-based, inclusive) trimmed of blanks and control characters; -1 when
@@ -219,11 +224,19 @@ protected:
 
 private:
     struct TimeColumns;
+    // The clock read at most once per line.
+    struct LineClock {
+        VlDateTime now;
+        int parts[6];  // year, month, day, hour, minute, second of now
+        bool read = false;
+    };
     TimeColumns StartColumns() const;
     TimeColumns EndColumns() const;
-    int BuildTime(const QString &line, const TimeColumns &cols, VlDateTime &out, int *clockUnit) const;
+    int BuildTime(const QString &line, const TimeColumns &cols, LineClock &clock, VlDateTime &out,
+                  int *clockUnit) const;
+    int StartFromColumns(const QString &line, LineClock &clock, VlDateTime &out) const;
     // The end from its columns when both times are printed; knownStart saves building the start again.
-    int EndFromColumns(const QString &line, const VlDateTime *knownStart, VlDateTime &out) const;
+    int EndFromColumns(const QString &line, const VlDateTime *knownStart, LineClock &clock, VlDateTime &out) const;
 };
 
 // Separator and field numbers of the separated-field kind (1-based; 0 = not printed).
@@ -262,6 +275,7 @@ public:
     int GetStartTime(const QString &line, VlDateTime &out) const override;
     int GetEndTime(const QString &line, VlDateTime &out) const override;
     int GetDuration(const QString &line, qint64 &out) const override;
+    int GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const override;
     void StripAccountPrefix(const QString &, QString &) const override {}
 
     // The text before the index-th separator, trimmed; empty when there is none. Always 0.
@@ -276,6 +290,7 @@ protected:
 
 private:
     int ReadDateTimeField(const QString &line, int index, VlDateTime &out) const;
+    int ReadDurationField(const QString &line, qint64 &out) const;
 };
 
 // A new object of the kind for HdFieldExtractStyle (0 fixed columns, 1 separated fields); null
