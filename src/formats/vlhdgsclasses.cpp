@@ -1066,10 +1066,11 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
     if (needClock) {
         if (!clock.read) {
             clock.now = Now();
-            const QDate d = clock.now.date();
+            clock.now.date().getDate(&clock.parts[0], &clock.parts[1], &clock.parts[2]);
             const QTime t = clock.now.time();
-            const int parts[6] = {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
-            std::copy(parts, parts + 6, clock.parts);
+            clock.parts[3] = t.hour();
+            clock.parts[4] = t.minute();
+            clock.parts[5] = t.second();
             clock.read = true;
         }
         now = clock.now;

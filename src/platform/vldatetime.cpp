@@ -19,9 +19,11 @@ qint64 floorDiv(qint64 a, qint64 b)
 }
 
 // Years 1..9999, as the class library takes them; a wider year would overflow the milliseconds.
+// Compared as Julian days (0001-01-01 and 9999-12-31), which needs no split into parts.
 bool inRange(const QDate &d)
 {
-    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
+    const qint64 jd = d.toJulianDay();
+    return d.isValid() && jd >= 1721426LL && jd <= 5373484LL;
 }
 
 } // namespace
