@@ -1,6 +1,7 @@
-// Records rated per second on a tariff of 5,000 areas, and records rated and stored per second on
-// SQLite (WAL, synchronous=NORMAL; one transaction per record, as the pipeline stores them).
-// Usage: bench_billing_rating [rated] [stored]
+// Records rated per CPU second on a tariff of 5,000 areas, records rated and stored per second on
+// SQLite (WAL, synchronous=NORMAL; one transaction per record, as the pipeline stores them), and
+// the time to build the rating object for a tariff of 50,000 areas.
+// Usage: bench_billing_rating [rated] [stored] [areas of the large tariff]
 #include "billing/huadan.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
@@ -9,12 +10,21 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace wdorn;
 
-static void fillTariff(QRandomGenerator &rnd)
+static double cpuSeconds()
 {
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+// areas / 5,000 times: 1,000 international, 3,500 domestic, 400 local-network and 100 IP areas.
+static void fillTariff(QRandomGenerator &rnd, int areas)
+{
+    const int scale = std::max(1, areas / 5000);
     SqlTransaction trans(*SqlFunc);
     const QString area = QStringLiteral(" insert into %1 (AreaCode, AreaName, strDaiMa, strDaiMa2, Delay) "
                                         "values (:AreaCode, :AreaName, :strDaiMa, :strDaiMa2, :Delay) ");
@@ -23,14 +33,13 @@ static void fillTariff(QRandomGenerator &rnd)
         p.add("AreaCode", code).add("AreaName", name).add("strDaiMa", rate).add("strDaiMa2", QStringLiteral("IP2")).add("Delay", 3);
         SqlFunc->ExecSql(area.arg(table), p);
     };
-    // 1,000 international, 3,500 domestic, 400 local-network and 100 IP areas.
-    for (int i = 0; i < 1000; ++i)
-        add("GjFeiLv", QStringLiteral("00%1").arg(1 + rnd.bounded(9999)), QStringLiteral("国际%1").arg(i), "GJ1");
-    for (int i = 0; i < 3500; ++i)
-        add("GnFeiLv", QStringLiteral("0%1").arg(10 + rnd.bounded(9990)), QStringLiteral("国内%1").arg(i), i % 2 ? "GN1" : "GN2");
-    for (int i = 0; i < 400; ++i)
-        add("TeShuFeiLv", QStringLiteral("%1").arg(100 + rnd.bounded(900)), QStringLiteral("本地%1").arg(i), "SH");
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 1000 * scale; ++i)
+        add("GjFeiLv", QStringLiteral("00%1").arg(1 + rnd.bounded(9999 * scale)), QStringLiteral("国际%1").arg(i), "GJ1");
+    for (int i = 0; i < 3500 * scale; ++i)
+        add("GnFeiLv", QStringLiteral("0%1").arg(10 + rnd.bounded(9990 * scale)), QStringLiteral("国内%1").arg(i), i % 2 ? "GN1" : "GN2");
+    for (int i = 0; i < 400 * scale; ++i)
+        add("TeShuFeiLv", QStringLiteral("%1").arg(100 + rnd.bounded(900 * scale)), QStringLiteral("本地%1").arg(i), "SH");
+    for (int i = 0; i < 100 * scale; ++i)
         add("IpFeiLv", QStringLiteral("179%1").arg(10 + i), QStringLiteral("IP%1").arg(i), "IP1");
     const char *codes[] = {"GJ1", "GN1", "GN2", "SH", "IP1", "IP2"};
     for (int i = 0; i < 6; ++i) {
@@ -85,6 +94,25 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int rated = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int stored = argc > 2 ? std::atoi(argv[2]) : 20000;
+    const int largeAreas = argc > 3 ? std::atoi(argv[3]) : 50000;
+    {
+        // The rating object for the large tariff: built (read and indexed) within 1 s.
+        test::TestDatabase large(QStringLiteral("sqlite"));
+        if (!large.isOpen()) {
+            std::printf("failed: %s\n", qPrintable(large.errorText()));
+            return 1;
+        }
+        dmConnect->CreateMissingTables(large.databaseName());
+        QRandomGenerator rnd(7);
+        fillTariff(rnd, largeAreas);
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = cpuSeconds();
+        TPBXHuaDan hd(*SqlFunc);
+        std::printf("rating object for %d areas built in %lld ms (%.0f ms CPU)\n",
+                    hd.GjAreas().count() + hd.GnAreas().count() + hd.TeShuAreas().count() + hd.IpAreas().count(),
+                    wall.elapsed(), 1000 * (cpuSeconds() - cpu));
+    }
     test::TestDatabase db(QStringLiteral("sqlite"));
     if (!db.isOpen()) {
         std::printf("failed: %s\n", qPrintable(db.errorText()));
@@ -92,7 +120,7 @@ int main(int argc, char **argv)
     }
     dmConnect->CreateMissingTables(db.databaseName());
     QRandomGenerator rnd(42);
-    fillTariff(rnd);
+    fillTariff(rnd, 5000);
     QElapsedTimer timer;
     timer.start();
     TPBXHuaDan hd(*SqlFunc);
@@ -101,12 +129,15 @@ int main(int argc, char **argv)
     const std::vector<TvlFetchedHd> records = makeRecords(rnd, 10000);
     double money = 0;
     timer.restart();
+    const double cpuBegin = cpuSeconds();
     for (int i = 0; i < rated; ++i) {
         hd.Rate(records[size_t(i) % records.size()]);
         money += hd.m_CallMoney;
     }
+    const double ratedCpu = cpuSeconds() - cpuBegin;
     const double ratedSecs = timer.nsecsElapsed() / 1e9;
-    std::printf("rated:            %9.0f records/s (%d records, %.3f s, sum %.2f)\n", rated / ratedSecs, rated, ratedSecs, money);
+    std::printf("rated:            %9.0f records per CPU second, %9.0f per wall second (%d records, %.3f s CPU, sum %.2f)\n",
+                rated / ratedCpu, rated / ratedSecs, rated, ratedCpu, money);
     timer.restart();
     for (int i = 0; i < stored; ++i) {
         hd.Rate(records[size_t(i) % records.size()]);

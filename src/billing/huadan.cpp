@@ -119,17 +119,36 @@ static void sortByCodeThenId(std::vector<T> &rows, QString M::*code)
     });
 }
 
+bool TAreaTable::digitKey(QStringView code, quint64 &key)
+{
+    if (code.isEmpty() || code.size() > 17)
+        return false;
+    quint64 value = 0;
+    for (QChar c : code) {
+        if (c.unicode() < u'0' || c.unicode() > u'9')
+            return false;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    key = value * 32 + quint64(code.size());
+    return true;
+}
+
 void TAreaTable::assign(std::vector<TArea> rows)
 {
     m_rows = std::move(rows);
     sortByCodeThenId(m_rows, &TArea::AreaCode);
+    m_lastByDigits.clear();
     m_lastByCode.clear();
     m_lengths.clear();
     for (int i = 0; i < count(); ++i) {
         const QString &code = m_rows[size_t(i)].AreaCode;
         if (code.isEmpty())
             continue;
-        m_lastByCode.insert(QStringView(code), i);
+        quint64 key = 0;
+        if (digitKey(code, key))
+            m_lastByDigits.insert(key, i);
+        else
+            m_lastByCode.insert(QStringView(code), i);
         if (std::find(m_lengths.begin(), m_lengths.end(), code.size()) == m_lengths.end())
             m_lengths.push_back(code.size());
     }
@@ -138,9 +157,26 @@ void TAreaTable::assign(std::vector<TArea> rows)
 
 const TArea *TAreaTable::match(QStringView number) const
 {
+    // Values of the number's leading digits, by prefix length (up to 17).
+    quint64 prefixValue[18];
+    qsizetype digits = 0;
+    quint64 value = 0;
+    prefixValue[0] = 0;
+    while (digits < number.size() && digits < 17 && number[digits].unicode() >= u'0'
+           && number[digits].unicode() <= u'9') {
+        value = value * 10 + (number[digits].unicode() - u'0');
+        prefixValue[++digits] = value;
+    }
     for (qsizetype len : m_lengths) {
         if (len > number.size())
             continue;
+        if (len <= digits) {
+            // A prefix of digits matches only a code of digits.
+            auto it = m_lastByDigits.constFind(prefixValue[len] * 32 + quint64(len));
+            if (it != m_lastByDigits.cend())
+                return &m_rows[size_t(it.value())];
+            continue;
+        }
         auto it = m_lastByCode.constFind(number.left(len));
         if (it != m_lastByCode.cend())
             return &m_rows[size_t(it.value())];
@@ -435,7 +471,8 @@ void THuaDan::LookupRateCode(const QString &code)
     auto it = m_DaiMaByCode.constFind(QStringView(code));
     if (it != m_DaiMaByCode.cend()) {
         const TFeiLvDaiMa &d = m_DaiMaArray[size_t(it.value())];
-        strDaiMa = d.strDaiMa;
+        if (&code != &strDaiMa)  // found by its exact text: the first code holds it already
+            strDaiMa = d.strDaiMa;
         sdSeconds = d.sdSeconds;
         sdJCMS = d.sdJCMS;
         sdFeiLv = d.sdFeiLv;
@@ -467,15 +504,18 @@ void THuaDan::ComputeDiscount()
     const VlDateTime date = m_StartDateTime.datePart();
     const qint64 msOfDay = date.msecsTo(m_StartDateTime);
     const QDate d = m_StartDateTime.date();
-    const int month = d.month();
-    const int day = d.day();
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    d.getDate(&year, &month, &day);
     const int weekday = d.dayOfWeek() % 7;
     const bool international = m_CalledNum.startsWith(QLatin1String("00"));
     const QStringView called(m_CalledNum);
     m_Coefficient = 1.0;
+    // The time span first: it is the cheapest test.
     auto applies = [&](const TSjdYouHui &row) {
-        return !row.AreaCode.isEmpty() && called.startsWith(row.AreaCode) && row.secQSSJ * 1000 <= msOfDay
-            && msOfDay <= row.secZZSJ * 1000 && !(international && row.AreaCode == QLatin1String("0"));
+        return row.secQSSJ * 1000 <= msOfDay && msOfDay <= row.secZZSJ * 1000 && !row.AreaCode.isEmpty()
+            && called.startsWith(row.AreaCode) && !(international && row.AreaCode == QLatin1String("0"));
     };
     for (auto i = m_SjdArray.size(); i-- > 0;) {
         if (applies(m_SjdArray[i])) {
@@ -501,11 +541,16 @@ void THuaDan::ComputeDiscount()
             }
         }
     }
-    if (m_Coefficient != m_lastCoefficient || m_lastCoefficientText.isEmpty()) {
-        m_lastCoefficient = m_Coefficient;
-        m_lastCoefficientText = RoundDecimalText(m_Coefficient * 100, 0) + QLatin1Char('%');
+    // The few coefficients of the tables keep their texts (NaN, never equal to itself, is not kept).
+    if (std::isnan(m_Coefficient)) {
+        m_CoefficientText = RoundDecimalText(m_Coefficient * 100, 0) + QLatin1Char('%');
+        return;
     }
-    m_CoefficientText = m_lastCoefficientText;
+    auto text = m_coefficientTexts.constFind(m_Coefficient);
+    if (text == m_coefficientTexts.cend())
+        text = m_coefficientTexts.insert(m_Coefficient, RoundDecimalText(m_Coefficient * 100, 0) + QLatin1Char('%'));
+    if (!m_CoefficientText.isSharedWith(*text))
+        m_CoefficientText = *text;
 }
 
 double THuaDan::ComputeCharge(const QString &code)
@@ -538,11 +583,11 @@ void THuaDan::ComputeCallMoney()
 {
     if (Delay < 0)
         throw BillingError(QStringLiteral("区号 %1 的延时计费秒数为负数（%2），无法计算话费。").arg(AreaCode).arg(Delay));
-    const QString second = strDaiMa2;
+    // Rating changes strDaiMa only, so the second code is read in place.
     m_CallMoney = ComputeCharge(strDaiMa);
     m_CallMoney2 = 0;
     if (m_CallKind == 3) {
-        m_CallMoney2 = ComputeCharge(second);
+        m_CallMoney2 = ComputeCharge(strDaiMa2);
         m_CallMoney += m_CallMoney2;
     }
     if (m_CurUser.jfStyle == 0 && m_Duration < Delay)

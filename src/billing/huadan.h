@@ -49,8 +49,12 @@ public:
     const TArea *match(QStringView number) const;
 
 private:
+    // A code of up to 17 decimal digits as one number with its length (leading zeros kept).
+    static bool digitKey(QStringView code, quint64 &key);
+
     std::vector<TArea> m_rows;
-    QHash<QStringView, int> m_lastByCode;
+    QHash<quint64, int> m_lastByDigits;      // codes of digits only
+    QHash<QStringView, int> m_lastByCode;    // the other codes
     std::vector<qsizetype> m_lengths;  // distinct code lengths, longest first
 };
 
@@ -163,8 +167,7 @@ private:
     QStringList m_GjIdList;
     QStringList m_GnIdList;
     std::function<VlDateTime()> m_printClock;
-    double m_lastCoefficient = 1.0;
-    QString m_lastCoefficientText;
+    QHash<double, QString> m_coefficientTexts;  // one entry per coefficient met (the tables' few values)
 };
 
 // Rates records of the exchange's record stream: the extension is found by the calling number.

@@ -40,6 +40,11 @@ void TestRating::initTestCase()
     try {
         createSchema(*m_db);
         loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
+        // Codes that are not all digits, of the same lengths as digit codes of the table.
+        SqlFunc->ExecSql(" insert into TeShuFeiLv (AreaCode, AreaName, strDaiMa, strDaiMa2, Delay) "
+                         "values ('*9', '星号短码', 'SH', '', 0) ");
+        SqlFunc->ExecSql(" insert into TeShuFeiLv (AreaCode, AreaName, strDaiMa, strDaiMa2, Delay) "
+                         "values ('*95', '星号业务', 'SH', '', 0) ");
         m_hd = std::make_unique<TPBXHuaDan>(*SqlFunc);
     } catch (const std::exception &e) {
         QFAIL(qPrintable(ExceptionMessage(e)));
@@ -128,6 +133,10 @@ void TestRating::rate_data()
                                << "100%" << "0.2000" << u << "";
     *row("local network") << "8001" << "114" << tue << qint64(30) << 0 << true << "" << 2 << "查号台" << "114" << "100%"
                           << "0.2000" << u << "";
+    *row("local network, code with a star") << "8001" << "*9512" << tue << qint64(30) << 0 << true << "" << 2
+                                            << "星号业务" << "*9512" << "100%" << "0.2000" << u << "";
+    *row("local network, shorter code with a star") << "8001" << "*912" << tue << qint64(30) << 0 << true << "" << 2
+                                                    << "星号短码" << "*912" << "100%" << "0.2000" << u << "";
     *row("IP double charge") << "8001" << "1795101088886666" << tue << qint64(61) << 0 << true << "" << 3 << "IP长途"
                              << "1795101088886666" << "100%" << "0.8000" << u << "";
     // Not charged: the kind comes from the call type, an outgoing call is classified (no stale kind).
