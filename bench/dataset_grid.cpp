@@ -1,7 +1,10 @@
 // Opening a 100,000-row call table in the grid and scrolling it from top to bottom: the rows are
 // read in pages when they are shown, so memory stays bounded (the key column plus a few pages).
-// Usage: bench_dataset_grid [rows] [dialect]
+// With "load", a worker stores 50 call rows per second into the same table meanwhile (as reception
+// does at its ceiling); the machine's load average is printed beside the figures.
+// Usage: bench_dataset_grid [rows] [dialect] [load]
 #include "common/testdb.h"
+#include "db/connectionprovider.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/ui/grideh.h"
@@ -12,7 +15,9 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTableView>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 using namespace wdorn;
 
@@ -27,12 +32,34 @@ static long residentKiB()
     return -1;
 }
 
+static QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+}
+
+static void insertCall(TvlSqlFunc &sql, int i)
+{
+    const VlDateTime start = VlDateTime::fromDateTime(QDate(2026, 1, 1), QTime(8, 0));
+    TvlSqlParams p;
+    p.add("n", QStringLiteral("8%1").arg(i % 900, 3, 10, QLatin1Char('0')))
+        .add("u", QStringLiteral("用户%1").arg(i % 900))
+        .add("c", QStringLiteral("0755%1").arg(20000000 + i))
+        .add("t", start.addSecs(qint64(i) * 37))
+        .add("d", QStringLiteral("00:%1:%2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i % 59, 2, 10, QLatin1Char('0')))
+        .add("m", (i % 500) / 10.0);
+    sql.ExecSql(" insert into pthd (PhoneNum, UserName, callNum, callPlace, startDateTime, Duration, "
+                "coefficient, callMoney) values (:n, :u, :c, '深圳', :t, :d, '100%', :m) ",
+                p);
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rows = argc > 1 ? atoi(argv[1]) : 100000;
     const QString dialect = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("sqlite");
+    const bool load = argc > 3 && QByteArray(argv[3]) == "load";
     test::TestDatabase db(dialect);
     if (!db.isOpen()) {
         std::fprintf(stderr, "no database: %s %s\n", qPrintable(db.skipReason()), qPrintable(db.errorText()));
@@ -42,21 +69,30 @@ int main(int argc, char **argv)
     {
         SqlTransaction trans(*SqlFunc);
         const VlDateTime start = VlDateTime::fromDateTime(QDate(2026, 1, 1), QTime(8, 0));
-        for (int i = 0; i < rows; ++i) {
-            TvlSqlParams p;
-            p.add("n", QStringLiteral("8%1").arg(i % 900, 3, 10, QLatin1Char('0')))
-                .add("u", QStringLiteral("用户%1").arg(i % 900))
-                .add("c", QStringLiteral("0755%1").arg(20000000 + i))
-                .add("t", start.addSecs(i * 37))
-                .add("d", QStringLiteral("00:%1:%2").arg(i % 60, 2, 10, QLatin1Char('0')).arg(i % 59, 2, 10, QLatin1Char('0')))
-                .add("m", (i % 500) / 10.0);
-            SqlFunc->ExecSql(" insert into pthd (PhoneNum, UserName, callNum, callPlace, startDateTime, Duration, "
-                             "coefficient, callMoney) values (:n, :u, :c, '深圳', :t, :d, '100%', :m) ",
-                             p);
-        }
+        for (int i = 0; i < rows; ++i)
+            insertCall(*SqlFunc, i);
         trans.commit();
     }
     const long before = residentKiB();
+    const QByteArray loadBefore = loadAverage();
+
+    // Reception's stores, one row per 20 ms, on the worker's own connection.
+    std::atomic<bool> stop{false};
+    std::atomic<int> added{0};
+    std::thread receiver;
+    if (load) {
+        receiver = std::thread([&] {
+            for (int i = rows; !stop; ++i) {
+                try {
+                    insertCall(db::ConnectionProvider::threadSqlFunc(), i);
+                    ++added;
+                } catch (const std::exception &) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            db::ConnectionProvider::closeThreadConnections();
+        });
+    }
 
     TDataSet ds;
     ds.SetTableName(QStringLiteral("pthd"));
@@ -74,26 +110,36 @@ int main(int argc, char **argv)
     const qint64 openMs = t.elapsed();
     const long afterOpen = residentKiB();
 
-    t.restart();
     QScrollBar *bar = grid.View()->verticalScrollBar();
     const int steps = 200;
     long peak = afterOpen;
+    qint64 scrollNs = 0;
+    qint64 worstNs = 0;
     for (int s = 0; s <= steps; ++s) {
+        t.restart();
         bar->setValue(int(qint64(bar->maximum()) * s / steps));
         grid.View()->viewport()->repaint();
+        const qint64 ns = t.nsecsElapsed();
+        scrollNs += ns;
+        worstNs = std::max(worstNs, ns);
         peak = std::max(peak, residentKiB());
     }
-    const qint64 scrollMs = t.elapsed();
+    const qint64 scrollMs = scrollNs / 1000000;
 
     t.restart();
     ds.Last();
     app.processEvents();
     const qint64 lastMs = t.elapsed();
 
-    std::printf("dialect %s, %d rows\n", qPrintable(dialect), ds.RecordCount());
+    stop = true;
+    if (receiver.joinable())
+        receiver.join();
+    std::printf("dialect %s, %d rows%s; load average before: %s, after: %s\n", qPrintable(dialect),
+                ds.RecordCount(), load ? qPrintable(QStringLiteral(", %1 rows stored meanwhile").arg(added.load())) : "",
+                loadBefore.constData(), loadAverage().constData());
     std::printf("open in grid:          %lld ms\n", static_cast<long long>(openMs));
-    std::printf("scroll (%d pages):    %lld ms, %.2f ms per page\n", steps, static_cast<long long>(scrollMs),
-                double(scrollMs) / (steps + 1));
+    std::printf("scroll (%d pages):    %lld ms, %.2f ms per page, slowest %.2f ms\n", steps,
+                static_cast<long long>(scrollMs), double(scrollNs) / 1e6 / (steps + 1), worstNs / 1e6);
     std::printf("go to last row:        %lld ms\n", static_cast<long long>(lastMs));
     std::printf("pages held:            %d\n", ds.CachedPageCount());
     std::printf("resident memory (KiB): before open %ld, after open %ld, peak while scrolling %ld\n", before, afterOpen,
