@@ -27,10 +27,6 @@ public:
     virtual bool ShowAccountMasterDetailReport(QWidget *form, TDHCXOption &option) { Q_UNUSED(form); Q_UNUSED(option); return false; }
     virtual bool ShowYongHuLieBiaoReport() { return false; }
     virtual bool ShowYueTongJiManageForm() { return false; }
-    // Business-hall reports of a form's shown records: the detailed record list, and the statistics
-    // sheet with its description.
-    virtual bool ShowYytLiuShuiReport(QWidget *form) { Q_UNUSED(form); return false; }
-    virtual bool ShowYytTongJiReport(QWidget *form, const QString &description) { Q_UNUSED(form); Q_UNUSED(description); return false; }
     // Editor of self-defined free directions at a screen point (checks the operator's right).
     virtual bool ShowFreeJuXiangDialog(QWidget *form, const QPoint &at) { Q_UNUSED(form); Q_UNUSED(at); return false; }
 };

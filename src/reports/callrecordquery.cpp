@@ -198,6 +198,12 @@ bool BuildStatisticsFilter(TDHCXOption &o, const TDurationCondition &d, bool fre
 
 QString BuildExtensionSelection(const TQueryCondition &c, TvlSqlParams &params, const QString &ending)
 {
+    return QStringLiteral("select * from JiXiangPeiZhi where ") + BuildFieldCondition(c, params, ending) +
+           QStringLiteral(" order by PhoneNum");
+}
+
+QString BuildFieldCondition(const TQueryCondition &c, TvlSqlParams &params, const QString &ending)
+{
     QString where;
     if (c.allEntry) {
         if (isRefusedForAll(c.symbolId))
@@ -210,7 +216,7 @@ QString BuildExtensionSelection(const TQueryCondition &c, TvlSqlParams &params, 
         where = c.field + QLatin1Char(' ') + c.symbolSql + QStringLiteral(" :v");
         params.add(QStringLiteral("v"), c.value);
     }
-    return QStringLiteral("select * from JiXiangPeiZhi where ") + where + QStringLiteral(" order by PhoneNum");
+    return where;
 }
 
 void DoHuaFeiTongJi(TDHCXOption &o, TTmpTableMgr &tables, const QString &selection, const TvlSqlParams &params,

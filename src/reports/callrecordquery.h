@@ -56,6 +56,11 @@ QString CallRecordQueryDescription(const TQueryCondition &condition, const TDura
 // appended to a cleared WhereText; false when the duration is on without an operator.
 bool BuildStatisticsFilter(TDHCXOption &option, const TDurationCondition &duration, bool freeFilter);
 
+// The condition "field operator :v" of the three boxes (a LIKE pattern for "包含"; for the "all"
+// entry: the column not empty), its value bound in params. Raises ReportsError for an "all" entry
+// with <>, < or > (the message ends in ending).
+QString BuildFieldCondition(const TQueryCondition &condition, TvlSqlParams &params, const QString &ending);
+
 // The statement selecting the extensions of JiXiangPeiZhi that meet the condition, its value bound
 // in params. Raises ReportsError for an "all" entry with <>, < or > (the message ends in ending).
 QString BuildExtensionSelection(const TQueryCondition &condition, TvlSqlParams &params, const QString &ending);

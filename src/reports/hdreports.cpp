@@ -3,6 +3,7 @@
 #include "app/traceinfo.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
+#include "reports/datasetrows.h"
 #include "reports/dhcxoption.h"
 #include "reports/reportcontext.h"
 
@@ -141,6 +142,11 @@ void TvlOptionReport::fillCommon(const TDHCXOption &option)
     qrlOperator->text = reportOperator();
     if (qrlCondition)
         qrlCondition->text = option.Description;
+    createTrace();
+}
+
+void TvlOptionReport::createTrace()
+{
     m_traceOwner = std::make_unique<QObject>();
     m_traceOwner->setObjectName(className);
     m_traceOwner->setProperty(kTraceKindProperty, QStringLiteral("report"));
@@ -401,6 +407,136 @@ TPHuaFeiMasterDetail::TPHuaFeiMasterDetail(const TDHCXOption &option, bool accou
     fillCommon(option);
     setRowSource(querySource(QStringLiteral("select distinct * from %1").arg(option.TmpTableName) +
                              QStringLiteral(" order By %1, %2").arg(master, sort)));
+}
+
+// ---- monthly and business-hall reports ----------------------------------------------------------
+
+TpHuaFeiYueTongJiBiao::TpHuaFeiYueTongJiBiao(const TDHCXOption &option, const TDataSet *rows)
+    : TvlOptionReport(QStringLiteral("TpHuaFeiYueTongJiBiao"), TvlReportSize(210, 297, 6, 6, 6, 12))
+{
+    title = QStringLiteral("月统计表");
+    ReportBand *cond = buildHeader(6.6, 6.3, 160.9, 172.9, 7.1, QStringLiteral("查询条件:"), 18.0, 170.7);
+    cond->setFrame(false, false, false, true);
+    qrlTitle->text = QStringLiteral("话费月统计表");
+    const double rules[] = {22.0, 49.5, 79.6, 99.5, 119.9, 144.2, 166.4};
+    ReportBand *headers = addBand(BandKind::ColumnHeader, QStringLiteral("ColumnHeaderBand1"), 6.9);
+    headers->setFrame(true, false, true, true);
+    ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("DetailBand1"), 8.5);
+    detail->setFrame(true, false, true, true);
+    for (double x : rules) {
+        headers->addVerticalRule(x);
+        detail->addVerticalRule(x);
+    }
+    addColumns(headers, detail,
+               {{u"电话号码", "PhoneNum", 0.0, 21.4, false},
+                {u"用户名称", "UserName", 23.0, 25.9, false},
+                {u"本月话费", "sumMoney", 50.8, 28.6, true},
+                {u"月租金", "YueZuJin", 81.0, 18.3, true},
+                {u"月补助", "YueBuZhu", 100.3, 19.3, true},
+                {u"上月剩余补助", "LastLeftBuZhu", 121.2, 22.8, true},
+                {u"本月剩余补助", "LeftBuZhu", 145.5, 20.6, true},
+                {u"本月应缴", "YingJiaoHuafei", 167.7, 22.2, true}},
+               13, 13);
+    for (const auto &it : detail->items())
+        if (it->kind == ReportItemKind::DBText && it->alignment.testFlag(Qt::AlignRight))
+            it->textHandler = moneyText;
+    ReportBand *summary = addBand(BandKind::Summary, QStringLiteral("SummaryBand1"), 8.2);
+    summary->setFrame(true, false, true, true);
+    for (double x : {49.5, 79.6, 99.5, 119.9, 144.2, 166.4})
+        summary->addVerticalRule(x);
+    const struct {
+        const char *field;
+        double x, w;
+    } sums[] = {{"sumMoney", 50.5, 28.8},      {"YueZuJin", 81.0, 18.0},  {"YueBuZhu", 100.3, 19.6},
+                {"LastLeftBuZhu", 121.2, 22.8}, {"LeftBuZhu", 145.8, 20.9}, {"YingJiaoHuaFei", 167.7, 22.2}};
+    for (const auto &s : sums)
+        summary->addExpr(QStringLiteral("Sum(%1)").arg(QLatin1String(s.field)), s.x, 1.5, s.w, 4.5, Qt::AlignRight, 13,
+                         kSumMask)->name = QStringLiteral("qrSum") + QLatin1String(s.field);
+    ReportBand *footer = addBand(BandKind::PageFooter, QStringLiteral("PageFooterBand1"), 7.9);
+    footer->setFrame(false, true, false, false);
+    qrlDate = footer->addSysData(SysDataKind::DateTime, QStringLiteral("制表日期: "), 1.6, 1.5, 80.0, 4.5, Qt::AlignLeft, 15);
+    qrlDate->name = QStringLiteral("qrlDate");
+    footer->addLabel(QStringLiteral("制表:"), 141.0, 1.5, 11.0, 4.5, Qt::AlignLeft, 15);
+    qrlOperator = footer->addLabel(QString(), 152.4, 1.5, 40.0, 4.5, Qt::AlignLeft, 15);
+    qrlOperator->name = QStringLiteral("qrlCZY");
+    fillCommon(option);
+    SetupPaper();
+    setRowSource(std::make_unique<TDataSetRowSource>(rows));
+}
+
+void TpHuaFeiYueTongJiBiao::QuickRepPreview()
+{
+    SetupPaper();
+    if (qrlCondition)
+        qrlCondition->geometry.setWidth(bandWidth() - qrlCondition->geometry.left());
+    // The date alone when the print time is exactly midnight.
+    const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
+    qrlDate->sysData = now.time() == QTime(0, 0) ? SysDataKind::Date : SysDataKind::DateTime;
+}
+
+TpYingYeTingTongJi::TpYingYeTingTongJi(const TDHCXOption &option)
+    : TvlOptionReport(QStringLiteral("TpYingYeTingTongJi"), TvlReportSize(210, 120, 10, 10, 10, 12))
+{
+    title = QStringLiteral("营业厅话费统计");
+    SetupPaper();
+    ReportBand *header = addBand(BandKind::PageHeader, QStringLiteral("PageHeaderBand1"), 6.6);
+    qrlDanWei = header->addLabel(QString(), 0, 0.8, bandWidth(), 4.5, Qt::AlignRight, 12);
+    qrlDanWei->name = QStringLiteral("qrlDanWei");
+    ReportBand *titleBand = addChild(header, QStringLiteral("ChildBand1"), 6.6);
+    titleBand->setFrame(false, false, false, true);
+    qrlTitle = titleBand->addLabel(QStringLiteral("营业厅话费统计"), 0.5, 1.0, 120.0, 5.0, Qt::AlignLeft, 16);
+    qrlTitle->name = QStringLiteral("qrlTitle");
+    ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("DetailBand1"), 7.9);
+    QRMemo1 = detail->addMemo(QString(), 0.0, 1.5, 188.6, 5.0, 15);
+    QRMemo1->name = QStringLiteral("QRMemo1");
+    QRMemo1->stretch = true;
+    buildFooter(6.6, 1.1, 18.8, QStringLiteral("制表:"), 88.4, 101.1);
+    fillCommon(option);
+    QRMemo1->text = option.Description;
+    // No data set: the one detail band prints once.
+    setRowSource(std::make_unique<VectorRowSource>(QStringList(), QVector<QVariantList>{QVariantList()}));
+}
+
+TpYYTLiuShuiHuaDan::TpYYTLiuShuiHuaDan(const TDataSet *rows)
+    : TvlOptionReport(QStringLiteral("TpYYTLiuShuiHuaDan"), TvlReportSize(210, 92, 6, 6, 6, 12))
+{
+    title = QStringLiteral("营业厅流水话单");
+    SetupPaper();
+    ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("DetailBand1"), 66.4);
+    detail->addShape(ShapeKind::VerticalLine, 92.6 - 0.13, 2.1, 0.26, 57.4)->name = QStringLiteral("QRShapeCut");
+    const double rowsY[] = {10.6, 18.5, 26.7, 34.7, 42.6, 50.8};
+    const struct {
+        const char16_t *caption;
+        const char *field;
+        const char16_t *rightCaption;
+        const char *rightField;
+    } lines[] = {{u"流 水 号:", "LSH", u"操 作 员:", "CZY"},
+                 {u"主叫号码:", "PhoneNum", u"用户名称:", "UserName"},
+                 {u"被叫号码:", "callNum", u"被叫地点:", "callPlace"},
+                 {u"起始时间:", "startDateTime", u"通话时长:", "Duration"},
+                 {u"收费系数:", "coefficient", u"话    费:", "callMoney"},
+                 {u"打印时间:", "", u"", ""}};
+    const QString kReceiptMask = QStringLiteral("￥##########0.00");
+    for (double half : {0.0, 98.4}) {
+        detail->addLabel(half == 0 ? QStringLiteral("营业厅话费收据") : QStringLiteral("营业厅话费存根"), half == 0 ? 22.0 : 125.7,
+                         1.6, 50.0, 5.0, Qt::AlignLeft, 13);
+        for (int i = 0; i < 6; ++i) {
+            const auto &l = lines[i];
+            const double y = rowsY[i];
+            detail->addLabel(QString::fromUtf16(l.caption), 1.1 + half, y, 15.0, 4.5, Qt::AlignLeft, 12);
+            if (*l.field)
+                detail->addField(QLatin1String(l.field), 16.1 + half, y, 38.0, 4.5, Qt::AlignLeft, 12);
+            else
+                detail->addSysData(SysDataKind::DateTime, QString(), 16.1 + half, y, 50.0, 4.5, Qt::AlignLeft, 12);
+            if (*l.rightField) {
+                detail->addLabel(QString::fromUtf16(l.rightCaption), 55.0 + half, y, 15.0, 4.5, Qt::AlignLeft, 12);
+                detail->addField(QLatin1String(l.rightField), 70.1 + half, y, 21.0, 4.5, Qt::AlignLeft, 12,
+                                 QLatin1String(l.rightField) == u"callMoney" ? kReceiptMask : QString());
+            }
+        }
+    }
+    createTrace();
+    setRowSource(std::make_unique<TDataSetRowSource>(rows));
 }
 
 } // namespace wdorn

@@ -6,6 +6,9 @@
 // one line per row with grand totals (TPHuaFeiList) and lines grouped by one column with subtotals
 // (TPHuaFeiMasterDetail). Each reads the option's description, result table, sort field and master
 // field and caption when it is built; the sort and master fields must be columns of the table.
+// The monthly settlement table (TpHuaFeiYueTongJiBiao) and the business-hall statistics sheet and
+// receipts (TpYingYeTingTongJi, TpYYTLiuShuiHuaDan) print what their window already holds: an open
+// data set or a text; they open nothing themselves.
 #include "platform/report.h"
 #include "reports/vlreportmgr.h"
 
@@ -14,6 +17,7 @@
 
 namespace wdorn {
 
+class TDataSet;
 class TDHCXOption;
 
 // What every layout here shares: the organisation line, the title with the page number, the
@@ -41,6 +45,7 @@ protected:
     // Organisation line, operator, condition, operation-log entry (the operator raises first when
     // nobody is logged in).
     void fillCommon(const TDHCXOption &option);
+    void createTrace();
     // The paper defaults; the paper's key is the title in effect when the paper is read.
     TvlReportSize m_defaults;
 
@@ -82,6 +87,27 @@ public:
 class TPHuaFeiMasterDetail : public TvlOptionReport {
 public:
     explicit TPHuaFeiMasterDetail(const TDHCXOption &option, bool accountVariant = false);
+};
+
+// "月统计表": the rows of the monthly settlement data set (not owned), sums over the whole report.
+class TpHuaFeiYueTongJiBiao : public TvlOptionReport {
+public:
+    TpHuaFeiYueTongJiBiao(const TDHCXOption &option, const TDataSet *rows);
+    void QuickRepPreview() override;
+    ReportItem *qrlDate = nullptr;   // "制表日期: " and the print date
+};
+
+// "营业厅话费统计": the statistics text of the business-hall window.
+class TpYingYeTingTongJi : public TvlOptionReport {
+public:
+    explicit TpYingYeTingTongJi(const TDHCXOption &option);
+    ReportItem *QRMemo1 = nullptr;
+};
+
+// "营业厅流水话单": a receipt and its stub per business-hall record of the data set (not owned).
+class TpYYTLiuShuiHuaDan : public TvlOptionReport {
+public:
+    explicit TpYYTLiuShuiHuaDan(const TDataSet *rows);
 };
 
 } // namespace wdorn

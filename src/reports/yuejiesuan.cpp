@@ -3,8 +3,11 @@
 #include "admin/loginuser.h"
 #include "billing/huadan.h"
 #include "billing/vljfclasses.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
+#include "reports/callrecordquery.h"
 #include "reports/mianfeijuxiang.h"
 
 #include <QDate>
@@ -298,13 +301,87 @@ void EnsureYueJieSuanKey()
     QMutexLocker lock(&g_keyLock);
     if (g_keyedDatabases.contains(database))
         return;
+    // The table's index script folds the duplicates and makes the key; start-up runs it too.
     SqlTransaction trans(*SqlFunc);
-    SqlFunc->ExecSql(QStringLiteral(
-        "delete from YueJieSuan where exists (select 1 from YueJieSuan n where n.Nian = YueJieSuan.Nian and "
-        "n.Yue = YueJieSuan.Yue and n.PhoneNum = YueJieSuan.PhoneNum and n.id > YueJieSuan.id)"));
-    SqlFunc->ExecSql(QStringLiteral("create unique index if not exists ux_yuejiesuan_month on YueJieSuan (Nian, Yue, PhoneNum)"));
+    dmConnect->RunIndexScripts(QStringLiteral("YueJieSuan"));
     trans.commit();
     g_keyedDatabases.insert(database);
+}
+
+void SetYueJieSuanFields(TDataSet &ds)
+{
+    static const std::pair<const char *, const char16_t *> labels[] = {
+        {"PhoneNum", u"电话号码"},         {"UserName", u"用户名称"},       {"Dept", u"部门名称"},
+        {"Account", u"帐号"},              {"AccountUser", u"帐号用户"},    {"AgreeNum", u"合同号"},
+        {"Nian", u"年"},                   {"Yue", u"月"},                  {"QSSJ", u"起始日期"},
+        {"ZZSJ", u"终止日期"},             {"gjCS", u"国际次数"},           {"gnCS", u"国内次数"},
+        {"bdCS", u"本地次数"},             {"ipCS", u"IP次数"},             {"ptCS", u"市话次数"},
+        {"gjMoney", u"国际长途"},          {"gnMoney", u"国内长途"},        {"bdMoney", u"本地网"},
+        {"ipMoney", u"IP电话"},            {"ptMoney", u"普通市话"},        {"sumMoney", u"话费合计"},
+        {"YueZuJin", u"月租金"},           {"YueBuZhu", u"月补助"},         {"LeftBuZhu", u"本月剩余补助"},
+        {"LastLeftBuZhu", u"上月剩余补助"}, {"YingJiaoHuaFei", u"应缴话费"}, {"Ri", u"计算规则|结算日"},
+        {"BLeftBuZhuToZero", u"计算规则|剩余补助归零"}, {"BGuoLvJuXiang", u"计算规则|过滤自定义免费局向"},
+        {"BShiHua", u"计算规则|话费包含市话"}, {"Operator", u"操作员"}};
+    static const char *const moneyFields[] = {"gjMoney", "gnMoney", "bdMoney", "ipMoney", "ptMoney", "sumMoney",
+                                              "YueZuJin", "YueBuZhu", "LeftBuZhu", "LastLeftBuZhu", "YingJiaoHuaFei"};
+    ds.DisableControls();
+    if (TField *f = ds.FindField(QStringLiteral("id")))
+        f->SetVisible(false);
+    for (const auto &[name, label] : labels)
+        if (TField *f = ds.FindField(QLatin1String(name)))
+            f->SetDisplayLabel(QString::fromUtf16(label));
+    for (const char *name : moneyFields)
+        if (TField *f = ds.FindField(QLatin1String(name))) {
+            f->SetDataType(TFieldType::ftFloat);
+            f->SetDisplayKind(TField::dkCurrency);
+        }
+    for (const char *name : {"gjCS", "gnCS", "bdCS", "ipCS", "ptCS"})
+        if (TField *f = ds.FindField(QLatin1String(name))) {
+            f->SetDisplayKind(TField::dkInteger);
+            f->SetDisplayWidth(38);
+        }
+    if (TField *f = ds.FindField(QStringLiteral("BShiHua")))
+        f->SetDisplayWidth(4);
+    for (const char *name : {"BLeftBuZhuToZero", "BGuoLvJuXiang", "BShiHua"})
+        if (TField *f = ds.FindField(QLatin1String(name)))
+            f->SetDisplayKind(TField::dkBoolean);
+    ds.EnableControls();
+    ds.NotifyDressingChanged();
+}
+
+bool RunYueJieSuanQuery(TDHCXOption &option, TTmpTableMgr &tables, int year, int month, const TQueryCondition &c)
+{
+    if (option.SortField.isEmpty())
+        option.SortField = QStringLiteral("PhoneNum");
+    TYueJieSuan probe;
+    probe.Nian = year;
+    probe.Yue = month;
+    if (!probe.HasMonthRows())
+        return false;
+    TvlSqlParams params;
+    const QString condition = BuildFieldCondition(c, params, QStringLiteral("\"的含义是不需要查询。"));
+    if (tables.Count() > 0)
+        tables.DropAll();
+    option.TmpTableName = tables.CreateTmpTable(QStringLiteral("YueJieSuan"));
+    const QString sort = CheckedColumnName(QStringLiteral("YueJieSuan"), option.SortField, *SqlFunc);
+    const QString columns = dmConnect->GetFieldList(QStringLiteral("YueJieSuan"));
+    params.add(QStringLiteral("Nian"), year).add(QStringLiteral("Yue"), month);
+    // The column and the operator come from the window's own lists; the value is bound.
+    SqlFunc->ExecSql(QStringLiteral("insert into %1 (%2) select %2 from YueJieSuan where Nian = :Nian and Yue = :Yue and %3 "
+                                    "order by %4")
+                         .arg(option.TmpTableName, columns, condition, sort),
+                     params);
+    return true;
+}
+
+QString YueJieSuanDescription(const TQueryCondition &c, const QString &yearText, const QString &monthText,
+                              const TYueJieSuan &row)
+{
+    const QString dateFormat = QStringLiteral("yyyy-MM-dd");
+    return c.fieldCaption + c.symbolCaption + c.value + QStringLiteral("   ") + QStringLiteral("查询月份:") + yearText +
+           QStringLiteral("年") + monthText + QStringLiteral("月    ") + QStringLiteral("结算日:") + QString::number(row.Ri) +
+           QStringLiteral("\r\n\r\n起止时间: 从 ") + row.QSSJ.toString(dateFormat) + QStringLiteral(" 00:00:00 至 ") +
+           row.ZZSJ.toString(dateFormat) + QStringLiteral(" 00:00:00");
 }
 
 TPhoneYaJinJiLu::TPhoneYaJinJiLu()

@@ -11,7 +11,10 @@
 
 namespace wdorn {
 
+class TDataSet;
 class TPhoneUser;
+class TTmpTableMgr;
+struct TQueryCondition;
 
 class TYueJieSuan {
 public:
@@ -56,6 +59,18 @@ void SettlePhoneMonth(const TPhoneUser &user, int year, int month);
 // The unique key (Nian, Yue, PhoneNum) of YueJieSuan; duplicates an older database holds are
 // folded into their newest row first. Idempotent.
 void EnsureYueJieSuanKey();
+
+// The display labels and text handlers of a data set of YueJieSuan rows.
+void SetYueJieSuanFields(TDataSet &dataSet);
+
+// The monthly statistics query: copies the rows of (year, month) that meet the condition into a
+// fresh result table (its name into option.TmpTableName; earlier tables of `tables` are dropped),
+// ordered by option.SortField ("PhoneNum" when empty). Raises ReportsError for the "all" entry with
+// <>, < or >, before anything is written. False (nothing done) when the month has no rows.
+bool RunYueJieSuanQuery(TDHCXOption &option, TTmpTableMgr &tables, int year, int month, const TQueryCondition &condition);
+// The condition, the month, the settlement day and the period of the first result row.
+QString YueJieSuanDescription(const TQueryCondition &condition, const QString &yearText, const QString &monthText,
+                              const TYueJieSuan &firstRow);
 
 class TPhoneYaJinJiLu {
 public:

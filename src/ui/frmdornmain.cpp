@@ -323,7 +323,6 @@ void TfrmDornMain::installHandlers()
     const std::pair<const char *, std::function<bool()>> services[] = {
         {"NHuaDanLiuShui", [this] { return ShowHuaDanLiuShui(this, true) != nullptr; }},
         {"NDataRecvStyle", [this] { return acquisitionServices().ShowDataRecvAndForwardOpt(this); }},
-        {"NYueTongJiManage", [] { return reportServices().ShowYueTongJiManageForm(); }},
         {"NFreeJuXiangSet", [this] { return reportServices().ShowFreeJuXiangDialog(this, workAreaCentre()); }},
         {"NCtrlPanel", [this] { return wdorn::ShowControlPanel(this) != nullptr; }},
         {"NFilterHuaDan", [] { FilterDuplicateRecords(); return true; }},

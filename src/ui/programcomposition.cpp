@@ -42,6 +42,8 @@
 #include "reports/ui/frmfenzuchaxun.h"
 #include "reports/ui/frmhuadanguanli.h"
 #include "reports/ui/frmhuafeitongji.h"
+#include "reports/ui/frmyuejiesuan.h"
+#include "reports/ui/frmyuetongjimanage.h"
 #include "reports/ui/frmzhanghaotongji.h"
 #include "reports/ui/hdreportservices.h"
 #include "start/startup.h"
@@ -131,6 +133,8 @@ const QList<QPair<QString, CommandWindowOpener>> &commandWindows()
         {QStringLiteral("NHuaFeiTongJi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaFeiTongJi(main)); }},
         {QStringLiteral("NHuaDanGuanLi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaDanGuanLi(main)); }},
         {QStringLiteral("NFenZuChaXun"), [](QWidget *main) { SetAsMDIChildForm(new TfrmFenZuChaXun(main)); }},
+        {QStringLiteral("NYueTongJi"), [](QWidget *main) { ShowYueJieSuanForm(main); }},
+        {QStringLiteral("NYueTongJiManage"), [](QWidget *main) { ShowYueTongJiManageForm(main); }},
         {QStringLiteral("NZhangHaoTongJi"),
          [](QWidget *main) {
              auto *form = new TfrmZhangHaoTongJi(main);

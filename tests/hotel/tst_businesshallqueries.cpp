@@ -9,6 +9,8 @@
 #include "db/ui/grideh.h"
 #include "hotel/ui/frmyythuafeitongji.h"
 #include "hotel/ui/frmyytliushuihaochaxun.h"
+#include "platform/reportexport.h"
+#include "reports/previewtesthelpers.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -78,6 +80,17 @@ QList<int> shownSerials(TDBGridEh *grid)
     for (int r = 0; r < ds->RecordCount(); ++r)
         serials << ds->RowValue(r, lsh).toInt();
     return serials;
+}
+
+// Clicks the button and returns the title and text of the report it previews.
+QString previewedText(QToolButton *button)
+{
+    QString text;
+    reporttest::onPreview([&text](Tpfrmpreview *p) {
+        text = p->report()->title + QLatin1Char('\n') + QString::fromUtf8(reportToText(*p->report()));
+    });
+    button->click();
+    return text;
 }
 
 } // namespace
@@ -163,6 +176,13 @@ void tst_BusinessHallQueries::statistics()
         // A title click orders by that column.
         emit form.DBGrid->titleClick(form.DBGrid->ColumnIndexOfField(QStringLiteral("startDateTime")));
         QCOMPARE(shownSerials(form.DBGrid), serials);
+        // The receipts of the records shown and the statistics sheet of the description.
+        const QString receipts = previewedText(form.sbtnDetail);
+        QVERIFY2(receipts.startsWith(QStringLiteral("营业厅流水话单\n")), qPrintable(receipts));
+        QCOMPARE(receipts.count(QStringLiteral("营业厅话费存根")), serials.size());
+        const QString sheet = previewedText(form.sbtnTongJi);
+        QVERIFY2(sheet.startsWith(QStringLiteral("营业厅话费统计\n")), qPrintable(sheet));
+        QVERIFY(sheet.contains(QStringLiteral("话 单 数:  %1").arg(serials.size())));
     } else {
         form.sbtnDetail->click();
         QCOMPARE(w.boxes.last().text, QStringLiteral("请先查询话单!"));
@@ -228,6 +248,7 @@ void tst_BusinessHallQueries::serialQuery()
     form.ComboBoxPhone->setCurrentIndex(0);
     form.sbtnQuery->click();
     QCOMPARE(shownSerials(form.DBGrid), (QList<int>{1, 2, 3}));
+    QCOMPARE(previewedText(form.sbtnDetail).count(QStringLiteral("￥1.50")), 2);
     QCOMPARE(form.DBGrid->DataSet()->FieldByName(QStringLiteral("callMoney"))->DisplayLabel(), QStringLiteral("话费"));
 }
 

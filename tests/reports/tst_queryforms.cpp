@@ -13,6 +13,7 @@
 #include "platform/reportexport.h"
 #include "platform/ui/reportpageview.h"
 #include "reports/callfixture.h"
+#include "reports/previewtesthelpers.h"
 #include "reports/reportcontext.h"
 #include "reports/ui/frmchaxunhuadan.h"
 #include "reports/ui/frmfenzuchaxun.h"
@@ -38,6 +39,8 @@
 #include <QtTest>
 
 using namespace wdorn;
+using reporttest::docsFile;
+using reporttest::onPreview;
 
 namespace {
 
@@ -105,41 +108,6 @@ void selectValue(QWidget *w, const QString &text)
         v->setCurrentIndex(i);
     else
         v->setEditText(text);
-}
-
-// Runs body once the preview window shows its prepared pages, then closes it (again until it goes).
-void onPreview(const std::function<void(Tpfrmpreview *)> &body)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    auto done = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, [timer, body, done] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *p = qobject_cast<Tpfrmpreview *>(w);
-                p && p->isVisible() && p->report() && p->report()->isPrepared() && !p->report()->isBusy()) {
-                if (!*done) {
-                    *done = true;
-                    body(p);
-                }
-                p->close();
-                return;
-            }
-        if (*done) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
-
-// Screenshots go to WDORN_SCREENSHOT_DIR (the docs folder when refreshing them), else beside the test.
-QString docsFile(const QString &name)
-{
-    QString dir = qEnvironmentVariable("WDORN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + u'/' + name;
 }
 
 } // namespace

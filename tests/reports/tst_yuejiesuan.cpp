@@ -113,6 +113,18 @@ QString settlement(int year, int month, const QString &phone = QStringLiteral("8
         .arg(m(s.sumMoney), m(s.LastLeftBuZhu), m(s.YingJiaoHuaFei), m(s.LeftBuZhu), s.QSSJ.toStoredText(), s.ZZSJ.toStoredText());
 }
 
+QStringList monthIndexes()
+{
+    const bool pg = SqlFunc->Database().driverName() == QLatin1String("QPSQL");
+    QSqlQuery q = SqlFunc->OpenQuery(pg ? QStringLiteral("select indexname from pg_indexes where tablename = 'yuejiesuan'")
+                                        : QStringLiteral("select name from sqlite_master where type = 'index' and tbl_name = 'YueJieSuan'"));
+    QStringList names;
+    while (q.next())
+        if (q.value(0).toString().startsWith(QLatin1String("ux_")))
+            names << q.value(0).toString();
+    return names;
+}
+
 int rowCount(const QString &where = {})
 {
     return SqlFunc->GetScalarInt(QStringLiteral("select count(*) from YueJieSuan ") + where);
@@ -134,6 +146,8 @@ private slots:
     void refusals();
     void recomputeReplaces_data() { test::addDialectRows(); }
     void recomputeReplaces();
+    void keyOfOlderDatabase_data() { test::addDialectRows(); }
+    void keyOfOlderDatabase();
     void ruleScopes_data();
     void ruleScopes();
     void runnerJobs_data() { test::addDialectRows(); }
@@ -267,6 +281,29 @@ void tst_YueJieSuan::recomputeReplaces()
     QVERIFY(!s.IsTableEmpty());
     QCOMPARE(s.GetMaxNian(), 2024);
     QCOMPARE(s.GetMaxYue(2024), 3);
+}
+
+// A database of an older layout: no key and two rows of one month, or the key under an earlier name.
+// The first settlement keeps the newest row and leaves one key.
+void tst_YueJieSuan::keyOfOlderDatabase()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    loadCalls(db.databaseName());
+    QCOMPARE(monthIndexes(), QStringList{QStringLiteral("ux_yuejiesuan_phone_month")});
+    SqlFunc->ExecSql(QStringLiteral("drop index ux_yuejiesuan_phone_month"));
+    for (int money : {10, 20})
+        SqlFunc->ExecSql(QStringLiteral("insert into YueJieSuan (PhoneNum, Nian, Yue, sumMoney) values ('8001', 2024, 2, %1)").arg(money));
+    writeRule(Rule());
+    SettlePhoneMonth(storedUser(QStringLiteral("8001")), 2024, 3);
+    QCOMPARE(rowCount(), 2);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select sumMoney from YueJieSuan where Yue = 2")), 20);
+    QCOMPARE(monthIndexes(), QStringList{QStringLiteral("ux_yuejiesuan_phone_month")});
+
+    // The key under its earlier name goes when the index script runs (every start).
+    SqlFunc->ExecSql(QStringLiteral("create unique index ux_yuejiesuan_month on YueJieSuan (Nian, Yue, PhoneNum)"));
+    dmConnect->RunIndexScripts(QStringLiteral("YueJieSuan"));
+    QCOMPARE(monthIndexes(), QStringList{QStringLiteral("ux_yuejiesuan_phone_month")});
 }
 
 void tst_YueJieSuan::ruleScopes_data()

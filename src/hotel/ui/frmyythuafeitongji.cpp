@@ -1,7 +1,6 @@
 #include "hotel/ui/frmyythuafeitongji.h"
 
 #include "app/adminservices.h"
-#include "app/reportservices.h"
 #include "app/traceinfo.h"
 #include "app/ui/vldbgridehmgr.h"
 #include "billing/dmodule.h"
@@ -14,6 +13,7 @@
 #include "db/vlsqlfunction.h"
 #include "hotel/yythdfields.h"
 #include "platform/messagebox.h"
+#include "reports/ui/reportshow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -272,9 +272,8 @@ void TfrmYYTHuaFeiTongJi::sbtnDetailClick()
         AskBox(MessageBoxes::Information, QStringLiteral("请先查询话单!"), MessageBoxes::Ok, MessageBoxes::Ok);
         return;
     }
-    if (m_count > 0 && !reportServices().ShowYytLiuShuiReport(this))
-        AskBox(MessageBoxes::Information, QStringLiteral("“%1”在本版本中尚不可用。").arg(sbtnDetail->text()), MessageBoxes::Ok,
-               MessageBoxes::Ok);
+    if (m_count > 0)
+        ShowYYTLiuShuiHuaDanReport(this);
 }
 
 void TfrmYYTHuaFeiTongJi::sbtnTongJiClick()
@@ -283,9 +282,7 @@ void TfrmYYTHuaFeiTongJi::sbtnTongJiClick()
         AskBox(MessageBoxes::Information, QStringLiteral("请先查询话单!"), MessageBoxes::Ok, MessageBoxes::Ok);
         return;
     }
-    if (!reportServices().ShowYytTongJiReport(this, m_description))
-        AskBox(MessageBoxes::Information, QStringLiteral("“%1”在本版本中尚不可用。").arg(sbtnTongJi->text()), MessageBoxes::Ok,
-               MessageBoxes::Ok);
+    ShowYingYeTingTongJiReport(this, m_description);
 }
 
 void TfrmYYTHuaFeiTongJi::sbtnCloseClick()

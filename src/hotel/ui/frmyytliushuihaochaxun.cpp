@@ -1,6 +1,5 @@
 #include "hotel/ui/frmyytliushuihaochaxun.h"
 
-#include "app/reportservices.h"
 #include "app/traceinfo.h"
 #include "billing/dmodule.h"
 #include "billing/ui/billingforms.h"
@@ -11,6 +10,7 @@
 #include "hotel/ui/frmyythuafeitongji.h"
 #include "hotel/yythdfields.h"
 #include "platform/messagebox.h"
+#include "reports/ui/reportshow.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -194,9 +194,7 @@ void TfrmYYTliushuihaochaxun::sbtnDetailClick()
         AskBox(MessageBoxes::Information, QStringLiteral("请先查询话单！"), MessageBoxes::Ok, MessageBoxes::Ok);
         return;
     }
-    if (!reportServices().ShowYytLiuShuiReport(this))
-        AskBox(MessageBoxes::Information, QStringLiteral("“%1”在本版本中尚不可用。").arg(sbtnDetail->text()), MessageBoxes::Ok,
-               MessageBoxes::Ok);
+    ShowYYTLiuShuiHuaDanReport(this);
 }
 
 void TfrmYYTliushuihaochaxun::sbtnCloseClick()

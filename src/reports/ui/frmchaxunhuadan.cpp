@@ -213,16 +213,7 @@ void TfrmChaXunHuaDan::RunQuery()
     if (duration.on && !duration.hasSymbol)
         return ShowHint(m_duration->ComboBoxCmpDuration, QStringLiteral("请选择通话时长的比较符."));
 
-    TQueryCondition c;
-    c.field = f->FieldName;
-    c.fieldCaption = ComboBoxField->currentText();
-    c.hasSymbol = true;
-    c.symbolId = s->Id;
-    c.symbolSql = s->SqlText;
-    c.symbolCaption = s->Caption;
-    c.value = ComboBoxValue->currentText();
-    c.allEntry = ComboBoxValue->count() > 0 && ComboBoxValue->currentIndex() == 0 &&
-                 ComboBoxValue->currentText() == ComboBoxValue->itemText(0);
+    const TQueryCondition c = ConditionOf(*f, ComboBoxField, *s, ComboBoxValue);
 
     TDHCXOption &o = m_option;
     for (int k = 0; k < kCallKindCount; ++k)

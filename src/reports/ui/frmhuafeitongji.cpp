@@ -5,6 +5,7 @@
 #include "app/ui/vlcontrolsfunc.h"
 #include "app/ui/vldbgridehmgr.h"
 #include "billing/callrecordfields.h"
+#include "billing/ui/callrecordgrid.h"
 #include "billing/vljfclasses.h"
 #include "db/dmconnect.h"
 #include "db/ui/grideh.h"
@@ -41,17 +42,61 @@ QString allEntryOf(const QString &field)
 
 void SetupTongJiGrid(TDBGridEh *grid, int frozen)
 {
-    const auto non = TFooterValueType::fvtNon;
-    const auto sum = TFooterValueType::fvtSum;
-    SetupSumGrid(grid,
-                 {{"PhoneNum", u"电话号码", TFooterValueType::fvtCount}, {"UserName", u"电话用户", non},
-                  {"Dept", u"部门名称", non},       {"gjCS", u"国际次数", sum},
-                  {"gnCS", u"国内次数", sum},       {"bdCS", u"本地次数", sum},
-                  {"ipCS", u"IP次数", sum},         {"ptCS", u"市话次数", sum},
-                  {"gjMoney", u"国际话费", sum},    {"gnMoney", u"国内话费", sum},
-                  {"bdMoney", u"本地话费", sum},    {"ipMoney", u"IP话费", sum},
-                  {"ptMoney", u"市话费", sum},      {"sumMoney", u"话费合计", sum}},
-                 "PhoneNum", frozen);
+    const auto count = TFooterValueType::fvtCount, sum = TFooterValueType::fvtSum, none = TFooterValueType::fvtNon;
+    const struct {
+        const char *field;
+        const char16_t *title;
+        TFooterValueType footer;
+        int width;
+    } titles[] = {{"PhoneNum", u"电话号码", count, 0},  {"UserName", u"电话用户", none, 0},
+                  {"Dept", u"部门名称", none, 0},       {"Account", u"帐号", count, 0},
+                  {"AccountUser", u"帐号用户", none, 0}, {"AgreeNum", u"合同号", none, 0},
+                  {"Nian", u"年", none, 0},             {"Yue", u"月", none, 0},
+                  {"Ri", u"计算规则|结算日", none, 0},
+                  {"BGuoLvJuXiang", u"计算规则|过滤自定义免费局向", none, 50},
+                  {"BLeftBuZhuToZero", u"计算规则|剩余补助归零", none, 40},
+                  {"BShiHua", u"计算规则|话费包含市话", none, 40},
+                  {"gjCS", u"国际次数", sum, 0},        {"gnCS", u"国内次数", sum, 0},
+                  {"bdCS", u"本地次数", sum, 0},        {"ipCS", u"IP次数", sum, 0},
+                  {"ptCS", u"市话次数", sum, 0},        {"gjMoney", u"国际话费", sum, 0},
+                  {"gnMoney", u"国内话费", sum, 0},     {"bdMoney", u"本地话费", sum, 0},
+                  {"ipMoney", u"IP话费", sum, 0},       {"ptMoney", u"市话费", sum, 0},
+                  {"sumMoney", u"话费合计", sum, 0},    {"YueZuJin", u"月租金", sum, 0},
+                  {"YueBuZhu", u"月补助", sum, 0},      {"LastLeftBuZhu", u"上月剩余补助", sum, 0},
+                  {"LeftBuZhu", u"本月剩余补助", sum, 0}, {"YingJiaoHuaFei", u"本月应缴", sum, 0}};
+    // A grid without columns shows the charge statistics' columns.
+    if (grid->Columns().isEmpty()) {
+        QList<TColumnEh> cols;
+        for (const char *f : {"PhoneNum", "UserName", "Dept", "gjCS", "gnCS", "bdCS", "ipCS", "ptCS", "gjMoney", "gnMoney",
+                              "bdMoney", "ipMoney", "ptMoney", "sumMoney"}) {
+            TColumnEh col;
+            col.FieldName = QLatin1String(f);
+            cols.append(col);
+        }
+        grid->SetColumns(cols);
+    }
+    QList<TColumnEh> cols = grid->Columns();
+    for (TColumnEh &col : cols) {
+        col.TitleButton = true;
+        for (const auto &t : titles) {
+            if (col.FieldName.compare(QLatin1String(t.field), Qt::CaseInsensitive) != 0)
+                continue;
+            col.Title = QString::fromUtf16(t.title);
+            col.FooterValueType = t.footer;
+            if (t.width > 0)
+                col.Width = t.width;
+            if (col.FieldName.compare(QLatin1String("PhoneNum"), Qt::CaseInsensitive) == 0) {
+                col.SortMarker = TSortMarker::smUp;
+                col.SortIndex = 1;
+            }
+        }
+    }
+    grid->SetColumns(cols);
+    grid->SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgAutoSortMarking);
+    grid->SetReadOnly(true);
+    grid->SetFrozenCols(frozen);
+    grid->SetFooterRowCount(1);
+    grid->SetFooterColors(kCallRecordFooterColor, kCallRecordFooterFontColor);
 }
 
 TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
@@ -132,16 +177,10 @@ void TfrmHuaFeiTongJi::closeResult()
 
 void TfrmHuaFeiTongJi::fieldChanged()
 {
-    QSignalBlocker block(ComboBoxValue);
-    ComboBoxValue->clear();
-    ComboBoxValue->setEditText(QString());
-    if (const TVlCXField *f = m_fields.GetItem(ComboBoxField->currentIndex())) {
-        QStringList values{allEntryOf(f->FieldName)};
-        TPhoneUser::ListJiXiangFieldValues(f->FieldName, values, *SqlFunc);
-        ComboBoxValue->addItems(values);
-        ComboBoxValue->setCurrentIndex(-1);
-        ComboBoxValue->setEditText(QString());
-    }
+    if (const TVlCXField *f = m_fields.GetItem(ComboBoxField->currentIndex()))
+        FillExtensionValues(ComboBoxValue, f->FieldName, allEntryOf(f->FieldName));
+    else
+        ComboBoxValue->clear();
     closeResult();
 }
 
@@ -161,16 +200,7 @@ void TfrmHuaFeiTongJi::RunQuery()
         return ShowHint(ComboBoxCompare, QStringLiteral("请选择比较符。"));
     if (ComboBoxValue->currentText().isEmpty())
         return ShowHint(ComboBoxValue, QStringLiteral("请选择比较值。"));
-    TQueryCondition c;
-    c.field = f->FieldName;
-    c.fieldCaption = ComboBoxField->currentText();
-    c.hasSymbol = true;
-    c.symbolId = s->Id;
-    c.symbolSql = s->SqlText;
-    c.symbolCaption = s->Caption;
-    c.value = ComboBoxValue->currentText();
-    c.allEntry = ComboBoxValue->count() > 0 && ComboBoxValue->currentIndex() == 0 &&
-                 ComboBoxValue->currentText() == ComboBoxValue->itemText(0);
+    const TQueryCondition c = ConditionOf(*f, ComboBoxField, *s, ComboBoxValue);
     TDHCXOption &o = m_option;
     m_period->Period(o.time1, o.time2);
     const bool freeFilter = CBXMianFeiJuXiang->isChecked();

@@ -2,6 +2,7 @@
 
 #include "app/shellservices.h"
 #include "app/ui/vlcontrolsfunc.h"
+#include "billing/vljfclasses.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
 #include "platform/vlexception.h"
@@ -268,6 +269,32 @@ void OpenHdTongJi(const QString &table, const QString &sortField)
     ds->SetIndexFieldNames(CheckedColumnName(table, sortField, *SqlFunc));
     ds->Open();
     SetHdTongJiFields(*ds);
+}
+
+void FillExtensionValues(QComboBox *value, const QString &field, const QString &allEntry)
+{
+    QSignalBlocker block(value);
+    value->clear();
+    QStringList values{allEntry};
+    TPhoneUser::ListJiXiangFieldValues(field, values, *SqlFunc);
+    value->addItems(values);
+    value->setCurrentIndex(-1);
+    value->setEditText(QString());
+}
+
+TQueryCondition ConditionOf(const TVlCXField &field, const QComboBox *fieldBox, const TvlCmpSymbol &symbol,
+                            const QComboBox *value)
+{
+    TQueryCondition c;
+    c.field = field.FieldName;
+    c.fieldCaption = fieldBox->currentText();
+    c.hasSymbol = true;
+    c.symbolId = symbol.Id;
+    c.symbolSql = symbol.SqlText;
+    c.symbolCaption = symbol.Caption;
+    c.value = value->currentText();
+    c.allEntry = value->count() > 0 && value->currentIndex() == 0 && value->currentText() == value->itemText(0);
+    return c;
 }
 
 TConditionCombos AddConditionCombos(QWidget *owner, QBoxLayout *layout)

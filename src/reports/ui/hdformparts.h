@@ -63,6 +63,14 @@ struct TConditionCombos {
 };
 TConditionCombos AddConditionCombos(QWidget *owner, QBoxLayout *layout);
 
+// The value list of an extension column: its "all" entry, then the column's distinct values;
+// nothing chosen and no text.
+void FillExtensionValues(QComboBox *value, const QString &field, const QString &allEntry);
+// The condition the three boxes hold (field and symbol from the windows' own lists; the value box's
+// first entry chosen is the "all" entry).
+TQueryCondition ConditionOf(const TVlCXField &field, const QComboBox *fieldBox, const TvlCmpSymbol &symbol,
+                            const QComboBox *value);
+
 // The row "过滤自定义免费局向" with its "..." button (btnFreeJuXiang, opening the free-direction
 // editor below it) added to layout; the box is CBXMianFeiJuXiang.
 QCheckBox *AddFreeDirectionRow(QWidget *owner, QBoxLayout *layout);

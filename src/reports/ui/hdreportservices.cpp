@@ -4,6 +4,7 @@
 #include "platform/report.h"
 #include "reports/mianfeijuxiang.h"
 #include "reports/ui/frmmianfeijuxiang.h"
+#include "reports/ui/frmyuetongjimanage.h"
 #include "reports/ui/reportshow.h"
 
 #include <QSqlQuery>
@@ -38,6 +39,12 @@ bool HdReportServices::ShowYongHuLieBiaoReport()
     QSqlQuery q(SqlFunc->Database());
     q.prepare(QStringLiteral("select * from JiXiangPeiZhi order by PhoneNum"));
     wdorn::ShowYongHuLieBiaoReport(std::make_unique<SqlQueryRowSource>(q));
+    return true;
+}
+
+bool HdReportServices::ShowYueTongJiManageForm()
+{
+    wdorn::ShowYueTongJiManageForm(nullptr);
     return true;
 }
 

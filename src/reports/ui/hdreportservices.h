@@ -13,6 +13,7 @@ public:
     bool ShowAccountMasterDetailReport(QWidget *form, TDHCXOption &option) override;
     // The extension list, from the extension table in phone-number order.
     bool ShowYongHuLieBiaoReport() override;
+    bool ShowYueTongJiManageForm() override;
     // Centred on the point (the main menu's command) after the right is checked.
     bool ShowFreeJuXiangDialog(QWidget *form, const QPoint &at) override;
 };

@@ -1,5 +1,7 @@
 #include "reports/ui/reportshow.h"
 
+#include "billing/dmodule.h"
+#include "reports/dhcxoption.h"
 #include "reports/hdreports.h"
 #include "reports/pyonghuliebiao.h"
 #include "reports/ui/pfrmpreview.h"
@@ -54,5 +56,22 @@ void ShowHuaFeiListReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHua
 void ShowAccountHuaFeiListReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaFeiList>(o, true); }
 void ShowHuaFeiMasterDetailReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaFeiMasterDetail>(o); }
 void ShowAccountMasterDetailReport(QWidget *, const TDHCXOption &o) { previewLayout<TPHuaFeiMasterDetail>(o, true); }
+
+void ShowHuaFeiYueTongJiReport(QWidget *, const TDHCXOption &o)
+{
+    previewLayout<TpHuaFeiYueTongJiBiao>(o, BillingDataSet(QStringLiteral("tbYueJieSuan")));
+}
+
+void ShowYingYeTingTongJiReport(QWidget *, const QString &description)
+{
+    TDHCXOption o;
+    o.Description = description;
+    previewLayout<TpYingYeTingTongJi>(o);
+}
+
+void ShowYYTLiuShuiHuaDanReport(QWidget *)
+{
+    previewLayout<TpYYTLiuShuiHuaDan>(BillingDataSet(QStringLiteral("query")));
+}
 
 } // namespace wdorn

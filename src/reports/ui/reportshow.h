@@ -24,6 +24,14 @@ void ShowAccountHuaFeiListReport(QWidget *owner, const TDHCXOption &option);
 void ShowHuaFeiMasterDetailReport(QWidget *owner, const TDHCXOption &option);
 void ShowAccountMasterDetailReport(QWidget *owner, const TDHCXOption &option);
 
+// "月统计表" of the monthly statistics query: the rows its query left in the billing module's
+// monthly settlement data set.
+void ShowHuaFeiYueTongJiReport(QWidget *owner, const TDHCXOption &option);
+// The business-hall statistics sheet of a description text, and the receipts of the records in the
+// billing module's shared query.
+void ShowYingYeTingTongJiReport(QWidget *owner, const QString &description);
+void ShowYYTLiuShuiHuaDanReport(QWidget *owner);
+
 // "电话用户列表" of the extension settings form's "打印列表", from the rows its grid shows.
 void ShowYongHuLieBiaoReport(const QAbstractItemModel *extensions);
 void ShowYongHuLieBiaoReport(std::unique_ptr<ReportRowSource> extensions);
