@@ -119,31 +119,23 @@ TfrmYueJieSuan::TfrmYueJieSuan(QWidget *owner) : QWidget(owner)
     DBGridEh1->SetColumns(cols);
     main->addWidget(DBGridEh1, 1);
 
-    const struct {
-        const char *name;
-        const char16_t *caption;
-        const char16_t *hint;
-        std::function<void()> run;
-    } buttons[] = {
-        {"tbnQuery", u"查询", u"", [this] { queryClick(); }},
-        {"tbnHuaDanSumList", u"统计列表", u"话单次数及话费统计列表", [this] { report(QString(), QString(), SumList); }},
-        {"tbnHuaFeiList", u"话费列表", u"", [this] { report(QString(), QString(), HuaFeiList); }},
-        {"tbnUserMasterDetail", u"用户明细", u"", [this] { report(QStringLiteral("UserName"), QStringLiteral("用户名称"), MasterDetail); }},
-        {"tbnDeptMasterDetail", u"部门明细", u"", [this] { report(QStringLiteral("Dept"), QStringLiteral("部门名称"), MasterDetail); }},
-        {"tbnAgreeMasterDetail", u"合同明细", u"", [this] { report(QStringLiteral("AgreeNum"), QStringLiteral("合同号"), MasterDetail); }},
-        {"tbnYueTongJiBiao", u"月统计表", u"", [this] { report(QString(), QString(), YueTongJi); }},
-        {"tbnHelp", u"帮助", u"", [] {
+    AddToolButtons(ToolBar1, {
+        {"tbnQuery", u"查询", [this] { queryClick(); }},
+        {"tbnHuaDanSumList", u"统计列表", [this] { report(QString(), QString(), SumList); }},
+        {"tbnHuaFeiList", u"话费列表", [this] { report(QString(), QString(), HuaFeiList); }},
+        {"tbnUserMasterDetail", u"用户明细", [this] { report(QStringLiteral("UserName"), QStringLiteral("用户名称"), MasterDetail); }},
+        {"tbnDeptMasterDetail", u"部门明细", [this] { report(QStringLiteral("Dept"), QStringLiteral("部门名称"), MasterDetail); }},
+        {"tbnAgreeMasterDetail", u"合同明细", [this] { report(QStringLiteral("AgreeNum"), QStringLiteral("合同号"), MasterDetail); }},
+        {"tbnYueTongJiBiao", u"月统计表", [this] { report(QString(), QString(), YueTongJi); }},
+        {"tbnHelp", u"帮助", [] {
              ShowHtmlHelp(reportHasRunOpt(3) ? QStringLiteral("quon.chm::/quon.htm#YueTongJi")
                                              : QStringLiteral("dorn.chm::/dorn.htm#YueTongJi"));
          }},
-        {"tbnAddTongJi", u"月统计", u"新增或重新计算月统计", [this] { addTongJi(); }},
-        {"tbnClose", u"关闭", u"", [this] { close(); }},
-    };
-    for (const auto &b : buttons) {
-        QToolButton *tb = AddToolButton(ToolBar1, QLatin1String(b.name), QString::fromUtf16(b.caption),
-                                        QString::fromUtf16(b.hint));
-        connect(tb, &QToolButton::clicked, this, [run = b.run] { RunGuarded(run); });
-    }
+        {"tbnAddTongJi", u"月统计", [this] { addTongJi(); }},
+        {"tbnClose", u"关闭", [this] { close(); }},
+    });
+    ToolBar1->findChild<QToolButton *>(QStringLiteral("tbnHuaDanSumList"))->setToolTip(QStringLiteral("话单次数及话费统计列表"));
+    ToolBar1->findChild<QToolButton *>(QStringLiteral("tbnAddTongJi"))->setToolTip(QStringLiteral("新增或重新计算月统计"));
 
     ListCallRecordGroupFields(m_fields, *SqlFunc);
     AssignToComboBox(m_fields, ComboBoxField);
