@@ -7,6 +7,7 @@
 #include "db/dmconnect.h"
 #include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
+#include "hotel/hotelmoney.h"
 #include "hotel/roomrecords.h"
 #include "platform/messagebox.h"
 #include "ui/vlballoonhint.h"
@@ -108,8 +109,10 @@ void TfrmSelFieldValue::fillList()
     } else if (is("jzDanWei")) {
         items = commonOptionLines(&TCommonOption::jzDanWei);
     } else if (is("jzStyle")) {
-        SqlFunc->FillStrings(QStringLiteral(" select JzStyle from JzStyle order by Id "), QStringLiteral("JzStyle"),
-                             items);
+        QList<TJzStyle> styles;
+        ListJzStyles(styles);
+        for (const TJzStyle &style : styles)
+            items << style.JzStyle;
         listOnly = true;
         initial = int(items.indexOf(m_field->AsString().trimmed()));
     }

@@ -2,6 +2,7 @@
 // agreement customers and their prices, expenses, payment styles, deposits, room changes and the
 // display texts of the data sets.
 #include "admin/loginuser.h"
+#include "app/hotelservices.h"
 #include "common/testdb.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
@@ -10,7 +11,10 @@
 #include "hotel/dmtolm.h"
 #include "hotel/hoteldisplay.h"
 #include "hotel/hotelmoney.h"
+#include "ui/frmselfieldvalue.h"
+#include "ui/programcomposition.h"
 
+#include <QComboBox>
 #include <QtTest>
 
 using namespace wdorn;
@@ -21,6 +25,18 @@ VlDateTime at(const char *text)
 {
     return VlDateTime::fromStoredText(QString::fromLatin1(text));
 }
+
+// The guest-room module as the start-up creates it, over a database with every table.
+class Module {
+public:
+    explicit Module(test::TestDatabase &db)
+    {
+        dmConnect->CreateMissingTables(db.databaseName());
+        hotelServices().CreateGuestRoomModule();
+    }
+    ~Module() { hotelServices().DestroyGuestRoomModule(); }
+    TDataSet *FindDataSet(const QString &name) const { return dmtolm->FindDataSet(name); }
+};
 
 void exec(const QString &sql, const TvlSqlParams &params = {})
 {
@@ -86,6 +102,9 @@ private slots:
     void texts();
     void paymentStylesDepositsRoomChanges_data() { test::addDialectRows(); }
     void paymentStylesDepositsRoomChanges();
+
+private:
+    ProgramComposition m_program;
 };
 
 void tst_HotelMoney::customerChecks_data()
@@ -121,10 +140,9 @@ void tst_HotelMoney::customerChecks()
     QFETCH(QString, name);
     QFETCH(QString, message);
     WDORN_OPEN_TEST_DB(db, dialect);
-    dmConnect->CreateMissingTables(db.databaseName());
+    Module module(db);
     addCustomer("A01", QStringLiteral("甲"));
     addCustomer("A02", QStringLiteral("乙"));
-    Tdmtolm module;
     TDataSet *ds = module.FindDataSet(QStringLiteral("tbAgreementCustomer"));
     ds->Open();
     if (edit.isEmpty()) {
@@ -150,13 +168,12 @@ void tst_HotelMoney::customerCloseAndDelete()
 {
     QFETCH(QString, dialect);
     WDORN_OPEN_TEST_DB(db, dialect);
-    dmConnect->CreateMissingTables(db.databaseName());
+    Module module(db);
     addCustomer("A01", QStringLiteral("甲"));
     addCustomer("A02", QStringLiteral("乙"));
     addPrice("A01", "标准间", 180);
     addPrice("A01", "套间", 380);
     addPrice("A02", "标准间", 200);
-    Tdmtolm module;
     TDataSet *ds = module.FindDataSet(QStringLiteral("tbAgreementCustomer"));
 
     // Closing posts a pending row; a refused one keeps the set open with the row.
@@ -184,8 +201,7 @@ void tst_HotelMoney::roomPrices()
 {
     QFETCH(QString, dialect);
     WDORN_OPEN_TEST_DB(db, dialect);
-    dmConnect->CreateMissingTables(db.databaseName());
-    Tdmtolm module;
+    Module module(db);
     TDataSet *customers = module.FindDataSet(QStringLiteral("tbAgreementCustomer"));
     TDataSet *prices = module.FindDataSet(QStringLiteral("tbAgreeRoomPrice"));
     customers->Open();
@@ -233,8 +249,7 @@ void tst_HotelMoney::expenses()
 {
     QFETCH(QString, dialect);
     WDORN_OPEN_TEST_DB(db, dialect);
-    dmConnect->CreateMissingTables(db.databaseName());
-    Tdmtolm module;
+    Module module(db);
     TDataSet *ds = module.FindDataSet(QStringLiteral("adoDanWeiZhiChu"));
     ds->Open();
     const VlDateTime before = dmConnect->GetServerDateTime();
@@ -331,8 +346,7 @@ void tst_HotelMoney::displays()
     QFETCH(bool, visible);
     QFETCH(int, width);
     WDORN_OPEN_TEST_DB(db, dialect);
-    dmConnect->CreateMissingTables(db.databaseName());
-    Tdmtolm module;
+    Module module(db);
     TDataSet *ds = module.FindDataSet(set);
     ds->Open();
     QVERIFY(!ds->ControlsDisabled());
@@ -390,8 +404,7 @@ void tst_HotelMoney::texts()
     QFETCH(QString, field);
     QFETCH(QStringList, texts);
     WDORN_OPEN_TEST_DB(db, dialect);
-    dmConnect->CreateMissingTables(db.databaseName());
-    Tdmtolm module;
+    Module module(db);
     TDataSet *ds = module.FindDataSet(set);
     if (set == QLatin1String("tbRewardJiLu")) {
         ds->Params().Clear();
@@ -413,8 +426,7 @@ void tst_HotelMoney::paymentStylesDepositsRoomChanges()
 {
     QFETCH(QString, dialect);
     WDORN_OPEN_TEST_DB(db, dialect);
-    dmConnect->CreateMissingTables(db.databaseName());
-    Tdmtolm module;
+    Module module(db);
 
     QList<TJzStyle> styles;
     ListJzStyles(styles);
@@ -423,6 +435,17 @@ void tst_HotelMoney::paymentStylesDepositsRoomChanges()
         names << s.JzStyle + (s.BZeroYingBu ? QString() : QStringLiteral("*"));
     QCOMPARE(names, (QStringList{QStringLiteral("现金"), QStringLiteral("信用卡"), QStringLiteral("支票"), QStringLiteral("挂帐*")}));
     QVERIFY(!module.FindDataSet(QStringLiteral("query"))->Active());
+    // The field-value picker of a check-in's payment style offers only these.
+    TDataSet *checkIns = module.FindDataSet(QStringLiteral("tbzhusudengji"));
+    checkIns->Open();
+    TfrmSelFieldValue picker(nullptr, checkIns->FieldByName(QStringLiteral("jzStyle")),
+                             dmtolm->FindDataSource(QStringLiteral("dszhusudengji")));
+    QStringList offered;
+    for (int i = 0; i < picker.DBComboBox->count(); ++i)
+        offered << picker.DBComboBox->itemText(i);
+    QCOMPARE(offered, (QStringList{QStringLiteral("现金"), QStringLiteral("信用卡"), QStringLiteral("支票"), QStringLiteral("挂帐")}));
+    QVERIFY(!picker.DBComboBox->isEditable());
+    checkIns->Close();
     exec(QStringLiteral("drop table JzStyle"));
     styles.clear();
     ListJzStyles(styles);
