@@ -3,6 +3,7 @@
 // splash window, the main window, the control panel, the live call-record screen and the feedback
 // windows. The shell installs its implementation at start-up; until then nothing is shown (the
 // start-up installs a plain placeholder main window, see app/ui/placeholdershell.h).
+#include <QPoint>
 #include <QString>
 #include <QtGlobal>
 
@@ -52,6 +53,14 @@ public:
     {
         Q_UNUSED(control); Q_UNUSED(title); Q_UNUSED(text); Q_UNUSED(beep);
     }
+    // The shared on-demand hint (a rounded markup hint) at a screen point until HideManualHint;
+    // false when the shell has none.
+    virtual bool ShowManualHint(const QString &text, const QPoint &point)
+    {
+        Q_UNUSED(text); Q_UNUSED(point);
+        return false;
+    }
+    virtual void HideManualHint() {}
 };
 
 ShellServices &shellServices();

@@ -13,6 +13,7 @@
 #include "ui/frmtraymsghint.h"
 #include "ui/vlballoonhint.h"
 #include "ui/vlhintwindow.h"
+#include "ui/vltimedhint.h"
 #include "ui/windowhelp.h"
 #include "ui/vlmdichildmgr.h"
 
@@ -143,6 +144,24 @@ void DornShellServices::ShowTrayMsgHint(const QString &title, const QString &tex
 void DornShellServices::ShowBalloonHint(QWidget *control, const QString &title, const QString &text, bool beep)
 {
     TvlBalloonHint::instance().ShowAtControl(control, title, text, beep);
+}
+
+bool DornShellServices::ShowManualHint(const QString &text, const QPoint &point)
+{
+    if (!qApp)
+        return false;
+    if (!m_manualHint) {
+        m_manualHint = std::make_unique<TvlManualHintWnd>();
+        m_manualHint->SetHintShape(2);
+    }
+    m_manualHint->ShowHintAt(text, point.x(), point.y());
+    return true;
+}
+
+void DornShellServices::HideManualHint()
+{
+    if (m_manualHint)
+        m_manualHint->HideHint();
 }
 
 void DornShellServices::PostHdgsStatus(const QString &text)

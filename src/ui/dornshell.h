@@ -5,10 +5,12 @@
 #include "app/shellservices.h"
 
 #include <QPointer>
+#include <memory>
 
 namespace wdorn {
 
 class TfrmDornMain;
+class TvlManualHintWnd;
 
 class DornShellServices : public ShellServices {
 public:
@@ -31,12 +33,16 @@ public:
     void MdiChildChanged() override;
     void ShowTrayMsgHint(const QString &title, const QString &text, int ms) override;
     void ShowBalloonHint(QWidget *control, const QString &title, const QString &text, bool beep) override;
+    bool ShowManualHint(const QString &text, const QPoint &point) override;
+    void HideManualHint() override;
+    TvlManualHintWnd *ManualHint() const { return m_manualHint.get(); }
 
     // The record-format status text for the main window's panel 5 (any thread).
     static void PostHdgsStatus(const QString &text);
 
 private:
     QPointer<TfrmDornMain> m_main;
+    std::unique_ptr<TvlManualHintWnd> m_manualHint;
 };
 
 // Installs a DornShellServices for the life of the returned object (main routine).

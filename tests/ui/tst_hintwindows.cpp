@@ -3,6 +3,8 @@
 // keyboard offscreen, checked by what shows (hint texts, where the tail points, pixels).
 #include "admin/admintestenv.h"
 #include "admin/loginuser.h"
+#include "admin/ui/frmlogin.h"
+#include "app/shellservices.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "db/dmconnect.h"
@@ -16,6 +18,7 @@
 #include "ui/vlhintwindow.h"
 #include "ui/vlmenuhint.h"
 #include "ui/vlmenumgr.h"
+#include "ui/vltimedhint.h"
 #include "ui/vltoolbarmgr.h"
 #include "ui/vltrayicon.h"
 
@@ -28,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
@@ -413,6 +417,32 @@ private slots:
         QVERIFY(helpWindow()->source().path().endsWith(QLatin1String("dorn/dorn.htm")));
         closeHelp();
         form->close();
+    }
+
+    // The login's operator note shows in the shell's rounded on-demand hint while the mouse is on
+    // "获取口令", its corner at 10 pixels right of the button's left edge, half-way down.
+    void loginNote()
+    {
+        TfrmLogin login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        QPushButton *button = login.getPasswordButton();
+        // The mouse comes onto the button (a second window gets no enter events offscreen).
+        QEnterEvent enter(QPointF(20, 5), QPointF(20, 5), button->mapToGlobal(QPointF(20, 5)));
+        QApplication::sendEvent(button, &enter);
+        auto *shell = dynamic_cast<DornShellServices *>(&shellServices());
+        QVERIFY(shell);
+        QTRY_VERIFY(shell->ManualHint() && shell->ManualHint()->isVisible());
+        TvlManualHintWnd *hint = shell->ManualHint();
+        QVERIFY(hint->ShownText().startsWith(QStringLiteral("<center> <h2 >提示</h2></center><br><hr color=\"red\">")));
+        QCOMPARE(hint->ShapeMetric(5), 0);
+        const QPoint anchor = button->mapToGlobal(QPoint(10, button->height() / 2));
+        QCOMPARE(hint->Anchor(), anchor);
+        QCOMPARE(hint->geometry().topLeft() + hint->TailTip(), anchor);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        QTRY_VERIFY(!hint->isVisible());
+        login.close();
     }
 
     // Pictures of the control panel, the About box and the help window, for a person to look at.

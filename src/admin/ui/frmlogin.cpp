@@ -27,9 +27,9 @@ namespace {
 QString defaultNote()
 {
     return QStringLiteral(
-        "忘记口令时，请由系统管理员在“操作员、操作权限设置”中为该操作员重新设置口令；"
-        "系统管理员忘记口令时，可在数据恢复时选择重置系统管理员，其口令恢复为安装时设置的初始口令。<br>"
-        "重新安装或升级软件前，请先进行数据备份，安装完成后再进行数据恢复，这样不会丢失数据。");
+        "忘记口令时，请由系统管理员在“操作员、操作权限设置”中<br>为该操作员重新设置口令；"
+        "系统管理员忘记口令时，可在数据<br>恢复时选择重置系统管理员，其口令恢复为安装时设置的<br>初始口令。<br>"
+        "重新安装或升级软件前，请先进行数据备份，安装完成后<br>再进行数据恢复，这样不会丢失数据。");
 }
 
 } // namespace
@@ -195,6 +195,9 @@ void TfrmLogin::btnCancelClick()
 
 void TfrmLogin::btnGetPasswordClick()
 {
+    const QPoint at = m_btnGetPassword->mapToGlobal(QPoint(10, m_btnGetPassword->height() / 2));
+    if (shellServices().ShowManualHint(NoteHtml(), at))
+        return;
     if (!m_note) {
         m_note = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
         m_note->setObjectName(QStringLiteral("NoteWindow"));
@@ -207,12 +210,13 @@ void TfrmLogin::btnGetPasswordClick()
     }
     m_note->setText(NoteHtml());
     m_note->adjustSize();
-    m_note->move(m_btnGetPassword->mapToGlobal(QPoint(10, m_btnGetPassword->height() / 2)));
+    m_note->move(at);
     m_note->show();
 }
 
 void TfrmLogin::btnGetPasswordMouseLeave()
 {
+    shellServices().HideManualHint();
     if (m_note)
         m_note->hide();
 }

@@ -1423,9 +1423,11 @@ bool Tfrmhuadangeshi::eventFilter(QObject *watched, QEvent *event)
                                       "    该项服务不收取任何费用。")
                            .arg(capture.toHtmlEscaped(), mail.toHtmlEscaped());
         text.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
-        QToolTip::showText(btnDataAnalyse->mapToGlobal(QPoint(10, btnDataAnalyse->height() + 10)), text,
-                           btnDataAnalyse);
+        const QPoint below = btnDataAnalyse->mapToGlobal(QPoint(10, btnDataAnalyse->height()));
+        if (!shellServices().ShowManualHint(text, below))
+            QToolTip::showText(below, text, btnDataAnalyse);
     } else if (watched == btnDataAnalyse && event->type() == QEvent::Leave) {
+        shellServices().HideManualHint();
         QToolTip::hideText();
     }
     return QWidget::eventFilter(watched, event);
