@@ -10,6 +10,7 @@
 #include "ui/frmdornmain.h"
 #include "ui/mainstatusbar.h"
 #include "ui/vlballoonhint.h"
+#include "ui/vltimedhint.h"
 #include "ui/vltrayicon.h"
 
 #include <QApplication>
@@ -178,15 +179,17 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QTest::mouseClick(dlg.getPasswordButton(), Qt::LeftButton);
-        QVERIFY(dlg.noteWindow());
-        QVERIFY(dlg.noteWindow()->isVisible());
-        QVERIFY(dlg.noteWindow()->text().startsWith(QStringLiteral("<center> <h2 >提示</h2></center><br><hr color=\"red\"><br>")));
+        // The note shows in the shell's on-demand hint.
+        TvlManualHintWnd *note = dynamic_cast<DornShellServices &>(shellServices()).ManualHint();
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY(note->ShownText().startsWith(QStringLiteral("<center> <h2 >提示</h2></center><br><hr color=\"red\"><br>")));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(dlg.getPasswordButton(), &leave);
-        QVERIFY(!dlg.noteWindow()->isVisible());
+        QVERIFY(!note->isVisible());
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(dlg.getPasswordButton(), &enter);
-        QVERIFY(dlg.noteWindow()->isVisible());
+        QTRY_VERIFY(note->isVisible());
     }
 
     void modifyPassword_data() { addDialectRows(); }
