@@ -390,6 +390,10 @@ void tst_HotelMoney::texts_data()
             << QStringLiteral("insert into RuZhuDengJi (djlsh, RentStyle, zsDays) values (1, 0, 2.5), (2, 1, 3), (3, 0, 0), (4, 7, 2)")
             << QStringLiteral("zsDays")
             << QStringList{QStringLiteral("2.5天"), QStringLiteral("3小时"), QString(), QStringLiteral("2")};
+        *row("room-state counts") << QStringLiteral("adoRoomStateTongJi")
+                                  << QStringLiteral("insert into RoomStateTongJi (KeFangDengJi, EmptyCnt) values "
+                                                    "('套间', 0), ('标准间', 3)")
+                                  << QStringLiteral("EmptyCnt") << QStringList{QString(), QStringLiteral("3")};
         *row("other charges") << QStringLiteral("tbqitashoufei")
                               << QStringLiteral("insert into QiTaShouFei (djlsh, TaxRate, UnitCount) values (1, 5, 0), (2, 17.4, 3)")
                               << QStringLiteral("TaxRate") << QStringList{QStringLiteral("5%"), QStringLiteral("17%")};
