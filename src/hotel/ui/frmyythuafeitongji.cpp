@@ -75,6 +75,31 @@ void SetUpYytGrid(TDBGridEh *grid, const QString &sortField)
     grid->SetColumns(dressed);
 }
 
+TDBGridEh *BuildYytWindow(QWidget *window, QWidget *criteria, std::initializer_list<TYytToolButton> buttons)
+{
+    auto *toolBar = new QToolBar(window);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (const TYytToolButton &t : buttons) {
+        auto *b = new QToolButton(toolBar);
+        b->setObjectName(QString::fromLatin1(t.name));
+        b->setText(t.text);
+        toolBar->addWidget(b);
+        QObject::connect(b, &QToolButton::clicked, window, [run = t.run] { RunGuarded(run); });
+        t.button = b;
+    }
+    auto *grid = new TDBGridEh(window);
+    grid->setObjectName(QStringLiteral("DBGrid"));
+    grid->SetDataSource(BillingDataSource(QStringLiteral("dsquery")));
+    SetUpYytGrid(grid, QStringLiteral("LSH"));
+
+    auto *outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(criteria);
+    outer->addWidget(toolBar);
+    outer->addWidget(grid, 1);
+    return grid;
+}
+
 TfrmYYTHuaFeiTongJi::TfrmYYTHuaFeiTongJi(QWidget *owner) : QWidget(owner), m_tmpTables(std::make_unique<TTmpTableMgr>())
 {
     frmYYTHuaFeiTongJi = this;
@@ -122,30 +147,11 @@ TfrmYYTHuaFeiTongJi::TfrmYYTHuaFeiTongJi(QWidget *owner) : QWidget(owner), m_tmp
     grid->setColumnStretch(6, 1);
     RadioDay->setChecked(true);
 
-    auto *toolBar = new QToolBar(this);
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto tool = [&](QToolButton *&b, const char *name, const QString &text, void (TfrmYYTHuaFeiTongJi::*step)()) {
-        b = new QToolButton(toolBar);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        toolBar->addWidget(b);
-        connect(b, &QToolButton::clicked, this, [this, step] { RunGuarded([this, step] { (this->*step)(); }); });
-    };
-    tool(sbtnQuery, "sbtnQuery", QStringLiteral("查询话单"), &TfrmYYTHuaFeiTongJi::RunStatistics);
-    tool(sbtnDetail, "sbtnDetail", QStringLiteral("详细记录"), &TfrmYYTHuaFeiTongJi::sbtnDetailClick);
-    tool(sbtnTongJi, "sbtnTongJi", QStringLiteral("统计结果"), &TfrmYYTHuaFeiTongJi::sbtnTongJiClick);
-    tool(sbtnClose, "sbtnClose", QStringLiteral("关闭窗口"), &TfrmYYTHuaFeiTongJi::sbtnCloseClick);
-
-    DBGrid = new TDBGridEh(this);
-    DBGrid->setObjectName(QStringLiteral("DBGrid"));
-    DBGrid->SetDataSource(BillingDataSource(QStringLiteral("dsquery")));
-    SetUpYytGrid(DBGrid, QStringLiteral("LSH"));
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(criteria);
-    outer->addWidget(toolBar);
-    outer->addWidget(DBGrid, 1);
+    DBGrid = BuildYytWindow(this, criteria,
+                            {{sbtnQuery, "sbtnQuery", QStringLiteral("查询话单"), [this] { RunStatistics(); }},
+                             {sbtnDetail, "sbtnDetail", QStringLiteral("详细记录"), [this] { sbtnDetailClick(); }},
+                             {sbtnTongJi, "sbtnTongJi", QStringLiteral("统计结果"), [this] { sbtnTongJiClick(); }},
+                             {sbtnClose, "sbtnClose", QStringLiteral("关闭窗口"), [this] { sbtnCloseClick(); }}});
 
     const VlDateTime now = dmConnect ? dmConnect->GetServerDateTime() : VlDateTime::currentDateTime();
     for (QDateEdit *d : {DateShift, DateDay, DateFrom, DateTo})

@@ -4,6 +4,8 @@
 #include "platform/vldatetime.h"
 
 #include <QWidget>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QComboBox;
@@ -64,6 +66,17 @@ extern TfrmYYTHuaFeiTongJi *frmYYTHuaFeiTongJi;
 // The business-hall record columns of a grid with the sort mark on sortField, three frozen columns,
 // the row count and the charge total.
 void SetUpYytGrid(TDBGridEh *grid, const QString &sortField);
+
+// One tool button of a business-hall window; its action runs guarded (an error shows in a box).
+struct TYytToolButton {
+    QToolButton *&button;
+    const char *name;
+    QString text;
+    std::function<void()> run;
+};
+// Lays out a business-hall window: the criteria on top, a bar of text-only tool buttons, and the
+// grid "DBGrid" of the query data set, sorted on LSH, filling the rest. Returns the grid.
+TDBGridEh *BuildYytWindow(QWidget *window, QWidget *criteria, std::initializer_list<TYytToolButton> buttons);
 
 // Opens the window (one at a time) as an MDI child of the main window.
 TfrmYYTHuaFeiTongJi *ShowYYTHuaFeiTongJi(QWidget *owner);

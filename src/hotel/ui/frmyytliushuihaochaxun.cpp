@@ -66,29 +66,10 @@ TfrmYYTliushuihaochaxun::TfrmYYTliushuihaochaxun(QWidget *owner) : QWidget(owner
     grid->setColumnStretch(5, 1);
     RadioLsh->setChecked(true);
 
-    auto *toolBar = new QToolBar(this);
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto tool = [&](QToolButton *&b, const char *name, const QString &text, void (TfrmYYTliushuihaochaxun::*step)()) {
-        b = new QToolButton(toolBar);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        toolBar->addWidget(b);
-        connect(b, &QToolButton::clicked, this, [this, step] { RunGuarded([this, step] { (this->*step)(); }); });
-    };
-    tool(sbtnQuery, "sbtnQuery", QStringLiteral("查询话单"), &TfrmYYTliushuihaochaxun::RunQuery);
-    tool(sbtnDetail, "sbtnDetail", QStringLiteral("详细记录"), &TfrmYYTliushuihaochaxun::sbtnDetailClick);
-    tool(sbtnClose, "sbtnClose", QStringLiteral("关闭窗口"), &TfrmYYTliushuihaochaxun::sbtnCloseClick);
-
-    DBGrid = new TDBGridEh(this);
-    DBGrid->setObjectName(QStringLiteral("DBGrid"));
-    DBGrid->SetDataSource(BillingDataSource(QStringLiteral("dsquery")));
-    SetUpYytGrid(DBGrid, QStringLiteral("LSH"));
-
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(criteria);
-    outer->addWidget(toolBar);
-    outer->addWidget(DBGrid, 1);
+    DBGrid = BuildYytWindow(this, criteria,
+                            {{sbtnQuery, "sbtnQuery", QStringLiteral("查询话单"), [this] { RunQuery(); }},
+                             {sbtnDetail, "sbtnDetail", QStringLiteral("详细记录"), [this] { sbtnDetailClick(); }},
+                             {sbtnClose, "sbtnClose", QStringLiteral("关闭窗口"), [this] { sbtnCloseClick(); }}});
 
     const VlDateTime now = dmConnect ? dmConnect->GetServerDateTime() : VlDateTime::currentDateTime();
     DateTimeFrom->setDateTime(now.toQDateTime());
