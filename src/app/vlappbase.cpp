@@ -387,6 +387,11 @@ QString TvlApp::GetMyDocumentsFolder() const
     return m_myDocumentsFolder;
 }
 
+QString MyDocumentsFolder()
+{
+    return vlApp ? vlApp->GetMyDocumentsFolder() : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 SettingsStore &TvlApp::Registry() const
 {
     return SettingsStore::hklm();

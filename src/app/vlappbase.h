@@ -145,6 +145,8 @@ private:
 
 // The one application object (set by its constructor, cleared by its destructor).
 extern TvlApp *vlApp;
+// The application object's documents folder; the user's documents folder without one.
+QString MyDocumentsFolder();
 
 // Full path of the running program file.
 QString GetExeFileName();

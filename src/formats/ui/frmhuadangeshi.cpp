@@ -38,7 +38,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryFile>
@@ -1200,8 +1199,7 @@ void Tfrmhuadangeshi::ExportFormat()
         showError(QStringLiteral("请先保存或调用话单格式."));
         return;
     }
-    const QString docs = vlApp ? vlApp->GetMyDocumentsFolder()
-                               : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString docs = MyDocumentsFolder();
     FileRequest request{QStringLiteral("将话单格式存为文件"), kHdgFilter, docs, LabelHuaDanGeShi->text(), true};
     QString path;
     while (true) {
@@ -1224,8 +1222,7 @@ void Tfrmhuadangeshi::ExportFormat()
 
 void Tfrmhuadangeshi::ImportFormat()
 {
-    const QString docs = vlApp ? vlApp->GetMyDocumentsFolder()
-                               : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString docs = MyDocumentsFolder();
     const QString path = chooseFile({QStringLiteral("调用话单格式文件"), kHdgFilter, docs, QString(), false});
     if (path.isEmpty())
         return;

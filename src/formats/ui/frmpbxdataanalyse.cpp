@@ -17,7 +17,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QTextBrowser>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -165,8 +164,7 @@ void TfrmPbxDataAnalyse::SendData()
         ShowBalloonAt(EditEmail, QStringLiteral("请输入您的Email地址,方便我们给您回复."));
         return;
     }
-    const QString docs = vlApp ? vlApp->GetMyDocumentsFolder()
-                               : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString docs = MyDocumentsFolder();
     QDir().mkpath(docs);
     const QString copy = QDir(docs).filePath(QStringLiteral("pbxUploadData.dat"));
     QFile::remove(copy);
