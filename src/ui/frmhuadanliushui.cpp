@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <iterator>
 
 namespace wdorn {
 
@@ -320,16 +321,32 @@ void TfrmHuaDanLiuShui::AddRow(const LiveRow &row)
 {
     // The view coalesces the changes into one deferred repaint of what they touch; toggling
     // updates off and on here would force a repaint of the whole list for every row.
+    const QString texts[] = {row.callerNum,  row.account,         row.trunkNum,
+                             row.calledNum,  row.calledPlace,     DateTimeText(row.startDateTime),
+                             row.durationText, row.coefficientText, ChargeText(row.charge)};
+    constexpr int columns = int(std::size(texts));
     const int limit = RowLimit(screenHeight());
-    while (m_list->topLevelItemCount() >= limit)
+    while (m_list->topLevelItemCount() > limit)
         delete m_list->takeTopLevelItem(0);
-    auto *item = new QTreeWidgetItem(QStringList{
-        row.callerNum, row.account, row.trunkNum, row.calledNum, row.calledPlace,
-        DateTimeText(row.startDateTime), row.durationText, row.coefficientText, ChargeText(row.charge)});
-    item->setTextAlignment(2, Qt::AlignHCenter | Qt::AlignVCenter);
-    item->setTextAlignment(7, Qt::AlignHCenter | Qt::AlignVCenter);
-    item->setTextAlignment(8, Qt::AlignRight | Qt::AlignVCenter);
-    m_list->addTopLevelItem(item);
+    if (m_list->topLevelItemCount() == limit) {
+        // A full list keeps its rows: each takes the texts of the next one and the last the new
+        // texts. The row count stays, so the scroll bar and the row layout are not done again.
+        for (int r = 0; r < limit; ++r) {
+            QTreeWidgetItem *to = m_list->topLevelItem(r);
+            const QTreeWidgetItem *from = r + 1 < limit ? m_list->topLevelItem(r + 1) : nullptr;
+            for (int c = 0; c < columns; ++c) {
+                const QString text = from ? from->text(c) : texts[c];
+                if (to->text(c) != text)
+                    to->setText(c, text);
+            }
+        }
+    } else {
+        auto *item = new QTreeWidgetItem(QStringList(std::begin(texts), std::end(texts)));
+        item->setTextAlignment(2, Qt::AlignHCenter | Qt::AlignVCenter);
+        item->setTextAlignment(7, Qt::AlignHCenter | Qt::AlignVCenter);
+        item->setTextAlignment(8, Qt::AlignRight | Qt::AlignVCenter);
+        m_list->addTopLevelItem(item);
+    }
     const qint64 count = ++g_recordCount;
     Text(QStringLiteral("TextHuaDanShu"))->setText(QString::number(count));
 }
