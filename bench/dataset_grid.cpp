@@ -1,5 +1,6 @@
-// Opening a 100,000-row call table in the grid and scrolling it from top to bottom: the rows are
-// read in pages when they are shown, so memory stays bounded (the key column plus a few pages).
+// Opening a 100,000-row call table in the grid, scrolling it from top to bottom in 200 jumps and
+// paging down 300 visible pages: the rows are read in pages when they are shown, so memory stays
+// bounded (the key column plus a few pages).
 // With "load", a worker stores 50 call rows per second into the same table meanwhile (as reception
 // does at its ceiling); the machine's load average is printed beside the figures.
 // Usage: bench_dataset_grid [rows] [dialect] [load]
@@ -126,6 +127,21 @@ int main(int argc, char **argv)
     }
     const qint64 scrollMs = scrollNs / 1000000;
 
+    // Page by page as the Page Down key does it, from the first row on.
+    bar->setValue(0);
+    grid.View()->viewport()->repaint();
+    const int pageSteps = 300;
+    qint64 pageNs = 0;
+    qint64 pageWorstNs = 0;
+    for (int s = 0; s < pageSteps; ++s) {
+        t.restart();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        grid.View()->viewport()->repaint();
+        const qint64 ns = t.nsecsElapsed();
+        pageNs += ns;
+        pageWorstNs = std::max(pageWorstNs, ns);
+    }
+
     t.restart();
     ds.Last();
     app.processEvents();
@@ -138,8 +154,10 @@ int main(int argc, char **argv)
                 ds.RecordCount(), load ? qPrintable(QStringLiteral(", %1 rows stored meanwhile").arg(added.load())) : "",
                 loadBefore.constData(), loadAverage().constData());
     std::printf("open in grid:          %lld ms\n", static_cast<long long>(openMs));
-    std::printf("scroll (%d pages):    %lld ms, %.2f ms per page, slowest %.2f ms\n", steps,
+    std::printf("scroll (%d jumps):    %lld ms, %.2f ms per jump, slowest %.2f ms\n", steps,
                 static_cast<long long>(scrollMs), double(scrollNs) / 1e6 / (steps + 1), worstNs / 1e6);
+    std::printf("page down (%d pages): %.2f ms per page, slowest %.2f ms\n", pageSteps, double(pageNs) / 1e6 / pageSteps,
+                pageWorstNs / 1e6);
     std::printf("go to last row:        %lld ms\n", static_cast<long long>(lastMs));
     std::printf("pages held:            %d\n", ds.CachedPageCount());
     std::printf("resident memory (KiB): before open %ld, after open %ld, peak while scrolling %ld\n", before, afterOpen,
