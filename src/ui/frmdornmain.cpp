@@ -25,7 +25,7 @@
 #include "ui/vlmdichildmgr.h"
 #include "ui/vlmenuhint.h"
 #include "ui/vlmenumgr.h"
-#include "ui/vltoolbarmgr.h"
+#include "ui/components/vltoolbarmgr.h"
 #include "ui/vltrayicon.h"
 
 #include <QApplication>

@@ -19,7 +19,7 @@
 #include "ui/vlmenuhint.h"
 #include "ui/vlmenumgr.h"
 #include "ui/vltimedhint.h"
-#include "ui/vltoolbarmgr.h"
+#include "ui/components/vltoolbarmgr.h"
 #include "ui/vltrayicon.h"
 
 #include <QAction>
@@ -255,6 +255,30 @@ private slots:
         QVERIFY(!mgr->HotFrameShown(close));
         close->setEnabled(true);
         QTest::mouseMove(main().MdiArea(), QPoint(300, 200));
+    }
+
+    // Other windows' bars keep the standard look unless run option 1 is set; buttons with a menu
+    // or a check state always keep it.
+    void toolBarRunOption()
+    {
+        QWidget form;
+        QToolBar bar(&form);
+        auto *plain = new QToolButton(&bar);
+        auto *drop = new QToolButton(&bar);
+        drop->setMenu(new QMenu(drop));
+        auto *check = new QToolButton(&bar);
+        check->setCheckable(true);
+        for (QToolButton *b : {plain, drop, check})
+            bar.addWidget(b);
+        TToolBarMgr mgr(&form, &bar);
+        bool option1 = false;
+        TToolBarMgr::SetRunOptionSource([&option1](int opt) { return opt == 1 && option1; });
+        QVERIFY(!mgr.DrawsButton(plain));
+        option1 = true;
+        QVERIFY(mgr.DrawsButton(plain));
+        QVERIFY(!mgr.DrawsButton(drop));
+        QVERIFY(!mgr.DrawsButton(check));
+        TToolBarMgr::SetRunOptionSource({});
     }
 
     // A tool button's hint shows in the callout, its tail on the mouse; the body is drawn, the

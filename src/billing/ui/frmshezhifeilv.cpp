@@ -12,6 +12,7 @@
 #include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
+#include "ui/components/vltoolbarmgr.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -298,6 +299,7 @@ TfrmSheZhiFeiLv::TfrmSheZhiFeiLv(QWidget *owner) : QWidget(owner)
     toolBar->addSeparator();
     tool(tbnQuit, "tbnQuit", QStringLiteral("退出"), &TfrmSheZhiFeiLv::tbnQuitClick);
     tbnQuit->setToolTip(QStringLiteral("退出费率设置"));
+    new TToolBarMgr(this, toolBar);  // the own button look with run option 1
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     tbnBat->setMenu(PopupMenu1);

@@ -1,4 +1,4 @@
-#include "ui/vltoolbarmgr.h"
+#include "ui/components/vltoolbarmgr.h"
 
 #include "app/vlappbase.h"
 #include "ui/components/vlgdidraw.h"
