@@ -3,6 +3,7 @@
 // month at opening, conditions, month tabs, refusals, the monthly table previewed; users, rules
 // changed and re-initialised through the rule dialog, the search box. Screenshots for docs/.
 #include "admin/admintestenv.h"
+#include "acquisition/yuetongji.h"
 #include "admin/loginuser.h"
 #include "billing/dmodule.h"
 #include "common/testdb.h"
@@ -13,6 +14,7 @@
 #include "platform/reportexport.h"
 #include "platform/ui/reportpageview.h"
 #include "reports/previewtesthelpers.h"
+#include "reports/ui/frmaddyuetongji.h"
 #include "reports/ui/frmyuejiesuan.h"
 #include "reports/ui/frmyuetongjimanage.h"
 #include "reports/ui/frmyuetongjirule.h"
@@ -323,6 +325,25 @@ void tst_YueJieSuanForms::manager()
     QCOMPARE(boxes.last().text, QStringLiteral("月统计初始化将删除所有用户的月统计记录，确认继续吗？"));
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from YueJieSuan")), 0);
     QCOMPARE(w->adoYueTongJi->RecordCount(), 0);
+
+    // "月统计" without a month row proposes the current month; afterwards its new row is the current one.
+    auto *runner = new TYueTongJiThread;
+    runner->start();
+    const QDate today = QDate::currentDate();
+    onDialog<TfrmAddYueTongJi>([&boxes, today](TfrmAddYueTongJi *d) {
+        QCOMPARE(d->CSpinEditAddNian()->value(), today.year());
+        QCOMPARE(d->ComboBoxAddYue()->currentIndex(), today.month() - 1);
+        boxes.queueAnswer(MessageBoxes::Yes);
+        QTest::mouseClick(d->btnBeginTongJi(), Qt::LeftButton);
+        d->reject();
+    });
+    click(w, "tbnAddTongJi");
+    runner->Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(runner->isFinished(), 20000);
+    delete runner;
+    QCOMPARE(boxes.last().text, QStringLiteral("'%1 年 %2 月'的统计记录生成完毕.").arg(today.year()).arg(today.month()));
+    QCOMPARE(w->adoYueTongJi->RecordCount(), 1);
+    QCOMPARE(w->adoYueTongJi->FieldByName(QStringLiteral("Yue"))->AsInteger(), today.month());
 
     // "查询" opens the monthly statistics query.
     click(w, "tbnChaXun");
