@@ -5,6 +5,7 @@
 #include "acquisition/filetestthread.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/hdprocess.h"
+#include "acquisition/lptport.h"
 #include "acquisition/phonebill.h"
 #include "acquisition/rawdatasave.h"
 #include "acquisition/receivedjournal.h"
@@ -513,7 +514,7 @@ void StartLptIoRecv()
     if (IsThreadClassRunning(JfWorkerClassName(JfWorkerSlot::LptIo)))
         return;
     if (!starterOf(JfWorkerSlot::LptIo))
-        throw Exception(QStringLiteral("通过并口接收数据只能在 XP下使用。"));
+        throw Exception(kLptRefusedText);
     startSlotWorker(JfWorkerSlot::LptIo, THdExtractThread::Class.name, "HdExtractThread does not exists.");
 }
 
