@@ -359,6 +359,29 @@ double ReportBand::width() const
     return m_report->bandWidth();
 }
 
+namespace {
+
+// A new item of the kind at its place in the band.
+std::unique_ptr<ReportItem> placedItem(ReportItemKind kind, double x, double y, double w, double h)
+{
+    auto it = std::make_unique<ReportItem>();
+    it->kind = kind;
+    it->geometry = QRectF(x, y, w, h);
+    return it;
+}
+
+// The same for an item that shows text in the alignment and font size.
+std::unique_ptr<ReportItem> textItem(ReportItemKind kind, double x, double y, double w, double h, Qt::Alignment align,
+                                     int fontPixels)
+{
+    auto it = placedItem(kind, x, y, w, h);
+    it->alignment = align;
+    it->fontPixels = fontPixels;
+    return it;
+}
+
+} // namespace
+
 ReportItem *ReportBand::add(std::unique_ptr<ReportItem> item)
 {
     m_items.push_back(std::move(item));
@@ -368,25 +391,17 @@ ReportItem *ReportBand::add(std::unique_ptr<ReportItem> item)
 ReportItem *ReportBand::addLabel(const QString &text, double x, double y, double w, double h, Qt::Alignment align,
                                  int fontPixels)
 {
-    auto it = std::make_unique<ReportItem>();
-    it->kind = ReportItemKind::Label;
+    auto it = textItem(ReportItemKind::Label, x, y, w, h, align, fontPixels);
     it->text = text;
-    it->geometry = QRectF(x, y, w, h);
-    it->alignment = align;
-    it->fontPixels = fontPixels;
     return add(std::move(it));
 }
 
 ReportItem *ReportBand::addField(const QString &field, double x, double y, double w, double h, Qt::Alignment align,
                                  int fontPixels, const QString &mask)
 {
-    auto it = std::make_unique<ReportItem>();
-    it->kind = ReportItemKind::DBText;
+    auto it = textItem(ReportItemKind::DBText, x, y, w, h, align, fontPixels);
     it->field = field;
     it->name = field;
-    it->geometry = QRectF(x, y, w, h);
-    it->alignment = align;
-    it->fontPixels = fontPixels;
     it->mask = mask;
     return add(std::move(it));
 }
@@ -394,12 +409,8 @@ ReportItem *ReportBand::addField(const QString &field, double x, double y, doubl
 ReportItem *ReportBand::addExpr(const QString &expression, double x, double y, double w, double h,
                                 Qt::Alignment align, int fontPixels, const QString &mask)
 {
-    auto it = std::make_unique<ReportItem>();
-    it->kind = ReportItemKind::Expr;
+    auto it = textItem(ReportItemKind::Expr, x, y, w, h, align, fontPixels);
     it->expression = expression;
-    it->geometry = QRectF(x, y, w, h);
-    it->alignment = align;
-    it->fontPixels = fontPixels;
     it->mask = mask;
     if (!parseExpression(expression, &it->exprAggregate, &it->field))
         throw std::invalid_argument("unsupported report expression: " + expression.toStdString());
@@ -409,22 +420,16 @@ ReportItem *ReportBand::addExpr(const QString &expression, double x, double y, d
 ReportItem *ReportBand::addSysData(SysDataKind kind, const QString &prefix, double x, double y, double w, double h,
                                    Qt::Alignment align, int fontPixels)
 {
-    auto it = std::make_unique<ReportItem>();
-    it->kind = ReportItemKind::SysData;
+    auto it = textItem(ReportItemKind::SysData, x, y, w, h, align, fontPixels);
     it->sysData = kind;
     it->text = prefix;
-    it->geometry = QRectF(x, y, w, h);
-    it->alignment = align;
-    it->fontPixels = fontPixels;
     return add(std::move(it));
 }
 
 ReportItem *ReportBand::addMemo(const QString &text, double x, double y, double w, double h, int fontPixels)
 {
-    auto it = std::make_unique<ReportItem>();
-    it->kind = ReportItemKind::Memo;
+    auto it = placedItem(ReportItemKind::Memo, x, y, w, h);
     it->text = text;
-    it->geometry = QRectF(x, y, w, h);
     it->fontPixels = fontPixels;
     it->stretch = true;
     return add(std::move(it));
@@ -432,10 +437,8 @@ ReportItem *ReportBand::addMemo(const QString &text, double x, double y, double 
 
 ReportItem *ReportBand::addShape(ShapeKind kind, double x, double y, double w, double h)
 {
-    auto it = std::make_unique<ReportItem>();
-    it->kind = ReportItemKind::Shape;
+    auto it = placedItem(ReportItemKind::Shape, x, y, w, h);
     it->shape = kind;
-    it->geometry = QRectF(x, y, w, h);
     return add(std::move(it));
 }
 
