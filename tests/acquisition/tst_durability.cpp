@@ -478,7 +478,7 @@ void TestDurability::lockedDatabaseIsWaitedFor()
     QVERIFY(child.started());
     QTcpSocket socket;
     QVERIFY(connectToChild(socket, port));
-    constexpr int kRecords = 20;
+    constexpr int kRecords = 600;  // 30 s at 20 records per second
     const QString prefix = QStringLiteral("0101");
     {
         QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
@@ -486,12 +486,8 @@ void TestDurability::lockedDatabaseIsWaitedFor()
         QVERIFY(locker.open());
         QSqlQuery q(locker);
         QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        QByteArray lines;
-        for (int i = 0; i < kRecords; ++i)
-            lines += tcpLine(i);
-        socket.write(lines);
-        socket.waitForBytesWritten(5000);
-        test::pump(4000);
+        // Locked for the 30 s the records arrive.
+        sendPaced(socket, 0, kRecords, 50);
         QCOMPARE(storedIds(prefix).size(), 0);  // nothing could be stored meanwhile
         QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
         q.finish();
