@@ -61,6 +61,13 @@ public:
         return false;
     }
     virtual void HideManualHint() {}
+    // The program's hint for a widget at a screen point, as its tool tip would show; false when the
+    // shell has none.
+    virtual bool ShowHint(QWidget *widget, const QPoint &point, const QString &text)
+    {
+        Q_UNUSED(widget); Q_UNUSED(point); Q_UNUSED(text);
+        return false;
+    }
 };
 
 ShellServices &shellServices();

@@ -164,6 +164,14 @@ void DornShellServices::HideManualHint()
         m_manualHint->HideHint();
 }
 
+bool DornShellServices::ShowHint(QWidget *widget, const QPoint &point, const QString &text)
+{
+    if (!ApplicationHintWindow())
+        return false;
+    ShowApplicationHint(widget, point, text);
+    return true;
+}
+
 void DornShellServices::PostHdgsStatus(const QString &text)
 {
     postToMain([text] {

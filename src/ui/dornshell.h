@@ -35,6 +35,7 @@ public:
     void ShowBalloonHint(QWidget *control, const QString &title, const QString &text, bool beep) override;
     bool ShowManualHint(const QString &text, const QPoint &point) override;
     void HideManualHint() override;
+    bool ShowHint(QWidget *widget, const QPoint &point, const QString &text) override;
     TvlManualHintWnd *ManualHint() const { return m_manualHint.get(); }
 
     // The record-format status text for the main window's panel 5 (any thread).

@@ -1385,8 +1385,9 @@ void Tfrmhuadangeshi::finderPress(QPlainTextEdit *view, QMouseEvent *event)
                           view->horizontalScrollBar()->value();
     const QString hint = FindAt(line, column, textRight < event->pos().x());
     view->setToolTip(hint);
-    if (!hint.isEmpty())
-        QToolTip::showText(view->viewport()->mapToGlobal(event->pos()), hint, view);
+    const QPoint at = view->viewport()->mapToGlobal(event->pos());
+    if (!hint.isEmpty() && !shellServices().ShowHint(view->viewport(), at, hint))
+        QToolTip::showText(at, hint, view);
 }
 
 bool Tfrmhuadangeshi::eventFilter(QObject *watched, QEvent *event)
