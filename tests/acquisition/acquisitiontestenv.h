@@ -7,6 +7,7 @@
 #include "ui/dornshell.h"
 #include "ui/frmtraymsghint.h"
 #include "billing/huadan.h"
+#include "common/testenv.h"
 #include "formats/vlhdgsclasses.h"
 
 #include <QApplication>
@@ -107,19 +108,7 @@ private:
     ShellInstallation m_shell;
 };
 
-// Lets queued calls arrive until cond holds or ms pass.
-inline bool waitFor(const std::function<bool()> &cond, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qSleep(2);
-    }
-    return true;
-}
+using test::waitFor;
 
 // Waits for a worker to end with the event loop running (its calls on the main thread run).
 inline bool WaitWithMessagesDone(QThread *t, int ms = 20000)

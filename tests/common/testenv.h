@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 
 namespace wdorn::test {
+
+// Lets queued calls and events arrive until cond holds or ms pass; false on the time-out.
+bool waitFor(const std::function<bool()> &cond, int ms = 15000);
 
 // A temporary installation: WDORN_HOME and HOME point into a temporary folder, QStandardPaths runs in
 // test mode (so the XDG data and config folders lie inside it too), and the settings-store roots are

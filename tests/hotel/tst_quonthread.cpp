@@ -26,18 +26,7 @@ using namespace wdorn;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &cond, int ms = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qSleep(2);
-    }
-    return true;
-}
+using test::waitFor;
 
 int storedCalls()
 {
