@@ -12,6 +12,9 @@
 
 #include <QSqlRecord>
 
+#include <memory>
+#include <utility>
+
 namespace wdorn {
 
 namespace {
@@ -397,10 +400,12 @@ void InstallMoneyEvents(Tdmtolm &module)
     customers->AfterOpen = SetAgreeCustomerCaptions;
     customers->BeforePost = ValidateAgreeCustomer;
     customers->BeforeClose = postPending;
-    customers->BeforeDelete = [](TDataSet &ds) {
+    // The prices go only once the customer row is gone: a refused delete keeps both.
+    auto deleting = std::make_shared<QString>();
+    customers->BeforeDelete = [deleting](TDataSet &ds) {
         TAgreeCustomer customer;
         customer.LoadFromDataSet(&ds);
-        DeleteAgreeRoomPrices(customer.AgreementCode);
+        *deleting = customer.AgreementCode;
     };
     auto follow = [customers, prices](TDataSet &) {
         if (prices->Active())
@@ -408,7 +413,12 @@ void InstallMoneyEvents(Tdmtolm &module)
     };
     customers->AfterScroll = follow;
     customers->AfterPost = follow;
-    customers->AfterDelete = follow;
+    customers->AfterDelete = [deleting, follow](TDataSet &ds) {
+        const QString code = std::exchange(*deleting, QString());
+        if (!code.isEmpty())
+            DeleteAgreeRoomPrices(code);
+        follow(ds);
+    };
     customers->AfterClose = [prices](TDataSet &) { prices->Close(); };
 
     prices->AfterOpen = SetAgreeRoomPriceCaptions;

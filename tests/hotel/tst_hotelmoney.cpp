@@ -15,6 +15,8 @@
 #include "ui/programcomposition.h"
 
 #include <QComboBox>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace wdorn;
@@ -194,6 +196,25 @@ void tst_HotelMoney::customerCloseAndDelete()
     ds->Delete();
     QCOMPARE(count("select count(*) from AgreementCustomer where AgreementCode = 'A01'"), 0);
     QCOMPARE(count("select count(*) from AgreementRoomPrice where AgreementCode = 'A01'"), 0);
+    QCOMPARE(count("select count(*) from AgreementRoomPrice where AgreementCode = 'A02'"), 1);
+
+    // A delete the database refuses keeps the customer and its prices.
+
+    QSqlQuery q(SqlFunc->Database());
+    if (db.isPostgres()) {
+        QVERIFY2(q.exec(QStringLiteral("create function keep_a02() returns trigger language plpgsql as $$ begin "
+                                       "raise exception 'kept'; end $$")),
+                 qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec(QStringLiteral("create trigger keep_a02 before delete on AgreementCustomer for each row "
+                                       "execute function keep_a02()")),
+                 qPrintable(q.lastError().text()));
+    } else {
+        QVERIFY(q.exec(QStringLiteral("create trigger keep_a02 before delete on AgreementCustomer "
+                                      "begin select raise(abort, 'kept'); end")));
+    }
+    QVERIFY(ds->Locate(QStringLiteral("AgreementCode"), QStringLiteral("A02")));
+    QVERIFY_THROWS_EXCEPTION(std::exception, ds->Delete());
+    QCOMPARE(count("select count(*) from AgreementCustomer where AgreementCode = 'A02'"), 1);
     QCOMPARE(count("select count(*) from AgreementRoomPrice where AgreementCode = 'A02'"), 1);
 }
 
