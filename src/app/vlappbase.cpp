@@ -191,6 +191,14 @@ void TvlApp::AddRunOpt(int opt)
     m_runOpts.set(size_t(opt));
 }
 
+void TvlApp::RemoveRunOpt(int opt)
+{
+    if (opt < kMinRunOpt || opt > kMaxRunOpt)
+        return;
+    QMutexLocker lock(&m_runOptLock);
+    m_runOpts.reset(size_t(opt));
+}
+
 TvlApp::TvlAppRunOpts TvlApp::RunOpts() const
 {
     QMutexLocker lock(&m_runOptLock);

@@ -65,9 +65,11 @@ public:
     bool CheckSingleInstance(const QString &windowClass, bool sameProgramOnly = false);
     void ReleaseSingleInstance();
 
-    // Run options 0..13; any thread. Values outside that range: HasRunOpt false, AddRunOpt ignores.
+    // Run options 0..13; any thread. Values outside that range: HasRunOpt false, AddRunOpt and
+    // RemoveRunOpt ignore them.
     bool HasRunOpt(int opt) const;
     void AddRunOpt(int opt);
+    void RemoveRunOpt(int opt);
     TvlAppRunOpts RunOpts() const;
 
     int EditionCode() const;

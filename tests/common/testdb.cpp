@@ -1,5 +1,7 @@
 #include "common/testdb.h"
 
+#include "app/vlappbase.h"
+
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
@@ -22,6 +24,18 @@
 namespace wdorn::test {
 
 namespace {
+
+// With the program's application object present (tests that start the program's composition), the
+// connection module takes the edition from its run options: they must name the edition under test.
+void setApplicationEdition(bool network)
+{
+    if (!vlApp)
+        return;
+    if (network)
+        vlApp->AddRunOpt(8);
+    else
+        vlApp->RemoveRunOpt(8);
+}
 
 std::atomic<int> g_counter{0};
 
@@ -147,6 +161,7 @@ TestDatabase::~TestDatabase()
         }
     }
     db::ConnectionProvider::setRunOptions(false, false);
+    setApplicationEdition(false);
     db::ConnectionProvider::setSqliteFile(QString());
     db::ConnectionProvider::setMaintenanceDatabase(QStringLiteral("postgres"));
     db::ConnectionProvider::setCurrentDatabase(QStringLiteral("VelmoraRUSK"));
@@ -163,6 +178,7 @@ QString TestDatabase::maintenanceDatabase() const
 void TestDatabase::openSqlite()
 {
     db::ConnectionProvider::setRunOptions(false, false);
+    setApplicationEdition(false);
     if (m_options.home == OwnHome) {
         db::ConnectionProvider::setSqliteFile(QString());
     } else {
@@ -254,6 +270,7 @@ void TestDatabase::openPostgres()
 
     db::ConnectionProvider::setMaintenanceDatabase(m_maintenance);
     db::ConnectionProvider::setRunOptions(true, false);
+    setApplicationEdition(true);
 }
 
 } // namespace wdorn::test

@@ -38,7 +38,11 @@ public:
 
 void exec(const QString &sql, const TvlSqlParams &params = TvlSqlParams())
 {
-    SqlFunc->ExecSql(sql, params);
+    // Statements without parameters are not prepared: PostgreSQL cannot prepare table definitions.
+    if (params.count() == 0)
+        SqlFunc->ExecSql(sql);
+    else
+        SqlFunc->ExecSql(sql, params);
 }
 
 int scalar(const QString &sql)
@@ -511,14 +515,21 @@ void tst_RoomRecords::reservedRooms()
                  .add(QStringLiteral("g"), QString::fromUtf8(grade))
                  .add(QStringLiteral("s"), style));
     exec(QStringLiteral("insert into YuDingRoom (ydNumber, RoomNum, kfDengJi) values (4, '9', '标准间')"));
-    QCOMPARE(ReservedRoomSummary(3), QStringLiteral("标准间(2);套房(1);"));
+    // One entry per grade; the grades come in the database's own order.
+    const auto sortedEntries = [](const QString &summary) {
+        QStringList entries = summary.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        entries.sort();
+        return summary.endsWith(QLatin1Char(';')) ? entries : QStringList{summary};
+    };
+    const QStringList expected{QStringLiteral("套房(1)"), QStringLiteral("标准间(2)")};
+    QCOMPARE(sortedEntries(ReservedRoomSummary(3)), expected);
     QCOMPARE(ReservedRoomSummary(5), QString());
     TDataSet *info = m.set("adoYuDingInfo");
     info->Open();
     TYuDingInfo rec;
     rec.LoadFromDataSet(info);
     QCOMPARE(rec.ydNumber, 3);
-    QCOMPARE(rec.zsStandard, QStringLiteral("标准间(2);套房(1);"));
+    QCOMPARE(sortedEntries(rec.zsStandard), expected);
     TDataSet *rooms = m.set("tbYuDingRoom");
     rooms->Params().Clear();
     rooms->Params().add(QStringLiteral("ydNumber"), 3);

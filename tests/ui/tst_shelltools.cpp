@@ -207,6 +207,14 @@ private slots:
         main.Dispatcher().run(QStringLiteral("NFilterHuaDan"));
         QCOMPARE(extractor(), running.data());
 
+        // The network edition asks as well whether the other operators have left the account set.
+        const auto answerNetworkQuestion = [this] {
+            if (m_db->isPostgres()) {
+                m_boxes.queueAnswer(MessageBoxes::Ok);
+                m_boxes.queueAnswer(MessageBoxes::Yes);
+            }
+        };
+        answerNetworkQuestion();
         main.Dispatcher().run(QStringLiteral("NFilterHuaDan"));
         QCOMPARE(m_boxes.texts().last(), QStringLiteral("过滤完毕."));
         QCOMPARE(count(QStringLiteral("gjhd")), 2);
@@ -222,6 +230,7 @@ private slots:
         SqlFunc->ExecSql(QStringLiteral("insert into YinYeTingHD(id, LSH, CZY) values(2, 5, 'b')"));
         running = extractor();
         m_boxes.clear();
+        answerNetworkQuestion();
         main.Dispatcher().run(QStringLiteral("NFilterHuaDan"));
         QVERIFY(m_boxes.count() >= 2);  // the question and the error
         QVERIFY(!m_boxes.texts().contains(QStringLiteral("过滤完毕.")));
