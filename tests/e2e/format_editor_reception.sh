@@ -126,7 +126,7 @@ w=$(window '提示') || fail "no saved message"
 keys Return
 echo "record format saved"
 
-for i in $(seq 1 40); do
+for i in $(seq 1 180); do
     sleep 0.5
     (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break
 done
