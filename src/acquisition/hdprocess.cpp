@@ -222,18 +222,11 @@ void THdProcessThread::sleepUnlessStopped(int ms)
         QThread::msleep(quint32(std::min<qint64>(50, ms - t.elapsed())));
 }
 
-bool THdProcessThread::store(HdRating *rating, qint64 seq)
+bool THdProcessThread::untilStored(const std::function<void(bool again)> &attempt)
 {
-    std::function<void(TvlSqlFunc &)> mark;
-    if (seq > 0)
-        mark = [seq](TvlSqlFunc &sql) { WriteStoredMark(sql, seq); };
-    bool retry = false;
-    for (;;) {
+    for (bool again = false;; again = true) {
         try {
-            // A failed try may have committed after all (the answer to the commit was lost with the
-            // connection): the stored mark tells, so the record is not stored twice.
-            if (!retry || seq <= 0 || ReadStoredMark(db::ConnectionProvider::threadSqlFunc()) < seq)
-                rating->Store(mark);
+            attempt(again);
             if (m_failing.exchange(false))
                 PostCommInfo(QStringLiteral("话单存储已恢复正常。"), 0xFFFFFF);
             return true;
@@ -244,13 +237,25 @@ bool THdProcessThread::store(HdRating *rating, qint64 seq)
                 ShowPipelineTrayMsg(text);
             }
         }
-        retry = true;
         // A broken connection is opened again at the next try.
         db::ConnectionProvider::closeThreadConnections();
         if (Terminated())
             return false;  // stored at the next start
         sleepUnlessStopped(m_retryMs);
     }
+}
+
+bool THdProcessThread::store(HdRating *rating, qint64 seq)
+{
+    std::function<void(TvlSqlFunc &)> mark;
+    if (seq > 0)
+        mark = [seq](TvlSqlFunc &sql) { WriteStoredMark(sql, seq); };
+    return untilStored([&](bool again) {
+        // A failed try may have committed after all (the answer to the commit was lost with the
+        // connection): the stored mark tells, so the record is not stored twice.
+        if (!again || seq <= 0 || ReadStoredMark(db::ConnectionProvider::threadSqlFunc()) < seq)
+            rating->Store(mark);
+    });
 }
 
 void THdProcessThread::markDone(qint64 seq)
@@ -308,24 +313,8 @@ void THdProcessThread::replayJournal()
     if (m_replayUpTo <= 0 || !journal.IsOpen())
         return;
     qint64 mark = 0;
-    for (;;) {
-        try {
-            mark = ReadStoredMark(db::ConnectionProvider::threadSqlFunc());
-            if (m_failing.exchange(false))
-                PostCommInfo(QStringLiteral("话单存储已恢复正常。"), 0xFFFFFF);
-            break;
-        } catch (const std::exception &e) {
-            if (!m_failing.exchange(true)) {
-                const QString text = kStoreFailedText + ExceptionMessage(e);
-                PostCommInfo(text, 0x00FFFF);
-                ShowPipelineTrayMsg(text);
-            }
-        }
-        db::ConnectionProvider::closeThreadConnections();
-        if (Terminated())
-            return;
-        sleepUnlessStopped(m_retryMs);
-    }
+    if (!untilStored([&](bool) { mark = ReadStoredMark(db::ConnectionProvider::threadSqlFunc()); }))
+        return;
     journal.RaiseSeqFloor(mark);
     m_doneSeq = mark;
     std::unique_ptr<ThdgsBase> format;

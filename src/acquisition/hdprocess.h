@@ -84,6 +84,9 @@ private:
         TvlFetchedHd record;
     };
     void processOne(Item &item);
+    // Runs attempt until it succeeds (again is true after a failure) or the thread stops; reports the
+    // first failure and the recovery once.
+    bool untilStored(const std::function<void(bool again)> &attempt);
     bool store(HdRating *rating, qint64 seq);
     void sleepUnlessStopped(int ms);
     void markDone(qint64 seq);
