@@ -1169,6 +1169,20 @@ void Tfrmhuadangeshi::SaveFormat()
     showInfo(QStringLiteral(" 话单格式保存完毕."));
 }
 
+void Tfrmhuadangeshi::LoadAndShowFormat(const std::function<bool()> &load)
+{
+    m_saved = false;
+    try {
+        if (load()) {
+            ShowFormatInControls();
+            m_saved = true;
+        }
+    } catch (const std::exception &e) {
+        ShowAppError(e);
+    }
+    RestartWorkers();
+}
+
 void Tfrmhuadangeshi::ChooseFormat()
 {
     ThdgsBase chosen;
@@ -1176,7 +1190,7 @@ void Tfrmhuadangeshi::ChooseFormat()
     if (!ExecFormatListDialog(this, &chosen, 1))
         return;
     const QString name = chosen.MachineName;
-    try {
+    LoadAndShowFormat([&] {
         if (!chosen.LoadFromIni(name))
             throw Exception(chosen.LastError());
         FreeHdgsFormat();
@@ -1184,13 +1198,8 @@ void Tfrmhuadangeshi::ChooseFormat()
         if (!m_format->UseNamedFormat(name))
             throw Exception(m_format->LastError());
         m_format->LoadFromRegistry();
-        ShowFormatInControls();
-        m_saved = true;
-    } catch (const std::exception &e) {
-        m_saved = false;
-        ShowAppError(e);
-    }
-    RestartWorkers();
+        return true;
+    });
 }
 
 void Tfrmhuadangeshi::ExportFormat()
@@ -1226,23 +1235,17 @@ void Tfrmhuadangeshi::ImportFormat()
     const QString path = chooseFile({QStringLiteral("调用话单格式文件"), kHdgFilter, docs, QString(), false});
     if (path.isEmpty())
         return;
-    try {
+    LoadAndShowFormat([&] {
         if (!m_format->RestoreKeyFromFile(path)) {
-            m_saved = false;
             ShowStorageHint(m_format->LastError());
-        } else {
-            ThdgsBase common;
-            common.LoadFromRegistry();
-            FreeHdgsFormat();
-            CreateFormatObject(common.HdFieldExtractStyle);
-            ShowFormatInControls();
-            m_saved = true;
+            return false;
         }
-    } catch (const std::exception &e) {
-        m_saved = false;
-        ShowAppError(e);
-    }
-    RestartWorkers();
+        ThdgsBase common;
+        common.LoadFromRegistry();
+        FreeHdgsFormat();
+        CreateFormatObject(common.HdFieldExtractStyle);
+        return true;
+    });
 }
 
 void Tfrmhuadangeshi::EditCallTypes()

@@ -58,6 +58,9 @@ public:
     bool ReadControlsIntoFormat();
     void FlashControl(QWidget *control);
     void RestartWorkers();
+    // Runs load, which replaces the edited format (false: it reported its own failure), shows the
+    // result and restarts the workers either way.
+    void LoadAndShowFormat(const std::function<bool()> &load);
     ThdgsBase *Format() const { return m_format.get(); }
     bool Saved() const { return m_saved; }
 
