@@ -50,8 +50,7 @@ private slots:
     void initTestCase() { setTimerPeriodMinForTest(1); }
     void cleanup()
     {
-        const QStringList left = stopLeftoverWorkers();
-        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+        checkNoLeftoverWorkers();
     }
 
     void lineBytes_data()

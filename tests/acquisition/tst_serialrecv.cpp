@@ -62,8 +62,7 @@ private slots:
     void cleanup()
     {
         SetActiveCommandSink(nullptr);
-        const QStringList left = stopLeftoverWorkers();
-        QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
+        checkNoLeftoverWorkers();
     }
 
     void commandWaits_data()

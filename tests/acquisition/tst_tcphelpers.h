@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 
 namespace wdorn::test {
@@ -90,14 +91,14 @@ private:
     T *m_worker;
 };
 
-// Test functions end with no worker registered; one left over is stopped here so the next test
-// function starts clean, and reported as a failure of the function that left it.
-inline QStringList stopLeftoverWorkers()
+// Test functions end with no worker registered; one left over is stopped here (from cleanup()) so the
+// next test function starts clean, and reported as a failure of the function that left it.
+inline void checkNoLeftoverWorkers()
 {
     const QStringList left = RegisteredThreadClasses();
     if (!left.isEmpty())
         StopJfThreads();
-    return left;
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(u' ')));
 }
 
 // The next connection a test server accepts, waiting up to ms.
