@@ -99,10 +99,7 @@ TfrmChaXunHuaDan::TfrmChaXunHuaDan(QWidget *owner) : QWidget(owner)
 
     ListCallRecordQueryFields(m_fields, *SqlFunc);
     AssignToComboBox(m_fields, ComboBoxField);
-    FillCmpSymbols(CmpSymbolBit(0) | CmpSymbolBit(1) | CmpSymbolBit(2) | CmpSymbolBit(3) | CmpSymbolBit(4) |
-                       CmpSymbolBit(5) | CmpSymbolBit(6),
-                   m_symbols);
-    FillSymbolCombo(ComboBoxCompare, m_symbols);
+    FillConditionSymbols(ComboBoxCompare, m_symbols);
     ComboBoxField->setCurrentIndex(0);
     fieldChanged();
     ComboBoxValue->setCurrentIndex(ComboBoxValue->count() > 0 ? 0 : -1);

@@ -25,21 +25,6 @@
 
 namespace wdorn {
 
-namespace {
-enum Layout { SumList, HuaFeiList, MasterDetail };
-
-QString allEntryOf(const QString &field)
-{
-    if (field.compare(QLatin1String("PhoneNum"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("全部电话");
-    if (field.compare(QLatin1String("UserName"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("全部用户");
-    if (field.compare(QLatin1String("Dept"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("所有部门");
-    return QStringLiteral("所有合同号");
-}
-} // namespace
-
 void SetupTongJiGrid(TDBGridEh *grid, int frozen)
 {
     const auto count = TFooterValueType::fvtCount, sum = TFooterValueType::fvtSum, none = TFooterValueType::fvtNon;
@@ -124,11 +109,11 @@ TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
 
     AddToolButtons(ToolBar2, {
         {"tbnQuery", u"查询", [this] { RunQuery(); }},
-        {"tbnHuaDanSumList", u"统计列表", [this] { report(QString(), QString(), SumList); }},
-        {"tbnHuaFeiList", u"话费列表", [this] { report(QString(), QString(), HuaFeiList); }},
-        {"tbnUserMasterDetail", u"用户明细", [this] { report(QStringLiteral("UserName"), QStringLiteral("用户名称"), MasterDetail); }},
-        {"tbnDeptMasterDetail", u"部门明细", [this] { report(QStringLiteral("Dept"), QStringLiteral("部门名称"), MasterDetail); }},
-        {"tbnAgreeMasterDetail", u"合同明细", [this] { report(QStringLiteral("AgreeNum"), QStringLiteral("合同号"), MasterDetail); }},
+        {"tbnHuaDanSumList", u"统计列表", [this] { report(ShowHuaDanSumListReport); }},
+        {"tbnHuaFeiList", u"话费列表", [this] { report(ShowHuaFeiListReport); }},
+        {"tbnUserMasterDetail", u"用户明细", [this] { report(ShowHuaFeiMasterDetailReport, QStringLiteral("UserName"), QStringLiteral("用户名称")); }},
+        {"tbnDeptMasterDetail", u"部门明细", [this] { report(ShowHuaFeiMasterDetailReport, QStringLiteral("Dept"), QStringLiteral("部门名称")); }},
+        {"tbnAgreeMasterDetail", u"合同明细", [this] { report(ShowHuaFeiMasterDetailReport, QStringLiteral("AgreeNum"), QStringLiteral("合同号")); }},
         {"tbnHelp", u"帮助", [] {
              ShowHtmlHelp(reportHasRunOpt(3) ? QStringLiteral("quon.chm::/quon.htm#HuaFeiTongJi")
                                              : QStringLiteral("dorn.chm::/dorn.htm#HuaFeiTongJi"));
@@ -136,16 +121,9 @@ TfrmHuaFeiTongJi::TfrmHuaFeiTongJi(QWidget *owner) : QWidget(owner)
         {"tbnClose", u"关闭", [this] { close(); }},
     });
 
-    ListCallRecordGroupFields(m_fields, *SqlFunc);
-    AssignToComboBox(m_fields, ComboBoxField);
-    for (int i = 0; i < m_fields.Count(); ++i)
-        if (m_fields.GetItem(i)->FieldName.compare(QLatin1String("Dept"), Qt::CaseInsensitive) == 0)
-            ComboBoxField->setCurrentIndex(i);
+    FillGroupFieldCombo(m_fields, ComboBoxField, *SqlFunc);
     fieldChanged();
-    FillCmpSymbols(CmpSymbolBit(0) | CmpSymbolBit(1) | CmpSymbolBit(2) | CmpSymbolBit(3) | CmpSymbolBit(4) |
-                       CmpSymbolBit(5) | CmpSymbolBit(6),
-                   m_symbols);
-    FillSymbolCombo(ComboBoxCompare, m_symbols);
+    FillConditionSymbols(ComboBoxCompare, m_symbols);
     ComboBoxValue->setCurrentIndex(0);
 
     connect(ComboBoxField, &QComboBox::currentIndexChanged, this, &TfrmHuaFeiTongJi::fieldChanged);
@@ -171,16 +149,17 @@ TfrmHuaFeiTongJi::~TfrmHuaFeiTongJi()
 
 void TfrmHuaFeiTongJi::closeResult()
 {
-    if (HdTongJiDataSet() && HdTongJiDataSet()->Active())
-        HdTongJiDataSet()->Close();
+    CloseHdTongJi();
+}
+
+void TfrmHuaFeiTongJi::report(TReportShow show, const QString &masterField, const QString &masterCaption)
+{
+    ShowResultReport(this, HdTongJiDataSet(), m_option, show, masterField, masterCaption);
 }
 
 void TfrmHuaFeiTongJi::fieldChanged()
 {
-    if (const TVlCXField *f = m_fields.GetItem(ComboBoxField->currentIndex()))
-        FillExtensionValues(ComboBoxValue, f->FieldName, allEntryOf(f->FieldName));
-    else
-        ComboBoxValue->clear();
+    FillValuesOfField(m_fields, ComboBoxField, ComboBoxValue, QStringLiteral("所有合同号"));
     closeResult();
 }
 
@@ -202,35 +181,15 @@ void TfrmHuaFeiTongJi::RunQuery()
         return ShowHint(ComboBoxValue, QStringLiteral("请选择比较值。"));
     const TQueryCondition c = ConditionOf(*f, ComboBoxField, *s, ComboBoxValue);
     TDHCXOption &o = m_option;
-    m_period->Period(o.time1, o.time2);
     const bool freeFilter = CBXMianFeiJuXiang->isChecked();
     TvlSqlParams params;
     const QString selection = BuildExtensionSelection(c, params, QStringLiteral("\"的含义是不需要查询！"));
     const TDurationCondition duration = m_duration->Condition();
-    closeResult();
-    if (!BuildStatisticsFilter(o, duration, freeFilter))
-        return ShowHint(m_duration->ComboBoxCmpDuration, QStringLiteral("请选择通话时长的比较符."));
-    {
-        TRunProgress progress(this);
-        DoHuaFeiTongJi(o, m_tables, selection, params, progress.Stepper());
-    }
+    if (!RunStatistics(this, o, m_period, m_duration, freeFilter,
+                       [&](const TProgressStep &step) { DoHuaFeiTongJi(o, m_tables, selection, params, step); }))
+        return;
     o.Description = HuaFeiTongJiDescription(c, duration, freeFilter, o);
     openResult();
-}
-
-void TfrmHuaFeiTongJi::report(const QString &masterField, const QString &masterCaption, int layout)
-{
-    if (IsDataSetEmpty(HdTongJiDataSet()))
-        return;
-    if (!masterField.isEmpty()) {
-        m_option.MasterField = masterField;
-        m_option.MasterCaption = masterCaption;
-    }
-    switch (layout) {
-    case SumList: ShowHuaDanSumListReport(this, m_option); break;
-    case HuaFeiList: ShowHuaFeiListReport(this, m_option); break;
-    case MasterDetail: ShowHuaFeiMasterDetailReport(this, m_option); break;
-    }
 }
 
 } // namespace wdorn

@@ -6,6 +6,7 @@
 #include "app/vltemplate.h"
 #include "db/tmptablemgr.h"
 #include "reports/dhcxoption.h"
+#include "reports/ui/hdformparts.h"
 
 #include <QWidget>
 
@@ -33,7 +34,7 @@ private:
     void fieldChanged();
     void closeResult();
     void openResult();
-    void report(const QString &masterField, const QString &masterCaption, int layout);
+    void report(TReportShow show, const QString &masterField = QString(), const QString &masterCaption = QString());
 
     TvlStrItems<TVlCXField> m_fields;
     TvlStrItems<TvlCmpSymbol> m_symbols;

@@ -33,19 +33,6 @@ namespace wdorn {
 
 namespace {
 
-enum Layout { SumList, HuaFeiList, MasterDetail, YueTongJi };
-
-QString allEntryOf(const QString &field)
-{
-    if (field.compare(QLatin1String("PhoneNum"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("全部电话");
-    if (field.compare(QLatin1String("UserName"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("全部用户");
-    if (field.compare(QLatin1String("Dept"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("所有部门");
-    return QStringLiteral("所有合同");
-}
-
 const char *const kGridFields[] = {"PhoneNum", "UserName", "Dept", "Ri", "BGuoLvJuXiang", "BLeftBuZhuToZero", "BShiHua",
                                    "gjCS", "gnCS", "bdCS", "ipCS", "ptCS", "gjMoney", "gnMoney", "bdMoney", "ipMoney",
                                    "ptMoney", "sumMoney", "YueZuJin", "YueBuZhu", "LastLeftBuZhu", "LeftBuZhu",
@@ -121,12 +108,12 @@ TfrmYueJieSuan::TfrmYueJieSuan(QWidget *owner) : QWidget(owner)
 
     AddToolButtons(ToolBar1, {
         {"tbnQuery", u"查询", [this] { queryClick(); }},
-        {"tbnHuaDanSumList", u"统计列表", [this] { report(QString(), QString(), SumList); }},
-        {"tbnHuaFeiList", u"话费列表", [this] { report(QString(), QString(), HuaFeiList); }},
-        {"tbnUserMasterDetail", u"用户明细", [this] { report(QStringLiteral("UserName"), QStringLiteral("用户名称"), MasterDetail); }},
-        {"tbnDeptMasterDetail", u"部门明细", [this] { report(QStringLiteral("Dept"), QStringLiteral("部门名称"), MasterDetail); }},
-        {"tbnAgreeMasterDetail", u"合同明细", [this] { report(QStringLiteral("AgreeNum"), QStringLiteral("合同号"), MasterDetail); }},
-        {"tbnYueTongJiBiao", u"月统计表", [this] { report(QString(), QString(), YueTongJi); }},
+        {"tbnHuaDanSumList", u"统计列表", [this] { report(ShowHuaDanSumListReport); }},
+        {"tbnHuaFeiList", u"话费列表", [this] { report(ShowHuaFeiListReport); }},
+        {"tbnUserMasterDetail", u"用户明细", [this] { report(ShowHuaFeiMasterDetailReport, QStringLiteral("UserName"), QStringLiteral("用户名称")); }},
+        {"tbnDeptMasterDetail", u"部门明细", [this] { report(ShowHuaFeiMasterDetailReport, QStringLiteral("Dept"), QStringLiteral("部门名称")); }},
+        {"tbnAgreeMasterDetail", u"合同明细", [this] { report(ShowHuaFeiMasterDetailReport, QStringLiteral("AgreeNum"), QStringLiteral("合同号")); }},
+        {"tbnYueTongJiBiao", u"月统计表", [this] { report(ShowHuaFeiYueTongJiReport); }},
         {"tbnHelp", u"帮助", [] {
              ShowHtmlHelp(reportHasRunOpt(3) ? QStringLiteral("quon.chm::/quon.htm#YueTongJi")
                                              : QStringLiteral("dorn.chm::/dorn.htm#YueTongJi"));
@@ -137,15 +124,8 @@ TfrmYueJieSuan::TfrmYueJieSuan(QWidget *owner) : QWidget(owner)
     ToolBar1->findChild<QToolButton *>(QStringLiteral("tbnHuaDanSumList"))->setToolTip(QStringLiteral("话单次数及话费统计列表"));
     ToolBar1->findChild<QToolButton *>(QStringLiteral("tbnAddTongJi"))->setToolTip(QStringLiteral("新增或重新计算月统计"));
 
-    ListCallRecordGroupFields(m_fields, *SqlFunc);
-    AssignToComboBox(m_fields, ComboBoxField);
-    for (int i = 0; i < m_fields.Count(); ++i)
-        if (m_fields.GetItem(i)->FieldName.compare(QLatin1String("Dept"), Qt::CaseInsensitive) == 0)
-            ComboBoxField->setCurrentIndex(i);
-    FillCmpSymbols(CmpSymbolBit(0) | CmpSymbolBit(1) | CmpSymbolBit(2) | CmpSymbolBit(3) | CmpSymbolBit(4) |
-                       CmpSymbolBit(5) | CmpSymbolBit(6),
-                   m_symbols);
-    FillSymbolCombo(ComboBoxCompare, m_symbols);
+    FillGroupFieldCombo(m_fields, ComboBoxField, *SqlFunc);
+    FillConditionSymbols(ComboBoxCompare, m_symbols);
     fieldChanged();
     ComboBoxValue->setCurrentIndex(0);
     CSpinEditQueryYear->setValue(today.year());
@@ -198,10 +178,7 @@ void TfrmYueJieSuan::closeResult()
 
 void TfrmYueJieSuan::fieldChanged()
 {
-    if (const TVlCXField *f = m_fields.GetItem(ComboBoxField->currentIndex()))
-        FillExtensionValues(ComboBoxValue, f->FieldName, allEntryOf(f->FieldName));
-    else
-        ComboBoxValue->clear();
+    FillValuesOfField(m_fields, ComboBoxField, ComboBoxValue, QStringLiteral("所有合同"));
     closeResult();
 }
 
@@ -291,20 +268,9 @@ void TfrmYueJieSuan::RunQuery()
     m_option.Description = YueJieSuanDescription(c, yearText, monthText, m_yueJieSuan);
 }
 
-void TfrmYueJieSuan::report(const QString &masterField, const QString &masterCaption, int layout)
+void TfrmYueJieSuan::report(TReportShow show, const QString &masterField, const QString &masterCaption)
 {
-    if (IsDataSetEmpty(Result()))
-        return;
-    if (!masterField.isEmpty()) {
-        m_option.MasterField = masterField;
-        m_option.MasterCaption = masterCaption;
-    }
-    switch (layout) {
-    case SumList: ShowHuaDanSumListReport(this, m_option); break;
-    case HuaFeiList: ShowHuaFeiListReport(this, m_option); break;
-    case MasterDetail: ShowHuaFeiMasterDetailReport(this, m_option); break;
-    case YueTongJi: ShowHuaFeiYueTongJiReport(this, m_option); break;
-    }
+    ShowResultReport(this, Result(), m_option, show, masterField, masterCaption);
 }
 
 void TfrmYueJieSuan::addTongJi()

@@ -6,6 +6,7 @@
 #include "app/vltemplate.h"
 #include "db/tmptablemgr.h"
 #include "reports/dhcxoption.h"
+#include "reports/ui/hdformparts.h"
 #include "reports/yuejiesuan.h"
 
 #include <QWidget>
@@ -46,7 +47,7 @@ private:
     void monthChanged();
     void closeResult();
     void queryClick();
-    void report(const QString &masterField, const QString &masterCaption, int layout);
+    void report(TReportShow show, const QString &masterField = QString(), const QString &masterCaption = QString());
     void addTongJi();
 
     TvlStrItems<TVlCXField> m_fields;

@@ -27,8 +27,6 @@ namespace wdorn {
 
 namespace {
 
-enum Layout { SumList, HuaFeiList, MasterDetail };
-
 void setUpAccountGrid(TDBGridEh *grid)
 {
     const auto non = TFooterValueType::fvtNon;
@@ -70,11 +68,12 @@ TfrmZhangHaoTongJi::TfrmZhangHaoTongJi(QWidget *owner) : QWidget(owner)
 
     AddToolButtons(ToolBar1, {
         {"tbnChaXun", u"查询", [this] { tbnChaXunClick(); }},
-        {"tbnZhTongJiList", u"统计列表", [this] { report(QString(), QString(), SumList); }},
-        {"tbnTongJi", u"话费列表", [this] { report(QString(), QString(), HuaFeiList); }},
-        {"tbnAccountMasterDetail", u"帐号明细", [this] { report(QStringLiteral("Account"), QStringLiteral("电话帐号"), MasterDetail); }},
+        {"tbnZhTongJiList", u"统计列表", [this] { report(ShowAccountSumListReport); }},
+        {"tbnTongJi", u"话费列表", [this] { report(ShowAccountHuaFeiListReport); }},
+        {"tbnAccountMasterDetail", u"帐号明细",
+         [this] { report(ShowAccountMasterDetailReport, QStringLiteral("Account"), QStringLiteral("电话帐号")); }},
         {"tbnAccountUserMasterDetail", u"帐号用户明细",
-         [this] { report(QStringLiteral("AccountUser"), QStringLiteral("帐号用户"), MasterDetail); }},
+         [this] { report(ShowAccountMasterDetailReport, QStringLiteral("AccountUser"), QStringLiteral("帐号用户")); }},
         {"tbnHelp", u"帮助", [] {
              ShowHtmlHelp(reportHasRunOpt(3) ? QStringLiteral("quon.chm::/quon.htm#ZhangHaoTongJi")
                                              : QStringLiteral("dorn.chm::/dorn.htm#ZhangHaoTongJi"));
@@ -85,10 +84,7 @@ TfrmZhangHaoTongJi::TfrmZhangHaoTongJi(QWidget *owner) : QWidget(owner)
     ComboBoxField->addItem(QStringLiteral("帐号"), QStringLiteral("Account"));
     ComboBoxField->addItem(QStringLiteral("帐号用户"), QStringLiteral("AccountUser"));
     ComboBoxField->setCurrentIndex(0);
-    FillCmpSymbols(CmpSymbolBit(0) | CmpSymbolBit(1) | CmpSymbolBit(2) | CmpSymbolBit(3) | CmpSymbolBit(4) |
-                       CmpSymbolBit(5) | CmpSymbolBit(6),
-                   m_symbols);
-    FillSymbolCombo(ComboBoxCompare, m_symbols);
+    FillConditionSymbols(ComboBoxCompare, m_symbols);
     ComboBoxFieldChange();
     ComboBoxValue->setCurrentIndex(0);
 
@@ -120,8 +116,12 @@ TfrmZhangHaoTongJi::~TfrmZhangHaoTongJi()
 
 void TfrmZhangHaoTongJi::closeResult()
 {
-    if (HdTongJiDataSet() && HdTongJiDataSet()->Active())
-        HdTongJiDataSet()->Close();
+    CloseHdTongJi();
+}
+
+void TfrmZhangHaoTongJi::report(TReportShow show, const QString &masterField, const QString &masterCaption)
+{
+    ShowResultReport(this, HdTongJiDataSet(), m_option, show, masterField, masterCaption);
 }
 
 void TfrmZhangHaoTongJi::ComboBoxFieldChange()
@@ -165,35 +165,15 @@ void TfrmZhangHaoTongJi::tbnChaXunClick()
     c.allEntry = ComboBoxValue->count() > 0 && ComboBoxValue->currentIndex() == 0 &&
                  ComboBoxValue->currentText() == ComboBoxValue->itemText(0);
     TDHCXOption &o = m_option;
-    Period->Period(o.time1, o.time2);
     const bool freeFilter = CBXMianFeiJuXiang->isChecked();
-    const TDurationCondition duration = Duration->Condition();
     TvlSqlParams params;
+    const TDurationCondition duration = Duration->Condition();
     const QString selection = BuildAccountSelection(c, params);
-    closeResult();
-    if (!BuildStatisticsFilter(o, duration, freeFilter))
-        return ShowHint(Duration->ComboBoxCmpDuration, QStringLiteral("请选择通话时长的比较符."));
-    {
-        TRunProgress progress(this);
-        RunAccountStatistics(o, m_tables, selection, params, progress.Stepper());
-    }
+    if (!RunStatistics(this, o, Period, Duration, freeFilter,
+                       [&](const TProgressStep &step) { RunAccountStatistics(o, m_tables, selection, params, step); }))
+        return;
     SortResult();
     o.Description = AccountStatisticsDescription(c, duration, freeFilter, freeFilter ? GetFreeJuXiangList() : QString(), o);
-}
-
-void TfrmZhangHaoTongJi::report(const QString &masterField, const QString &masterCaption, int layout)
-{
-    if (IsDataSetEmpty(HdTongJiDataSet()))
-        return;
-    if (!masterField.isEmpty()) {
-        m_option.MasterField = masterField;
-        m_option.MasterCaption = masterCaption;
-    }
-    switch (layout) {
-    case SumList: ShowAccountSumListReport(this, m_option); break;
-    case HuaFeiList: ShowAccountHuaFeiListReport(this, m_option); break;
-    case MasterDetail: ShowAccountMasterDetailReport(this, m_option); break;
-    }
 }
 
 } // namespace wdorn

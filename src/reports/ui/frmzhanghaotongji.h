@@ -4,6 +4,7 @@
 // fresh result table shown in the statistics grid and printed by the account reports.
 #include "db/tmptablemgr.h"
 #include "reports/dhcxoption.h"
+#include "reports/ui/hdformparts.h"
 
 #include <QWidget>
 
@@ -25,7 +26,7 @@ public:
 
     TDHCXOption &Option() { return m_option; }
     void tbnChaXunClick();
-    void report(const QString &masterField, const QString &masterCaption, int layout);
+    void report(TReportShow show, const QString &masterField = QString(), const QString &masterCaption = QString());
 
     QComboBox *ComboBoxField = nullptr;
     QComboBox *ComboBoxCompare = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/shellservices.h"
 #include "app/ui/vlcontrolsfunc.h"
+#include "billing/callrecordfields.h"
 #include "billing/vljfclasses.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
@@ -169,6 +170,14 @@ const TvlCmpSymbol *SelectedSymbol(const QComboBox *combo)
     return static_cast<const TvlCmpSymbol *>(combo->currentData().value<void *>());
 }
 
+void FillConditionSymbols(QComboBox *combo, TvlStrItems<TvlCmpSymbol> &symbols)
+{
+    FillCmpSymbols(CmpSymbolBit(0) | CmpSymbolBit(1) | CmpSymbolBit(2) | CmpSymbolBit(3) | CmpSymbolBit(4) |
+                       CmpSymbolBit(5) | CmpSymbolBit(6),
+                   symbols);
+    FillSymbolCombo(combo, symbols);
+}
+
 QToolButton *AddToolButton(QToolBar *bar, const QString &objectName, const QString &caption, const QString &hint)
 {
     auto *b = new QToolButton(bar);
@@ -269,6 +278,67 @@ void OpenHdTongJi(const QString &table, const QString &sortField)
     ds->SetIndexFieldNames(CheckedColumnName(table, sortField, *SqlFunc));
     ds->Open();
     SetHdTongJiFields(*ds);
+}
+
+void CloseHdTongJi()
+{
+    if (HdTongJiDataSet() && HdTongJiDataSet()->Active())
+        HdTongJiDataSet()->Close();
+}
+
+bool RunStatistics(QWidget *owner, TDHCXOption &option, const TPeriodControls *period,
+                   const TDurationControls *duration, bool freeFilter,
+                   const std::function<void(const TProgressStep &step)> &run)
+{
+    period->Period(option.time1, option.time2);
+    CloseHdTongJi();
+    if (!BuildStatisticsFilter(option, duration->Condition(), freeFilter)) {
+        ShowHint(duration->ComboBoxCmpDuration, QStringLiteral("请选择通话时长的比较符."));
+        return false;
+    }
+    TRunProgress progress(owner);
+    run(progress.Stepper());
+    return true;
+}
+
+void ShowResultReport(QWidget *owner, const TDataSet *result, TDHCXOption &option, TReportShow show,
+                      const QString &masterField, const QString &masterCaption)
+{
+    if (IsDataSetEmpty(result))
+        return;
+    if (!masterField.isEmpty()) {
+        option.MasterField = masterField;
+        option.MasterCaption = masterCaption;
+    }
+    show(owner, option);
+}
+
+void FillGroupFieldCombo(TvlStrItems<TVlCXField> &fields, QComboBox *fieldBox, TvlSqlFunc &sql)
+{
+    ListCallRecordGroupFields(fields, sql);
+    AssignToComboBox(fields, fieldBox);
+    for (int i = 0; i < fields.Count(); ++i)
+        if (fields.GetItem(i)->FieldName.compare(QLatin1String("Dept"), Qt::CaseInsensitive) == 0)
+            fieldBox->setCurrentIndex(i);
+}
+
+void FillValuesOfField(const TvlStrItems<TVlCXField> &fields, const QComboBox *fieldBox, QComboBox *value,
+                       const QString &otherAll)
+{
+    const TVlCXField *f = fields.GetItem(fieldBox->currentIndex());
+    if (!f) {
+        value->clear();
+        return;
+    }
+    const QString &field = f->FieldName;
+    QString all = otherAll;
+    if (field.compare(QLatin1String("PhoneNum"), Qt::CaseInsensitive) == 0)
+        all = QStringLiteral("全部电话");
+    else if (field.compare(QLatin1String("UserName"), Qt::CaseInsensitive) == 0)
+        all = QStringLiteral("全部用户");
+    else if (field.compare(QLatin1String("Dept"), Qt::CaseInsensitive) == 0)
+        all = QStringLiteral("所有部门");
+    FillExtensionValues(value, field, all);
 }
 
 void FillExtensionValues(QComboBox *value, const QString &field, const QString &allEntry)

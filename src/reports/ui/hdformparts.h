@@ -63,6 +63,12 @@ struct TConditionCombos {
 };
 TConditionCombos AddConditionCombos(QWidget *owner, QBoxLayout *layout);
 
+// The call records' group columns in the field box, "Dept" chosen when it is one of them.
+void FillGroupFieldCombo(TvlStrItems<TVlCXField> &fields, QComboBox *fieldBox, TvlSqlFunc &sql);
+// The value list of the column chosen in the field box (see FillExtensionValues; otherAll is the "all"
+// entry of a column that is no phone, user or department); empty without a column.
+void FillValuesOfField(const TvlStrItems<TVlCXField> &fields, const QComboBox *fieldBox, QComboBox *value,
+                       const QString &otherAll);
 // The value list of an extension column: its "all" entry, then the column's distinct values;
 // nothing chosen and no text.
 void FillExtensionValues(QComboBox *value, const QString &field, const QString &allEntry);
@@ -94,6 +100,8 @@ void ShowHint(QWidget *control, const QString &text);
 // Fills the combo box with the symbols (captions, each symbol as item data) and selects the first.
 void FillSymbolCombo(QComboBox *combo, const TvlStrItems<TvlCmpSymbol> &symbols);
 const TvlCmpSymbol *SelectedSymbol(const QComboBox *combo);
+// The compare box of a condition row with operators 0 to 6, kept in symbols.
+void FillConditionSymbols(QComboBox *combo, TvlStrItems<TvlCmpSymbol> &symbols);
 // A tool button with a caption, added to the bar.
 QToolButton *AddToolButton(QToolBar *bar, const QString &objectName, const QString &caption,
                            const QString &hint = QString());
@@ -126,5 +134,19 @@ TDataSet *HdTongJiDataSet();
 TDataSource *HdTongJiDataSource();
 // Shows a result table ordered by the sort field (a column of it) and dressed.
 void OpenHdTongJi(const QString &table, const QString &sortField);
+// Closes the statistics result when it is open.
+void CloseHdTongJi();
+// One statistics run of a window: the period into option, the shown result closed, the duration and
+// free-direction filter built (false, with a hint at the duration's operator, when it is incomplete),
+// then run under the progress window.
+bool RunStatistics(QWidget *owner, TDHCXOption &option, const TPeriodControls *period,
+                   const TDurationControls *duration, bool freeFilter,
+                   const std::function<void(const TProgressStep &step)> &run);
+
+// A report button of a result window: the report of option, grouped by masterField when one is
+// given; nothing while the result is empty.
+using TReportShow = void (*)(QWidget *owner, const TDHCXOption &option);
+void ShowResultReport(QWidget *owner, const TDataSet *result, TDHCXOption &option, TReportShow show,
+                      const QString &masterField = QString(), const QString &masterCaption = QString());
 
 } // namespace wdorn
