@@ -4,7 +4,7 @@
 // stored exactly once. The sender sends again what the program had not received, as an exchange
 // does with records it holds. A last run ends with SIGTERM, which stops the workers in order.
 // Also: the PostgreSQL server (one of this test's own) stopped for 30 s while records keep arriving,
-// and a printer that hangs while business-hall records are stored.
+// the database read-only for a while, and a printer that hangs while business-hall records are stored.
 #include "acquisition/cmdsend.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/pbxhdfilethread.h"
@@ -21,6 +21,7 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -297,6 +298,7 @@ public:
                                                     QStringLiteral("-w"), QStringLiteral("stop")});
         return !m_running;
     }
+    quint16 port() const { return m_port; }
     QString connInfo() const
     {
         return QStringLiteral("host=127.0.0.1 port=%1 user=postgres dbname=postgres").arg(m_port);
@@ -329,6 +331,85 @@ private:
     bool m_running = false;
 };
 
+// A test database on the private server, for tests that stop or reconfigure it.
+std::unique_ptr<test::TestDatabase> openOnPrivateServer(const PrivatePostgres &server)
+{
+    const QByteArray shared = qgetenv("WDORN_TEST_PG");
+    qputenv("WDORN_TEST_PG", server.connInfo().toUtf8());
+    auto db = std::make_unique<test::TestDatabase>(QStringLiteral("postgresql"));
+    qputenv("WDORN_TEST_PG", shared);
+    return db;
+}
+
+// Makes the database refuse writes and take them again, as seen by a program that keeps running.
+// SQLite: the database file and its write-ahead log immutable (file permissions do not stop root);
+// PostgreSQL (a private server): every transaction read-only by the server's configuration, which
+// the open sessions pick up at once.
+class ReadOnlySwitch {
+public:
+    ReadOnlySwitch(const test::TestDatabase &db, const PrivatePostgres &server) : m_db(db), m_server(server) {}
+    ~ReadOnlySwitch()
+    {
+        if (m_readOnly)
+            set(false);
+        if (m_db.isPostgres())
+            QSqlDatabase::removeDatabase(QStringLiteral("readOnlySwitch"));
+    }
+    // Empty when done; otherwise why not.
+    QString set(bool readOnly)
+    {
+        QString why;
+        if (m_db.isPostgres()) {
+            QSqlDatabase admin = QSqlDatabase::contains(QStringLiteral("readOnlySwitch"))
+                ? QSqlDatabase::database(QStringLiteral("readOnlySwitch"))
+                : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("readOnlySwitch"));
+            admin.setConnectOptions(QStringLiteral("port=%1").arg(m_server.port()));
+            admin.setHostName(QStringLiteral("127.0.0.1"));
+            admin.setUserName(QStringLiteral("postgres"));
+            admin.setDatabaseName(QStringLiteral("postgres"));
+            QSqlQuery q(admin);
+            if (!admin.open())
+                why = admin.lastError().text();
+            else if (!q.exec(readOnly ? QStringLiteral("alter system set default_transaction_read_only = on")
+                                      : QStringLiteral("alter system reset default_transaction_read_only"))
+                     || !q.exec(QStringLiteral("select pg_reload_conf()")))
+                why = q.lastError().text();
+        } else {
+            QStringList args{readOnly ? QStringLiteral("+i") : QStringLiteral("-i")};
+            for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+                if (!QFile::exists(m_db.databaseName() + suffix))
+                    return m_db.databaseName() + suffix + QStringLiteral(" is missing");
+                args << m_db.databaseName() + suffix;
+            }
+            QProcess chattr;
+            chattr.setProcessChannelMode(QProcess::MergedChannels);
+            chattr.start(QStringLiteral("chattr"), args);
+            if (!chattr.waitForFinished(30000) || chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0)
+                why = QStringLiteral("chattr: ") + QString::fromLocal8Bit(chattr.readAll()) + chattr.errorString();
+        }
+        if (why.isEmpty())
+            m_readOnly = readOnly;
+        return why;
+    }
+
+private:
+    const test::TestDatabase &m_db;
+    const PrivatePostgres &m_server;
+    bool m_readOnly = false;
+};
+
+// Whether ids are 0..count-1, each once.
+bool eachOnce(QList<int> ids, int count)
+{
+    std::sort(ids.begin(), ids.end());
+    if (ids.size() != count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (ids[i] != i)
+            return false;
+    return true;
+}
+
 // storedIds through a connection opened again after the server came back; empty while it fails.
 QList<int> storedIdsReconnecting(const QString &prefix)
 {
@@ -352,6 +433,8 @@ private slots:
     void killDuringRecordFileRead();
     void lockedDatabaseIsWaitedFor();
     void postgresServerStoppedAndBack();
+    void readOnlyDatabaseAndBack_data() { test::addDialectRows(); }
+    void readOnlyDatabaseAndBack();
     void hangingPrinterHoldsNoStore();
 
 private:
@@ -513,12 +596,9 @@ void TestDurability::postgresServerStoppedAndBack()
     const QString why = server.start();
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
-    const QByteArray shared = qgetenv("WDORN_TEST_PG");
-    qputenv("WDORN_TEST_PG", server.connInfo().toUtf8());
-    test::TestDatabase db(QStringLiteral("postgresql"));
-    qputenv("WDORN_TEST_PG", shared);
-    QVERIFY2(db.isOpen(), qPrintable(db.errorText()));
-    prepare(db);
+    const std::unique_ptr<test::TestDatabase> db = openOnPrivateServer(server);
+    QVERIFY2(db->isOpen(), qPrintable(db->errorText()));
+    prepare(*db);
     const quint16 port = receiveOverTcp();
     QTemporaryDir logDir;
     const QString log = logDir.filePath(QStringLiteral("operator.log"));
@@ -555,6 +635,61 @@ void TestDurability::postgresServerStoppedAndBack()
     for (int i = 0; i < kRecords; ++i)
         QCOMPARE(ids[i], i);
     // Told once that storing failed and that nothing is lost, once that it works again.
+    const QStringList failed = operatorLines(log, QStringLiteral("popup"), QStringLiteral("话单存储失败"));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].contains(QStringLiteral("不会丢失")), qPrintable(failed[0]));
+    QCOMPARE(operatorLines(log, QStringLiteral("info"), QStringLiteral("话单存储失败")).size(), 1);
+    QCOMPARE(operatorLines(log, QStringLiteral("info"), QStringLiteral("话单存储已恢复正常")).size(), 1);
+}
+
+// The database refuses writes for a while and then takes them again while the exchange goes on
+// sending: the operator gets one pop-up, and every record is stored exactly once afterwards.
+void TestDurability::readOnlyDatabaseAndBack()
+{
+    QFETCH(QString, dialect);
+    PrivatePostgres server;
+    std::unique_ptr<test::TestDatabase> db;
+    if (dialect == QLatin1String("postgresql")) {
+        const QString why = server.start();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        db = openOnPrivateServer(server);
+    } else {
+        db = std::make_unique<test::TestDatabase>(dialect);
+    }
+    QVERIFY2(db->isOpen(), qPrintable(db->errorText()));
+    prepare(*db);
+    const quint16 port = receiveOverTcp();
+    QTemporaryDir logDir;
+    const QString log = logDir.filePath(QStringLiteral("operator.log"));
+
+    const QString prefix = QStringLiteral("0101");
+    constexpr int kBefore = 50;
+    constexpr int kDuring = 200;  // 10 s at 20 records per second: a few store retries
+    constexpr int kAfter = 50;
+    constexpr int kRecords = kBefore + kDuring + kAfter;
+    Child child(db->isPostgres(), {{QString::fromLatin1(kOperatorLogVariable), log}});
+    QVERIFY(child.started());
+    QTcpSocket socket;
+    QVERIFY(connectToChild(socket, port));
+    sendPaced(socket, 0, kBefore, 50);
+    QVERIFY(waitFor([&] { return storedIds(prefix).size() >= kBefore; }, 60000));
+
+    ReadOnlySwitch readOnly(*db, server);
+    if (const QString why = readOnly.set(true); !why.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("the database cannot be made read-only here: ") + why));
+    sendPaced(socket, kBefore, kBefore + kDuring, 50);
+    QVERIFY(storedIds(prefix).size() < kBefore + kDuring);
+    QCOMPARE(operatorLines(log, QStringLiteral("popup"), QStringLiteral("话单存储失败")).size(), 1);
+    QCOMPARE(operatorLines(log, QStringLiteral("info"), QStringLiteral("话单存储已恢复正常")).size(), 0);
+    QCOMPARE(readOnly.set(false), QString());
+
+    sendPaced(socket, kBefore + kDuring, kRecords, 50);
+    QVERIFY2(waitFor([&] { return storedIds(prefix).size() >= kRecords; }, 120000),
+             qPrintable(QString::number(storedIds(prefix).size())));
+    test::pump(500);
+    QVERIFY(child.terminate());
+    QVERIFY2(eachOnce(storedIds(prefix), kRecords), qPrintable(QString::number(storedIds(prefix).size())));
     const QStringList failed = operatorLines(log, QStringLiteral("popup"), QStringLiteral("话单存储失败"));
     QCOMPARE(failed.size(), 1);
     QVERIFY2(failed[0].contains(QStringLiteral("不会丢失")), qPrintable(failed[0]));
