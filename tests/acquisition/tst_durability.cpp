@@ -217,6 +217,7 @@ quint16 receiveOverTcp()
 {
     TvlDataRecvStyle style;
     style.m_RecvStyleId = 2;
+    style.m_StyleDesc = RecvStyleDescription(2);
     style.SaveToRegistry();
     const quint16 port = test::freeLoopbackPort();
     TTcpServerRecvOpt opt;
