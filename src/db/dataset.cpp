@@ -507,81 +507,100 @@ void TDataSet::Open()
     if (BeforeOpen)
         BeforeOpen(*this);
 
-    // First pass: the columns, to know the key and check the ordering names.
+    // First pass: the columns, to know the key and check the ordering names, and a page of rows in
+    // no particular order. Text columns whose every value is a stored date-time are date-time
+    // columns; these first rows already rule out most text columns, so the ordered pass below need
+    // not read them.
+    QVector<int> dateCandidates;  // field indexes
+    QVector<int> candidateColumn; // their columns in the query being read
+    QVector<bool> dateSeen;
+    // Drops the candidates that the query's current row rules out.
+    auto checkDates = [&](const QSqlQuery &query) {
+        for (int c = int(dateCandidates.size()) - 1; c >= 0; --c) {
+            const QVariant v = query.value(candidateColumn[c]);
+            if (v.isNull())
+                continue;
+            if (looksLikeStoredDateTime(v.toString())) {
+                dateSeen[dateCandidates[c]] = true;
+            } else {
+                dateCandidates.remove(c);
+                candidateColumn.remove(c);
+            }
+        }
+    };
     {
-        QSqlQuery probe = runQuery(QStringLiteral("select * from (") + baseSql() + QStringLiteral(") q where 1=0"),
+        QSqlQuery probe = runQuery(QStringLiteral("select * from (") + baseSql() + QStringLiteral(") q limit ")
+                                       + QString::number(m_pageSize),
                                    m_params);
-        const QSqlRecord rec = probe.record();
         // Keep the earlier dressing only when the columns are the same.
-        buildFields(rec);
+        buildFields(probe.record());
+        dateSeen.fill(false, FieldCount());
+        for (int i = 0; i < FieldCount(); ++i)
+            if (m_fields[size_t(i)]->DataType() == TFieldType::ftString)
+                dateCandidates << i;
+        candidateColumn = dateCandidates;
+        while (!dateCandidates.isEmpty() && probe.next())
+            checkDates(probe);
     }
+    const int n = FieldCount();
     m_keyIndex = keyIndex();
     m_keyed = m_keyIndex >= 0;
 
     m_keys.clear();
     m_rowOfKey.clear();
+    m_rowOfKeyBuilt = false;
     m_allRows.clear();
     dropCache();
 
-    // One ordered pass: every key (keyed sets) or every row (keyless sets); the first pages stay
-    // in memory. Text columns whose every value is a stored date-time are date-time columns.
-    QSqlQuery q = runQuery(orderedSql(), m_params);
-    const int n = FieldCount();
-    QVector<int> dateCandidates;
-    QVector<bool> dateSeen(n, false);
-    for (int i = 0; i < n; ++i)
-        if (m_fields[size_t(i)]->DataType() == TFieldType::ftString)
-            dateCandidates << i;
-    QVector<QVector<QVariant>> firstRows;
-    int index = 0;
+    // One ordered pass. A keyed set reads only its key and the remaining date-time candidates
+    // (when their names can be selected by themselves); its rows are read in pages when shown.
+    // A keyless set reads every row.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    QStringList projected{m_keyed ? m_fields[size_t(m_keyIndex)]->FieldName() : QString()};
+    bool project = m_keyed && plainName.match(projected.first()).hasMatch();
+    for (int col : std::as_const(dateCandidates)) {
+        const QString name = m_fields[size_t(col)]->FieldName();
+        project = project && plainName.match(name).hasMatch()
+            && std::count_if(m_fields.begin(), m_fields.end(), [&](const std::unique_ptr<TField> &f) {
+                   return f->FieldName().compare(name, Qt::CaseInsensitive) == 0;
+               }) == 1;
+        projected << name;
+    }
+    // Column of the key in the ordered query.
+    int keyColumn = m_keyIndex;
+    QString sql;
+    if (project) {
+        keyColumn = 0;
+        for (int c = 0; c < candidateColumn.size(); ++c)
+            candidateColumn[c] = c + 1;
+        sql = QStringLiteral("select ") + projected.join(QStringLiteral(", ")) + QStringLiteral(" from ")
+            + (m_table.isEmpty() ? QStringLiteral("(") + m_sql + QStringLiteral(") q") : m_table) + orderClause();
+    } else {
+        sql = orderedSql();
+    }
+    QSqlQuery q = runQuery(sql, m_params);
     while (q.next()) {
-        QVector<QVariant> values;
-        const bool keep = !m_keyed || index < m_pageSize;
-        if (keep) {
-            values.resize(n);
+        checkDates(q);
+        if (m_keyed) {
+            m_keys.append(q.value(keyColumn));
+        } else {
+            QVector<QVariant> values(n);
             for (int i = 0; i < n; ++i)
                 values[i] = q.value(i);
+            m_allRows.append(std::move(values));
         }
-        for (int c = int(dateCandidates.size()) - 1; c >= 0; --c) {
-            const int col = dateCandidates[c];
-            const QVariant v = keep ? values[col] : q.value(col);
-            if (v.isNull())
-                continue;
-            if (looksLikeStoredDateTime(v.toString()))
-                dateSeen[col] = true;
-            else
-                dateCandidates.remove(c);
-        }
-        if (m_keyed) {
-            const QVariant key = q.value(m_keyIndex);
-            m_rowOfKey.insert(keyText(key), int(m_keys.size()));
-            m_keys.append(key);
-            if (keep)
-                firstRows.append(values);
-        } else {
-            m_allRows.append(values);
-        }
-        ++index;
     }
-    for (int col : dateCandidates)
+    for (int col : std::as_const(dateCandidates))
         if (dateSeen[col])
             m_fields[size_t(col)]->SetDataType(TFieldType::ftDateTime);
-    auto normalizeRow = [this](QVector<QVariant> &values) {
-        for (int i = 0; i < values.size(); ++i)
-            values[i] = m_fields[size_t(i)]->Normalize(values[i]);
-    };
     if (m_keyed) {
-        for (auto &r : firstRows)
-            normalizeRow(r);
-        if (!firstRows.isEmpty()) {
-            Page p;
-            p.rows = std::move(firstRows);
-            p.lastUse = ++m_useCounter;
-            m_pages[0] = std::move(p);
-        }
+        // The first page stays in memory.
+        if (!m_keys.isEmpty())
+            loadPage(0);
     } else {
         for (auto &r : m_allRows)
-            normalizeRow(r);
+            for (int i = 0; i < r.size(); ++i)
+                r[i] = m_fields[size_t(i)]->Normalize(r[i]);
     }
 
     // The set is not active yet, so RecordCount() would still answer 0.
@@ -612,6 +631,7 @@ void TDataSet::Close()
     m_modified = false;
     m_keys.clear();
     m_rowOfKey.clear();
+    m_rowOfKeyBuilt = false;
     m_allRows.clear();
     dropCache();
     m_current = -1;
@@ -657,8 +677,9 @@ void TDataSet::SetIndexFieldNames(const QString &fields)
 
 TField *TDataSet::FindField(const QString &name) const
 {
+    const QString wanted = name.trimmed();
     for (const auto &f : m_fields)
-        if (f->FieldName().compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+        if (f->FieldName().compare(wanted, Qt::CaseInsensitive) == 0)
             return f.get();
     return nullptr;
 }
@@ -698,28 +719,42 @@ void TDataSet::loadPage(int page) const
     Page p;
     p.rows.resize(to - from);
     if (to > from) {
-        TvlSqlParams params = m_params;
-        QStringList marks;
-        for (int i = from; i < to; ++i) {
-            const QString name = QStringLiteral("dskey%1").arg(i - from);
-            params.add(name, m_keys.at(i));
-            marks << QLatin1Char(':') + name;
-        }
+        // The set's own parameters by name, then the page's keys in order.
         const QString keyName = m_fields.at(size_t(m_keyIndex))->FieldName();
-        const QString inList = QStringLiteral(" in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-        const QString sql = m_table.isEmpty()
-            ? QString(QStringLiteral("select * from (") + m_sql + QStringLiteral(") q where q.") + keyName + inList)
-            : QString(baseSql() + QStringLiteral(" where ") + keyName + inList);
-        QSqlQuery q = runQuery(sql, params);
+        const QString select = m_table.isEmpty()
+            ? QString(QStringLiteral("select * from (") + m_sql + QStringLiteral(") q where q.") + keyName)
+            : QString(baseSql() + QStringLiteral(" where ") + keyName);
+        ParsedSql parsed = ParseSqlParams(select);
+        parsed.positional.reserve(parsed.positional.size() + 6 + 2 * (to - from));
+        parsed.positional += QStringLiteral(" in (?");
+        for (int i = from + 1; i < to; ++i)
+            parsed.positional += QStringLiteral(",?");
+        parsed.positional += QLatin1Char(')');
+        QSqlQuery q(connection());
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!q.prepare(parsed.positional))
+            throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
+                                 .arg(parsed.positional, q.lastError().text()));
+        CopySqlParams(q, parsed.names, &m_params);
+        for (int i = from; i < to; ++i)
+            q.bindValue(int(parsed.names.size()) + i - from, db::canonicalBindValue(m_keys.at(i)));
+        if (!q.exec())
+            throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
+                                 .arg(parsed.positional, q.lastError().text()));
         const int n = FieldCount();
+        QHash<QString, int> rowOfKey;
+        rowOfKey.reserve(to - from);
+        for (int i = from; i < to; ++i)
+            rowOfKey.insert(keyText(m_keys.at(i)), i - from);
         while (q.next()) {
-            const auto it = m_rowOfKey.constFind(keyText(q.value(m_keyIndex)));
-            if (it == m_rowOfKey.constEnd() || *it < from || *it >= to)
+            const auto it = rowOfKey.constFind(keyText(q.value(m_keyIndex)));
+            if (it == rowOfKey.constEnd())
                 continue;
             QVector<QVariant> values(n);
             for (int i = 0; i < n; ++i)
                 values[i] = m_fields[size_t(i)]->Normalize(q.value(i));
-            p.rows[*it - from] = std::move(values);
+            p.rows[*it] = std::move(values);
         }
         // A row deleted by someone else since the open reads as empty values.
         for (auto &r : p.rows)
@@ -960,7 +995,8 @@ void TDataSet::insertRow()
         dialect.resetIdentity(connection(), writeTable());  // a key given by hand moves the generator on
     key = m_fields.at(size_t(m_keyIndex))->Normalize(key);
     // The new row stays at the end until the next open (as appended rows did).
-    m_rowOfKey.insert(keyText(key), int(m_keys.size()));
+    if (m_rowOfKeyBuilt)
+        m_rowOfKey.insert(keyText(key), int(m_keys.size()));
     m_keys.append(key);
     const int page = (int(m_keys.size()) - 1) / m_pageSize;
     m_pages.erase(page);
@@ -991,8 +1027,10 @@ void TDataSet::updateRow()
                                            "since it was last read."));
     const QVariant newKey = m_buffer.at(m_keyIndex);
     if (!sameValue(newKey, m_original.value(m_keyIndex))) {
-        m_rowOfKey.remove(keyText(m_original.value(m_keyIndex)));
-        m_rowOfKey.insert(keyText(newKey), m_current);
+        if (m_rowOfKeyBuilt) {
+            m_rowOfKey.remove(keyText(m_original.value(m_keyIndex)));
+            m_rowOfKey.insert(keyText(newKey), m_current);
+        }
         m_keys[m_current] = newKey;
     }
     m_pages.erase(m_current / m_pageSize);
@@ -1080,8 +1118,7 @@ void TDataSet::Delete()
              params);
     m_keys.remove(m_current);
     m_rowOfKey.clear();
-    for (int i = 0; i < m_keys.size(); ++i)
-        m_rowOfKey.insert(keyText(m_keys.at(i)), i);
+    m_rowOfKeyBuilt = false;
     dropCache();
     const int count = RecordCount();
     m_current = count > 0 ? std::min(m_current, count - 1) : -1;
@@ -1167,8 +1204,8 @@ bool TDataSet::Locate(const QString &fields, const QVariant &values, int options
             + baseSql() + QStringLiteral(") q");
         QSqlQuery q = runQuery(sql, m_params);
         while (q.next()) {
-            const auto it = m_rowOfKey.constFind(keyText(m_fields.at(size_t(m_keyIndex))->Normalize(q.value(0))));
-            if (it == m_rowOfKey.constEnd() || (found >= 0 && *it >= found))
+            const auto it = rowOfKey().constFind(keyText(m_fields.at(size_t(m_keyIndex))->Normalize(q.value(0))));
+            if (it == rowOfKey().constEnd() || (found >= 0 && *it >= found))
                 continue;
             if (m_pages.count(*it / m_pageSize))
                 continue;  // checked above
@@ -1209,7 +1246,19 @@ int TDataSet::RowOfBookmark(const TBookmark &bookmark) const
         const int r = bookmark.toInt();
         return r >= 0 && r < m_allRows.size() ? r : -1;
     }
-    return m_rowOfKey.value(keyText(bookmark), -1);
+    return rowOfKey().value(keyText(bookmark), -1);
+}
+
+const QHash<QString, int> &TDataSet::rowOfKey() const
+{
+    if (!m_rowOfKeyBuilt) {
+        m_rowOfKey.clear();
+        m_rowOfKey.reserve(m_keys.size());
+        for (int i = 0; i < m_keys.size(); ++i)
+            m_rowOfKey.insert(keyText(m_keys.at(i)), i);
+        m_rowOfKeyBuilt = true;
+    }
+    return m_rowOfKey;
 }
 
 bool TDataSet::BookmarkValid(const TBookmark &bookmark) const

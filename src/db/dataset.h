@@ -274,6 +274,7 @@ private:
     void dropCache();
     void moveTo(int row, bool notify = true);
     int keyIndex() const;
+    const QHash<QString, int> &rowOfKey() const;  // built at the first look-up after an open
     void insertRow();
     void updateRow();
     QSqlQuery runQuery(const QString &sql, const TvlSqlParams &params, bool forwardOnly = true) const;
@@ -293,7 +294,8 @@ private:
 
     // Keyed sets: every row's key in order, and a key -> row map. Keyless sets: every row in memory.
     QVector<QVariant> m_keys;
-    QHash<QString, int> m_rowOfKey;
+    mutable QHash<QString, int> m_rowOfKey;
+    mutable bool m_rowOfKeyBuilt = false;
     bool m_keyed = false;
     QVector<QVector<QVariant>> m_allRows;
     int m_pageSize = 256;

@@ -118,6 +118,8 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole)
+        return QVariant();
     const TField *f = FieldOfColumn(index.column());
     if (!f || index.row() >= rowCount())
         return QVariant();
@@ -128,7 +130,8 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
         return f->TextOfRow(index.row(), false);
     case Qt::TextAlignmentRole: {
         // Handlers may set the alignment while producing the text.
-        (void)f->TextOfRow(index.row(), true);
+        if (f->HasGetText())
+            (void)f->TextOfRow(index.row(), true);
         return int(f->Alignment());
     }
     default:
