@@ -241,7 +241,7 @@ bool TvlSqlFunc::ExecSql(const QString &sql, const TvlSqlParams *params)
 {
     QMutexLocker lock(&m_commandLock);
     try {
-        if (!params) {
+        if (!params || params->count() == 0) {
             m_cache.clear();
             QSqlDatabase db = m_source();
             const QStringList statements = dialectOf(db).splitBatch(sql);

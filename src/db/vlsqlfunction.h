@@ -84,7 +84,8 @@ public:
 
     QSqlDatabase Database() const;
 
-    // Runs one statement (several, separated by ";", when params is null). A failure raises
+    // Runs one statement as a prepared statement when params holds values, else the text as it
+    // stands (several statements, separated by ";"; table definitions included). A failure raises
     // "Error occured when executing sql sentence:\r\n<sql>\r\n\r\n<message>". Returns true.
     bool ExecSql(const QString &sql, const TvlSqlParams *params = nullptr);
     bool ExecSql(const QString &sql, const TvlSqlParams &params) { return ExecSql(sql, &params); }

@@ -42,10 +42,7 @@ public:
 
 void exec(const QString &sql, const TvlSqlParams &params = {})
 {
-    if (params.count() == 0)
-        SqlFunc->ExecSql(sql);
-    else
-        SqlFunc->ExecSql(sql, params);
+    SqlFunc->ExecSql(sql, params);
 }
 
 void addCustomer(const char *code, const QString &name)

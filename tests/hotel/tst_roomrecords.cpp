@@ -38,11 +38,7 @@ public:
 
 void exec(const QString &sql, const TvlSqlParams &params = TvlSqlParams())
 {
-    // Statements without parameters are not prepared: PostgreSQL cannot prepare table definitions.
-    if (params.count() == 0)
-        SqlFunc->ExecSql(sql);
-    else
-        SqlFunc->ExecSql(sql, params);
+    SqlFunc->ExecSql(sql, params);
 }
 
 int scalar(const QString &sql)
