@@ -37,35 +37,7 @@ field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<< "$WDORN_TEST_PG"; }
 host=$(field host); port=$(field port); user=$(field user)
 pid=
 start() { LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" >> "$T/wdorn.log" 2>&1 & pid=$!; }
-fail() {
-    echo "FAIL: $*"
-    for x in $(xdotool search --onlyvisible --name . 2>/dev/null); do echo "  window: $(xdotool getwindowname $x)"; done
-    [ -n "$pid" ] && { kill $pid 2>/dev/null; sleep 2; kill -9 $pid 2>/dev/null; }
-    exit 1; }
-# The newest visible window whose name starts with the text.
-find_window() {
-    local found=
-    for x in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-        case "$(xdotool getwindowname $x 2>/dev/null)" in "$1"*) found=$x ;; esac
-    done
-    echo "$found"
-}
-# Waits (up to $2 half-seconds) for a window whose name starts with the text, focuses it, prints its id.
-window() {
-    local w=
-    for i in $(seq 1 ${2:-60}); do
-        w=$(find_window "$1")
-        [ -n "$w" ] && break
-        sleep 0.5
-    done
-    [ -n "$w" ] || return 1
-    xdotool windowfocus --sync $w 2>/dev/null
-    sleep 0.4
-    echo $w
-}
-gone() { for i in $(seq 1 40); do [ -z "$(find_window "$1")" ] && return 0; sleep 0.5; done; return 1; }
-keys() { for k in "$@"; do xdotool key --clearmodifiers "$k"; sleep 0.2; done; }
-typed() { xdotool key --clearmodifiers ctrl+a; xdotool type --delay 40 "$1"; sleep 0.2; }
+source "$E2E_LIB"
 
 # 1. First start: embedded edition; log in as the built-in administrator.
 start
@@ -86,11 +58,11 @@ keys alt+y
 d=$(window '数据库连接设置' 20) || fail "no connection settings"
 echo "connection settings shown"
 keys Down Tab                      # edition: 网络版; on to the server
-typed "$host${port:+:$port}"
+retyped "$host${port:+:$port}"
 keys Tab Tab Tab                   # connection kind, login kind, user
-typed "$user"
+retyped "$user"
 keys Tab Tab Tab Tab               # password, fallback user and password, database
-typed "$DB"
+retyped "$DB"
 keys Tab space                     # 测试连接
 window '提示' 20 > /dev/null || fail "no answer to the connection test"
 keys Return                        # 是: create the missing database
@@ -128,7 +100,7 @@ kill -9 $pid 2>/dev/null
 [ "${tables:-0}" -ge 50 ] && [ "${rows:-0}" -ge 1 ] && [ "${triggers:-0}" -ge 2 ]
 SESSION
 chmod +x "$T/session.sh"
-export WDORN T DB WDORN_TEST_PG
+export WDORN T E2E_LIB="$here/lib/xdo.bash" DB WDORN_TEST_PG
 if [ -n "${DISPLAY:-}" ]; then
     "$T/session.sh"
 else

@@ -29,33 +29,7 @@ cat > "$T/session.sh" <<'SESSION'
 # The program's own (Chinese) texts: the window names and menu keys below are those.
 LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
 pid=$!
-fail() {
-    echo "FAIL: $*"
-    for x in $(xdotool search --onlyvisible --name . 2>/dev/null); do echo "  window: $(xdotool getwindowname $x)"; done
-    kill $pid 2>/dev/null; sleep 2; kill -9 $pid 2>/dev/null; exit 1; }
-# The newest visible window whose name contains the text.
-find_window() {
-    local found=
-    for x in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-        case "$(xdotool getwindowname $x 2>/dev/null)" in *"$1"*) found=$x ;; esac
-    done
-    echo "$found"
-}
-# Waits for a window whose name contains the text, focuses it and prints its id.
-window() {
-    local w=
-    for i in $(seq 1 60); do
-        w=$(find_window "$1")
-        [ -n "$w" ] && break
-        sleep 0.5
-    done
-    [ -n "$w" ] || return 1
-    xdotool windowfocus --sync $w 2>/dev/null
-    sleep 0.4
-    echo $w
-}
-keys() { for k in "$@"; do xdotool key --clearmodifiers "$k"; sleep 0.15; done; }
-typed() { xdotool type --delay 60 "$1"; sleep 0.2; }
+source "$E2E_LIB"
 
 w=$(window '操作员验证') || fail "no login window"
 echo "login window shown"
@@ -94,7 +68,7 @@ kill -9 $pid 2>/dev/null
 [ "$groups" = 1 ] && [ "$rights" -gt 0 ]
 SESSION
 chmod +x "$T/session.sh"
-export WDORN T
+export WDORN T E2E_LIB="$here/lib/xdo.bash"
 if [ -n "${DISPLAY:-}" ]; then
     "$T/session.sh"
 else
