@@ -1,6 +1,7 @@
 // Lines parsed per second with each record-format kind (one core). Target: 500,000 per kind.
 // Then a generated file of 1,000,000 lines goes through the line extractor and the fixed-column
-// parser, and awk cuts the same columns out of the same file: CPU seconds of both and their ratio.
+// parser, and awk cuts the same columns out of the same file: CPU seconds of both and their ratio,
+// in paired rounds. "extract" runs only that part.
 #include "acquisition/hdextract.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlfetchedhd.h"
@@ -10,11 +11,13 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace wdorn;
 
@@ -103,41 +106,73 @@ void extractAgainstAwk(const ThdgsBase &format, const QStringList &lines)
         return;
     const QByteArray data = in.readAll();
 
-    // The extractor sees the bytes in receive-sized blocks.
-    constexpr qsizetype block = 4096;
-    HdPendingLine pending;
-    QStringList got;
-    TvlFetchedHd record;
-    int seen = 0;
-    int parsed = 0;
-    const std::clock_t cpuBegin = std::clock();
-    for (qsizetype at = 0; at < data.size(); at += block) {
-        got.clear();
-        AssembleHdLines(data.constData() + at, std::min(block, data.size() - at), 10, pending, got);
-        for (const QString &l : got)
-            parsed += ParseHdLine(&format, l, record) == 0;
-        seen += int(got.size());
-    }
-    const double ours = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+    // The extractor sees the bytes in receive-sized blocks. freshRecord: a new record per line, as
+    // the receiving path queues one; otherwise one record is parsed again and again.
+    const auto extractAndParse = [&](bool freshRecord, int &seen, int &parsed) {
+        constexpr qsizetype block = 4096;
+        HdPendingLine pending;
+        QStringList got;
+        TvlFetchedHd record;
+        seen = 0;
+        parsed = 0;
+        const std::clock_t cpuBegin = std::clock();
+        for (qsizetype at = 0; at < data.size(); at += block) {
+            got.clear();
+            AssembleHdLines(data.constData() + at, std::min(block, data.size() - at), 10, pending, got);
+            for (const QString &l : got) {
+                if (freshRecord) {
+                    TvlFetchedHd own;
+                    parsed += ParseHdLine(&format, l, own) == 0;
+                } else {
+                    parsed += ParseHdLine(&format, l, record) == 0;
+                }
+            }
+            seen += int(got.size());
+        }
+        return double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+    };
 
     const QByteArray awk = "awk '{a=substr($0,1,6);b=substr($0,7,22);c=substr($0,29,5);"
                            "d=substr($0,34,2);e=substr($0,36,2);g=substr($0,39,2);h=substr($0,41,2);"
                            "k=substr($0,43,2);l=substr($0,46,2);m=substr($0,48,2);o=substr($0,51,2);"
                            "p=substr($0,53,2);q=substr($0,55,2);n++} END{print n}' '"
         + path.toLocal8Bit() + "' > /dev/null";
-    const double childBegin = childCpuSeconds();
-    const int rc = std::system(awk.constData());
-    const double theirs = childCpuSeconds() - childBegin;
 
-    std::printf("extract+parse      %d lines (%d parsed): %9.0f lines per CPU second (%.3f s)\n", seen, parsed,
-                seen / ours, ours);
-    if (rc != 0) {
-        std::printf("awk substr()       not run (exit %d)\n", rc);
-        return;
+    // Paired rounds, each ours then awk's, so that both see the same load; the median of the ratios
+    // is the figure, the best of each beside it.
+    constexpr int rounds = 5;
+    std::vector<double> ours, theirs, ratios;
+    int seen = 0;
+    int parsed = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const double o = extractAndParse(false, seen, parsed);
+        const double childBegin = childCpuSeconds();
+        const int rc = std::system(awk.constData());
+        const double t = childCpuSeconds() - childBegin;
+        if (rc != 0) {
+            std::printf("awk substr()       not run (exit %d)\n", rc);
+            return;
+        }
+        ours.push_back(o);
+        theirs.push_back(t);
+        ratios.push_back(t / o);
+        std::printf("round %d            extract+parse %.3f s, awk %.3f s: %.2fx\n", r + 1, o, t, t / o);
     }
-    std::printf("awk substr()       %d lines: %9.0f lines per CPU second (%.3f s)\n", total, total / theirs,
-                theirs);
-    std::printf("ratio              extract+parse is %.2fx the speed of awk\n", theirs / ours);
+    int freshSeen = 0;
+    int freshParsed = 0;
+    const double fresh = extractAndParse(true, freshSeen, freshParsed);
+    std::sort(ratios.begin(), ratios.end());
+    const double bestOurs = *std::min_element(ours.begin(), ours.end());
+    const double bestTheirs = *std::min_element(theirs.begin(), theirs.end());
+    std::printf("extract+parse      %d lines (%d parsed): %9.0f lines per CPU second (best %.3f s)\n", seen, parsed,
+                seen / bestOurs, bestOurs);
+    std::printf("  new record/line  %d lines (%d parsed): %9.0f lines per CPU second (%.3f s)\n", freshSeen,
+                freshParsed, freshSeen / fresh, fresh);
+    std::printf("awk substr()       %d lines: %9.0f lines per CPU second (best %.3f s)\n", total, total / bestTheirs,
+                bestTheirs);
+    std::printf("ratio              extract+parse is %.2fx the speed of awk (median of %d paired rounds; best "
+                "against best %.2fx)\n",
+                ratios[rounds / 2], rounds, bestTheirs / bestOurs);
 }
 
 } // namespace
@@ -159,8 +194,12 @@ int main(int argc, char **argv)
     };
     const ThdgsOfPos pos = fixedColumnFormat();
     const ThdgsOfSep sep = separatedFormat();
-    run("fixed columns", pos, fixedLines);
-    run("separated fields", sep, separatedLines);
+    // "extract": only the extractor and parser against awk (for profiling).
+    const bool extractOnly = argc > 1 && qstrcmp(argv[1], "extract") == 0;
+    if (!extractOnly) {
+        run("fixed columns", pos, fixedLines);
+        run("separated fields", sep, separatedLines);
+    }
     extractAgainstAwk(pos, fixedLines);
     return 0;
 }

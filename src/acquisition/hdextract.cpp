@@ -8,11 +8,54 @@
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
+#include <QtAlgorithms>
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wdorn {
 
 THdExtractThread *HdExtractThread = nullptr;
+
+namespace {
+
+// True when none of the 8 bytes at p lies outside 0x20..0x7E.
+inline bool allPrintable8(const unsigned char *p)
+{
+    quint64 x;
+    std::memcpy(&x, p, sizeof x);
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 high = 0x8080808080808080ULL;
+    const quint64 below = (x - ones * 0x20) & ~x & high;  // a byte below 0x20
+    const quint64 above = ((x + ones) | x) & high;        // a byte above 0x7E
+    return (below | above) == 0;
+}
+
+// The end of the run of printable bytes that starts at i.
+qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
+{
+#if defined(__SSE2__)
+    // 16 at a time: as signed bytes the printable ones are those above 31 and below 127.
+    const __m128i below = _mm_set1_epi8(31);
+    const __m128i above = _mm_set1_epi8(127);
+    while (i + 16 <= count) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const int printable = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above)));
+        if (printable != 0xFFFF)
+            return i + qCountTrailingZeroBits(unsigned(~printable));
+        i += 16;
+    }
+#endif
+    while (i + 8 <= count && allPrintable8(p + i))
+        i += 8;
+    while (i < count && p[i] >= 0x20 && p[i] <= 0x7E)
+        ++i;
+    return i;
+}
+
+} // namespace
 
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
                      QStringList &lines)
@@ -23,10 +66,14 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
         cur.reserve(kMaxHdLine);  // kept across lines: cleared by size, never freed
     qsizetype i = 0;
     while (i < count) {
-        // A run of printable bytes goes in with one append, cut at the line limit.
-        qsizetype j = i;
-        while (j < count && p[j] >= 0x20 && p[j] <= 0x7E)
-            ++j;
+        const qsizetype j = printableRunEnd(p, i, count);
+        // A whole line inside the block goes straight to its text.
+        if (j > i && j < count && int(p[j]) == terminator && cur.isEmpty() && j - i <= kMaxHdLine) {
+            lines.append(QString::fromLatin1(bytes + i, j - i));
+            i = j + 1;
+            continue;
+        }
+        // Otherwise a run of printable bytes goes in with one append, cut at the line limit.
         if (j > i) {
             const qsizetype room = std::max<qsizetype>(0, kMaxHdLine - cur.size());
             const qsizetype take = std::min(room, j - i);

@@ -1,12 +1,30 @@
 #include "formats/hdlineparse.h"
 
+#include "formats/reusetext.h"
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
 namespace wdorn {
 
-QString DurationToHms(qint64 seconds)
+void DurationToHms(qint64 seconds, QString &out)
 {
+    if (seconds >= 0 && seconds < 100 * 3600) {
+        // Most calls: "hh:mm:ss" written straight into the text.
+        const unsigned s = unsigned(seconds);
+        const unsigned hours = s / 3600;
+        const unsigned minutes = s / 60 % 60;
+        const unsigned rest = s % 60;
+        QChar *p = ReuseText(out, 8);
+        p[0] = QChar(u'0' + hours / 10);
+        p[1] = QChar(u'0' + hours % 10);
+        p[2] = QLatin1Char(':');
+        p[3] = QChar(u'0' + minutes / 10);
+        p[4] = QChar(u'0' + minutes % 10);
+        p[5] = QLatin1Char(':');
+        p[6] = QChar(u'0' + rest / 10);
+        p[7] = QChar(u'0' + rest % 10);
+        return;
+    }
     const bool negative = seconds < 0;
     const quint64 s = negative ? quint64(-(seconds + 1)) + 1 : quint64(seconds);
     quint64 hours = s / 3600;
@@ -29,36 +47,82 @@ QString DurationToHms(qint64 seconds)
     } while (hours > 0 || digits < 2);
     if (negative)
         *--p = u'-';
-    return QString(reinterpret_cast<const QChar *>(p), end - p);
+    AssignText(out, QStringView(p, end - p));
 }
 
-int ParseHdLine(const ThdgsBase *format, const QString &line, TvlFetchedHd &record)
+QString DurationToHms(qint64 seconds)
 {
-    record = TvlFetchedHd();
-    if (!format)
-        return -1;
+    QString out;
+    DurationToHms(seconds, out);
+    return out;
+}
+
+namespace {
+
+const TCallTypeItem &defaultCallType()
+{
+    static const TCallTypeItem item = TvlFetchedHd().CallTypeItem;
+    return item;
+}
+
+// Texts shared already are not copied again (no reference counting per line).
+void shareText(QString &to, const QString &from)
+{
+    if (to.constData() != from.constData() || to.size() != from.size() || to.isNull() != from.isNull())
+        to = from;
+}
+
+void setCallType(TCallTypeItem &to, const TCallTypeItem &from)
+{
+    shareText(to.MachineName, from.MachineName);
+    shareText(to.strCallTypeId, from.strCallTypeId);
+    shareText(to.strMemo, from.strMemo);
+    to.callType = from.callType;
+    to.BCount = from.BCount;
+}
+
+int parseInto(const ThdgsBase *format, const QString &line, TvlFetchedHd &record)
+{
     if (format->GetCaller(line, record.CallerNum) != 0)
         return -1;
     format->GetTrunk(line, record.TrunkNum);
     if (format->GetCalled(line, record.CalledNum) != 0)
         return -1;
     const bool hasRecordId = format->HasRecordId();
-    if (hasRecordId && format->GetRecordId(line, record.RecordId) != 0)
+    if (!hasRecordId)
+        record.RecordId = QString();
+    else if (format->GetRecordId(line, record.RecordId) != 0)
         return -1;
-    if (format->BContainZH) {
+    record.BAccount = false;
+    if (format->BContainZH)
         format->IsAccountRecord(line, record.BAccount);
-        if (record.BAccount)
-            format->GetAccount(line, record.Account);
-    }
+    if (record.BAccount)
+        format->GetAccount(line, record.Account);
+    else
+        record.Account = QString();
+    record.StartDateTime = {};
+    record.EndDateTime = {};
+    record.Duration = 0;
     if (format->GetTimes(line, record.StartDateTime, record.EndDateTime, record.Duration) != 0)
         return -1;
     format->StripAccountPrefix(line, record.CalledNum);
-    record.DurationText = DurationToHms(record.Duration);
-    if (hasRecordId) {
-        if (const TCallTypeItem *row = format->CallTypes.FindByCallTypeId(record.RecordId))
-            record.CallTypeItem = *row;
-    }
+    DurationToHms(record.Duration, record.DurationText);
+    const TCallTypeItem *row = hasRecordId ? format->CallTypes.FindByCallTypeId(record.RecordId) : nullptr;
+    setCallType(record.CallTypeItem, row ? *row : defaultCallType());
+    record.jxhao = 0;
+    record.kahao = 0;
+    record.lnum = 0;
     return 0;
+}
+
+} // namespace
+
+int ParseHdLine(const ThdgsBase *format, const QString &line, TvlFetchedHd &record)
+{
+    if (format && parseInto(format, line, record) == 0)
+        return 0;
+    record = TvlFetchedHd();
+    return -1;
 }
 
 } // namespace wdorn

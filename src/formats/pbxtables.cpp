@@ -431,8 +431,11 @@ const TCallTypeItem *TPBXCallType::FindByCallTypeId(const QString &id) const
 {
     if (id.isEmpty())
         return nullptr;
+    // Looked up for every parsed line: ids are a few characters, compared in place.
+    const qsizetype n = id.size();
+    const QChar *want = id.constData();
     for (const TCallTypeItem &row : m_rows) {
-        if (row.strCallTypeId == id)
+        if (row.strCallTypeId.size() == n && std::equal(want, want + n, row.strCallTypeId.constData()))
             return &row;
     }
     return nullptr;

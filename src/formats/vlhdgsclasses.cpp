@@ -1,5 +1,7 @@
 #include "formats/vlhdgsclasses.h"
 
+#include "formats/reusetext.h"
+
 #include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/settingsstore.h"
@@ -9,6 +11,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace wdorn {
@@ -75,7 +78,7 @@ int clampInt(qint64 v)
     return int(qBound(qint64(std::numeric_limits<int>::min()), v, qint64(std::numeric_limits<int>::max())));
 }
 
-QStringView trimmedView(QStringView v)
+Q_ALWAYS_INLINE QStringView trimmedView(QStringView v)
 {
     qsizetype begin = 0;
     qsizetype end = v.size();
@@ -739,33 +742,47 @@ bool ThdgsBase::RestoreKeyFromFile(const QString &path)
 
 namespace {
 
-bool isFiller(QChar c)
+Q_ALWAYS_INLINE bool isFiller(QChar c)
 {
     const char16_t u = c.unicode();
-    return u <= 0x20 || u == u'-' || u == u'.' || u == u'f' || u == u'F';
+    return u <= 0x20 || u == u'-' || u == u'.' || (u | 0x20) == u'f';
 }
 
 // Caller, called number and account: "-", ".", "f" and "F" become blanks, then both ends are
 // trimmed; inner blanks stay.
-QStringView trimFillers(QStringView text)
+Q_ALWAYS_INLINE QStringView trimFillers(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && isFiller(text[begin]))
         ++begin;
+    // Columns are mostly padded with blanks: four at a time.
+    constexpr quint64 fourBlanks = 0x0020002000200020ULL;
+    while (end - begin >= 4) {
+        quint64 four;
+        std::memcpy(&four, text.data() + end - 4, sizeof four);
+        if (four != fourBlanks)
+            break;
+        end -= 4;
+    }
     while (end > begin && isFiller(text[end - 1]))
         --end;
     return text.mid(begin, end - begin);
 }
 
-QString cleanNumber(QStringView text)
+// out = the number with its fillers trimmed and the inner ones made blanks; never null.
+void assignCleanNumber(QString &out, QStringView text)
 {
     text = trimFillers(text);
-    QString out(text.size(), Qt::Uninitialized);
-    QChar *to = out.data();
-    for (QChar c : text)
-        *to++ = isFiller(c) && c.unicode() > 0x20 ? QLatin1Char(' ') : c;
-    return out;
+    if (text.isEmpty()) {
+        out = QString(0, Qt::Uninitialized);
+        return;
+    }
+    QChar *to = ReuseText(out, text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        *to++ = unsigned(u - u'0') <= 9u || !isFiller(c) || u <= 0x20 ? c : QLatin1Char(' ');
+    }
 }
 
 } // namespace
@@ -879,8 +896,9 @@ void ThdgsOfPos::WriteValues(HdgsValueIO &io) const
 
 namespace {
 
-// The trimmed text of columns from..to without copying it; false for an unusable pair.
-bool columnView(const QString &line, int from, int to, QStringView &out)
+// The trimmed text of columns from..to without copying it; false for an unusable pair. Numbers
+// trim their own fillers (blanks among them) and take the columns untrimmed.
+bool columnView(const QString &line, int from, int to, QStringView &out, bool trim = true)
 {
     out = QStringView();
     if (from <= 0 || to <= 0 || to < from)
@@ -888,8 +906,43 @@ bool columnView(const QString &line, int from, int to, QStringView &out)
     if (from > line.size())
         return true;
     const qsizetype last = qMin<qsizetype>(to, line.size());
-    out = trimmedView(QStringView(line).mid(from - 1, last - from + 1));
+    out = QStringView(line).mid(from - 1, last - from + 1);
+    if (trim)
+        out = trimmedView(out);
     return true;
+}
+
+// A date or time part: columns from..to trimmed, an optional sign and decimal digits, 32-bit. The
+// same as columnView and parsePart, in one pass over the line.
+bool readPart(const QString &line, int from, int to, int &value)
+{
+    if (from <= 0 || to <= 0 || to < from || from > line.size())
+        return false;
+    const QChar *p = line.constData() + (from - 1);
+    const QChar *end = line.constData() + qMin<qsizetype>(to, line.size());
+    while (p < end && p->unicode() <= 0x20)
+        ++p;
+    while (end > p && end[-1].unicode() <= 0x20)
+        --end;
+    // Up to 9 plain digits cannot overflow.
+    if (end > p && end - p <= 9) {
+        int v = 0;
+        const QChar *q = p;
+        for (; q < end && q->unicode() >= u'0' && q->unicode() <= u'9'; ++q)
+            v = v * 10 + (q->unicode() - u'0');
+        if (q == end) {
+            value = v;
+            return true;
+        }
+    }
+    return parsePart(QStringView(p, end), value);
+}
+
+// The day number of a date, 0 when the date is invalid.
+Q_ALWAYS_INLINE qint64 dayNumberIfValid(int year, int month, int day, bool &valid)
+{
+    valid = VlDateTime::isValidDate(year, month, day);
+    return valid ? VlDateTime::dayNumberOf(year, month, day) : 0;
 }
 
 } // namespace
@@ -898,7 +951,7 @@ int ThdgsOfPos::GetColumns(const QString &line, int from, int to, QString &out)
 {
     QStringView view;
     const bool ok = columnView(line, from, to, view);
-    out = view.toString();
+    AssignText(out, view);
     return ok ? 0 : -1;
 }
 
@@ -910,16 +963,16 @@ bool ThdgsOfPos::HasRecordId() const
 int ThdgsOfPos::GetCaller(const QString &line, QString &out) const
 {
     QStringView view;
-    const bool ok = columnView(line, zjFrom, zjTo, view);
-    out = cleanNumber(view);
+    const bool ok = columnView(line, zjFrom, zjTo, view, false);
+    assignCleanNumber(out, view);
     return ok ? 0 : -1;
 }
 
 int ThdgsOfPos::GetCalled(const QString &line, QString &out) const
 {
     QStringView view;
-    const bool ok = columnView(line, bjFrom, bjTo, view);
-    out = cleanNumber(view);
+    const bool ok = columnView(line, bjFrom, bjTo, view, false);
+    assignCleanNumber(out, view);
     return ok ? 0 : -1;
 }
 
@@ -930,36 +983,42 @@ int ThdgsOfPos::GetTrunk(const QString &line, QString &out) const
 
 int ThdgsOfPos::GetRecordId(const QString &line, QString &out) const
 {
-    out.clear();
-    if (infoIdFrom == 0 && infoIdTo == 0 && bjLeftFilter == 0)
-        return 0;
     if (infoIdFrom != 0 && infoIdTo != 0)
         return GetColumns(line, infoIdFrom, infoIdTo, out);
     if (bjLeftFilter != 0) {
         // The first characters of the cleaned called number, trimmed.
         QStringView view;
-        if (!columnView(line, bjFrom, bjTo, view))
+        if (!columnView(line, bjFrom, bjTo, view, false)) {
+            out = QString();
             return -1;
-        out = cleanNumber(trimFillers(view).left(qMax(bjLeftFilter, 0)));
+        }
+        // What follows the first characters is only trimmed away: they are cut from the front.
+        qsizetype begin = 0;
+        while (begin < view.size() && isFiller(view[begin]))
+            ++begin;
+        assignCleanNumber(out, view.mid(begin).left(qMax(bjLeftFilter, 0)));
+        return 0;
     }
+    out = QString();
     return 0;
 }
 
 int ThdgsOfPos::GetAccount(const QString &line, QString &out) const
 {
-    out.clear();
-    if (!BContainZH)
-        return 0;
-    if (ZHOption.zhInBjLeft != 0) {
+    if (BContainZH && ZHOption.zhInBjLeft != 0) {
         QString called;
-        if (GetCalled(line, called) != 0)
+        if (GetCalled(line, called) != 0) {
+            out = QString();
             return -1;
-        out = cleanNumber(QStringView(called).left(qMax(ZHOption.zhInBjLeft, 0)));
-    } else {
-        QStringView view;
-        if (columnView(line, ZHOption.zhFrom, ZHOption.zhTo, view))  // an unusable pair: no account
-            out = cleanNumber(view);
+        }
+        assignCleanNumber(out, QStringView(called).left(qMax(ZHOption.zhInBjLeft, 0)));
+        return 0;
     }
+    QStringView view;
+    if (BContainZH && columnView(line, ZHOption.zhFrom, ZHOption.zhTo, view, false))  // an unusable pair: no account
+        assignCleanNumber(out, view);
+    else
+        out = QString();
     return 0;
 }
 
@@ -1016,8 +1075,17 @@ void ThdgsOfPos::StripAccountPrefix(const QString &line, QString &calledNum) con
         if (!id.isEmpty() && calledNum.startsWith(id))
             count = int(id.size());
     }
-    if (count > 0)
+    if (count <= 0)
+        return;
+    if (count >= calledNum.size()) {
         calledNum.remove(0, count);
+        return;
+    }
+    // Moved down in place, so the text keeps its buffer for the next line.
+    const qsizetype rest = calledNum.size() - count;
+    QChar *text = calledNum.data();
+    std::memmove(text, text + count, size_t(rest) * sizeof(QChar));
+    calledNum.truncate(rest);
 }
 
 ThdgsOfPos::TimeColumns ThdgsOfPos::StartColumns() const
@@ -1042,35 +1110,38 @@ ThdgsOfPos::TimeColumns ThdgsOfPos::EndColumns() const
 int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &clock, VlDateTime &out,
                           int *clockUnit) const
 {
+    const QChar *text = line.constData();
+    const qsizetype size = line.size();
     int v[6] = {0, 0, 0, 0, 0, 0};
     bool printed[6];
-    QStringView text;
     for (int i = 0; i < 6; ++i) {
         const int from = c.cols[2 * i];
         const int to = c.cols[2 * i + 1];
         printed[i] = (i == 0 && c.yearNeedsBoth) ? (from != 0 && to != 0) : (from != 0 || to != 0);
         if (!printed[i])
             continue;
-        if (!columnView(line, from, to, text) || !parsePart(text, v[i]))
+        // Most parts are two digits that fill their two columns.
+        if (to == from + 1 && from > 0 && to <= size) {
+            const unsigned high = unsigned(text[from - 1].unicode()) - u'0';
+            const unsigned low = unsigned(text[from].unicode()) - u'0';
+            if (high <= 9 && low <= 9) {
+                v[i] = int(high * 10 + low);
+                continue;
+            }
+        }
+        if (!readPart(line, from, to, v[i]))
             return -1;
     }
-    int finestTime = -1;
-    for (int i = 3; i < 6; ++i) {
-        if (printed[i])
-            finestTime = i;
-    }
-    bool needClock = !printed[0] || !printed[1] || !printed[2];
-    for (int i = 3; i < 6 && !needClock; ++i)
-        needClock = !printed[i] && (finestTime < 0 || i < finestTime);
+    // The finest time part printed; the coarser ones missing, and the date parts missing, come
+    // from the clock.
+    const int finestTime = printed[5] ? 5 : (printed[4] ? 4 : (printed[3] ? 3 : -1));
+    const bool needClock = !printed[0] || !printed[1] || !printed[2] || finestTime < 0
+        || (finestTime > 3 && !printed[3]) || (finestTime > 4 && !printed[4]);
     VlDateTime now;
     if (needClock) {
         if (!clock.read) {
             clock.now = Now();
-            clock.now.date().getDate(&clock.parts[0], &clock.parts[1], &clock.parts[2]);
-            const QTime t = clock.now.time();
-            clock.parts[3] = t.hour();
-            clock.parts[4] = t.minute();
-            clock.parts[5] = t.second();
+            clock.now.getParts(clock.parts);
             clock.read = true;
         }
         now = clock.now;
@@ -1082,6 +1153,7 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
     if (printed[0] && v[0] < 99)
         v[0] += 2000;
     if (c.amPmFrom != 0 && c.amPmTo != 0) {
+        QStringView text;
         if (!columnView(line, c.amPmFrom, c.amPmTo, text))
             return -1;
         if (text.compare(QLatin1String("AM"), Qt::CaseInsensitive) == 0 && v[3] == 12)
@@ -1091,30 +1163,36 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
     }
     if (v[3] < 0 || v[3] > 23 || v[4] < 0 || v[4] > 59 || v[5] < 0 || v[5] > 59)
         return -1;
-    const QTime time(v[3], v[4], v[5]);
-    QDate date(v[0], v[1], v[2]);
+    const qint64 timeMs = ((qint64(v[3]) * 60 + v[4]) * 60 + v[5]) * 1000;
+    int year = v[0];
+    int month = v[1];
+    int day = v[2];
+    bool valid = false;
+    qint64 days = dayNumberIfValid(year, month, day, valid);
+    // The date at the line's time; empty (0) outside the years 1..9999.
+    const auto at = [&] { return VlDateTime::fromDayAndTime(days, timeMs); };
 
     // A line without year or month, read after the turn of the month or year.
     const ClockUnit backUnit = !printed[1] ? MonthUnit : (!printed[0] ? YearUnit : NoUnit);
-    if (backUnit != NoUnit) {
-        const qint64 limit = now.msecs() + 86400000LL;
-        if (!date.isValid() && backUnit == MonthUnit) {
-            date = QDate(v[1] == 1 ? v[0] - 1 : v[0], v[1] == 1 ? 12 : v[1] - 1, v[2]);
-        } else if (date.isValid() && VlDateTime::fromDateTime(date, time).msecs() > limit) {
-            date = backUnit == MonthUnit
-                ? QDate(v[1] == 1 ? v[0] - 1 : v[0], v[1] == 1 ? 12 : v[1] - 1, v[2])
-                : QDate(v[0] - 1, v[1], v[2]);
+    if (backUnit != NoUnit
+        && ((!valid && backUnit == MonthUnit) || (valid && at().msecs() > now.msecs() + 86400000LL))) {
+        if (backUnit == MonthUnit) {
+            year = v[1] == 1 ? v[0] - 1 : v[0];
+            month = v[1] == 1 ? 12 : v[1] - 1;
+        } else {
+            year = v[0] - 1;
         }
+        days = dayNumberIfValid(year, month, day, valid);
     }
     // A line that prints no day, read after midnight: a time ahead of the clock (by more than an
     // hour, which leaves room for an exchange clock running fast) began the day before.
-    if (!printed[2] && date.isValid() && VlDateTime::fromDateTime(date, time).msecs() > now.msecs() + 3600000LL)
-        date = date.addDays(-1);
-    if (!date.isValid())
+    if (!printed[2] && valid && at().msecs() > now.msecs() + 3600000LL)
+        --days;
+    if (!valid)
         return -1;
     if (clockUnit)
         *clockUnit = !printed[2] ? DayUnit : (!printed[1] ? MonthUnit : (!printed[0] ? YearUnit : NoUnit));
-    out = VlDateTime::fromDateTime(date, time);
+    out = at();
     return 0;
 }
 
@@ -1313,7 +1391,7 @@ QStringView fieldView(QStringView line, int index, QStringView separator)
 
 int ThdgsOfSep::GetField(const QString &line, int index, QString &out, const QString &separator)
 {
-    out = fieldView(line, index, separator).toString();
+    AssignText(out, fieldView(line, index, separator));
     return 0;
 }
 
@@ -1331,17 +1409,19 @@ void ThdgsOfSep::GetDurationFormats(QStringList *list)
 
 int ThdgsOfSep::GetRecordId(const QString &line, QString &out) const
 {
-    out.clear();
     if (infoIdIndex != 0)
         GetField(line, infoIdIndex, out, FieldSeparator);
+    else
+        out = QString();
     return 0;
 }
 
 int ThdgsOfSep::GetCaller(const QString &line, QString &out) const
 {
-    out.clear();
-    if (zjIndex == 0)
+    if (zjIndex == 0) {
+        out = QString();
         return -1;
+    }
     return GetField(line, zjIndex, out, FieldSeparator);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/vldatetime.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace wdorn {
 
@@ -27,13 +29,6 @@ bool inRange(const QDate &d)
 }
 
 } // namespace
-
-VlDateTime VlDateTime::fromMSecs(qint64 msecsSinceOrigin)
-{
-    VlDateTime v;
-    v.m_ms = msecsSinceOrigin;
-    return v;
-}
 
 // The whole part of a day number is the day (counted toward zero); the fraction, taken in absolute
 // value, is the time of that day. So -1.25 is 1899-12-29 06:00, and -0.5 the same as 0.5.
@@ -106,6 +101,40 @@ VlDateTime VlDateTime::fromStoredText(const QString &text)
     return fromDateTime(d, tm);
 }
 
+void VlDateTime::dateOfDayNumber(qint64 days, int &year, int &month, int &day)
+{
+    const qint64 z = days + 693899;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 mp = (5 * dayOfYear + 2) / 153;
+    day = int(dayOfYear - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 y = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    year = int(y <= 0 ? y - 1 : y);
+}
+
+void VlDateTime::getParts(int parts[6]) const
+{
+    // The record parser asks for the clock's parts on every line: the last answer is kept.
+    thread_local qint64 lastMs = std::numeric_limits<qint64>::min();
+    thread_local qint64 lastDays = std::numeric_limits<qint64>::min();
+    thread_local int last[6];
+    if (m_ms != lastMs) {
+        const qint64 days = floorDiv(m_ms, kMsPerDay);
+        if (days != lastDays)
+            dateOfDayNumber(days, last[0], last[1], last[2]);
+        lastDays = days;
+        const qint64 ms = m_ms - days * kMsPerDay;
+        last[3] = int(ms / 3600000);
+        last[4] = int(ms / 60000 % 60);
+        last[5] = int(ms / 1000 % 60);
+        lastMs = m_ms;
+    }
+    std::memcpy(parts, last, sizeof last);
+}
+
 VlDateTime VlDateTime::currentDateTime()
 {
     return fromQDateTime(QDateTime::currentDateTime());
@@ -155,11 +184,6 @@ VlDateTime VlDateTime::datePart() const
 VlDateTime VlDateTime::timePart() const
 {
     return fromMSecs(m_ms - floorDiv(m_ms, kMsPerDay) * kMsPerDay);
-}
-
-qint64 VlDateTime::secsTo(const VlDateTime &other) const
-{
-    return (other.m_ms - m_ms) / 1000;  // C++ division truncates toward zero
 }
 
 int VlDateTime::year() const { return date().year(); }

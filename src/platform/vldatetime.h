@@ -13,7 +13,12 @@ namespace wdorn {
 class VlDateTime {
 public:
     constexpr VlDateTime() = default;
-    static VlDateTime fromMSecs(qint64 msecsSinceOrigin);
+    static VlDateTime fromMSecs(qint64 msecsSinceOrigin)
+    {
+        VlDateTime v;
+        v.m_ms = msecsSinceOrigin;
+        return v;
+    }
     static VlDateTime fromDayNumber(double days);             // rounded to the millisecond
     static VlDateTime fromDate(int year, int month, int day);  // invalid date or year outside 1..9999: empty
     static VlDateTime fromTime(int hour, int minute, int second, int msec = 0);  // a time of day
@@ -21,6 +26,44 @@ public:
     static VlDateTime fromQDateTime(const QDateTime &dt);     // local wall time
     static VlDateTime fromStoredText(const QString &text);     // "yyyy-MM-dd HH:mm:ss", empty on error
     static VlDateTime currentDateTime();
+
+    // Calendar arithmetic without QDate, counted as QDate counts (proleptic Gregorian, no year 0).
+    // Inline: the record parser builds two date-times per line with them.
+    static bool isValidDate(int year, int month, int day)
+    {
+        if (year == 0 || month < 1 || month > 12 || day < 1)
+            return false;
+        if (month != 2) {
+            constexpr int days[13] = {0, 31, 0, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            return day <= days[month];
+        }
+        const qint64 y = year < 0 ? qint64(year) + 1 : year;  // 1 BC is a leap year
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        return day <= (leap ? 29 : 28);
+    }
+    // Days from the origin to a valid date.
+    static qint64 dayNumberOf(int year, int month, int day)
+    {
+        // Counted in astronomical years (1 BC = 0), the year starting in March.
+        qint64 y = year < 0 ? qint64(year) + 1 : year;
+        if (month <= 2)
+            --y;
+        const qint64 era = (y >= 0 ? y : y - 399) / 400;
+        const qint64 yearOfEra = y - era * 400;
+        const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+        const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        return era * 146097 + dayOfEra - 693899;  // 0 = 1899-12-30
+    }
+    static void dateOfDayNumber(qint64 days, int &year, int &month, int &day);
+    // A valid date with the milliseconds of its day; empty outside the years 1..9999 (as fromDateTime).
+    static VlDateTime fromDayAndTime(qint64 days, qint64 msOfDay)
+    {
+        if (days < -693593LL || days > 2958465LL)  // 0001-01-01, 9999-12-31
+            return {};
+        return fromMSecs(days * 86400000LL + msOfDay);
+    }
+    // year, month, day, hour, minute, second
+    void getParts(int parts[6]) const;
 
     bool isEmpty() const { return m_ms == 0; }
     qint64 msecs() const { return m_ms; }
@@ -36,7 +79,8 @@ public:
     VlDateTime addSecs(qint64 s) const { return fromMSecs(m_ms + s * 1000); }
     VlDateTime addMSecs(qint64 ms) const { return fromMSecs(m_ms + ms); }
     VlDateTime addDays(qint64 d) const { return fromMSecs(m_ms + d * 86400000LL); }
-    qint64 secsTo(const VlDateTime &other) const;              // whole seconds, truncated toward zero
+    // Whole seconds, truncated toward zero (C++ division).
+    qint64 secsTo(const VlDateTime &other) const { return (other.m_ms - m_ms) / 1000; }
     qint64 msecsTo(const VlDateTime &other) const { return other.m_ms - m_ms; }
 
     int year() const;

@@ -39,6 +39,20 @@ bool copyFolder(const QString &from, const QString &to)
     return true;
 }
 
+// Every field, texts with their nullness, as one string for comparing records.
+QString fieldsOf(const TvlFetchedHd &r)
+{
+    QStringList out;
+    for (const QString *t : {&r.CallerNum, &r.CalledNum, &r.TrunkNum, &r.Account, &r.DurationText, &r.RecordId,
+                             &r.CallTypeItem.MachineName, &r.CallTypeItem.strCallTypeId, &r.CallTypeItem.strMemo})
+        out << (t->isNull() ? QStringLiteral("<null>") : QLatin1Char('"') + *t + QLatin1Char('"'));
+    out << QString::number(r.BAccount) << QString::number(r.StartDateTime.msecs())
+        << QString::number(r.EndDateTime.msecs()) << QString::number(r.Duration)
+        << QString::number(r.CallTypeItem.callType) << QString::number(r.CallTypeItem.BCount)
+        << QString::number(r.jxhao) << QString::number(r.kahao) << QString::number(r.lnum);
+    return out.join(u'|');
+}
+
 } // namespace
 
 class TestHdLineParse : public QObject {
@@ -86,8 +100,14 @@ void TestHdLineParse::fixtures()
 
     QStringList actual;
     TvlFetchedHd record;
-    for (const QString &line : readLines(QDir(work.path()).filePath(QStringLiteral("lines.txt"))))
-        actual << (ParseHdLine(format.get(), line, record) == 0 ? record.ToFixedText() : QStringLiteral("-"));
+    for (const QString &line : readLines(QDir(work.path()).filePath(QStringLiteral("lines.txt")))) {
+        const bool parsed = ParseHdLine(format.get(), line, record) == 0;
+        actual << (parsed ? record.ToFixedText() : QStringLiteral("-"));
+        // The record parsed line after line holds exactly what a new one would, null texts included.
+        TvlFetchedHd fresh;
+        QCOMPARE(ParseHdLine(format.get(), line, fresh) == 0, parsed);
+        QCOMPARE(fieldsOf(record), fieldsOf(fresh));
+    }
 
     const QString expectedPath = QDir(folder).filePath(QStringLiteral("expected.txt"));
     if (qEnvironmentVariableIntValue("WDORN_REGENERATE")) {

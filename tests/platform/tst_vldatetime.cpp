@@ -146,6 +146,32 @@ private slots:
         const VlDateTime now = VlDateTime::currentDateTime();
         QVERIFY(std::abs(now.secsTo(VlDateTime::fromQDateTime(QDateTime::currentDateTime()))) <= 1);
     }
+
+    // The calendar arithmetic counts every day as QDate does, across the whole range and beyond it.
+    void calendarAgreesWithQDate()
+    {
+        const qint64 origin = QDate(1899, 12, 30).toJulianDay();
+        for (qint64 jd = QDate(-3, 1, 1).toJulianDay(); jd <= QDate(10002, 12, 31).toJulianDay(); ++jd) {
+            const QDate d = QDate::fromJulianDay(jd);
+            int y = 0, m = 0, day = 0;
+            VlDateTime::dateOfDayNumber(jd - origin, y, m, day);
+            if (y != d.year() || m != d.month() || day != d.day() || VlDateTime::dayNumberOf(y, m, day) != jd - origin)
+                QFAIL(qPrintable(d.toString(Qt::ISODate)));
+        }
+        for (int y : {-5, -4, -1, 0, 1, 4, 1900, 2000, 2023, 2024, 2100, 9999, 10000})
+            for (int m = -1; m <= 14; ++m)
+                for (int day = -1; day <= 32; ++day)
+                    QCOMPARE(VlDateTime::isValidDate(y, m, day), QDate(y, m, day).isValid());
+        int parts[6];
+        VlDateTime::fromStoredText(QStringLiteral("2026-02-28 23:59:58")).getParts(parts);
+        QCOMPARE(QList<int>(parts, parts + 6), QList<int>({2026, 2, 28, 23, 59, 58}));
+        VlDateTime::fromDayNumber(-1.25).getParts(parts);
+        QCOMPARE(QList<int>(parts, parts + 6), QList<int>({1899, 12, 29, 6, 0, 0}));
+        QVERIFY(VlDateTime::fromDayAndTime(VlDateTime::dayNumberOf(-1, 12, 31), 0).isEmpty());
+        QVERIFY(VlDateTime::fromDayAndTime(VlDateTime::dayNumberOf(10000, 1, 1), 0).isEmpty());
+        QCOMPARE(VlDateTime::fromDayAndTime(VlDateTime::dayNumberOf(9999, 12, 31), 1000).toStoredText(),
+                 QStringLiteral("9999-12-31 00:00:01"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVlDateTime)

@@ -1,0 +1,58 @@
+#pragma once
+// Record texts written into the record's own buffers where they can be, so a record parsed line
+// after line allocates nothing per line. Null and empty results come out exactly as a new text.
+#include <QString>
+#include <QStringView>
+#include <cstring>
+
+namespace wdorn {
+
+// Makes out n (> 0) characters long and returns them; out keeps its buffer while it is its own and
+// large enough.
+inline QChar *ReuseText(QString &out, qsizetype n)
+{
+    if (out.isDetached()) {
+        if (out.size() != n)
+            out.resize(n);
+    } else {
+        out = QString(n, Qt::Uninitialized);
+    }
+    return out.data();
+}
+
+// Copies n characters between texts that do not overlap; the short ones (most record fields)
+// without a call.
+inline void CopyChars(QChar *to, const QChar *from, qsizetype n)
+{
+    if (n >= 4 && n <= 8) {
+        quint64 head;
+        quint64 tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - 4, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - 4, &tail, sizeof tail);
+    } else if (n < 4) {
+        if (n > 0)
+            to[0] = from[0];
+        if (n > 1)
+            to[1] = from[1];
+        if (n > 2)
+            to[2] = from[2];
+    } else {
+        std::memcpy(to, from, size_t(n) * sizeof(QChar));
+    }
+}
+
+// out = text.toString(); text must not lie inside out.
+inline void AssignText(QString &out, QStringView text)
+{
+    if (text.isEmpty()) {
+        out = text.toString();
+        return;
+    }
+    const qsizetype n = text.size();
+    const QChar *from = text.data();
+    CopyChars(ReuseText(out, n), from, n);
+}
+
+} // namespace wdorn
