@@ -191,6 +191,9 @@ public:
     TField *Field(int index) const { return m_fields.at(index).get(); }
     TField *FindField(const QString &name) const;
     TField *FieldByName(const QString &name) const;  // raises "Field 'x' not found"
+    // Changes (to a value no set had before) whenever the fields are built again, at every open:
+    // field pointers kept outside the set stay valid while it stays the same.
+    quint64 FieldsGeneration() const { return m_fieldsGeneration; }
     QStringList FieldNames() const;
 
     // Navigation. Rows are numbered from 0; while inserting, the new row is RecordCount() - 1.
@@ -271,6 +274,8 @@ private:
     void buildFields(const QSqlRecord &record);
     const QVector<QVariant> &row(int index) const;
     void loadPage(int page) const;
+    struct PageStatement;
+    QSqlQuery &pageQuery(int keys, bool *prepared) const;
     void dropCache();
     void moveTo(int row, bool notify = true);
     int keyIndex() const;
@@ -290,6 +295,7 @@ private:
     TvlSqlParams m_params;
     TDataSetState m_state = TDataSetState::dsInactive;
     std::vector<std::unique_ptr<TField>> m_fields;
+    quint64 m_fieldsGeneration = 0;
     int m_keyIndex = -1;
 
     // Keyed sets: every row's key in order, and a key -> row map. Keyless sets: every row in memory.
@@ -301,6 +307,7 @@ private:
     int m_pageSize = 256;
     int m_maxPages = 64;
     mutable std::map<int, Page> m_pages;
+    mutable std::unique_ptr<PageStatement> m_pageStatement;  // released when the set closes
     mutable quint64 m_useCounter = 0;
 
     int m_current = -1;

@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +83,8 @@ private slots:
     void editThroughModelAndExport();
     void maskedCellEditor();
     void batchSetStopsAtRefusedRow();
+    void cellsLookAsTheStyleDrawsThem_data();
+    void cellsLookAsTheStyleDrawsThem();
 };
 
 void tst_DataSetGrid::titlesAndFooters()
@@ -314,6 +318,77 @@ void tst_DataSetGrid::batchSetStopsAtRefusedRow()
     QVERIFY(!f.ds.ControlsDisabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     f.ds.Cancel();
+}
+
+void tst_DataSetGrid::cellsLookAsTheStyleDrawsThem_data()
+{
+    QTest::addColumn<int>("columnWidth");
+    QTest::addColumn<int>("options");
+    QTest::addColumn<bool>("alternate");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("styleSheet");
+    const int rowSelect = TDBGridEh::dgRowSelect;
+    const int multi = TDBGridEh::dgMultiSelect;
+    QTest::newRow("wide") << 160 << rowSelect << false << true << QString();
+    QTest::newRow("narrow, elided") << 40 << rowSelect << false << true << QString();
+    QTest::newRow("cell selection") << 90 << 0 << true << true << QString();
+    QTest::newRow("multi-selection") << 90 << multi << true << true << QString();
+    QTest::newRow("disabled") << 90 << rowSelect << false << false << QString();
+    QTest::newRow("style sheet") << 90 << rowSelect << false << true
+                                 << QStringLiteral("QTableView { background: #F0F0F0; color: navy; }");
+}
+
+// Every cell the grid paints is pixel for pixel what the style's own item drawing gives.
+void tst_DataSetGrid::cellsLookAsTheStyleDrawsThem()
+{
+    QFETCH(int, columnWidth);
+    QFETCH(int, options);
+    QFETCH(bool, alternate);
+    QFETCH(bool, enabled);
+    QFETCH(QString, styleSheet);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QString texts[] = {QStringLiteral("8001"), QStringLiteral("张三丰"), QString(),
+                             QStringLiteral("a long user name that a narrow column cuts"), QStringLiteral("Wj")};
+    for (int i = 0; i < 12; ++i)
+        SqlFunc->ExecSql(QStringLiteral("insert into pthd (PhoneNum, UserName, callNum, callPlace, startDateTime, "
+                                        "Duration, coefficient, callMoney) values (:n, :u, :c, :p, :t, '00:01:05', "
+                                        "'100%', :m)"),
+                         TvlSqlParams()
+                             .add(QStringLiteral("n"), QStringLiteral("80%1").arg(i))
+                             .add(QStringLiteral("u"), texts[i % 5].isNull() ? QVariant() : QVariant(texts[i % 5]))
+                             .add(QStringLiteral("c"), QStringLiteral("075520000%1").arg(i))
+                             .add(QStringLiteral("p"), i % 2 ? QStringLiteral("深圳") : QStringLiteral("Shenzhen"))
+                             .add(QStringLiteral("t"), VlDateTime::fromDateTime(QDate(2026, 1, 1), QTime(8, i)))
+                             .add(QStringLiteral("m"), i * 1234.5));
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("pthd"));
+    ds.AfterOpen = [](TDataSet &d) { d.FieldByName(QStringLiteral("callMoney"))->SetDisplayKind(TField::dkCurrency); };
+    TDataSource src(nullptr, &ds);
+    TDBGridEh grid;
+    grid.resize(900, 400);
+    grid.SetOptions(TDBGridEh::Options(options) | TDBGridEh::dgEditing);
+    grid.SetDataSource(&src);
+    ds.Open();
+    for (int c = 0; c < grid.Model()->columnCount(); ++c)
+        grid.View()->setColumnWidth(c, columnWidth);
+    grid.View()->setAlternatingRowColors(alternate);
+    grid.View()->setStyleSheet(styleSheet);
+    grid.setEnabled(enabled);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    ds.SetRecNo(3);
+    if (options & TDBGridEh::dgMultiSelect) {
+        grid.SetCurrentRowSelected(true);
+        ds.SetRecNo(5);
+        grid.SetCurrentRowSelected(true);
+    }
+    const QImage ours = grid.View()->viewport()->grab().toImage();
+    grid.View()->setItemDelegate(new QStyledItemDelegate(grid.View()));
+    const QImage plain = grid.View()->viewport()->grab().toImage();
+    QCOMPARE(ours.size(), plain.size());
+    QVERIFY(ours == plain);
 }
 
 QTEST_MAIN(tst_DataSetGrid)

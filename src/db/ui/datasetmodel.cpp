@@ -67,6 +67,7 @@ void TDataSetModel::rebuildColumns()
 {
     const QStringList previous = m_columns;
     m_columns.clear();
+    m_fieldsGeneration = 0;
     const TDataSet *ds = DataSet();
     if (!m_wanted.isEmpty()) {
         m_columns = m_wanted;
@@ -92,7 +93,13 @@ TField *TDataSetModel::FieldOfColumn(int column) const
     const TDataSet *ds = DataSet();
     if (!ds || !ds->Active() || column < 0 || column >= m_columns.size())
         return nullptr;
-    return ds->FindField(m_columns.at(column));
+    if (m_fieldsGeneration != ds->FieldsGeneration()) {
+        m_fieldOfColumn.resize(m_columns.size());
+        for (int c = 0; c < m_columns.size(); ++c)
+            m_fieldOfColumn[c] = ds->FindField(m_columns.at(c));
+        m_fieldsGeneration = ds->FieldsGeneration();
+    }
+    return m_fieldOfColumn.at(column);
 }
 
 int TDataSetModel::ColumnOfField(const QString &field) const
@@ -136,6 +143,42 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     }
     default:
         return QVariant();
+    }
+}
+
+void TDataSetModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
+{
+    const TField *f = index.row() < rowCount() ? FieldOfColumn(index.column()) : nullptr;
+    QString display;
+    bool haveDisplay = false;
+    auto displayText = [&] {
+        if (!haveDisplay) {
+            display = f->TextOfRow(index.row(), true);
+            haveDisplay = true;
+        }
+        return display;
+    };
+    for (QModelRoleData &d : roleDataSpan) {
+        if (!f) {
+            d.clearData();
+            continue;
+        }
+        switch (d.role()) {
+        case Qt::DisplayRole:
+            d.setData(displayText());
+            break;
+        case Qt::EditRole:
+            d.setData(f->TextOfRow(index.row(), false));
+            break;
+        case Qt::TextAlignmentRole:
+            // Handlers may set the alignment while producing the text.
+            if (f->HasGetText())
+                (void)displayText();
+            d.setData(int(f->Alignment()));
+            break;
+        default:
+            d.clearData();
+        }
     }
 }
 

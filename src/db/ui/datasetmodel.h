@@ -28,6 +28,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    // The roles a delegate asks for a cell, from one field look-up and one text.
+    void multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
@@ -45,6 +47,9 @@ private:
     QPointer<TDataSet> m_dataSet;
     QStringList m_wanted;
     QStringList m_columns;
+    // The field of each column, found by name once per build of the set's fields.
+    mutable QList<TField *> m_fieldOfColumn;
+    mutable quint64 m_fieldsGeneration = 0;
     QList<bool> m_columnReadOnly;
     bool m_readOnly = false;
     QString m_lastError;

@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace wdorn {
@@ -28,7 +29,11 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        if (!paintPlainCell(painter, opt, style))
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, option.widget);
         if (!hasButton(index))
             return;
         const QRect r = m_grid->ellipsisRect(option.rect);
@@ -75,6 +80,62 @@ public:
     }
 
 private:
+    // The common cell of a table (one line of text that fits, no check box, icon or focus frame) drawn
+    // as the style's item-view drawing draws it, with one text layout instead of the five that the
+    // style makes for the cell's rectangles, elision and drawing. Only for the Fusion style, whose
+    // item drawing is the common one; false for every other cell, which the style then draws.
+    static bool paintPlainCell(QPainter *painter, const QStyleOptionViewItem &opt, const QStyle *style)
+    {
+        constexpr auto special = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+        if ((opt.features & special) || !opt.icon.isNull() || !opt.showDecorationSelected
+            || opt.decorationPosition != QStyleOptionViewItem::Left || opt.direction != Qt::LeftToRight
+            || (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing))
+            || qstrcmp(style->metaObject()->className(), "QFusionStyle") != 0)
+            return false;
+        // With the decoration shown as selected and no check box or icon, the text takes the whole
+        // cell whatever its size: the text's own size need not be measured for the background.
+        QStyleOptionViewItem panel = opt;
+        panel.features &= ~QStyleOptionViewItem::HasDisplay;
+        const QWidget *widget = opt.widget;
+        if (opt.text.isEmpty()) {
+            painter->save();
+            painter->setClipRect(opt.rect);
+            style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+            painter->restore();
+            return true;
+        }
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        QTextOption textOption;
+        textOption.setWrapMode((opt.features & QStyleOptionViewItem::WrapText) ? QTextOption::WordWrap
+                                                                               : QTextOption::ManualWrap);
+        textOption.setTextDirection(opt.direction);
+        textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+        QTextLayout layout(opt.text, opt.font);
+        layout.setTextOption(textOption);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(textRect.width());
+        line.setPosition(QPointF(0, 0));
+        const bool oneLine = !layout.createLine().isValid();
+        layout.endLayout();
+        if (!oneLine || line.naturalTextWidth() > textRect.width())
+            return false;  // elided or several lines: the style's own drawing
+        const QRect layoutRect = QStyle::alignedRect(opt.direction, opt.displayAlignment,
+                                                     layout.boundingRect().size().toSize(), textRect);
+        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(opt.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+        painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                      : QPalette::Text));
+        layout.draw(painter, QPointF(textRect.x(), layoutRect.top()));
+        painter->restore();
+        return true;
+    }
+
     bool hasButton(const QModelIndex &index) const
     {
         const TDataSet *ds = m_grid->DataSet();
