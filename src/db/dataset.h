@@ -304,8 +304,9 @@ private:
     mutable bool m_rowOfKeyBuilt = false;
     bool m_keyed = false;
     QVector<QVector<QVariant>> m_allRows;
-    int m_pageSize = 256;
-    int m_maxPages = 64;
+    // Pages about two screens high: a jump reads little more than it shows.
+    int m_pageSize = 64;
+    int m_maxPages = 256;
     mutable std::map<int, Page> m_pages;
     mutable std::unique_ptr<PageStatement> m_pageStatement;  // released when the set closes
     mutable quint64 m_useCounter = 0;

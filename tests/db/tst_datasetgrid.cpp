@@ -327,15 +327,17 @@ void tst_DataSetGrid::cellsLookAsTheStyleDrawsThem_data()
     QTest::addColumn<bool>("alternate");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("styleSheet");
+    QTest::addColumn<bool>("focused");
     const int rowSelect = TDBGridEh::dgRowSelect;
     const int multi = TDBGridEh::dgMultiSelect;
-    QTest::newRow("wide") << 160 << rowSelect << false << true << QString();
-    QTest::newRow("narrow, elided") << 40 << rowSelect << false << true << QString();
-    QTest::newRow("cell selection") << 90 << 0 << true << true << QString();
-    QTest::newRow("multi-selection") << 90 << multi << true << true << QString();
-    QTest::newRow("disabled") << 90 << rowSelect << false << false << QString();
+    QTest::newRow("wide") << 160 << rowSelect << false << true << QString() << false;
+    QTest::newRow("narrow, elided") << 40 << rowSelect << false << true << QString() << false;
+    QTest::newRow("cell selection, focused") << 90 << 0 << true << true << QString() << true;
+    QTest::newRow("narrow, focused") << 40 << 0 << false << true << QString() << true;
+    QTest::newRow("multi-selection") << 90 << multi << true << true << QString() << false;
+    QTest::newRow("disabled") << 90 << rowSelect << false << false << QString() << false;
     QTest::newRow("style sheet") << 90 << rowSelect << false << true
-                                 << QStringLiteral("QTableView { background: #F0F0F0; color: navy; }");
+                                 << QStringLiteral("QTableView { background: #F0F0F0; color: navy; }") << false;
 }
 
 // Every cell the grid paints is pixel for pixel what the style's own item drawing gives.
@@ -346,6 +348,7 @@ void tst_DataSetGrid::cellsLookAsTheStyleDrawsThem()
     QFETCH(bool, alternate);
     QFETCH(bool, enabled);
     QFETCH(QString, styleSheet);
+    QFETCH(bool, focused);
     WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
     wdorn::dmConnect->CreateMissingTables(db.databaseName());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -379,6 +382,12 @@ void tst_DataSetGrid::cellsLookAsTheStyleDrawsThem()
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     ds.SetRecNo(3);
+    if (focused) {
+        grid.activateWindow();
+        grid.View()->setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&grid));
+        QTRY_VERIFY(grid.View()->hasFocus());
+    }
     if (options & TDBGridEh::dgMultiSelect) {
         grid.SetCurrentRowSelected(true);
         ds.SetRecNo(5);

@@ -32,8 +32,15 @@ public:
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-        if (!paintPlainCell(painter, opt, style))
+        const bool plain = isPlainCell(opt, style);
+        if (!plain || (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing))
+            || !paintFittingText(painter, opt, style)) {
+            // The style's rectangles of a plain cell do not depend on the text's size: the style
+            // need not measure it.
+            if (plain)
+                opt.features &= ~QStyleOptionViewItem::HasDisplay;
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, option.widget);
+        }
         if (!hasButton(index))
             return;
         const QRect r = m_grid->ellipsisRect(option.rect);
@@ -80,58 +87,60 @@ public:
     }
 
 private:
-    // The common cell of a table (one line of text that fits, no check box, icon or focus frame) drawn
-    // as the style's item-view drawing draws it, with one text layout instead of the five that the
-    // style makes for the cell's rectangles, elision and drawing. Only for the Fusion style, whose
-    // item drawing is the common one; false for every other cell, which the style then draws.
-    static bool paintPlainCell(QPainter *painter, const QStyleOptionViewItem &opt, const QStyle *style)
+    // A cell with nothing but text, under the Fusion style (whose item drawing is the common one):
+    // with the decoration shown as selected and no check box or icon, the text takes the whole cell
+    // whatever its size.
+    static bool isPlainCell(const QStyleOptionViewItem &opt, const QStyle *style)
     {
-        constexpr auto special = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
-        if ((opt.features & special) || !opt.icon.isNull() || !opt.showDecorationSelected
-            || opt.decorationPosition != QStyleOptionViewItem::Left || opt.direction != Qt::LeftToRight
-            || (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing))
-            || qstrcmp(style->metaObject()->className(), "QFusionStyle") != 0)
-            return false;
-        // With the decoration shown as selected and no check box or icon, the text takes the whole
-        // cell whatever its size: the text's own size need not be measured for the background.
-        QStyleOptionViewItem panel = opt;
-        panel.features &= ~QStyleOptionViewItem::HasDisplay;
+        return !(opt.features & (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration))
+            && opt.icon.isNull() && opt.showDecorationSelected && opt.decorationPosition == QStyleOptionViewItem::Left
+            && opt.direction == Qt::LeftToRight && qstrcmp(style->metaObject()->className(), "QFusionStyle") == 0;
+    }
+
+    // A plain cell whose text fits on one line, drawn as the style's item drawing draws it, with one
+    // text layout instead of the five that the style makes for the cell's rectangles, elision and
+    // drawing. False (nothing drawn) for a text that needs elision or several lines.
+    static bool paintFittingText(QPainter *painter, const QStyleOptionViewItem &opt, const QStyle *style)
+    {
         const QWidget *widget = opt.widget;
-        if (opt.text.isEmpty()) {
-            painter->save();
-            painter->setClipRect(opt.rect);
-            style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
-            painter->restore();
-            return true;
-        }
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
-        QTextOption textOption;
-        textOption.setWrapMode((opt.features & QStyleOptionViewItem::WrapText) ? QTextOption::WordWrap
-                                                                               : QTextOption::ManualWrap);
-        textOption.setTextDirection(opt.direction);
-        textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
         QTextLayout layout(opt.text, opt.font);
-        layout.setTextOption(textOption);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(textRect.width());
-        line.setPosition(QPointF(0, 0));
-        const bool oneLine = !layout.createLine().isValid();
-        layout.endLayout();
-        if (!oneLine || line.naturalTextWidth() > textRect.width())
-            return false;  // elided or several lines: the style's own drawing
-        const QRect layoutRect = QStyle::alignedRect(opt.direction, opt.displayAlignment,
-                                                     layout.boundingRect().size().toSize(), textRect);
-        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
-        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
-            group = QPalette::Inactive;
+        QRect textRect;
+        if (!opt.text.isEmpty()) {
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+            textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+            QTextOption textOption;
+            textOption.setWrapMode((opt.features & QStyleOptionViewItem::WrapText) ? QTextOption::WordWrap
+                                                                                   : QTextOption::ManualWrap);
+            textOption.setTextDirection(opt.direction);
+            textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+            layout.setTextOption(textOption);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(textRect.width());
+            line.setPosition(QPointF(0, 0));
+            const bool oneLine = !layout.createLine().isValid();
+            layout.endLayout();
+            if (!oneLine || line.naturalTextWidth() > textRect.width())
+                return false;
+        }
         painter->save();
         painter->setClipRect(opt.rect);
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
-        painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
-                                                                                      : QPalette::Text));
-        layout.draw(painter, QPointF(textRect.x(), layoutRect.top()));
+        // The item background: the highlight of a selected cell, else the cell's own brush.
+        if ((opt.state & QStyle::State_Selected) || opt.backgroundBrush.style() != Qt::NoBrush) {
+            QStyleOptionViewItem panel = opt;
+            panel.features &= ~QStyleOptionViewItem::HasDisplay;
+            style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+        }
+        if (!opt.text.isEmpty()) {
+            QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+            if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+                group = QPalette::Inactive;
+            painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                          : QPalette::Text));
+            const QRect layoutRect = QStyle::alignedRect(opt.direction, opt.displayAlignment,
+                                                         layout.boundingRect().size().toSize(), textRect);
+            layout.draw(painter, QPointF(textRect.x(), layoutRect.top()));
+        }
         painter->restore();
         return true;
     }
