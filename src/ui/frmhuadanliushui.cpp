@@ -11,6 +11,7 @@
 #include "ui/vlmdichildmgr.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMutex>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -331,15 +333,21 @@ void TfrmHuaDanLiuShui::AddRow(const LiveRow &row)
     if (m_list->topLevelItemCount() == limit) {
         // A full list keeps its rows: each takes the texts of the next one and the last the new
         // texts. The row count stays, so the scroll bar and the row layout are not done again.
-        for (int r = 0; r < limit; ++r) {
-            QTreeWidgetItem *to = m_list->topLevelItem(r);
-            const QTreeWidgetItem *from = r + 1 < limit ? m_list->topLevelItem(r + 1) : nullptr;
-            for (int c = 0; c < columns; ++c) {
-                const QString text = from ? from->text(c) : texts[c];
-                if (to->text(c) != text)
-                    to->setText(c, text);
+        // The view is not told of each moved text (it would lay out and paint every cell again):
+        // what it shows moves up as pixels and only the uncovered row is painted.
+        {
+            const QSignalBlocker quiet(m_list->model());
+            for (int r = 0; r < limit; ++r) {
+                QTreeWidgetItem *to = m_list->topLevelItem(r);
+                const QTreeWidgetItem *from = r + 1 < limit ? m_list->topLevelItem(r + 1) : nullptr;
+                for (int c = 0; c < columns; ++c) {
+                    const QString text = from ? from->text(c) : texts[c];
+                    if (to->text(c) != text)
+                        to->setText(c, text);
+                }
             }
         }
+        ShiftShownRowsUp(limit);
     } else {
         auto *item = new QTreeWidgetItem(QStringList(std::begin(texts), std::end(texts)));
         item->setTextAlignment(2, Qt::AlignHCenter | Qt::AlignVCenter);
@@ -349,6 +357,33 @@ void TfrmHuaDanLiuShui::AddRow(const LiveRow &row)
     }
     const qint64 count = ++g_recordCount;
     Text(QStringLiteral("TextHuaDanShu"))->setText(QString::number(count));
+}
+
+void TfrmHuaDanLiuShui::ShiftShownRowsUp(int rows)
+{
+    QWidget *view = m_list->viewport();
+    if (rows < 2 || !view->isVisible())
+        return;  // painted from the items when shown
+    const QRect first = m_list->visualItemRect(m_list->topLevelItem(0));
+    const QRect last = m_list->visualItemRect(m_list->topLevelItem(rows - 1));
+    const int height = first.height();
+    const QRect area = QRect(0, first.top(), view->width(), last.bottom() - first.top() + 1).intersected(view->rect());
+    if (height <= 0 || area.height() <= height) {
+        view->update();
+        return;
+    }
+    view->scroll(0, -height, area);  // paints the uncovered bottom row itself
+    // Selection, focus and hover belong to a row, not to its texts: those rows and the ones their
+    // drawing was moved to are painted again.
+    QList<QModelIndex> marked = m_list->selectionModel()->selectedIndexes();
+    marked << m_list->currentIndex() << m_list->indexAt(view->mapFromGlobal(QCursor::pos()));
+    for (const QModelIndex &index : std::as_const(marked)) {
+        if (!index.isValid())
+            continue;
+        const QRect row(0, m_list->visualRect(index).top(), view->width(), height);
+        view->update(row);
+        view->update(row.translated(0, -height));
+    }
 }
 
 LiveRow TfrmHuaDanLiuShui::RowOf(const RatedCall &call)

@@ -82,6 +82,10 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // After the texts of a full list moved up one row: moves the shown rows up as pixels, which
+    // paints the new bottom row, and paints the rows whose selection, focus or hover stays in place.
+    void ShiftShownRowsUp(int rows);
+
     QTreeWidget *m_list;
     QWidget *m_panelCommInfo;
     QStackedWidget *m_pages;

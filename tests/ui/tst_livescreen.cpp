@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
+#include <QScrollBar>
 #include <QThread>
 #include <QTreeWidget>
 #include <QtTest>
@@ -219,6 +221,41 @@ private slots:
         QTRY_VERIFY(!otherRef);
         QVERIFY_THROWS_EXCEPTION(std::exception, ShowHuaDanLiuShui(nullptr, true));
         SetMdiHost(nullptr);
+        delete screen;
+    }
+
+    // A full list moves its shown rows up as pixels: what the window shows must be what a fresh
+    // paint of the list gives, with a selected row, the list taller or shorter than its rows.
+    void shownRowsMatchAFreshPaint_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("all rows shown") << 800;
+        QTest::newRow("scrolled part") << 300;
+    }
+    void shownRowsMatchAFreshPaint()
+    {
+        QFETCH(int, height);
+        TfrmHuaDanLiuShui::SetScreenHeightSource([] { return 600; });
+        auto *screen = new TfrmHuaDanLiuShui(false);
+        screen->resize(1000, height);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen));
+        QTreeWidget *list = screen->ListView1();
+        postFromWorker(24);
+        QTRY_COMPARE(list->topLevelItemCount(), 24);
+        list->setCurrentItem(list->topLevelItem(20));
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+        QWidget *view = list->viewport();
+        const QRect area(view->mapTo(screen, QPoint(0, 0)), view->size());
+        for (int round = 0; round < 4; ++round) {
+            const qint64 before = TfrmHuaDanLiuShui::RecordCount();
+            postFromWorker(round + 1, 100 + 10 * round);
+            QTRY_COMPARE(TfrmHuaDanLiuShui::RecordCount(), before + round + 1);
+            QTest::qWait(50);  // the deferred repaint
+            const QImage shown = screen->screen()->grabWindow(screen->winId()).toImage().copy(area);
+            const QImage fresh = view->grab().toImage();
+            QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), fresh.convertToFormat(QImage::Format_RGB32));
+        }
         delete screen;
     }
 
