@@ -29,8 +29,8 @@ inline void CopyChars(QChar *to, const QChar *from, qsizetype n)
         quint64 tail;
         std::memcpy(&head, from, sizeof head);
         std::memcpy(&tail, from + n - 4, sizeof tail);
-        std::memcpy(to, &head, sizeof head);
-        std::memcpy(to + n - 4, &tail, sizeof tail);
+        std::memcpy(static_cast<void *>(to), &head, sizeof head);
+        std::memcpy(static_cast<void *>(to + n - 4), &tail, sizeof tail);
     } else if (n < 4) {
         if (n > 0)
             to[0] = from[0];
@@ -39,7 +39,7 @@ inline void CopyChars(QChar *to, const QChar *from, qsizetype n)
         if (n > 2)
             to[2] = from[2];
     } else {
-        std::memcpy(to, from, size_t(n) * sizeof(QChar));
+        std::memcpy(static_cast<void *>(to), from, size_t(n) * sizeof(QChar));
     }
 }
 
