@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QPointer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -398,16 +397,6 @@ TDataSet::TDataSet(QObject *parent, std::function<QSqlDatabase()> connection)
     qRegisterMetaType<wdorn::TDataSetState>();
 }
 
-// The keyed page query, prepared once for a connection and a number of keys and run again with
-// every page's keys (a short last page repeats its last key).
-struct TDataSet::PageStatement {
-    QString connection;
-    QPointer<QSqlDriver> driver;
-    int keys = 0;
-    ParsedSql parsed;  // the set's own parameters, then the keys
-    QSqlQuery query;
-};
-
 TDataSet::~TDataSet() = default;
 
 QSqlDatabase TDataSet::connection() const
@@ -681,7 +670,6 @@ void TDataSet::Close()
     m_rowOfKeyBuilt = false;
     m_allRows.clear();
     dropCache();
-    m_pageStatement.reset();
     m_current = -1;
     m_bof = m_eof = true;
     setState(TDataSetState::dsInactive);
@@ -760,40 +748,6 @@ void TDataSet::dropCache()
     m_pages.clear();
 }
 
-QSqlQuery &TDataSet::pageQuery(int keys, bool *prepared) const
-{
-    const QSqlDatabase db = connection();
-    const PageStatement *held = m_pageStatement.get();
-    *prepared = !held || held->keys != keys || held->connection != db.connectionName() || !held->driver
-        || held->driver != db.driver();
-    if (!*prepared)
-        return m_pageStatement->query;
-    m_pageStatement.reset();
-    auto st = std::make_unique<PageStatement>();
-    const QString keyName = m_fields.at(size_t(m_keyIndex))->FieldName();
-    const QString select = m_table.isEmpty()
-        ? QString(QStringLiteral("select * from (") + m_sql + QStringLiteral(") q where q.") + keyName)
-        : QString(baseSql() + QStringLiteral(" where ") + keyName);
-    st->parsed = ParseSqlParams(select);
-    QString &sql = st->parsed.positional;
-    sql.reserve(sql.size() + 6 + 2 * keys);
-    sql += QStringLiteral(" in (?");
-    for (int i = 1; i < keys; ++i)
-        sql += QStringLiteral(",?");
-    sql += QLatin1Char(')');
-    st->query = QSqlQuery(db);
-    st->query.setForwardOnly(true);
-    st->query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!st->query.prepare(sql))
-        throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
-                             .arg(sql, st->query.lastError().text()));
-    st->connection = db.connectionName();
-    st->driver = db.driver();
-    st->keys = keys;
-    m_pageStatement = std::move(st);
-    return m_pageStatement->query;
-}
-
 void TDataSet::loadPage(int page) const
 {
     const int from = page * m_pageSize;
@@ -801,29 +755,29 @@ void TDataSet::loadPage(int page) const
     Page p;
     p.rows.resize(to - from);
     if (to > from) {
-        // Every page binds as many keys as a full page has (or the whole set, when smaller).
-        const int keys = std::min(int(m_keys.size()), m_pageSize);
-        bool prepared = false;
-        auto run = [&](bool fresh) {
-            if (fresh)
-                m_pageStatement.reset();
-            QSqlQuery &q = pageQuery(keys, &prepared);
-            const QStringList &names = m_pageStatement->parsed.names;
-            CopySqlParams(q, names, &m_params);
-            for (int i = 0; i < keys; ++i)
-                q.bindValue(int(names.size()) + i, db::canonicalBindValue(m_keys.at(std::min(from + i, to - 1))));
-            return q.exec();
-        };
-        // A statement kept from an earlier page may have gone stale (the schema changed): once more
-        // freshly prepared.
-        if (!run(false) && (prepared || !run(true))) {
-            const QString message = QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
-                                        .arg(m_pageStatement->parsed.positional,
-                                             m_pageStatement->query.lastError().text());
-            m_pageStatement.reset();
-            throw EvlDbError(message);
-        }
-        QSqlQuery &q = m_pageStatement->query;
+        // The set's own parameters by name, then the page's keys in order.
+        const QString keyName = m_fields.at(size_t(m_keyIndex))->FieldName();
+        const QString select = m_table.isEmpty()
+            ? QString(QStringLiteral("select * from (") + m_sql + QStringLiteral(") q where q.") + keyName)
+            : QString(baseSql() + QStringLiteral(" where ") + keyName);
+        ParsedSql parsed = ParseSqlParams(select);
+        parsed.positional.reserve(parsed.positional.size() + 6 + 2 * (to - from));
+        parsed.positional += QStringLiteral(" in (?");
+        for (int i = from + 1; i < to; ++i)
+            parsed.positional += QStringLiteral(",?");
+        parsed.positional += QLatin1Char(')');
+        QSqlQuery q(connection());
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!q.prepare(parsed.positional))
+            throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
+                                 .arg(parsed.positional, q.lastError().text()));
+        CopySqlParams(q, parsed.names, &m_params);
+        for (int i = from; i < to; ++i)
+            q.bindValue(int(parsed.names.size()) + i - from, db::canonicalBindValue(m_keys.at(i)));
+        if (!q.exec())
+            throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
+                                 .arg(parsed.positional, q.lastError().text()));
         const int n = FieldCount();
         QHash<QString, int> rowOfKey;
         rowOfKey.reserve(to - from);
@@ -838,7 +792,6 @@ void TDataSet::loadPage(int page) const
                 values[i] = m_fields[size_t(i)]->Normalize(q.value(i));
             p.rows[*it] = std::move(values);
         }
-        q.finish();  // the statement stays prepared, its rows are released
         // A row deleted by someone else since the open reads as empty values.
         for (auto &r : p.rows)
             if (r.isEmpty())

@@ -274,8 +274,6 @@ private:
     void buildFields(const QSqlRecord &record);
     const QVector<QVariant> &row(int index) const;
     void loadPage(int page) const;
-    struct PageStatement;
-    QSqlQuery &pageQuery(int keys, bool *prepared) const;
     void dropCache();
     void moveTo(int row, bool notify = true);
     int keyIndex() const;
@@ -308,7 +306,6 @@ private:
     int m_pageSize = 64;
     int m_maxPages = 256;
     mutable std::map<int, Page> m_pages;
-    mutable std::unique_ptr<PageStatement> m_pageStatement;  // released when the set closes
     mutable quint64 m_useCounter = 0;
 
     int m_current = -1;

@@ -2,6 +2,7 @@
 // across a refresh, typed values, dressing and the data-set routines.
 #include "common/testdb.h"
 #include "common/testenv.h"
+#include "db/connectionprovider.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
@@ -54,6 +55,8 @@ private slots:
     void typedValues();
     void queryWithParamsAndPaging_data() { test::addDialectRows(); }
     void queryWithParamsAndPaging();
+    void pagesAfterReconnectAndSchemaChange_data();
+    void pagesAfterReconnectAndSchemaChange();
     void dressing();
     void routinesOnClosedSets();
     void formatMask_data();
@@ -378,6 +381,48 @@ void tst_DataSet::queryWithParamsAndPaging()
     ds.Last();
     QCOMPARE(ds.FieldByName(QStringLiteral("callMoney"))->AsFloat(), 10.0);
     QVERIFY(ds.Eof());
+}
+
+void tst_DataSet::pagesAfterReconnectAndSchemaChange_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QString>("between");
+    for (const QString &dialect : test::testDialects()) {
+        QTest::newRow(qPrintable(dialect + QStringLiteral(", connection reopened"))) << dialect << QStringLiteral("reconnect");
+        QTest::newRow(qPrintable(dialect + QStringLiteral(", column added"))) << dialect << QStringLiteral("alter");
+        QTest::newRow(qPrintable(dialect + QStringLiteral(", table emptied"))) << dialect << QStringLiteral("delete");
+    }
+}
+
+// Pages read after the connection was reopened or the table changed under an open set.
+void tst_DataSet::pagesAfterReconnectAndSchemaChange()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QString, between);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    SqlFunc->ExecSql(QStringLiteral("delete from pthd"));
+    for (int i = 0; i < 20; ++i)
+        SqlFunc->ExecSql(QStringLiteral("insert into pthd (PhoneNum, callMoney) values (:n, :m)"),
+                         TvlSqlParams().add(QStringLiteral("n"), QStringLiteral("8%1").arg(i, 3, 10, QLatin1Char('0')))
+                             .add(QStringLiteral("m"), double(i)));
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("pthd"));
+    ds.SetIndexFieldNames(QStringLiteral("PhoneNum"));
+    ds.SetPageSize(6, 2);
+    ds.Open();
+    const int phone = ds.FieldByName(QStringLiteral("PhoneNum"))->Index();
+    QCOMPARE(ds.RowValue(7, phone).toString(), QStringLiteral("8007"));
+    if (between == QLatin1String("reconnect"))
+        db::ConnectionProvider::closeThreadConnections();
+    else if (between == QLatin1String("alter"))
+        SqlFunc->ExecSql(QStringLiteral("alter table pthd add column extra integer"));
+    else
+        SqlFunc->ExecSql(QStringLiteral("delete from pthd"));
+    // Rows gone since the open read as empty values; the others as stored.
+    const bool gone = between == QLatin1String("delete");
+    for (int r : {19, 13, 0})
+        QCOMPARE(ds.RowValue(r, phone).toString(), gone ? QString() : QStringLiteral("8%1").arg(r, 3, 10, QLatin1Char('0')));
 }
 
 void tst_DataSet::dressing()
