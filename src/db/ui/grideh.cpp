@@ -36,8 +36,8 @@ public:
         if (!plain || (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing))
             || !paintFittingText(painter, opt, style)) {
             // The style's rectangles of a plain cell do not depend on the text's size: the style
-            // need not measure it.
-            if (plain)
+            // need not measure it (the cell being edited keeps the style's whole drawing).
+            if (plain && !(opt.state & QStyle::State_Editing))
                 opt.features &= ~QStyleOptionViewItem::HasDisplay;
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, option.widget);
         }
