@@ -1,6 +1,7 @@
 // Opening a 100,000-row call table in the grid, scrolling it from top to bottom in 200 jumps and
 // paging down 300 visible pages: the rows are read in pages when they are shown, so memory stays
 // bounded (the key column plus a few pages).
+// The page fetch alone is timed apart: a far jump is one fetch plus a full repaint.
 // With "load", a worker stores 50 call rows per second into the same table meanwhile (as reception
 // does at its ceiling); the machine's load average is printed beside the figures.
 // Usage: bench_dataset_grid [rows] [dialect] [load]
@@ -69,7 +70,6 @@ int main(int argc, char **argv)
     dmConnect->CreateMissingTables(db.databaseName());
     {
         SqlTransaction trans(*SqlFunc);
-        const VlDateTime start = VlDateTime::fromDateTime(QDate(2026, 1, 1), QTime(8, 0));
         for (int i = 0; i < rows; ++i)
             insertCall(*SqlFunc, i);
         trans.commit();
@@ -142,6 +142,16 @@ int main(int argc, char **argv)
         pageWorstNs = std::max(pageWorstNs, ns);
     }
 
+    // The page fetch alone, for pages not held (the jumps' other part is the repaint).
+    const int fetches = 200;
+    qint64 fetchNs = 0;
+    for (int s = 0; s < fetches; ++s) {
+        const int row = int((qint64(s) * 7919 * 64 + 31) % ds.RecordCount());
+        t.restart();
+        (void)ds.RowValue(row, 1);
+        fetchNs += t.nsecsElapsed();
+    }
+
     t.restart();
     ds.Last();
     app.processEvents();
@@ -158,6 +168,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(scrollMs), double(scrollNs) / 1e6 / (steps + 1), worstNs / 1e6);
     std::printf("page down (%d pages): %.2f ms per page, slowest %.2f ms\n", pageSteps, double(pageNs) / 1e6 / pageSteps,
                 pageWorstNs / 1e6);
+    std::printf("page fetch alone:      %.2f ms per page (%d pages not held)\n", double(fetchNs) / 1e6 / fetches,
+                fetches);
     std::printf("go to last row:        %lld ms\n", static_cast<long long>(lastMs));
     std::printf("pages held:            %d\n", ds.CachedPageCount());
     std::printf("resident memory (KiB): before open %ld, after open %ld, peak while scrolling %ld\n", before, afterOpen,
