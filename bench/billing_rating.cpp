@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 using namespace wdorn;
 
@@ -127,17 +128,28 @@ int main(int argc, char **argv)
     std::printf("rating object built in %lld ms (%d areas)\n", timer.elapsed(),
                 hd.GjAreas().count() + hd.GnAreas().count() + hd.TeShuAreas().count() + hd.IpAreas().count());
     const std::vector<TvlFetchedHd> records = makeRecords(rnd, 10000);
+    // Rounds of the same records: on a shared machine the median and the best round say more than
+    // one run; the money sum is the same in every round.
+    constexpr int rounds = 5;
+    std::vector<double> cpus;
     double money = 0;
-    timer.restart();
-    const double cpuBegin = cpuSeconds();
-    for (int i = 0; i < rated; ++i) {
-        hd.Rate(records[size_t(i) % records.size()]);
-        money += hd.m_CallMoney;
+    double ratedSecs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        money = 0;
+        timer.restart();
+        const double cpuBegin = cpuSeconds();
+        for (int i = 0; i < rated; ++i) {
+            hd.Rate(records[size_t(i) % records.size()]);
+            money += hd.m_CallMoney;
+        }
+        cpus.push_back(cpuSeconds() - cpuBegin);
+        ratedSecs = timer.nsecsElapsed() / 1e9;
     }
-    const double ratedCpu = cpuSeconds() - cpuBegin;
-    const double ratedSecs = timer.nsecsElapsed() / 1e9;
-    std::printf("rated:            %9.0f records per CPU second, %9.0f per wall second (%d records, %.3f s CPU, sum %.2f)\n",
-                rated / ratedCpu, rated / ratedSecs, rated, ratedCpu, money);
+    std::sort(cpus.begin(), cpus.end());
+    const double ratedCpu = cpus[rounds / 2];
+    std::printf("rated:            %9.0f records per CPU second, %9.0f per wall second (%d records, median of %d "
+                "rounds %.3f s CPU, best %.0f per CPU second, sum %.2f)\n",
+                rated / ratedCpu, rated / ratedSecs, rated, rounds, ratedCpu, rated / cpus.front(), money);
     timer.restart();
     for (int i = 0; i < stored; ++i) {
         hd.Rate(records[size_t(i) % records.size()]);
