@@ -10,7 +10,6 @@
 
 #include <QtAlgorithms>
 #include <algorithm>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,18 +19,6 @@ namespace wdorn {
 THdExtractThread *HdExtractThread = nullptr;
 
 namespace {
-
-// True when none of the 8 bytes at p lies outside 0x20..0x7E.
-inline bool allPrintable8(const unsigned char *p)
-{
-    quint64 x;
-    std::memcpy(&x, p, sizeof x);
-    constexpr quint64 ones = 0x0101010101010101ULL;
-    constexpr quint64 high = 0x8080808080808080ULL;
-    const quint64 below = (x - ones * 0x20) & ~x & high;  // a byte below 0x20
-    const quint64 above = ((x + ones) | x) & high;        // a byte above 0x7E
-    return (below | above) == 0;
-}
 
 // The end of the run of printable bytes that starts at i.
 qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
@@ -48,8 +35,6 @@ qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
         i += 16;
     }
 #endif
-    while (i + 8 <= count && allPrintable8(p + i))
-        i += 8;
     while (i < count && p[i] >= 0x20 && p[i] <= 0x7E)
         ++i;
     return i;

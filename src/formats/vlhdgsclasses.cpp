@@ -912,32 +912,6 @@ bool columnView(const QString &line, int from, int to, QStringView &out, bool tr
     return true;
 }
 
-// A date or time part: columns from..to trimmed, an optional sign and decimal digits, 32-bit. The
-// same as columnView and parsePart, in one pass over the line.
-bool readPart(const QString &line, int from, int to, int &value)
-{
-    if (from <= 0 || to <= 0 || to < from || from > line.size())
-        return false;
-    const QChar *p = line.constData() + (from - 1);
-    const QChar *end = line.constData() + qMin<qsizetype>(to, line.size());
-    while (p < end && p->unicode() <= 0x20)
-        ++p;
-    while (end > p && end[-1].unicode() <= 0x20)
-        --end;
-    // Up to 9 plain digits cannot overflow.
-    if (end > p && end - p <= 9) {
-        int v = 0;
-        const QChar *q = p;
-        for (; q < end && q->unicode() >= u'0' && q->unicode() <= u'9'; ++q)
-            v = v * 10 + (q->unicode() - u'0');
-        if (q == end) {
-            value = v;
-            return true;
-        }
-    }
-    return parsePart(QStringView(p, end), value);
-}
-
 // The day number of a date, 0 when the date is invalid.
 Q_ALWAYS_INLINE qint64 dayNumberIfValid(int year, int month, int day, bool &valid)
 {
@@ -1129,7 +1103,8 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
                 continue;
             }
         }
-        if (!readPart(line, from, to, v[i]))
+        QStringView part;
+        if (!columnView(line, from, to, part) || !parsePart(part, v[i]))
             return -1;
     }
     // The finest time part printed; the coarser ones missing, and the date parts missing, come
