@@ -14,6 +14,7 @@
 # record line became a row and the format stored is the one typed.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/run.bash"
 WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
 WDORN=$(readlink -f "$WDORN")
 for tool in xdotool socat sqlite3 python3; do
@@ -26,17 +27,7 @@ trap 'rm -rf "$T"' EXIT
 export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
-PORT=$(python3 - <<'PY'
-import random, socket
-for _ in range(200):
-    p = random.randint(40000, 49999)
-    s = socket.socket()
-    try:
-        s.bind(("0.0.0.0", p)); s.close(); print(p); break
-    except OSError:
-        s.close()
-PY
-)
+PORT=$(free_port)
 
 cat > "$T/session.sh" <<'SESSION'
 #!/bin/bash
@@ -46,17 +37,7 @@ LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
 pid=$!
 source "$E2E_LIB"
 
-w=$(window '操作员验证') || fail "no login window"
-echo "login window shown"
-keys shift+Tab Down Tab
-typed abc
-keys Return
-for i in $(seq 1 60); do [ -z "$(find_window '操作员验证')" ] && break; sleep 0.5; done
-[ -z "$(find_window '操作员验证')" ] || fail "login not accepted"
-sleep 2
-main=$(window '电话计费管理系统') || fail "no main window"
-sleep 2
-echo "main window shown"
+login_admin
 
 # Reception: the port of the TCP listening socket (the option forms keep what is typed however the
 # dialog closes), then the mode, which OK stores.
@@ -128,19 +109,12 @@ for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
     sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" \
         "select '$t' as tbl, PhoneNum, Trk, callNum, startDateTime, Duration from $t" 2>/dev/null
 done
-kill $pid 2>/dev/null
-for i in $(seq 1 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
-kill -9 $pid 2>/dev/null
+end_program 10
 [ $rows -ge 3 ]
 SESSION
 chmod +x "$T/session.sh"
 export WDORN T E2E_LIB="$here/lib/xdo.bash" PORT
-if [ -n "${DISPLAY:-}" ]; then
-    "$T/session.sh"
-else
-    command -v xvfb-run > /dev/null || { echo "missing: xvfb-run"; exit 2; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
-fi
+run_session
 rc=$?
 # The format is the one typed, stored by the program itself.
 echo "--- stored record format"

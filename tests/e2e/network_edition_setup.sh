@@ -12,6 +12,7 @@
 # is skipped with status 0. Needs: xdotool, psql (and xvfb-run without a display).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/run.bash"
 WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
 WDORN=$(readlink -f "$WDORN")
 [ -n "${WDORN_TEST_PG:-}" ] || { echo "skipped: WDORN_TEST_PG is not set"; exit 0; }
@@ -41,15 +42,7 @@ source "$E2E_LIB"
 
 # 1. First start: embedded edition; log in as the built-in administrator.
 start
-window '操作员验证' > /dev/null || fail "no login window"
-keys shift+Tab Down Tab
-typed abc
-keys Return
-gone '操作员验证' || fail "login not accepted"
-sleep 2
-main=$(window '电话计费管理系统') || fail "no main window"
-sleep 1
-echo "main window shown"
+login_admin
 
 # 2. 系统管理 → 数据库连接设置 (its first item), 是 to the question before it.
 keys alt+s Return
@@ -95,18 +88,12 @@ tables=$(q "select count(*) from information_schema.tables where table_schema = 
 rows=$(q "select count(*) from dhcxoption")
 triggers=$(q "select count(*) from pg_trigger where not tgisinternal")
 echo "tables: $tables, first rows of DHCXOption: $rows, triggers: $triggers"
-kill $pid; for i in $(seq 1 40); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
-kill -9 $pid 2>/dev/null
+end_program
 [ "${tables:-0}" -ge 50 ] && [ "${rows:-0}" -ge 1 ] && [ "${triggers:-0}" -ge 2 ]
 SESSION
 chmod +x "$T/session.sh"
 export WDORN T E2E_LIB="$here/lib/xdo.bash" DB WDORN_TEST_PG
-if [ -n "${DISPLAY:-}" ]; then
-    "$T/session.sh"
-else
-    command -v xvfb-run > /dev/null || { echo "missing: xvfb-run"; exit 2; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
-fi
+run_session
 rc=$?
 [ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }
 echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"

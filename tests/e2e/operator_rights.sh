@@ -11,6 +11,7 @@
 # the group and its rights were stored.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/run.bash"
 WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
 WDORN=$(readlink -f "$WDORN")
 for tool in xdotool sqlite3; do
@@ -31,17 +32,7 @@ LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
 pid=$!
 source "$E2E_LIB"
 
-w=$(window '操作员验证') || fail "no login window"
-echo "login window shown"
-keys shift+Tab Down Tab
-typed abc
-keys Return
-for i in $(seq 1 60); do [ -z "$(find_window '操作员验证')" ] && break; sleep 0.5; done
-[ -z "$(find_window '操作员验证')" ] || fail "login not accepted"
-sleep 2
-main=$(window '电话计费管理系统') || fail "no main window"
-sleep 2
-echo "main window shown"
+login_admin
 
 xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
 keys alt+s c
@@ -63,18 +54,12 @@ sleep 1
 groups=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from UserGroup where UserGroup = 'E2EGROUP'")
 rights=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from CaoZuoQuanXian where UserGroup = 'E2EGROUP'")
 echo "groups: $groups, rights rows: $rights"
-kill $pid; for i in $(seq 1 40); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
-kill -9 $pid 2>/dev/null
+end_program
 [ "$groups" = 1 ] && [ "$rights" -gt 0 ]
 SESSION
 chmod +x "$T/session.sh"
 export WDORN T E2E_LIB="$here/lib/xdo.bash"
-if [ -n "${DISPLAY:-}" ]; then
-    "$T/session.sh"
-else
-    command -v xvfb-run > /dev/null || { echo "missing: xvfb-run"; exit 2; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
-fi
+run_session
 rc=$?
 [ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }
 echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"

@@ -11,6 +11,8 @@
 # Runs on $DISPLAY when set, else under its own xvfb-run.
 # Needs: xvfb-run, xdotool, socat, sqlite3, python3. Exit status 0 when every line became a row.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/run.bash"
 WDORN=${1:-${WDORN_BUILD_DIR:-$(dirname "$0")/../../build}/wdorn}
 WDORN=$(readlink -f "$WDORN")
 for tool in xvfb-run xdotool socat sqlite3 python3; do
@@ -24,17 +26,7 @@ export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_
 mkdir -p "$WDORN_HOME/registry" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
 # A free port between 40000 and 49999.
-PORT=$(python3 - <<'PY'
-import random, socket
-for _ in range(200):
-    p = random.randint(40000, 49999)
-    s = socket.socket()
-    try:
-        s.bind(("0.0.0.0", p)); s.close(); print(p); break
-    except OSError:
-        s.close()
-PY
-)
+PORT=$(free_port)
 
 # The settings, under the keys the program reads (base name "wdorn").
 cat > "$WDORN_HOME/registry/HKLM.ini" <<INI
@@ -64,6 +56,7 @@ cat > "$T/session.sh" <<'SESSION'
 # Inside the display server: start, log in, send, wait for the rows, stop.
 "$WDORN" > "$T/wdorn.log" 2>&1 &
 pid=$!
+source "$E2E_LIB"
 w=
 for i in $(seq 1 60); do
     sleep 0.5
@@ -112,24 +105,12 @@ for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
         "select '$t' as tbl, PhoneNum, Trk, callNum, startDateTime, Duration, callMoney from $t" 2>/dev/null
 done
 # SIGTERM ends the program (workers stopped first) within a bounded time.
-kill $pid
-ended=
-for i in $(seq 1 40); do
-    sleep 0.5
-    kill -0 $pid 2>/dev/null || { ended=1; break; }
-done
-if [ -z "$ended" ]; then
-    echo "wdorn did not end after SIGTERM"; kill -9 $pid; exit 1
-fi
+end_program || { echo "wdorn did not end after SIGTERM"; exit 1; }
 [ $rows -ge 3 ]
 SESSION
 chmod +x "$T/session.sh"
-export WDORN T PORT
-if [ -n "${DISPLAY:-}" ]; then
-    "$T/session.sh"
-else
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
-fi
+export WDORN T E2E_LIB="$here/lib/xdo.bash" PORT
+run_session
 rc=$?
 [ $rc -eq 0 ] || { echo "--- wdorn output"; tail -20 "$T/wdorn.log"; }
 [ -f "$WDORN_HOME/PbxData.dat" ] && { echo "--- raw capture PbxData.dat"; cat -A "$WDORN_HOME/PbxData.dat" | head; }

@@ -36,3 +36,25 @@ keys() { for k in "$@"; do xdotool key --clearmodifiers "$k"; sleep 0.15; done; 
 typed() { xdotool type --delay 60 "$1"; sleep 0.2; }
 # Replaces the focused box's text.
 retyped() { xdotool key --clearmodifiers ctrl+a; typed "$1"; }
+# Ends the program with SIGTERM and waits up to $1 seconds (default 20) for it to go; after that it is
+# killed and this returns 1.
+end_program() {
+    kill $pid 2>/dev/null
+    for i in $(seq 1 $((${1:-20} * 2))); do kill -0 $pid 2>/dev/null || return 0; sleep 0.5; done
+    kill -9 $pid 2>/dev/null
+    return 1
+}
+# Logs in as the built-in administrator (the first operator) with the initial password and waits for
+# the main window; its id is left in $main.
+login_admin() {
+    window '操作员验证' > /dev/null || fail "no login window"
+    echo "login window shown"
+    keys shift+Tab Down Tab
+    typed abc
+    keys Return
+    gone '操作员验证' || fail "login not accepted"
+    sleep 2
+    main=$(window '电话计费管理系统') || fail "no main window"
+    sleep 2
+    echo "main window shown"
+}
