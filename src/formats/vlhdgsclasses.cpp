@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wdorn {
 
@@ -778,10 +781,34 @@ void assignCleanNumber(QString &out, QStringView text)
         out = QString(0, Qt::Uninitialized);
         return;
     }
-    QChar *to = ReuseText(out, text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        *to++ = unsigned(u - u'0') <= 9u || !isFiller(c) || u <= 0x20 ? c : QLatin1Char(' ');
+    const qsizetype n = text.size();
+    QChar *to = ReuseText(out, n);
+    const QChar *from = text.data();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight characters at a time; the last eight again when the count is not a multiple.
+    if (n >= 8) {
+        const __m128i dash = _mm_set1_epi16('-');
+        const __m128i dot = _mm_set1_epi16('.');
+        const __m128i f = _mm_set1_epi16('f');
+        const __m128i blank = _mm_set1_epi16(' ');
+        const auto clean = [&](qsizetype at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+            const __m128i filler = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, dash), _mm_cmpeq_epi16(x, dot)),
+                                                _mm_cmpeq_epi16(_mm_or_si128(x, blank), f));
+            const __m128i y = _mm_or_si128(_mm_andnot_si128(filler, x), _mm_and_si128(filler, blank));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), y);
+        };
+        for (; i + 8 <= n; i += 8)
+            clean(i);
+        if (i < n)
+            clean(n - 8);
+        return;
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = from[i].unicode();
+        to[i] = unsigned(u - u'0') <= 9u || !isFiller(from[i]) || u <= 0x20 ? from[i] : QLatin1Char(' ');
     }
 }
 
@@ -1088,6 +1115,7 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
     const qsizetype size = line.size();
     int v[6] = {0, 0, 0, 0, 0, 0};
     bool printed[6];
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         const int from = c.cols[2 * i];
         const int to = c.cols[2 * i + 1];
@@ -1120,6 +1148,7 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
             clock.read = true;
         }
         now = clock.now;
+#pragma GCC unroll 6
         for (int i = 0; i < 6; ++i) {
             if (!printed[i])
                 v[i] = (i >= 3 && finestTime >= 0 && i > finestTime) ? 0 : clock.parts[i];

@@ -34,7 +34,7 @@ public:
         if (year == 0 || month < 1 || month > 12 || day < 1)
             return false;
         if (month != 2) {
-            constexpr int days[13] = {0, 31, 0, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            static constexpr int days[13] = {0, 31, 0, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
             return day <= days[month];
         }
         const qint64 y = year < 0 ? qint64(year) + 1 : year;  // 1 BC is a leap year
@@ -44,15 +44,16 @@ public:
     // Days from the origin to a valid date.
     static qint64 dayNumberOf(int year, int month, int day)
     {
-        // Counted in astronomical years (1 BC = 0), the year starting in March.
+        // Counted in astronomical years (1 BC = 0), the year starting in March: the days of the
+        // year before the first of each month.
+        static constexpr unsigned daysBefore[13] = {0, 306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
         qint64 y = year < 0 ? qint64(year) + 1 : year;
         if (month <= 2)
             --y;
-        const qint64 era = (y >= 0 ? y : y - 399) / 400;
-        const qint64 yearOfEra = y - era * 400;
-        const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-        const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-        return era * 146097 + dayOfEra - 693899;  // 0 = 1899-12-30
+        const qint64 era = y >= 0 ? qint64(quint64(y) / 400) : (y - 399) / 400;
+        const unsigned yearOfEra = unsigned(y - era * 400);
+        const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + daysBefore[month] + unsigned(day) - 1;
+        return era * 146097 + qint64(dayOfEra) - 693899;  // 0 = 1899-12-30
     }
     static void dateOfDayNumber(qint64 days, int &year, int &month, int &day);
     // A valid date with the milliseconds of its day; empty outside the years 1..9999 (as fromDateTime).

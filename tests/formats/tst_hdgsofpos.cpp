@@ -101,6 +101,11 @@ void TestHdgsOfPos::numberCleanUp_data()
     QTest::newRow("trailing F") << "8001FF" << "8001";
     QTest::newRow("dots and f") << "0.10f" << "0 10";
     QTest::newRow("only filler") << "----" << "";
+    // Eight characters and more go through the wide path, with an overlapping tail.
+    QTest::newRow("long, all fillers inside") << "12-34.5f67" << "12 34 5 67";
+    QTest::newRow("nine characters") << "0571-8888" << "0571 8888";
+    QTest::newRow("other letters and a tab stay") << "80F-1B.2\t4" << "80  1B 2\t4";
+    QTest::newRow("eight digits") << "F12345678" << "12345678";
 }
 
 void TestHdgsOfPos::numberCleanUp()
