@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <sched.h>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -139,7 +140,14 @@ void extractAgainstAwk(const ThdgsBase &format, const QStringList &lines)
         + path.toLocal8Bit() + "' > /dev/null";
 
     // Paired rounds, each ours then awk's, so that both see the same load; the median of the ratios
-    // is the figure, the best of each beside it.
+    // is the figure, the best of each beside it. Both run on the core this process is on (awk
+    // inherits the affinity): on a shared machine the cores differ in speed from moment to moment.
+    const int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    const bool pinned = cpu >= 0 && sched_setaffinity(0, sizeof one, &one) == 0;
+    std::printf("paired rounds      %s\n", pinned ? qPrintable(QStringLiteral("on CPU %1").arg(cpu)) : "not pinned");
     constexpr int rounds = 5;
     std::vector<double> ours, theirs, ratios;
     int seen = 0;

@@ -191,8 +191,9 @@ void tst_QueryForms::queryForm()
             m->close();
         }
     });
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 20));
-    QApplication::sendEvent(w.Grid()->View()->viewport(), &menuEvent);
+    QWidget *viewport = w.Grid()->View()->viewport();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(viewport, &menuEvent);
     QCOMPARE(menuTexts.size(), 12);
     QCOMPARE(menuTexts.first(), QStringLiteral("查询"));
 
