@@ -89,7 +89,7 @@ Q_ALWAYS_INLINE QStringView trimmedView(QStringView v)
         ++begin;
     while (end > begin && v[end - 1].unicode() <= 0x20)
         --end;
-    return v.mid(begin, end - begin);
+    return v.sliced(begin, end - begin);
 }
 
 class StoreIO : public HdgsValueIO {
@@ -770,7 +770,7 @@ Q_ALWAYS_INLINE QStringView trimFillers(QStringView text)
     }
     while (end > begin && isFiller(text[end - 1]))
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
 }
 
 // out = the number with its fillers trimmed and the inner ones made blanks; never null.
@@ -933,7 +933,7 @@ bool columnView(const QString &line, int from, int to, QStringView &out, bool tr
     if (from > line.size())
         return true;
     const qsizetype last = qMin<qsizetype>(to, line.size());
-    out = QStringView(line).mid(from - 1, last - from + 1);
+    out = QStringView(line).sliced(from - 1, last - from + 1);
     if (trim)
         out = trimmedView(out);
     return true;
@@ -997,7 +997,7 @@ int ThdgsOfPos::GetRecordId(const QString &line, QString &out) const
         qsizetype begin = 0;
         while (begin < view.size() && isFiller(view[begin]))
             ++begin;
-        assignCleanNumber(out, view.mid(begin).left(qMax(bjLeftFilter, 0)));
+        assignCleanNumber(out, view.sliced(begin).left(qMax(bjLeftFilter, 0)));
         return 0;
     }
     out = QString();
@@ -1373,15 +1373,47 @@ void ThdgsOfSep::WriteValues(HdgsValueIO &io) const
 
 namespace {
 
+// Where the n-th (n > 0) c in text lies, or -1.
+qsizetype nthIndexOf(QStringView text, char16_t c, int n)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight characters at a time: a set bit pair for each c.
+    const __m128i needle = _mm_set1_epi16(short(c));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(x, needle))) & 0x5555u;
+        for (; found != 0; found &= found - 1) {
+            if (--n == 0)
+                return i + qCountTrailingZeroBits(found) / 2;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (p[i] == c && --n == 0)
+            return i;
+    }
+    return -1;
+}
+
 // The trimmed text before the index-th separator; empty when there is none.
 QStringView fieldView(QStringView line, int index, QStringView separator)
 {
     if (index <= 0 || separator.isEmpty())
         return {};
+    if (separator.size() == 1) {
+        const char16_t c = separator.front().unicode();
+        const qsizetype begin = index == 1 ? 0 : nthIndexOf(line, c, index - 1) + 1;
+        if (begin == 0 && index != 1)
+            return {};
+        const qsizetype end = nthIndexOf(line.sliced(begin), c, 1);
+        return end < 0 ? QStringView() : trimmedView(line.sliced(begin, end));
+    }
     QStringView rest(line);
-    const bool oneChar = separator.size() == 1;
     for (int i = 1; i <= index; ++i) {
-        const qsizetype pos = oneChar ? rest.indexOf(separator.front()) : rest.indexOf(separator);
+        const qsizetype pos = rest.indexOf(separator);
         if (pos < 0)
             return {};
         if (i == index)
@@ -1653,10 +1685,10 @@ VlDateTime ParseRecordDateTime(QStringView text)
         if (pos != text.size())
             return {};
     }
-    const QDate date(year, month, day);
-    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+    if (!VlDateTime::isValidDate(year, month, day) || hour > 23 || minute > 59 || second > 59)
         return {};
-    return VlDateTime::fromDateTime(date, QTime(hour, minute, second));
+    return VlDateTime::fromDayAndTime(VlDateTime::dayNumberOf(year, month, day),
+                                      ((qint64(hour) * 60 + minute) * 60 + second) * 1000);
 }
 
 } // namespace wdorn

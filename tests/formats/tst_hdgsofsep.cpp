@@ -38,6 +38,17 @@ void TestHdgsOfSep::getField_data()
     QTest::newRow("two-character separator") << "a;;b;c;;d" << ";;" << 2 << "b;c";
     QTest::newRow("single semicolon does not split") << "a;b;c;;" << ";;" << 1 << "a;b;c";
     QTest::newRow("separator with case") << "aXbxc" << "x" << 1 << "aXb";
+    // Lines longer than eight characters are searched eight at a time.
+    const QString longLine = QStringLiteral("8001,013912345678,T01,2016-05-01 10:15:30,,a,b,c,d,e,O,");
+    QTest::newRow("long: first") << longLine << "," << 1 << "8001";
+    QTest::newRow("long: across blocks") << longLine << "," << 2 << "013912345678";
+    QTest::newRow("long: inside a block") << longLine << "," << 4 << "2016-05-01 10:15:30";
+    QTest::newRow("long: empty field") << longLine << "," << 5 << "";
+    QTest::newRow("long: several in one block") << longLine << "," << 9 << "d";
+    QTest::newRow("long: last") << longLine << "," << 11 << "O";
+    QTest::newRow("long: beyond") << longLine << "," << 12 << "";
+    QTest::newRow("long: no separator at all") << "0123456789abcdefghij" << "," << 1 << "";
+    QTest::newRow("long: separator at 8") << "01234567,9abcdefghij," << "," << 2 << "9abcdefghij";
 }
 
 void TestHdgsOfSep::getField()
@@ -193,6 +204,11 @@ void TestHdgsOfSep::dateTimeText_data()
     QTest::newRow("no seconds") << "2016-05-01 08:30" << "2016-05-01 08:30:00";
     QTest::newRow("date only") << "2016-05-01" << "2016-05-01 00:00:00";
     QTest::newRow("two-digit year") << "16-05-01 08:30:00" << "2016-05-01 08:30:00";
+    QTest::newRow("29 February, leap year") << "2016-02-29 23:59:59" << "2016-02-29 23:59:59";
+    QTest::newRow("29 February, common year") << "2015-02-29 10:00:00" << "";
+    QTest::newRow("29 February, 2000") << "2000-02-29 10:00:00" << "2000-02-29 10:00:00";
+    QTest::newRow("year 0") << "0000-01-01 10:00:00" << "";
+    QTest::newRow("31 April") << "2016-04-31 10:00:00" << "";
     QTest::newRow("mixed separators") << "2016-05/01 08:30:00" << "";
     QTest::newRow("30 February") << "2016-02-30 08:30:00" << "";
     QTest::newRow("hour 24") << "2016-05-01 24:00:00" << "";
