@@ -148,7 +148,7 @@ void extractAgainstAwk(const ThdgsBase &format, const QStringList &lines)
     CPU_SET(cpu, &one);
     const bool pinned = cpu >= 0 && sched_setaffinity(0, sizeof one, &one) == 0;
     std::printf("paired rounds      %s\n", pinned ? qPrintable(QStringLiteral("on CPU %1").arg(cpu)) : "not pinned");
-    constexpr int rounds = 5;
+    constexpr int rounds = 7;
     std::vector<double> ours, theirs, ratios;
     int seen = 0;
     int parsed = 0;
