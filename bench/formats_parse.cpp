@@ -1,7 +1,7 @@
-// Lines parsed per second with each record-format kind (one core). Target: 500,000 per kind.
+// Lines parsed per second with each record-format kind (one core). Target: 2,000,000 per kind.
 // Then a generated file of 1,000,000 lines goes through the line extractor and the fixed-column
 // parser, and awk cuts the same columns out of the same file: CPU seconds of both and their ratio,
-// in paired rounds. "extract" runs only that part.
+// in paired rounds on one core (target: 3 times the speed of awk). "extract" runs only that part.
 #include "acquisition/hdextract.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlfetchedhd.h"
