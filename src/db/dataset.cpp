@@ -50,11 +50,14 @@ TFieldType typeOfMeta(int id)
 }
 
 // "yyyy-MM-dd HH:mm:ss", the stored form of date-times in the embedded database.
+// The stored date-time form: 'd' stands for a digit.
+constexpr char kStoredPattern[] = "dddd-dd-dd dd:dd:dd";
+
 bool looksLikeStoredDateTime(const QString &s)
 {
     if (s.size() != 19)
         return false;
-    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+    const char *pattern = kStoredPattern;
     for (int i = 0; i < 19; ++i) {
         const QChar c = s.at(i);
         if (pattern[i] == 'd' ? !c.isDigit() : c != QLatin1Char(pattern[i]))
@@ -68,7 +71,7 @@ VlDateTime storedDateTime(const QString &s)
 {
     if (s.size() != 19)
         return {};
-    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+    const char *pattern = kStoredPattern;
     int parts[6] = {};
     int part = 0;
     for (int i = 0; i < 19; ++i) {
@@ -83,11 +86,7 @@ VlDateTime storedDateTime(const QString &s)
             return {};
         }
     }
-    const QDate date(parts[0], parts[1], parts[2]);
-    const QTime time(parts[3], parts[4], parts[5]);
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return VlDateTime::fromDateTime(date, time);
+    return VlDateTime::fromParts(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
 }
 
 QString keyText(const QVariant &v)

@@ -1405,9 +1405,13 @@ QStringView fieldView(QStringView line, int index, QStringView separator)
         return {};
     if (separator.size() == 1) {
         const char16_t c = separator.front().unicode();
-        const qsizetype begin = index == 1 ? 0 : nthIndexOf(line, c, index - 1) + 1;
-        if (begin == 0 && index != 1)
-            return {};
+        qsizetype begin = 0;
+        if (index > 1) {
+            const qsizetype before = nthIndexOf(line, c, index - 1);
+            if (before < 0)
+                return {};
+            begin = before + 1;
+        }
         const qsizetype end = nthIndexOf(line.sliced(begin), c, 1);
         return end < 0 ? QStringView() : trimmedView(line.sliced(begin, end));
     }
@@ -1685,10 +1689,7 @@ VlDateTime ParseRecordDateTime(QStringView text)
         if (pos != text.size())
             return {};
     }
-    if (!VlDateTime::isValidDate(year, month, day) || hour > 23 || minute > 59 || second > 59)
-        return {};
-    return VlDateTime::fromDayAndTime(VlDateTime::dayNumberOf(year, month, day),
-                                      ((qint64(hour) * 60 + minute) * 60 + second) * 1000);
+    return VlDateTime::fromParts(year, month, day, hour, minute, second);
 }
 
 } // namespace wdorn

@@ -45,10 +45,7 @@ VlDateTime VlDateTime::fromDayNumber(double days)
 
 VlDateTime VlDateTime::fromDate(int year, int month, int day)
 {
-    const QDate d(year, month, day);
-    if (!inRange(d))
-        return {};
-    return fromMSecs((d.toJulianDay() - kOriginJulianDay) * kMsPerDay);
+    return fromParts(year, month, day, 0, 0, 0);
 }
 
 VlDateTime VlDateTime::fromTime(int hour, int minute, int second, int msec)

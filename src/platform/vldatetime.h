@@ -63,6 +63,15 @@ public:
             return {};
         return fromMSecs(days * 86400000LL + msOfDay);
     }
+    // A date-time from its parts; empty for an invalid date, a year outside 1..9999 or a time part
+    // out of range.
+    static VlDateTime fromParts(int year, int month, int day, int hour, int minute, int second)
+    {
+        if (!isValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0
+            || second > 59)
+            return {};
+        return fromDayAndTime(dayNumberOf(year, month, day), ((qint64(hour) * 60 + minute) * 60 + second) * 1000);
+    }
     // year, month, day, hour, minute, second
     void getParts(int parts[6]) const;
 
