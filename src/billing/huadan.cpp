@@ -5,10 +5,12 @@
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "formats/pbxtables.h"
+#include "formats/reusetext.h"
 #include "platform/rawprinter.h"
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
@@ -262,17 +264,34 @@ THuaDan::~THuaDan() = default;
 
 void THuaDan::load(TvlSqlFunc &sql)
 {
+    // Equal texts of the rows share one buffer, so rating copies the few rate codes and the
+    // extensions' common texts without touching reference counts.
+    QSet<QString> pool;
+    auto share = [&pool](QString &text) {
+        if (!text.isEmpty())  // null and empty texts stay as read
+            text = *pool.insert(text);
+    };
     const QString areaPrefix = QStringLiteral(" InitArea :");
-    m_GjAreas.assign(loadRows<TArea>(sql, QStringLiteral(" select * from gjFeiLv order By AreaCode Asc "), areaPrefix));
-    m_GnAreas.assign(loadRows<TArea>(sql, QStringLiteral(" select * from gnFeiLv order By AreaCode Asc "), areaPrefix));
-    m_TeShuAreas.assign(loadRows<TArea>(sql, QStringLiteral(" select * from teshuFeiLv order By AreaCode Asc "), areaPrefix));
-    m_IpAreas.assign(loadRows<TArea>(sql, QStringLiteral(" select * from IpFeiLv order By AreaCode Asc "), areaPrefix));
-    m_DefAreaArray = loadRows<TArea>(sql, QStringLiteral(" select * from mrFeiLv order By id Asc "), areaPrefix);
+    auto areas = [&](const QString &text) {
+        std::vector<TArea> rows = loadRows<TArea>(sql, text, areaPrefix);
+        for (TArea &a : rows) {
+            share(a.strDaiMa);
+            share(a.strDaiMa2);
+        }
+        return rows;
+    };
+    m_GjAreas.assign(areas(QStringLiteral(" select * from gjFeiLv order By AreaCode Asc ")));
+    m_GnAreas.assign(areas(QStringLiteral(" select * from gnFeiLv order By AreaCode Asc ")));
+    m_TeShuAreas.assign(areas(QStringLiteral(" select * from teshuFeiLv order By AreaCode Asc ")));
+    m_IpAreas.assign(areas(QStringLiteral(" select * from IpFeiLv order By AreaCode Asc ")));
+    m_DefAreaArray = areas(QStringLiteral(" select * from mrFeiLv order By id Asc "));
     std::stable_sort(m_DefAreaArray.begin(), m_DefAreaArray.end(), [](const TArea &a, const TArea &b) { return a.id < b.id; });
 
     m_DaiMaArray = loadRows<TFeiLvDaiMa>(sql, QStringLiteral(" select * from FeiLvDaiMa order By strDaiMa Asc "),
                                          QStringLiteral(" InitFeiLvDaiMa :"));
     sortByCodeThenId(m_DaiMaArray, &TFeiLvDaiMa::strDaiMa);
+    for (TFeiLvDaiMa &d : m_DaiMaArray)
+        share(d.strDaiMa);
     for (int i = int(m_DaiMaArray.size()) - 1; i >= 0; --i)
         m_DaiMaByCode.insert(QStringView(m_DaiMaArray[size_t(i)].strDaiMa), i);  // the first wins
 
@@ -285,6 +304,17 @@ void THuaDan::load(TvlSqlFunc &sql)
     m_XinQiArray = loadRows<TXinQiYouHui>(sql, QStringLiteral(" select * from XinQiYouHui order By AreaCode Asc "),
                                           QStringLiteral(" InitFXinQiArray :"));
     sortByCodeThenId(m_XinQiArray, &TSjdYouHui::AreaCode);
+    m_discountTexts.clear();
+    auto addText = [this](double coefficient) {
+        m_discountTexts.push_back(RoundDecimalText(coefficient * 100, 0) + QLatin1Char('%'));
+    };
+    for (const TSjdYouHui &r : m_SjdArray)
+        addText(r.XiShu);
+    for (const TRiQiYouHui &r : m_RiQiArray)
+        addText(r.XiShu);
+    for (const TXinQiYouHui &r : m_XinQiArray)
+        addText(r.XiShu);
+    addText(1.0);
 
     // Extensions share one format snapshot; an empty table leaves one default extension.
     m_curUserIndex = -1;
@@ -293,6 +323,10 @@ void THuaDan::load(TvlSqlFunc &sql)
     sortByCodeThenId(m_JxUserList, &TPhoneUser::PhoneNum);
     if (m_JxUserList.empty())
         m_JxUserList.emplace_back();
+    for (TPhoneUser &u : m_JxUserList) {
+        for (QString *text : {&u.UserName, &u.Dept, &u.AgreeNum, &u.strKTState, &u.strXianXu})
+            share(*text);
+    }
     for (int i = int(m_JxUserList.size()) - 1; i >= 0; --i) {
         const TPhoneUser &u = m_JxUserList[size_t(i)];
         m_UserByPhone.insert(QStringView(u.PhoneNum), i);
@@ -333,6 +367,12 @@ void THuaDan::load(TvlSqlFunc &sql)
 }
 
 // ---- rating ----------------------------------------------------------------------------------------------
+
+// text.startsWith(prefix), inline: rating tests several prefixes per record.
+static bool hasPrefix(QStringView text, QStringView prefix)
+{
+    return prefix.size() <= text.size() && std::memcmp(text.data(), prefix.data(), size_t(prefix.size()) * sizeof(QChar)) == 0;
+}
 
 void THuaDan::SetUnregistered(TPhoneUser &user, const QString &phoneNum, bool account) const
 {
@@ -381,13 +421,13 @@ THuaDan::CallClass THuaDan::ClassifyCall(QStringView number) const
 {
     auto anyPrefix = [number](const QStringList &list) {
         for (auto i = list.size() - 1; i >= 0; --i)
-            if (!list.at(i).isEmpty() && number.startsWith(list.at(i)))
+            if (!list.at(i).isEmpty() && hasPrefix(number, list.at(i)))
                 return true;
         return false;
     };
-    if (m_GjIdList.isEmpty() ? number.startsWith(u"00") : anyPrefix(m_GjIdList))
+    if (m_GjIdList.isEmpty() ? hasPrefix(number, u"00") : anyPrefix(m_GjIdList))
         return International;
-    if (m_GnIdList.isEmpty() ? number.startsWith(u"0") : anyPrefix(m_GnIdList))
+    if (m_GnIdList.isEmpty() ? hasPrefix(number, u"0") : anyPrefix(m_GnIdList))
         return Domestic;
     return Other;
 }
@@ -410,8 +450,8 @@ static void copyArea(TArea &to, const TArea &from)
 {
     to.AreaCode = from.AreaCode;
     to.AreaName = from.AreaName;
-    to.strDaiMa = from.strDaiMa;
-    to.strDaiMa2 = from.strDaiMa2;
+    AssignShared(to.strDaiMa, from.strDaiMa);  // the tables' few rate codes share their texts
+    AssignShared(to.strDaiMa2, from.strDaiMa2);
     to.Delay = from.Delay;
 }
 
@@ -472,7 +512,7 @@ void THuaDan::LookupRateCode(const QString &code)
     if (it != m_DaiMaByCode.cend()) {
         const TFeiLvDaiMa &d = m_DaiMaArray[size_t(it.value())];
         if (&code != &strDaiMa)  // found by its exact text: the first code holds it already
-            strDaiMa = d.strDaiMa;
+            AssignShared(strDaiMa, d.strDaiMa);
         sdSeconds = d.sdSeconds;
         sdJCMS = d.sdJCMS;
         sdFeiLv = d.sdFeiLv;
@@ -501,25 +541,28 @@ void THuaDan::LookupRateCode(const QString &code)
 
 void THuaDan::ComputeDiscount()
 {
-    const VlDateTime date = m_StartDateTime.datePart();
-    const qint64 msOfDay = date.msecsTo(m_StartDateTime);
-    const QDate d = m_StartDateTime.date();
+    const qint64 dateMs = m_StartDateTime.datePart().msecs();
+    const qint64 msOfDay = m_StartDateTime.msecs() - dateMs;
+    const qint64 days = dateMs / 86400000;
     int year = 0;
     int month = 0;
     int day = 0;
-    d.getDate(&year, &month, &day);
-    const int weekday = d.dayOfWeek() % 7;
-    const bool international = m_CalledNum.startsWith(QLatin1String("00"));
+    VlDateTime::dateOfDayNumber(days, year, month, day);
+    const int weekday = int(((days + 6) % 7 + 7) % 7);  // 0 = Sunday; day 0, 1899-12-30, is a Saturday
     const QStringView called(m_CalledNum);
-    m_Coefficient = 1.0;
+    const bool international = hasPrefix(called, u"00");
     // The time span first: it is the cheapest test.
     auto applies = [&](const TSjdYouHui &row) {
         return row.secQSSJ * 1000 <= msOfDay && msOfDay <= row.secZZSJ * 1000 && !row.AreaCode.isEmpty()
-            && called.startsWith(row.AreaCode) && !(international && row.AreaCode == QLatin1String("0"));
+            && hasPrefix(called, row.AreaCode) && !(international && row.AreaCode == QLatin1String("0"));
     };
+    // Each table row's coefficient text follows the rows of the tables before it.
+    size_t text = m_discountTexts.size() - 1;  // no discount
+    m_Coefficient = 1.0;
     for (auto i = m_SjdArray.size(); i-- > 0;) {
         if (applies(m_SjdArray[i])) {
             m_Coefficient = m_SjdArray[i].XiShu;
+            text = i;
             break;
         }
     }
@@ -528,6 +571,7 @@ void THuaDan::ComputeDiscount()
             const TRiQiYouHui &r = m_RiQiArray[i];
             if (r.Yue == month && r.Ri == day && applies(r)) {
                 m_Coefficient = r.XiShu;
+                text = m_SjdArray.size() + i;
                 break;
             }
         }
@@ -537,20 +581,12 @@ void THuaDan::ComputeDiscount()
             const TXinQiYouHui &r = m_XinQiArray[i];
             if (r.Week == weekday && applies(r)) {
                 m_Coefficient = r.XiShu;
+                text = m_SjdArray.size() + m_RiQiArray.size() + i;
                 break;
             }
         }
     }
-    // The few coefficients of the tables keep their texts (NaN, never equal to itself, is not kept).
-    if (std::isnan(m_Coefficient)) {
-        m_CoefficientText = RoundDecimalText(m_Coefficient * 100, 0) + QLatin1Char('%');
-        return;
-    }
-    auto text = m_coefficientTexts.constFind(m_Coefficient);
-    if (text == m_coefficientTexts.cend())
-        text = m_coefficientTexts.insert(m_Coefficient, RoundDecimalText(m_Coefficient * 100, 0) + QLatin1Char('%'));
-    if (!m_CoefficientText.isSharedWith(*text))
-        m_CoefficientText = *text;
+    AssignShared(m_CoefficientText, m_discountTexts[text]);
 }
 
 double THuaDan::ComputeCharge(const QString &code)

@@ -167,7 +167,8 @@ private:
     QStringList m_GjIdList;
     QStringList m_GnIdList;
     std::function<VlDateTime()> m_printClock;
-    QHash<double, QString> m_coefficientTexts;  // one entry per coefficient met (the tables' few values)
+    // Coefficient texts of the rows of m_SjdArray, m_RiQiArray and m_XinQiArray in turn, then "100%".
+    std::vector<QString> m_discountTexts;
 };
 
 // Rates records of the exchange's record stream: the extension is found by the calling number.

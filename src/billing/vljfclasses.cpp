@@ -8,6 +8,7 @@
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "formats/cmdopt.h"
+#include "formats/reusetext.h"
 #include "formats/vlhdgsclasses.h"
 
 #include <QMutex>
@@ -498,18 +499,20 @@ TPhoneUser &TPhoneUser::Assign(const TPhoneUser &o)
 {
     if (&o == this)
         return *this;
+    // Rating copies an extension for each record of a new caller: texts and the format that the
+    // two already share are left alone.
     jxhao = o.jxhao;
     kahao = o.kahao;
     lnum = o.lnum;
-    PhoneNum = o.PhoneNum;
-    UserName = o.UserName;
-    Dept = o.Dept;
-    AgreeNum = o.AgreeNum;
+    AssignShared(PhoneNum, o.PhoneNum);
+    AssignShared(UserName, o.UserName);
+    AssignShared(Dept, o.Dept);
+    AssignShared(AgreeNum, o.AgreeNum);
     BeAddFee = o.BeAddFee;
     PortNum = o.PortNum;
     jfStyle = o.jfStyle;
     CallRight = o.CallRight;
-    strKTState = o.strKTState;
+    AssignShared(strKTState, o.strKTState);
     WakeTime = o.WakeTime;
     BLockPhone = o.BLockPhone;
     BFreeDisturb = o.BFreeDisturb;
@@ -520,10 +523,11 @@ TPhoneUser &TPhoneUser::Assign(const TPhoneUser &o)
     PickPhoneDelay = o.PickPhoneDelay;
     RingDetect = o.RingDetect;
     Delay = o.Delay;
-    strXianXu = o.strXianXu;
+    AssignShared(strXianXu, o.strXianXu);
     Rule = o.Rule;
     id = o.id;
-    m_format = o.m_format;
+    if (m_format != o.m_format)
+        m_format = o.m_format;
     return *this;
 }
 

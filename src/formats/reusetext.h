@@ -55,4 +55,11 @@ inline void AssignText(QString &out, QStringView text)
     CopyChars(ReuseText(out, n), from, n);
 }
 
+// to = from, without touching the reference counts when they already share one buffer.
+inline void AssignShared(QString &to, const QString &from)
+{
+    if (!to.isSharedWith(from))
+        to = from;
+}
+
 } // namespace wdorn

@@ -189,6 +189,9 @@ int VlDateTime::day() const { return date().day(); }
 int VlDateTime::hour() const { return time().hour(); }
 int VlDateTime::minute() const { return time().minute(); }
 int VlDateTime::second() const { return time().second(); }
-int VlDateTime::dayOfWeek() const { return date().dayOfWeek(); }
+int VlDateTime::dayOfWeek() const
+{
+    return int(((floorDiv(m_ms, kMsPerDay) + 5) % 7 + 7) % 7) + 1;  // day 0, 1899-12-30, is a Saturday
+}
 
 } // namespace wdorn

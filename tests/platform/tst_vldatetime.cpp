@@ -155,7 +155,8 @@ private slots:
             const QDate d = QDate::fromJulianDay(jd);
             int y = 0, m = 0, day = 0;
             VlDateTime::dateOfDayNumber(jd - origin, y, m, day);
-            if (y != d.year() || m != d.month() || day != d.day() || VlDateTime::dayNumberOf(y, m, day) != jd - origin)
+            if (y != d.year() || m != d.month() || day != d.day() || VlDateTime::dayNumberOf(y, m, day) != jd - origin
+                || VlDateTime::fromMSecs((jd - origin) * 86400000LL + 3600000).dayOfWeek() != d.dayOfWeek())
                 QFAIL(qPrintable(d.toString(Qt::ISODate)));
         }
         for (int y : {-5, -4, -1, 0, 1, 4, 1900, 2000, 2023, 2024, 2100, 9999, 10000})
