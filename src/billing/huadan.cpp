@@ -139,7 +139,7 @@ void TAreaTable::assign(std::vector<TArea> rows)
 {
     m_rows = std::move(rows);
     sortByCodeThenId(m_rows, &TArea::AreaCode);
-    m_lastByDigits.clear();
+    m_lastByDigits.reset(count());
     m_lastByCode.clear();
     m_lengths.clear();
     for (int i = 0; i < count(); ++i) {
@@ -148,24 +148,25 @@ void TAreaTable::assign(std::vector<TArea> rows)
             continue;
         quint64 key = 0;
         if (digitKey(code, key))
-            m_lastByDigits.insert(key, i);
+            m_lastByDigits.set(key, i, false);
         else
             m_lastByCode.insert(QStringView(code), i);
         if (std::find(m_lengths.begin(), m_lengths.end(), code.size()) == m_lengths.end())
             m_lengths.push_back(code.size());
     }
     std::sort(m_lengths.begin(), m_lengths.end(), std::greater<>());
+    m_digitLimit = m_lengths.empty() ? 0 : std::min<qsizetype>(m_lengths.front(), 17);
 }
 
 const TArea *TAreaTable::match(QStringView number) const
 {
-    // Values of the number's leading digits, by prefix length (up to 17).
+    // Values of the number's leading digits, by prefix length (up to the longest code).
     quint64 prefixValue[18];
+    const qsizetype limit = std::min(number.size(), m_digitLimit);
     qsizetype digits = 0;
     quint64 value = 0;
     prefixValue[0] = 0;
-    while (digits < number.size() && digits < 17 && number[digits].unicode() >= u'0'
-           && number[digits].unicode() <= u'9') {
+    while (digits < limit && number[digits].unicode() >= u'0' && number[digits].unicode() <= u'9') {
         value = value * 10 + (number[digits].unicode() - u'0');
         prefixValue[++digits] = value;
     }
@@ -174,11 +175,13 @@ const TArea *TAreaTable::match(QStringView number) const
             continue;
         if (len <= digits) {
             // A prefix of digits matches only a code of digits.
-            auto it = m_lastByDigits.constFind(prefixValue[len] * 32 + quint64(len));
-            if (it != m_lastByDigits.cend())
-                return &m_rows[size_t(it.value())];
+            const int row = m_lastByDigits.find(prefixValue[len] * 32 + quint64(len));
+            if (row >= 0)
+                return &m_rows[size_t(row)];
             continue;
         }
+        if (m_lastByCode.isEmpty())
+            continue;
         auto it = m_lastByCode.constFind(number.left(len));
         if (it != m_lastByCode.cend())
             return &m_rows[size_t(it.value())];
@@ -294,6 +297,15 @@ void THuaDan::load(TvlSqlFunc &sql)
         share(d.strDaiMa);
     for (int i = int(m_DaiMaArray.size()) - 1; i >= 0; --i)
         m_DaiMaByCode.insert(QStringView(m_DaiMaArray[size_t(i)].strDaiMa), i);  // the first wins
+    // The areas' codes share these texts: most lookups end at the address.
+    m_DaiMaByBuffer.reset(qsizetype(m_DaiMaArray.size()));
+    for (const TFeiLvDaiMa &d : m_DaiMaArray) {
+        if (d.strDaiMa.isEmpty())
+            continue;
+        const int first = m_DaiMaByCode.value(QStringView(d.strDaiMa));
+        m_DaiMaByBuffer.set(quint64(quintptr(d.strDaiMa.constData())), first, true,
+                            [&](int row) { return m_DaiMaArray[size_t(row)].strDaiMa.size() == d.strDaiMa.size(); });
+    }
 
     m_SjdArray = loadRows<TSjdYouHui>(sql, QStringLiteral(" select * from SjdYouHui order By AreaCode Asc "),
                                       QStringLiteral(" InitFSjdArray :"));
@@ -315,6 +327,23 @@ void THuaDan::load(TvlSqlFunc &sql)
     for (const TXinQiYouHui &r : m_XinQiArray)
         addText(r.XiShu);
     addText(1.0);
+    m_sjdTests = {};
+    m_riqiTests = {};
+    m_xinqiTests = {};
+    int text = 0;
+    for (const TSjdYouHui &r : m_SjdArray)
+        m_sjdTests.add(r, 0, text++);
+    for (const TRiQiYouHui &r : m_RiQiArray) {
+        // The calendar gives months 1..12 and days 1..31 only.
+        if (r.Yue >= 1 && r.Yue <= 12 && r.Ri >= 1 && r.Ri <= 31)
+            m_riqiTests.add(r, r.Yue * 32 + r.Ri, text);
+        ++text;
+    }
+    for (const TXinQiYouHui &r : m_XinQiArray) {
+        if (r.Week >= 0 && r.Week <= 6)
+            m_xinqiTests.add(r, r.Week, text);
+        ++text;
+    }
 
     // Extensions share one format snapshot; an empty table leaves one default extension.
     m_curUserIndex = -1;
@@ -327,9 +356,14 @@ void THuaDan::load(TvlSqlFunc &sql)
         for (QString *text : {&u.UserName, &u.Dept, &u.AgreeNum, &u.strKTState, &u.strXianXu})
             share(*text);
     }
+    m_UserByPhone.reset(qsizetype(m_JxUserList.size()));
+    for (int i = 0; i < int(m_JxUserList.size()); ++i) {
+        const QString &phone = m_JxUserList[size_t(i)].PhoneNum;
+        m_UserByPhone.set(TKeyIndex::textKey(phone), i, true,
+                          [&](int row) { return m_JxUserList[size_t(row)].PhoneNum == phone; });  // the first wins
+    }
     for (int i = int(m_JxUserList.size()) - 1; i >= 0; --i) {
         const TPhoneUser &u = m_JxUserList[size_t(i)];
-        m_UserByPhone.insert(QStringView(u.PhoneNum), i);
         m_UserByLine[{u.jxhao, u.kahao, u.lnum}] = i;
     }
 
@@ -368,10 +402,122 @@ void THuaDan::load(TvlSqlFunc &sql)
 
 // ---- rating ----------------------------------------------------------------------------------------------
 
+// Whether n code units at a and b are equal: the short texts of rating without a call.
+static bool sameUnits(const QChar *a, const QChar *b, qsizetype n)
+{
+    for (; n >= 4; n -= 4, a += 4, b += 4) {
+        quint64 x;
+        quint64 y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n) {
+        if (*a++ != *b++)
+            return false;
+    }
+    return true;
+}
+
 // text.startsWith(prefix), inline: rating tests several prefixes per record.
 static bool hasPrefix(QStringView text, QStringView prefix)
 {
-    return prefix.size() <= text.size() && std::memcmp(text.data(), prefix.data(), size_t(prefix.size()) * sizeof(QChar)) == 0;
+    return prefix.size() <= text.size() && sameUnits(text.data(), prefix.data(), prefix.size());
+}
+
+// The first four code units of text (zeros past its end).
+static quint64 headOf(QStringView text)
+{
+    quint64 head = 0;
+    if (text.size() >= 4) {
+        std::memcpy(&head, text.data(), sizeof head);
+    } else {
+        for (qsizetype i = 0; i < text.size(); ++i)
+            head |= quint64(text[i].unicode()) << (16 * i);
+    }
+    return head;
+}
+
+void THuaDan::DiscountTests::add(const TSjdYouHui &row, int when, int text)
+{
+    // Rows that no record can meet: an empty code, a span that ends before it starts.
+    if (row.AreaCode.isEmpty() || row.secQSSJ > row.secZZSJ)
+        return;
+    Row r;
+    r.fromMs = row.secQSSJ * 1000;
+    r.toMs = row.secZZSJ * 1000;
+    r.code = row.AreaCode.constData();
+    r.codeSize = row.AreaCode.size();
+    r.head = headOf(row.AreaCode);
+    r.headMask = r.codeSize >= 4 ? ~quint64(0) : (quint64(1) << (16 * r.codeSize)) - 1;
+    r.when = when;
+    r.zero = row.AreaCode == QLatin1String("0");
+    r.text = text;
+    r.coefficient = row.XiShu;
+    if (rows.empty()) {
+        fromMs = r.fromMs;
+        toMs = r.toMs;
+    } else {
+        fromMs = std::min(fromMs, r.fromMs);
+        toMs = std::max(toMs, r.toMs);
+    }
+    whenMask[when / 64] |= quint64(1) << (when % 64);
+    rows.push_back(r);
+}
+
+const THuaDan::DiscountTests::Row *THuaDan::DiscountTests::find(int when, qint64 msOfDay, QStringView called,
+                                                                quint64 calledHead, bool international) const
+{
+    for (auto i = rows.size(); i-- > 0;) {
+        const Row &r = rows[i];
+        if ((calledHead & r.headMask) == r.head && r.when == when && r.fromMs <= msOfDay && msOfDay <= r.toMs
+            && r.codeSize <= called.size() && !(international && r.zero)
+            && (r.codeSize <= 4
+                || sameUnits(called.data() + 4, r.code + 4, r.codeSize - 4)))
+            return &r;
+    }
+    return nullptr;
+}
+
+int THuaDan::MonthDayOf(qint64 days)
+{
+    const qint64 i = days - m_calendarFirstDay;
+    if (i >= 0 && i < qint64(m_calendarMonthDays.size()))
+        return m_calendarMonthDays[size_t(i)];
+    // Records come in time order: the days of the record's year are listed once.
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    VlDateTime::dateOfDayNumber(days, year, month, day);
+    m_calendarFirstDay = VlDateTime::dayNumberOf(year, 1, 1);
+    m_calendarMonthDays.clear();
+    for (int m = 1; m <= 12; ++m) {
+        for (int d = 1; VlDateTime::isValidDate(year, m, d); ++d)
+            m_calendarMonthDays.push_back(quint16(m * 32 + d));
+    }
+    return month * 32 + day;
+}
+
+int THuaDan::FindUserIndex(QStringView phone) const
+{
+    return m_UserByPhone.find(TKeyIndex::textKey(phone), [&](int row) {
+        const QString &p = m_JxUserList[size_t(row)].PhoneNum;
+        return p.size() == phone.size() && sameUnits(p.constData(), phone.data(), p.size());
+    });
+}
+
+int THuaDan::FindDaiMa(const QString &code) const
+{
+    if (!code.isEmpty()) {
+        const int row = m_DaiMaByBuffer.find(quint64(quintptr(code.constData())), [&](int r) {
+            return m_DaiMaArray[size_t(r)].strDaiMa.size() == code.size();
+        });
+        if (row >= 0)
+            return row;
+    }
+    auto it = m_DaiMaByCode.constFind(QStringView(code));
+    return it != m_DaiMaByCode.cend() ? it.value() : -1;
 }
 
 void THuaDan::SetUnregistered(TPhoneUser &user, const QString &phoneNum, bool account) const
@@ -397,14 +543,14 @@ void THuaDan::SetUnregistered(TPhoneUser &user, const QString &phoneNum, bool ac
 
 void THuaDan::FindUser(const TvlFetchedHd &record, TPhoneUser &user)
 {
-    auto it = m_UserByPhone.constFind(QStringView(record.CallerNum));
+    const int index = FindUserIndex(QStringView(record.CallerNum));
     if (&user == &m_CurUser) {
-        if (it != m_UserByPhone.cend())
-            return UseListedUser(it.value());
+        if (index >= 0)
+            return UseListedUser(index);
         m_curUserIndex = -1;
     }
-    if (it != m_UserByPhone.cend())
-        user.Assign(m_JxUserList[size_t(it.value())]);
+    if (index >= 0)
+        user.Assign(m_JxUserList[size_t(index)]);
     else
         SetUnregistered(user, record.CallerNum, record.BAccount);
 }
@@ -508,9 +654,9 @@ void THuaDan::LookupArea()
 
 void THuaDan::LookupRateCode(const QString &code)
 {
-    auto it = m_DaiMaByCode.constFind(QStringView(code));
-    if (it != m_DaiMaByCode.cend()) {
-        const TFeiLvDaiMa &d = m_DaiMaArray[size_t(it.value())];
+    const int row = FindDaiMa(code);
+    if (row >= 0) {
+        const TFeiLvDaiMa &d = m_DaiMaArray[size_t(row)];
         if (&code != &strDaiMa)  // found by its exact text: the first code holds it already
             AssignShared(strDaiMa, d.strDaiMa);
         sdSeconds = d.sdSeconds;
@@ -541,52 +687,32 @@ void THuaDan::LookupRateCode(const QString &code)
 
 void THuaDan::ComputeDiscount()
 {
-    const qint64 dateMs = m_StartDateTime.datePart().msecs();
-    const qint64 msOfDay = m_StartDateTime.msecs() - dateMs;
-    const qint64 days = dateMs / 86400000;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    VlDateTime::dateOfDayNumber(days, year, month, day);
-    const int weekday = int(((days + 6) % 7 + 7) % 7);  // 0 = Sunday; day 0, 1899-12-30, is a Saturday
+    constexpr qint64 msPerDay = 86400000;
+    const qint64 ms = m_StartDateTime.msecs();
+    const qint64 days = ms / msPerDay - (ms % msPerDay < 0 ? 1 : 0);
+    const qint64 msOfDay = ms - days * msPerDay;
     const QStringView called(m_CalledNum);
+    const quint64 head = headOf(called);
     const bool international = hasPrefix(called, u"00");
-    // The time span first: it is the cheapest test.
-    auto applies = [&](const TSjdYouHui &row) {
-        return row.secQSSJ * 1000 <= msOfDay && msOfDay <= row.secZZSJ * 1000 && !row.AreaCode.isEmpty()
-            && hasPrefix(called, row.AreaCode) && !(international && row.AreaCode == QLatin1String("0"));
+    // Each table is tried only while the coefficient is exactly 1; the last row that applies wins.
+    const DiscountTests::Row *hit = nullptr;
+    auto tryTable = [&](const DiscountTests &tests, int when) {
+        if (tests.mayApply(when, msOfDay)) {
+            if (const DiscountTests::Row *r = tests.find(when, msOfDay, called, head, international))
+                hit = r;
+        }
     };
-    // Each table row's coefficient text follows the rows of the tables before it.
-    size_t text = m_discountTexts.size() - 1;  // no discount
-    m_Coefficient = 1.0;
-    for (auto i = m_SjdArray.size(); i-- > 0;) {
-        if (applies(m_SjdArray[i])) {
-            m_Coefficient = m_SjdArray[i].XiShu;
-            text = i;
-            break;
-        }
+    tryTable(m_sjdTests, 0);
+    if ((!hit || hit->coefficient == 1.0) && m_riqiTests.covers(msOfDay))
+        tryTable(m_riqiTests, MonthDayOf(days));
+    if ((!hit || hit->coefficient == 1.0) && m_xinqiTests.covers(msOfDay)) {
+        qint64 weekday = (days + 6) % 7;  // 0 = Sunday; day 0, 1899-12-30, is a Saturday
+        if (weekday < 0)
+            weekday += 7;
+        tryTable(m_xinqiTests, int(weekday));
     }
-    if (m_Coefficient == 1.0) {
-        for (auto i = m_RiQiArray.size(); i-- > 0;) {
-            const TRiQiYouHui &r = m_RiQiArray[i];
-            if (r.Yue == month && r.Ri == day && applies(r)) {
-                m_Coefficient = r.XiShu;
-                text = m_SjdArray.size() + i;
-                break;
-            }
-        }
-    }
-    if (m_Coefficient == 1.0) {
-        for (auto i = m_XinQiArray.size(); i-- > 0;) {
-            const TXinQiYouHui &r = m_XinQiArray[i];
-            if (r.Week == weekday && applies(r)) {
-                m_Coefficient = r.XiShu;
-                text = m_SjdArray.size() + m_RiQiArray.size() + i;
-                break;
-            }
-        }
-    }
-    AssignShared(m_CoefficientText, m_discountTexts[text]);
+    m_Coefficient = hit ? hit->coefficient : 1.0;
+    AssignShared(m_CoefficientText, m_discountTexts[hit ? size_t(hit->text) : m_discountTexts.size() - 1]);
 }
 
 double THuaDan::ComputeCharge(const QString &code)

@@ -1,6 +1,7 @@
 #pragma once
 // The rating object: the whole tariff, the extensions and the phone accounts held in memory, the
 // record being rated and the results of its rating; and the storing of a rated record.
+#include "billing/keyindex.h"
 #include "billing/vljfclasses.h"
 #include "formats/vlfetchedhd.h"
 
@@ -53,9 +54,10 @@ private:
     static bool digitKey(QStringView code, quint64 &key);
 
     std::vector<TArea> m_rows;
-    QHash<quint64, int> m_lastByDigits;      // codes of digits only
-    QHash<QStringView, int> m_lastByCode;    // the other codes
-    std::vector<qsizetype> m_lengths;  // distinct code lengths, longest first
+    TKeyIndex m_lastByDigits;              // codes of digits only, by digitKey
+    QHash<QStringView, int> m_lastByCode;  // the other codes
+    std::vector<qsizetype> m_lengths;      // distinct code lengths, longest first
+    qsizetype m_digitLimit = 0;            // leading digits of a number worth reading
 };
 
 class THuaDan : public TArea {
@@ -161,7 +163,7 @@ private:
     std::vector<TSjdYouHui> m_SjdArray;
     std::vector<TRiQiYouHui> m_RiQiArray;
     std::vector<TXinQiYouHui> m_XinQiArray;
-    QHash<QStringView, int> m_UserByPhone;
+    TKeyIndex m_UserByPhone;  // by TKeyIndex::textKey, the first of equal numbers
     std::vector<TPhoneAccount> m_AccountItems;
     QHash<QString, int> m_AccountByFolded;
     QStringList m_GjIdList;
@@ -169,6 +171,46 @@ private:
     std::function<VlDateTime()> m_printClock;
     // Coefficient texts of the rows of m_SjdArray, m_RiQiArray and m_XinQiArray in turn, then "100%".
     std::vector<QString> m_discountTexts;
+
+    // A discount table as rating tests it: per row the fields tested, rows that can never apply
+    // left out; the scan is skipped when no row has the record's day or time.
+    struct DiscountTests {
+        struct Row {
+            qint64 fromMs = 0;  // the time span, milliseconds of the day
+            qint64 toMs = 0;
+            quint64 head = 0;  // the code's first four units, and the mask of those it has
+            quint64 headMask = 0;
+            const QChar *code = nullptr;  // the row's AreaCode
+            qsizetype codeSize = 0;
+            int when = 0;  // month * 32 + day, the weekday, or 0
+            bool zero = false;  // the code "0"
+            int text = 0;  // entry of m_discountTexts
+            double coefficient = 1.0;
+        };
+        std::vector<Row> rows;
+        qint64 fromMs = 0;  // the span of all rows
+        qint64 toMs = -1;
+        quint64 whenMask[7] = {};  // the rows' `when` values
+
+        void add(const TSjdYouHui &row, int when, int text);
+        bool covers(qint64 msOfDay) const { return fromMs <= msOfDay && msOfDay <= toMs; }
+        bool mayApply(int when, qint64 msOfDay) const
+        {
+            return covers(msOfDay) && (whenMask[when / 64] >> (when % 64) & 1);
+        }
+        // The last row that applies, null when none.
+        const Row *find(int when, qint64 msOfDay, QStringView called, quint64 calledHead, bool international) const;
+    };
+    DiscountTests m_sjdTests;
+    DiscountTests m_riqiTests;
+    DiscountTests m_xinqiTests;
+    // month * 32 + day of each day of one year, from its first day's number on.
+    int MonthDayOf(qint64 days);
+    qint64 m_calendarFirstDay = 0;
+    std::vector<quint16> m_calendarMonthDays;
+    TKeyIndex m_DaiMaByBuffer;  // entry of m_DaiMaByCode by the address of a code's text
+    int FindDaiMa(const QString &code) const;
+    int FindUserIndex(QStringView phone) const;
 };
 
 // Rates records of the exchange's record stream: the extension is found by the calling number.

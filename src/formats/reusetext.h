@@ -55,10 +55,12 @@ inline void AssignText(QString &out, QStringView text)
     CopyChars(ReuseText(out, n), from, n);
 }
 
-// to = from, without touching the reference counts when they already share one buffer.
+// to = from, without touching the reference counts when to already is from: the same buffer,
+// characters and length (two null texts too).
 inline void AssignShared(QString &to, const QString &from)
 {
-    if (!to.isSharedWith(from))
+    static_assert(sizeof(QString::DataPointer) == 2 * sizeof(void *) + sizeof(qsizetype));
+    if (std::memcmp(&to.data_ptr(), &from.data_ptr(), sizeof(QString::DataPointer)) != 0)
         to = from;
 }
 

@@ -27,6 +27,7 @@ private slots:
     void emptyExtensionsAndMissingPrefixTables();
     void moneyRounding_data();
     void moneyRounding();
+    void rateCodeTexts();
 
 private:
     std::unique_ptr<test::TestDatabase> m_db;
@@ -45,6 +46,18 @@ void TestRating::initTestCase()
                          "values ('*9', '星号短码', 'SH', '', 0) ");
         SqlFunc->ExecSql(" insert into TeShuFeiLv (AreaCode, AreaName, strDaiMa, strDaiMa2, Delay) "
                          "values ('*95', '星号业务', 'SH', '', 0) ");
+        // Bands of codes shorter and longer than four digits, one that never applies, dates at the
+        // year's ends, and equal extension numbers (the first row counts).
+        for (const char *band : {"('0898', '08:00:00', '09:00:00', 0.4)", "('08981', '08:00:00', '09:00:00', 0.3)",
+                                 "('08981234', '08:00:00', '09:00:00', 0.2)", "('0897', '10:00:00', '09:00:00', 0.1)"})
+            SqlFunc->ExecSql(QStringLiteral(" insert into SjdYouHui (AreaCode, QSSJ, ZZSJ, XiShu) values %1 ").arg(band));
+        for (const char *date : {"('0', 1, 1, '00:00:00', '23:59:59', 0.75)", "('0', 12, 31, '00:00:00', '23:59:59', 0.95)"})
+            SqlFunc->ExecSql(QStringLiteral(" insert into RiQiYouHui (AreaCode, Yue, Ri, QSSJ, ZZSJ, XiShu) values %1 ").arg(date));
+        for (const char *user : {"(1, 2, 20, '8009', '先登记', '部门', '', 1, 20, 0, 0, 0)",
+                                 "(1, 2, 21, '8009', '后登记', '部门', '', 1, 21, 0, 0, 0)"})
+            SqlFunc->ExecSql(QStringLiteral(" insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName, Dept, "
+                                            "AgreeNum, BeAddFee, PortNum, jfStyle, bYingYeTing, yytPrintStyle) values %1 ")
+                                 .arg(user));
         m_hd = std::make_unique<TPBXHuaDan>(*SqlFunc);
     } catch (const std::exception &e) {
         QFAIL(qPrintable(ExceptionMessage(e)));
@@ -114,6 +127,44 @@ void TestRating::rate_data()
     *row("band of 1.0 lets the weekday apply") << "8001" << "01088886666" << "2023-10-08 08:00:00" << qint64(60) << 0
                                                << true << "" << 1 << "北京" << "01088886666" << "85%" << "0.5950" << u
                                                << "";
+    // Date rows over the years: leap days, the year's ends, years before and after.
+    *row("date row in a later year") << "8001" << "075588886666" << "2025-10-01 10:00:00" << qint64(60) << 0 << true << ""
+                                     << 1 << "深圳" << "075588886666" << "70%" << "0.4900" << u << "";
+    *row("day after 28 February") << "8001" << "075588886666" << "2023-03-01 10:00:00" << qint64(60) << 0 << true << ""
+                                  << 1 << "深圳" << "075588886666" << "100%" << "0.7000" << u << "";
+    *row("day after 29 February") << "8001" << "075588886666" << "2024-03-01 10:00:00" << qint64(60) << 0 << true << ""
+                                  << 1 << "深圳" << "075588886666" << "100%" << "0.7000" << u << "";
+    *row("31 December, Sunday") << "8001" << "075588886666" << "2023-12-31 10:00:00" << qint64(60) << 0 << true << ""
+                                << 1 << "深圳" << "075588886666" << "95%" << "0.6650" << u << "";
+    *row("31 December of a leap year") << "8001" << "075588886666" << "2024-12-31 23:00:00" << qint64(60) << 0 << true
+                                       << "" << 1 << "深圳" << "075588886666" << "95%" << "0.6650" << u << "";
+    *row("30 December") << "8001" << "075588886666" << "2024-12-30 10:00:00" << qint64(60) << 0 << true << "" << 1
+                        << "深圳" << "075588886666" << "100%" << "0.7000" << u << "";
+    *row("1 January") << "8001" << "075588886666" << "2024-01-01 10:00:00" << qint64(60) << 0 << true << "" << 1 << "深圳"
+                      << "075588886666" << "75%" << "0.5250" << u << "";
+    *row("1 January, an early year") << "8001" << "075588886666" << "1901-01-01 10:00:00" << qint64(60) << 0 << true << ""
+                                     << 1 << "深圳" << "075588886666" << "75%" << "0.5250" << u << "";
+    // Bands by codes of four units and more; a number shorter than the code; a span that ends
+    // before it starts.
+    *row("band of a four-digit code") << "8001" << "08982345" << "2023-10-03 08:30:00" << qint64(60) << 0 << true << ""
+                                      << 1 << "国内" << "08982345" << "40%" << "0.2800" << u << "";
+    *row("band of a five-digit code") << "8001" << "08981999" << "2023-10-03 08:30:00" << qint64(60) << 0 << true << ""
+                                      << 1 << "国内" << "08981999" << "30%" << "0.2100" << u << "";
+    *row("band of an eight-digit code") << "8001" << "0898123456" << "2023-10-03 08:30:00" << qint64(60) << 0 << true << ""
+                                        << 1 << "国内" << "0898123456" << "20%" << "0.1400" << u << "";
+    *row("eight-digit code, last digit differs") << "8001" << "0898123556" << "2023-10-03 08:30:00" << qint64(60) << 0
+                                                 << true << "" << 1 << "国内" << "0898123556" << "30%" << "0.2100" << u << "";
+    *row("number as long as the code") << "8001" << "0898" << "2023-10-03 09:00:00" << qint64(60) << 0 << true << "" << 1
+                                       << "国内" << "0898" << "40%" << "0.2800" << u << "";
+    *row("number shorter than the code") << "8001" << "089" << "2023-10-03 08:30:00" << qint64(60) << 0 << true << "" << 1
+                                         << "国内" << "089" << "100%" << "0.7000" << u << "";
+    *row("band over") << "8001" << "08981234" << "2023-10-03 09:00:01" << qint64(60) << 0 << true << "" << 1 << "国内"
+                      << "08981234" << "100%" << "0.7000" << u << "";
+    *row("span ending before its start") << "8001" << "08971234" << "2023-10-03 09:30:00" << qint64(60) << 0 << true << ""
+                                         << 1 << "国内" << "08971234" << "100%" << "0.7000" << u << "";
+    // Equal extension numbers: the first row.
+    *row("equal extension numbers") << "8009" << "01088886666" << tue << qint64(60) << 0 << true << "" << 1 << "北京"
+                                    << "01088886666" << "100%" << "0.7000" << "先登记" << "";
     // Delay rule by billing mode.
     *row("delay: shorter is free") << "8001" << "075588886666" << tue << qint64(9) << 0 << true << "" << 1 << "深圳"
                                    << "075588886666" << "100%" << "0.0000" << u << "";
@@ -327,6 +378,43 @@ void TestRating::directDialLines()
     QCOMPARE(hd.m_CurUser.UserName, QStringLiteral("用户未登记"));
     QCOMPARE(hd.m_CurUser.Dept, QStringLiteral("部门未登记"));
     QCOMPARE(hd.m_CurUser.AgreeNum, QString());
+}
+
+namespace {
+class RateCodeProbe : public TPBXHuaDan {
+public:
+    using TPBXHuaDan::TPBXHuaDan;
+    using THuaDan::LookupRateCode;
+};
+} // namespace
+
+void TestRating::rateCodeTexts()
+{
+    // A rate code is found by its characters, whether its text is the table's own or a copy.
+    RateCodeProbe hd(*SqlFunc);
+    const QString tableFj = [&] {
+        for (const TFeiLvDaiMa &d : hd.DaiMaArray())
+            if (d.strDaiMa == QLatin1String("FJ"))
+                return d.strDaiMa;
+        return QString();
+    }();
+    const struct {
+        QString code;
+        double feiLv;
+        double hdFJ;
+    } cases[] = {{tableFj, 1.0, 0.1},
+                 {QString::fromLatin1("FJ"), 1.0, 0.1},
+                 {QString::fromLatin1("FJX").left(2), 1.0, 0.1},
+                 {QStringLiteral("GN1"), 0.07, 0},
+                 {QString::fromLatin1("GN1"), 0.07, 0},
+                 {QString::fromLatin1("fj"), 0.18, 0},  // none: the defaults of a local call
+                 {QString(), 0.18, 0}};
+    for (const auto &c : cases) {
+        hd.m_CallKind = 4;
+        hd.LookupRateCode(c.code);
+        QCOMPARE(hd.FeiLv, c.feiLv);
+        QCOMPARE(hd.hdFJ, c.hdFJ);
+    }
 }
 
 void TestRating::moneyRounding_data()
