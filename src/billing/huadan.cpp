@@ -142,10 +142,12 @@ void TAreaTable::assign(std::vector<TArea> rows)
     m_lastByDigits.reset(count());
     m_lastByCode.clear();
     m_lengths.clear();
+    m_firstUnits = 0;
     for (int i = 0; i < count(); ++i) {
         const QString &code = m_rows[size_t(i)].AreaCode;
         if (code.isEmpty())
             continue;
+        m_firstUnits |= quint64(1) << (code.front().unicode() & 63);
         quint64 key = 0;
         if (digitKey(code, key))
             m_lastByDigits.set(key, i, false);
@@ -160,6 +162,9 @@ void TAreaTable::assign(std::vector<TArea> rows)
 
 const TArea *TAreaTable::match(QStringView number) const
 {
+    // A number whose first unit starts no code matches none (local numbers and the IP prefixes).
+    if (number.isEmpty() || !(m_firstUnits >> (number.front().unicode() & 63) & 1))
+        return nullptr;
     // Values of the number's leading digits, by prefix length (up to the longest code).
     quint64 prefixValue[18];
     const qsizetype limit = std::min(number.size(), m_digitLimit);
@@ -480,11 +485,8 @@ const THuaDan::DiscountTests::Row *THuaDan::DiscountTests::find(int when, qint64
     return nullptr;
 }
 
-int THuaDan::MonthDayOf(qint64 days)
+int THuaDan::ListCalendarYear(qint64 days)
 {
-    const qint64 i = days - m_calendarFirstDay;
-    if (i >= 0 && i < qint64(m_calendarMonthDays.size()))
-        return m_calendarMonthDays[size_t(i)];
     // Records come in time order: the days of the record's year are listed once.
     int year = 0;
     int month = 0;
@@ -594,9 +596,11 @@ int THuaDan::ClassifyKind(QStringView number) const
 
 static void copyArea(TArea &to, const TArea &from)
 {
-    to.AreaCode = from.AreaCode;
-    to.AreaName = from.AreaName;
-    AssignShared(to.strDaiMa, from.strDaiMa);  // the tables' few rate codes share their texts
+    // Calls to the area of the call before (the default local area most often) leave its texts
+    // alone; the tables' few rate codes share their texts.
+    AssignShared(to.AreaCode, from.AreaCode);
+    AssignShared(to.AreaName, from.AreaName);
+    AssignShared(to.strDaiMa, from.strDaiMa);
     AssignShared(to.strDaiMa2, from.strDaiMa2);
     to.Delay = from.Delay;
 }
@@ -762,7 +766,7 @@ void THuaDan::Rate(const TvlFetchedHd &record)
     m_CalledNum = record.CalledNum;
     m_TrunkNum = record.TrunkNum;
     m_bAccount = record.BAccount;
-    m_Account = record.Account;
+    AssignShared(m_Account, record.Account);  // mostly null
     if (m_bAccount) {
         auto it = m_AccountByFolded.constFind(m_Account.toCaseFolded());
         m_AccountUser = it != m_AccountByFolded.cend() ? m_AccountItems[size_t(it.value())].AccountUser

@@ -58,6 +58,7 @@ private:
     QHash<QStringView, int> m_lastByCode;  // the other codes
     std::vector<qsizetype> m_lengths;      // distinct code lengths, longest first
     qsizetype m_digitLimit = 0;            // leading digits of a number worth reading
+    quint64 m_firstUnits = 0;              // bit (u & 63) for the first unit u of each code
 };
 
 class THuaDan : public TArea {
@@ -204,8 +205,16 @@ private:
     DiscountTests m_sjdTests;
     DiscountTests m_riqiTests;
     DiscountTests m_xinqiTests;
+    // month * 32 + day of a day number, from the list of the days of its year.
+    int MonthDayOf(qint64 days)
+    {
+        const qint64 i = days - m_calendarFirstDay;
+        if (i >= 0 && i < qint64(m_calendarMonthDays.size()))
+            return m_calendarMonthDays[size_t(i)];
+        return ListCalendarYear(days);
+    }
+    int ListCalendarYear(qint64 days);  // lists the days of the year of days, returns MonthDayOf
     // month * 32 + day of each day of one year, from its first day's number on.
-    int MonthDayOf(qint64 days);
     qint64 m_calendarFirstDay = 0;
     std::vector<quint16> m_calendarMonthDays;
     TKeyIndex m_DaiMaByBuffer;  // entry of m_DaiMaByCode by the address of a code's text
