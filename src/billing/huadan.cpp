@@ -691,10 +691,8 @@ void THuaDan::LookupRateCode(const QString &code)
 
 void THuaDan::ComputeDiscount()
 {
-    constexpr qint64 msPerDay = 86400000;
-    const qint64 ms = m_StartDateTime.msecs();
-    const qint64 days = ms / msPerDay - (ms % msPerDay < 0 ? 1 : 0);
-    const qint64 msOfDay = ms - days * msPerDay;
+    const qint64 days = m_StartDateTime.dayNumber();
+    const qint64 msOfDay = m_StartDateTime.msecs() - days * 86400000LL;
     const QStringView called(m_CalledNum);
     const quint64 head = headOf(called);
     const bool international = hasPrefix(called, u"00");
@@ -710,10 +708,7 @@ void THuaDan::ComputeDiscount()
     if ((!hit || hit->coefficient == 1.0) && m_riqiTests.covers(msOfDay))
         tryTable(m_riqiTests, MonthDayOf(days));
     if ((!hit || hit->coefficient == 1.0) && m_xinqiTests.covers(msOfDay)) {
-        qint64 weekday = (days + 6) % 7;  // 0 = Sunday; day 0, 1899-12-30, is a Saturday
-        if (weekday < 0)
-            weekday += 7;
-        tryTable(m_xinqiTests, int(weekday));
+        tryTable(m_xinqiTests, VlDateTime::dayOfWeekOf(days) % 7);  // 0 = Sunday
     }
     m_Coefficient = hit ? hit->coefficient : 1.0;
     AssignShared(m_CoefficientText, m_discountTexts[hit ? size_t(hit->text) : m_discountTexts.size() - 1]);

@@ -49,18 +49,17 @@ TFieldType typeOfMeta(int id)
     }
 }
 
-// "yyyy-MM-dd HH:mm:ss", the stored form of date-times in the embedded database.
-// The stored date-time form: 'd' stands for a digit.
+// "yyyy-MM-dd HH:mm:ss", the stored form of date-times in the embedded database; 'd' stands for
+// a digit.
 constexpr char kStoredPattern[] = "dddd-dd-dd dd:dd:dd";
 
 bool looksLikeStoredDateTime(const QString &s)
 {
     if (s.size() != 19)
         return false;
-    const char *pattern = kStoredPattern;
     for (int i = 0; i < 19; ++i) {
         const QChar c = s.at(i);
-        if (pattern[i] == 'd' ? !c.isDigit() : c != QLatin1Char(pattern[i]))
+        if (kStoredPattern[i] == 'd' ? !c.isDigit() : c != QLatin1Char(kStoredPattern[i]))
             return false;
     }
     return true;
@@ -71,13 +70,12 @@ VlDateTime storedDateTime(const QString &s)
 {
     if (s.size() != 19)
         return {};
-    const char *pattern = kStoredPattern;
     int parts[6] = {};
     int part = 0;
     for (int i = 0; i < 19; ++i) {
         const char16_t c = s.at(i).unicode();
-        if (pattern[i] != 'd') {
-            if (c != char16_t(pattern[i]))
+        if (kStoredPattern[i] != 'd') {
+            if (c != char16_t(kStoredPattern[i]))
                 return {};
             ++part;
         } else if (c >= u'0' && c <= u'9') {

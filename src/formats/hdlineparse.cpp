@@ -66,17 +66,11 @@ const TCallTypeItem &defaultCallType()
 }
 
 // Texts shared already are not copied again (no reference counting per line).
-void shareText(QString &to, const QString &from)
-{
-    if (to.constData() != from.constData() || to.size() != from.size() || to.isNull() != from.isNull())
-        to = from;
-}
-
 void setCallType(TCallTypeItem &to, const TCallTypeItem &from)
 {
-    shareText(to.MachineName, from.MachineName);
-    shareText(to.strCallTypeId, from.strCallTypeId);
-    shareText(to.strMemo, from.strMemo);
+    AssignShared(to.MachineName, from.MachineName);
+    AssignShared(to.strCallTypeId, from.strCallTypeId);
+    AssignShared(to.strMemo, from.strMemo);
     to.callType = from.callType;
     to.BCount = from.BCount;
 }

@@ -12,14 +12,6 @@ constexpr qint64 kMsPerDay = 86400000LL;
 // QDate's Julian day of 1899-12-30, the day-number origin.
 constexpr qint64 kOriginJulianDay = 2415019LL;
 
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
 // Years 1..9999, as the class library takes them; a wider year would overflow the milliseconds.
 // Compared as Julian days (0001-01-01 and 9999-12-31), which needs no split into parts.
 bool inRange(const QDate &d)
@@ -119,7 +111,7 @@ void VlDateTime::getParts(int parts[6]) const
     thread_local qint64 lastDays = std::numeric_limits<qint64>::min();
     thread_local int last[6];
     if (m_ms != lastMs) {
-        const qint64 days = floorDiv(m_ms, kMsPerDay);
+        const qint64 days = dayNumber();
         if (days != lastDays)
             dateOfDayNumber(days, last[0], last[1], last[2]);
         lastDays = days;
@@ -139,7 +131,7 @@ VlDateTime VlDateTime::currentDateTime()
 
 double VlDateTime::toDayNumber() const
 {
-    const qint64 days = floorDiv(m_ms, kMsPerDay);
+    const qint64 days = dayNumber();
     const qint64 timeMs = m_ms - days * kMsPerDay;
     const double frac = double(timeMs) / double(kMsPerDay);
     return days >= 0 ? double(days) + frac : double(days) - frac;
@@ -147,12 +139,12 @@ double VlDateTime::toDayNumber() const
 
 QDate VlDateTime::date() const
 {
-    return QDate::fromJulianDay(floorDiv(m_ms, kMsPerDay) + kOriginJulianDay);
+    return QDate::fromJulianDay(dayNumber() + kOriginJulianDay);
 }
 
 QTime VlDateTime::time() const
 {
-    const qint64 days = floorDiv(m_ms, kMsPerDay);
+    const qint64 days = dayNumber();
     return QTime::fromMSecsSinceStartOfDay(int(m_ms - days * kMsPerDay));
 }
 
@@ -175,12 +167,12 @@ QString VlDateTime::toString(const QString &format) const
 
 VlDateTime VlDateTime::datePart() const
 {
-    return fromMSecs(floorDiv(m_ms, kMsPerDay) * kMsPerDay);
+    return fromMSecs(dayNumber() * kMsPerDay);
 }
 
 VlDateTime VlDateTime::timePart() const
 {
-    return fromMSecs(m_ms - floorDiv(m_ms, kMsPerDay) * kMsPerDay);
+    return fromMSecs(m_ms - dayNumber() * kMsPerDay);
 }
 
 int VlDateTime::year() const { return date().year(); }
@@ -189,9 +181,6 @@ int VlDateTime::day() const { return date().day(); }
 int VlDateTime::hour() const { return time().hour(); }
 int VlDateTime::minute() const { return time().minute(); }
 int VlDateTime::second() const { return time().second(); }
-int VlDateTime::dayOfWeek() const
-{
-    return int(((floorDiv(m_ms, kMsPerDay) + 5) % 7 + 7) % 7) + 1;  // day 0, 1899-12-30, is a Saturday
-}
+int VlDateTime::dayOfWeek() const { return dayOfWeekOf(dayNumber()); }
 
 } // namespace wdorn

@@ -72,8 +72,12 @@ public:
             return {};
         return fromDayAndTime(dayNumberOf(year, month, day), ((qint64(hour) * 60 + minute) * 60 + second) * 1000);
     }
+    // 1 = Monday .. 7 = Sunday of a day number (day 0, 1899-12-30, is a Saturday).
+    static int dayOfWeekOf(qint64 days) { return int(((days + 5) % 7 + 7) % 7) + 1; }
     // year, month, day, hour, minute, second
     void getParts(int parts[6]) const;
+    // Days from the origin to this date-time's date (rounded down before the origin).
+    qint64 dayNumber() const { return m_ms / 86400000LL - (m_ms % 86400000LL < 0 ? 1 : 0); }
 
     bool isEmpty() const { return m_ms == 0; }
     qint64 msecs() const { return m_ms; }
