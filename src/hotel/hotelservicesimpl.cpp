@@ -50,11 +50,7 @@ void HotelServicesImpl::DestroyGuestRoomModule()
 
 void InstallHotel()
 {
-    if (!BoxAccess()) {
-        static TvlSimBox simulated;
-        ConfigureSimBoxFromSettings(simulated);
-        SetBoxAccess(&simulated);
-    }
+    InstallSettingsSimBox();
     static HotelServicesImpl services;
     installHotelServices(&services);
     SetRoomBillAfterCall(

@@ -45,8 +45,8 @@ bool validBcd(BoxWord w)
     return (w & 0x0F) <= 9 && ((w >> 4) & 0x0F) <= 9;
 }
 
-// Digits of a line's words: 10 is the digit 0 (written back as 0), the filler adds nothing, any
-// other value its decimal text.
+// Digits of a line's words: 10 is the digit 0 (written back as 0), 11 and 12 the keys "*" and "#",
+// the filler adds nothing, any other value its decimal text.
 QString digitsOf(BoxWord *words, int count)
 {
     QString number;
@@ -55,7 +55,12 @@ QString digitsOf(BoxWord *words, int count)
             words[i] = 0;
         if (words[i] == kBoxDigitFiller)
             continue;
-        number += QString::number(words[i]);
+        if (words[i] == kBoxDigitStar)
+            number += u'*';
+        else if (words[i] == kBoxDigitHash)
+            number += u'#';
+        else
+            number += QString::number(words[i]);
     }
     return number;
 }
@@ -264,6 +269,53 @@ QString BoxRejectFilePath()
     return folders::programPath(QStringLiteral("BoxReject.txt"));
 }
 
+void AppendBoxReject(const QString &source, const QString &data, const QString &reason)
+{
+    const QString line = QStringLiteral("%1\t%2\t%3\t%4\n")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                  source, data, QString(reason).replace(u'\n', u' ').replace(u'\r', u' '));
+    QFile f(BoxRejectFilePath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line.toUtf8()) < 0 || !f.flush())
+        PostCommInfo(QStringLiteral("无法写入文件 %1（%2），请检查程序目录的空间和权限。被拒绝的话单：%3 %4")
+                         .arg(BoxRejectFilePath(), f.errorString(), source, data),
+                     0x00FFFF);
+}
+
+namespace {
+std::unique_ptr<TvlSimBox> g_settingsBox;
+}
+
+void InstallSettingsSimBox()
+{
+    if (BoxAccess() && BoxAccess() != g_settingsBox.get())
+        return;  // a box link of its own is in place
+    SetBoxAccess(nullptr);
+    g_settingsBox = std::make_unique<TvlSimBox>();
+    ConfigureSimBoxFromSettings(*g_settingsBox);
+    SetBoxAccess(g_settingsBox.get());
+}
+
+void LoadSettingsSimBoxCalls()
+{
+    if (!g_settingsBox || BoxAccess() != g_settingsBox.get())
+        return;
+    const TvlSimBoxFileLoad load = LoadSimBoxCallFile(*g_settingsBox);
+    if (!load.error.isEmpty()) {
+        PostCommInfo(QStringLiteral("无法读取模拟计费箱的话单文件 %1：%2。请检查文件是否存在、是否可读。")
+                         .arg(load.fileName, load.error),
+                     0x00FFFF);
+    }
+    for (const TvlSimBoxFileReject &r : load.rejected) {
+        const QString source = QStringLiteral("%1:%2").arg(load.fileName).arg(r.lineNumber);
+        AppendBoxReject(source, r.text, r.reason);
+        PostCommInfo(QStringLiteral("模拟计费箱话单文件 %1 第 %2 行不是有效话单，未计费，已记入 %3：%4")
+                         .arg(load.fileName)
+                         .arg(r.lineNumber)
+                         .arg(BoxRejectFilePath(), r.reason),
+                     0x00FFFF);
+    }
+}
+
 std::vector<TvlJiKaHao> LoadBoxCards(TvlSqlFunc &sql)
 {
     std::vector<TvlJiKaHao> cards;
@@ -400,6 +452,9 @@ void TQUONThread::ReadBoxRecords(int jxhao, int kahao)
 void TQUONThread::HandleRecord(TvlBoxRecord record, int jxhao, int kahao)
 {
     const TvlBoxRecord raw = record;
+    TPhoneUser user;
+    RatedCall snapshot;
+    // Decoding, rating and storing: a record that fails here is not billed and goes to the reject file.
     try {
         QString error;
         const BoxRecordResult decoded = DecodeBoxRecord(record, jxhao, kahao, m_hd, &error);
@@ -408,29 +463,41 @@ void TQUONThread::HandleRecord(TvlBoxRecord record, int jxhao, int kahao)
         if (decoded == BoxRecordResult::Bad)
             throw Exception(error);
         m_rater->Rate(m_hd);
-        TPhoneUser user(m_rater->m_CurUser);
-        TvlSqlFunc &sql = db::ConnectionProvider::threadSqlFunc();
-        m_rater->SaveHuaDan(sql);
-        const RatedCall snapshot = RatedCall::FromHuaDan(*m_rater);
-        if (user.bYingYeTing && !user.bContinueDial)
-            m_status = BarYytLine(user, sql);
-        if (RoomBillAfterCallFn bill = roomBill()) {
-            QString room;
-            try {
-                runOnMain([&] { room = bill(user); });
-            } catch (const std::exception &e) {
-                PostCommInfo(QStringLiteral("计算房间 %1 的话费时出错：%2").arg(user.UserName, ExceptionMessage(e)),
-                             0x00FFFF);
-            }
-            if (!room.isEmpty() && !m_roomsToBar.contains(room))
-                m_roomsToBar.append(room);
-        }
-        NotifyNewHuaDan(snapshot);
+        user = m_rater->m_CurUser;
+        m_rater->SaveHuaDan(db::ConnectionProvider::threadSqlFunc());
+        snapshot = RatedCall::FromHuaDan(*m_rater);
     } catch (const std::exception &e) {
         const QString reason = ExceptionMessage(e);
-        PostCommInfo(QStringLiteral("计费箱 %1-%2 的话单未能保存：%3").arg(jxhao).arg(kahao).arg(reason), 0x00FFFF);
+        PostCommInfo(QStringLiteral("计费箱 %1-%2 的话单未能保存，已记入 %3：%4")
+                         .arg(jxhao)
+                         .arg(kahao)
+                         .arg(BoxRejectFilePath(), reason),
+                     0x00FFFF);
         Reject(raw, jxhao, kahao, reason);
+        return;
     }
+    // The call is stored: what follows never rejects it, whatever fails.
+    if (user.bYingYeTing && !user.bContinueDial) {
+        try {
+            m_status = BarYytLine(user, db::ConnectionProvider::threadSqlFunc());
+        } catch (const std::exception &e) {
+            PostCommInfo(QStringLiteral("营业厅电话 %1 的话单已保存，但闭锁该线路时出错：%2")
+                             .arg(user.PhoneNum, ExceptionMessage(e)),
+                         0x00FFFF);
+        }
+    }
+    if (RoomBillAfterCallFn bill = roomBill()) {
+        QString room;
+        try {
+            runOnMain([&] { room = bill(user); });
+        } catch (const std::exception &e) {
+            PostCommInfo(QStringLiteral("计算房间 %1 的话费时出错：%2").arg(user.UserName, ExceptionMessage(e)),
+                         0x00FFFF);
+        }
+        if (!room.isEmpty() && !m_roomsToBar.contains(room))
+            m_roomsToBar.append(room);
+    }
+    NotifyNewHuaDan(snapshot);
 }
 
 void TQUONThread::BarPendingRooms()
@@ -451,14 +518,7 @@ void TQUONThread::Reject(const TvlBoxRecord &record, int jxhao, int kahao, const
     QStringList words;
     for (BoxWord w : record.w)
         words << QStringLiteral("%1").arg(quint32(w), 2, 16, QLatin1Char('0'));
-    const QString line = QStringLiteral("%1\t%2-%3\t%4\t%5\n")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                             .arg(jxhao)
-                             .arg(kahao)
-                             .arg(words.join(u' '), QString(reason).replace(u'\n', u' '));
-    QFile f(BoxRejectFilePath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line.toUtf8()) < 0)
-        PostCommInfo(QStringLiteral("无法写入 %1").arg(BoxRejectFilePath()), 0x00FFFF);
+    AppendBoxReject(QStringLiteral("%1-%2").arg(jxhao).arg(kahao), words.join(u' '), reason);
 }
 
 void TQUONThread::MonitorLines()
@@ -560,6 +620,7 @@ void TQUONThread::ShowMonitorRow(int index, int state, const QString &calledNum,
 
 void StartQuonThreads()
 {
+    LoadSettingsSimBoxCalls();
     StartYueTongJiThread();
     if (!IsThreadClassRunning(QString::fromLatin1(TQUONThread::Class.name)))
         StartWorker(QUONThread, 0);

@@ -66,6 +66,15 @@ void SetRoomBillAfterCall(RoomBillAfterCallFn fn);
 
 // Records the box thread could not decode or store: appended, with the reason, to this file.
 QString BoxRejectFilePath();
+// One line "time<TAB>source<TAB>data<TAB>reason" in the reject file; a failed write is reported.
+void AppendBoxReject(const QString &source, const QString &data, const QString &reason);
+
+// The no-hardware mode: unless a box link of its own is in place, a simulated box set up from the
+// settings store becomes the box (a new one at each call, as at a program start).
+void InstallSettingsSimBox();
+// Adds the calls of that box's call file that it does not hold and no earlier run handled; rejected
+// lines go to the reject file and the message window. Runs at every start of the box thread.
+void LoadSettingsSimBoxCalls();
 
 class TQUONThread : public TJfThread {
 public:

@@ -2,6 +2,7 @@
 
 #include "platform/settingsstore.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTextStream>
 
@@ -60,11 +61,33 @@ TvlSimBox::Card *TvlSimBox::cardOf(int jxhao, int kahao)
     return &it->second.cards[size_t(kahao - 1)];
 }
 
-void TvlSimBox::AddRecord(int jxhao, int kahao, const TvlBoxRecord &record)
+void TvlSimBox::AddRecord(int jxhao, int kahao, const TvlBoxRecord &record, qint64 origin)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    if (Card *c = cardOf(jxhao, kahao))
+    if (Card *c = cardOf(jxhao, kahao)) {
         c->records.push_back(record);
+        c->origins.push_back(origin);
+        if (origin != 0)
+            m_origins.insert(origin);
+    }
+}
+
+bool TvlSimBox::HasOrigin(qint64 origin) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_origins.count(origin) > 0;
+}
+
+void TvlSimBox::SetDeliveredHandler(DeliveredFn fn)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_delivered = std::move(fn);
+}
+
+bool TvlSimBox::HasCard(int jxhao, int kahao) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return const_cast<TvlSimBox *>(this)->cardOf(jxhao, kahao) != nullptr;
 }
 
 int TvlSimBox::PendingRecords(int jxhao, int kahao) const
@@ -155,7 +178,8 @@ TvlBoxRecord TvlSimBox::MakeRecord(int lineIndex, const QString &digits, const Q
     for (int i = 3; i <= 18; ++i)
         r.w[size_t(i)] = kBoxDigitFiller;
     for (int i = 0; i < digits.size() && i < 16; ++i) {
-        const int v = digits.at(i).digitValue();
+        const QChar ch = digits.at(i);
+        const int v = ch == u'*' ? kBoxDigitStar : ch == u'#' ? kBoxDigitHash : ch.digitValue();
         r.w[size_t(3 + i)] = v == 0 ? 10 : v;
     }
     const QDate d = start.date();
@@ -308,14 +332,22 @@ int TvlSimBox::ReadClock(TvlBoxClock &clock)
 
 int TvlSimBox::NextRecord(TvlBoxRecord &record)
 {
-    return run(opNextRecord, -1, [&] {
+    qint64 origin = 0;
+    DeliveredFn delivered;
+    const int result = run(opNextRecord, -1, [&] {
         Card *c = selected();
         if (!c || c->records.empty())
             return -1;
         record = c->records.front();
         c->records.pop_front();
+        origin = c->origins.front();
+        c->origins.pop_front();
+        delivered = m_delivered;
         return 0;
     });
+    if (result == 0 && origin != 0 && delivered)
+        delivered(origin);
+    return result;
 }
 
 int TvlSimBox::ReadLineStates(LineStates &states)
@@ -364,11 +396,110 @@ int TvlSimBox::ReadCallStarts(CallStartBlocks &starts)
 
 // ---- no-hardware mode ------------------------------------------------------------------------
 
-void ConfigureSimBoxFromSettings(TvlSimBox &box, int *skipped)
+bool ValidBoxDigits(const QString &digits)
 {
-    const QString key = QStringLiteral("SoftWare\\VelmoraSoft\\SimBox");
+    if (digits.isEmpty() || digits.size() > 16)
+        return false;
+    for (QChar ch : digits)
+        if (!(ch >= u'0' && ch <= u'9') && ch != u'*' && ch != u'#')
+            return false;
+    return true;
+}
+
+namespace {
+
+const QString kSimBoxKey = QStringLiteral("SoftWare\\VelmoraSoft\\SimBox");
+const QString kHandledValue = QStringLiteral("CallFileHandled");
+
+// The handled lines of the call file: "fingerprint|1-4,7" (line numbers from 1).
+struct HandledLines {
+    QString fingerprint;
+    std::set<int> lines;
+
+    static HandledLines read()
+    {
+        HandledLines h;
+        const QString text = SettingsStore::hklm().readString(kSimBoxKey, kHandledValue, QString());
+        const qsizetype bar = text.indexOf(u'|');
+        if (bar < 0)
+            return h;
+        h.fingerprint = text.left(bar);
+        for (const QString &range : text.mid(bar + 1).split(u',', Qt::SkipEmptyParts)) {
+            const QStringList ends = range.split(u'-');
+            const int from = ends.value(0).toInt();
+            const int to = ends.size() > 1 ? ends.value(1).toInt() : from;
+            for (int n = from; n >= 1 && n <= to; ++n)
+                h.lines.insert(n);
+        }
+        return h;
+    }
+    void write() const
+    {
+        QStringList ranges;
+        for (auto it = lines.begin(); it != lines.end();) {
+            const int from = *it;
+            int to = from;
+            for (++it; it != lines.end() && *it == to + 1; ++it)
+                to = *it;
+            ranges << (from == to ? QString::number(from) : QStringLiteral("%1-%2").arg(from).arg(to));
+        }
+        SettingsStore::hklm().writeString(kSimBoxKey, kHandledValue, fingerprint + u'|' + ranges.join(u','));
+    }
+};
+
+std::mutex g_handledLock;
+
+QString fingerprintOf(const QString &firstLine)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(firstLine.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+void markHandled(const QString &fingerprint, const QList<int> &lineNumbers)
+{
+    if (lineNumbers.isEmpty())
+        return;
+    std::lock_guard<std::mutex> g(g_handledLock);
+    HandledLines h = HandledLines::read();
+    if (h.fingerprint != fingerprint) {
+        h.fingerprint = fingerprint;
+        h.lines.clear();
+    }
+    for (int n : lineNumbers)
+        h.lines.insert(n);
+    h.write();
+}
+
+// Why a call-file line is no call (empty when it is one).
+QString callLineError(const QStringList &p, const TvlSimBox &box)
+{
+    if (p.size() != 6)
+        return QStringLiteral("应有 6 个字段（机箱,卡,线,号码,时间,时长），此行有 %1 个").arg(p.size());
+    bool okJ = false, okK = false, okL = false, okS = false;
+    const int j = p.value(0).trimmed().toInt(&okJ);
+    const int k = p.value(1).trimmed().toInt(&okK);
+    const int l = p.value(2).trimmed().toInt(&okL);
+    const qint64 secs = p.value(5).trimmed().toLongLong(&okS);
+    if (!okJ || !okK || !box.HasCard(j, k))
+        return QStringLiteral("机箱 %1 卡 %2 未配置").arg(p.value(0).trimmed(), p.value(1).trimmed());
+    if (!okL || l < 1 || l > 8)
+        return QStringLiteral("线号 %1 无效（应为 1-8）").arg(p.value(2).trimmed());
+    if (!ValidBoxDigits(p.value(3).trimmed()))
+        return QStringLiteral("号码 \"%1\" 无效（应为 1-16 位 0-9、*、#）").arg(p.value(3).trimmed());
+    const QDateTime start = QDateTime::fromString(p.value(4).trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!start.isValid() || start.date().year() < 2000 || start.date().year() > 2099)
+        return QStringLiteral("时间 \"%1\" 无效（应为 yyyy-MM-dd HH:mm:ss，2000-2099 年）").arg(p.value(4).trimmed());
+    if (!okS || secs < 0 || secs > 0xFFFFFF)
+        return QStringLiteral("时长 \"%1\" 无效（应为 0-16777215 秒）").arg(p.value(5).trimmed());
+    return QString();
+}
+
+} // namespace
+
+void ConfigureSimBoxFromSettings(TvlSimBox &box)
+{
     SettingsStore &store = SettingsStore::hklm();
-    const QString chassis = store.readString(key, QStringLiteral("Chassis"), QString());
+    const QString chassis = store.readString(kSimBoxKey, QStringLiteral("Chassis"), QString());
     for (const QString &part : chassis.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList jc = part.split(QLatin1Char(':'));
         bool ok1 = false, ok2 = false;
@@ -377,37 +508,67 @@ void ConfigureSimBoxFromSettings(TvlSimBox &box, int *skipped)
         if (ok1 && ok2 && j > 0 && cards > 0 && cards <= 64)
             box.AddChassis(j, cards);
     }
-    int bad = 0;
-    const QString callFile = store.readString(key, QStringLiteral("CallFile"), QString());
-    if (!callFile.isEmpty()) {
-        QFile f(callFile);
-        if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            QTextStream in(&f);
-            while (!in.atEnd()) {
-                const QString line = in.readLine().trimmed();
-                if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-                    continue;
-                const QStringList p = line.split(QLatin1Char(','));
-                bool ok[4] = {};
-                const int j = p.value(0).toInt(&ok[0]);
-                const int k = p.value(1).toInt(&ok[1]);
-                const int l = p.value(2).toInt(&ok[2]);
-                const qint64 secs = p.value(5).toLongLong(&ok[3]);
-                const QDateTime start =
-                    QDateTime::fromString(p.value(4).trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                if (p.size() != 6 || !ok[0] || !ok[1] || !ok[2] || !ok[3] || l < 1 || l > 8 || !start.isValid()
-                    || secs < 0 || secs > 0xFFFFFF || box.PendingRecords(j, k) < 0) {
-                    ++bad;
-                    continue;
-                }
-                box.AddRecord(j, k, TvlSimBox::MakeRecord(l - 1, p.value(3).trimmed(), start, secs));
-            }
-        } else {
-            ++bad;
+}
+
+TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box)
+{
+    TvlSimBoxFileLoad load;
+    load.fileName = SettingsStore::hklm().readString(kSimBoxKey, QStringLiteral("CallFile"), QString());
+    if (load.fileName.isEmpty())
+        return load;
+    QFile f(load.fileName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        load.error = f.errorString();
+        return load;
+    }
+    QStringList lines;
+    {
+        QTextStream in(&f);
+        while (!in.atEnd())
+            lines << in.readLine();
+    }
+    QString first;
+    for (const QString &line : lines) {
+        if (!line.trimmed().isEmpty()) {
+            first = line.trimmed();
+            break;
         }
     }
-    if (skipped)
-        *skipped = bad;
+    if (first.isEmpty())
+        return load;
+    const QString fingerprint = fingerprintOf(first);
+    HandledLines handled;
+    {
+        std::lock_guard<std::mutex> g(g_handledLock);
+        handled = HandledLines::read();
+    }
+    if (handled.fingerprint != fingerprint)
+        handled.lines.clear();
+    // A call's origin is its line number; the box reports it back when the call is delivered.
+    box.SetDeliveredHandler([fingerprint](qint64 origin) { markHandled(fingerprint, {int(origin)}); });
+    QList<int> rejected;
+    for (int i = 0; i < lines.size(); ++i) {
+        const int number = i + 1;
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || handled.lines.count(number)
+            || box.HasOrigin(number))
+            continue;
+        const QStringList p = line.split(QLatin1Char(','));
+        const QString error = callLineError(p, box);
+        if (!error.isEmpty()) {
+            load.rejected.append(TvlSimBoxFileReject{number, line, error});
+            rejected << number;
+            continue;
+        }
+        const QDateTime start = QDateTime::fromString(p.value(4).trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        box.AddRecord(p.value(0).trimmed().toInt(), p.value(1).trimmed().toInt(),
+                      TvlSimBox::MakeRecord(p.value(2).trimmed().toInt() - 1, p.value(3).trimmed(), start,
+                                            p.value(5).trimmed().toLongLong()),
+                      number);
+        ++load.added;
+    }
+    markHandled(fingerprint, rejected);
+    return load;
 }
 
 } // namespace wdorn

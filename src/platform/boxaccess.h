@@ -14,15 +14,17 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace wdorn {
 
 using BoxWord = std::int32_t;
 
 // One stored call: 0 line index on the card (0..7, 32 = none); 3..18 dialled digits (10 = digit 0,
-// 0xA5 filler); 19 year (BCD, two digits); 20..24 month, day, hour, minute, second (BCD);
+// 11 = "*", 12 = "#", 0xA5 filler); 19 year (BCD, two digits); 20..24 month, day, hour, minute, second (BCD);
 // 25..27 duration seconds, low, middle and high byte.
 struct TvlBoxRecord {
     std::array<BoxWord, 32> w{};
@@ -46,6 +48,8 @@ using DurationBlocks = std::array<std::array<BoxWord, 8>, 8>;         // per lin
 using CallStartBlocks = std::array<std::array<BoxWord, 32>, 8>;       // per line, words 19..24
 
 inline constexpr BoxWord kBoxDigitFiller = 0xA5;
+inline constexpr BoxWord kBoxDigitStar = 11;
+inline constexpr BoxWord kBoxDigitHash = 12;
 inline constexpr BoxWord kBoxNoLine = 32;
 
 class TvlBoxAccess {
@@ -95,6 +99,7 @@ public:
         bool dialParamsWritten = false;
         TvlBoxClock clock{};
         std::deque<TvlBoxRecord> records;
+        std::deque<qint64> origins;  // per record: its source tag (0 = none)
         LineStates states{};
         DigitBlocks digits{};
         DurationBlocks durations{};
@@ -106,7 +111,13 @@ public:
     // Topology (any thread).
     void AddChassis(int jxhao, int cardCount);
     void SetOnline(int jxhao, bool online);
-    void AddRecord(int jxhao, int kahao, const TvlBoxRecord &record);
+    // origin tags a record with its source (non-zero): the delivery handler gets it when the record
+    // leaves the box, and HasOrigin tells that it was added.
+    void AddRecord(int jxhao, int kahao, const TvlBoxRecord &record, qint64 origin = 0);
+    bool HasOrigin(qint64 origin) const;
+    bool HasCard(int jxhao, int kahao) const;
+    using DeliveredFn = std::function<void(qint64 origin)>;  // called on the reading thread, unlocked
+    void SetDeliveredHandler(DeliveredFn fn);
     int PendingRecords(int jxhao, int kahao) const;
     Card CardState(int jxhao, int kahao) const;  // a copy
     void SetClock(int jxhao, int kahao, const TvlBoxClock &clock);
@@ -122,7 +133,7 @@ public:
     QList<Call> Journal() const;
     void ClearJournal();
 
-    // Builders.
+    // Builders. Digits are 0-9, "*" and "#"; other characters are not dialable (see ValidBoxDigits).
     static TvlBoxRecord MakeRecord(int lineIndex, const QString &digits, const QDateTime &start, qint64 seconds);
     static TvlBoxClock MakeClock(const QDateTime &time);
 
@@ -156,15 +167,36 @@ private:
     int m_open = -1;
     int m_card = -1;
     Qt::HANDLE m_turnOwner = nullptr;
+    std::set<qint64> m_origins;
+    DeliveredFn m_delivered;
     std::array<int, opCount> m_fail{};
     std::array<int, opCount> m_delay{};
     QList<Call> m_journal;
 };
 
+// 1 to 16 characters of 0-9, "*" and "#".
+bool ValidBoxDigits(const QString &digits);
+
 // The no-hardware mode: a simulated box set up from the settings store, HKLM key
-// "SoftWare\VelmoraSoft\SimBox": "Chassis" lists chassis and their card counts ("1:2;2:1"), "CallFile"
-// names a text file of calls, one per line "chassis,card,line,digits,yyyy-MM-dd HH:mm:ss,seconds",
-// loaded into the card stores. Malformed lines are skipped and counted in *skipped.
-void ConfigureSimBoxFromSettings(TvlSimBox &box, int *skipped = nullptr);
+// "SoftWare\VelmoraSoft\SimBox": "Chassis" lists chassis and their card counts ("1:2;2:1").
+void ConfigureSimBoxFromSettings(TvlSimBox &box);
+
+// "CallFile" of the same key names a text file of calls, one per line
+// "chassis,card,line,digits,yyyy-MM-dd HH:mm:ss,seconds". Each load adds the lines that this box does
+// not hold yet and that no earlier run handled; a line is handled once the box has delivered its call
+// or once it is rejected. The handled lines are kept in the value "CallFileHandled" with a fingerprint
+// of the file's first line, so a restart delivers nothing twice and a new file starts afresh.
+struct TvlSimBoxFileReject {
+    int lineNumber = 0;
+    QString text;
+    QString reason;
+};
+struct TvlSimBoxFileLoad {
+    QString fileName;
+    int added = 0;
+    QList<TvlSimBoxFileReject> rejected;
+    QString error;  // the file could not be read
+};
+TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box);
 
 } // namespace wdorn

@@ -10,6 +10,8 @@
 #include "hotel/ui/frmjiankong.h"
 #include "platform/boxaccess.h"
 #include "platform/folders.h"
+#include "platform/settingsstore.h"
+#include "acquisition/commnotify.h"
 #include "ui/programcomposition.h"
 #include "ui/frmtraymsghint.h"
 
@@ -35,6 +37,27 @@ int storedCalls()
         n += SqlFunc->GetScalarInt(QStringLiteral("select count(*) from %1").arg(CallTableName(kind)));
     return n;
 }
+
+QStringList rejectLines()
+{
+    QFile f(BoxRejectFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The live screen as the workers reach it: every record it is handed.
+class RecordingLiveScreen : public QObject, public LiveScreenWindow {
+public:
+    void NewHuaDan(const RatedCall &call) override { calls << call.CalledNum; }
+    QStringList calls;
+};
+
+class RecordingCommInfo : public QObject, public CommInfoWindow {
+public:
+    void AddCommInfo(const QString &text, quint32) override { lines << text; }
+    QStringList lines;
+};
 
 QStringList trayTexts()
 {
@@ -95,6 +118,9 @@ private slots:
     void roomBarredAfterVisit();
     void monitorRows();
     void stopAfterRecordInHand();
+    void callFileDeliveredOnce_data() { test::addDialectRows(); }
+    void callFileDeliveredOnce();
+    void storedCallKeptWhenBarFails();
 
 private:
     void openDb(test::TestDatabase &db)
@@ -122,6 +148,8 @@ void tst_QuonThread::decode_data()
     QTest::newRow("all filler") << (QList<int>{0, 1} + date) << 1 << "" << "" << "";
     QTest::newRow("bad month") << QList<int>{0, 1, 3, 8, 19, 0x16, 20, 0x13, 21, 0x01} << 2 << "" << "" << "";
     QTest::newRow("not bcd") << QList<int>{0, 1, 3, 8, 19, 0x1A, 20, 0x01, 21, 0x01} << 2 << "" << "" << "";
+    QTest::newRow("star and hash kept") << (QList<int>{0, 3, 3, 11, 4, 2, 5, 1, 6, 12} + date) << 0 << "*21#"
+                                        << "2016-09-30 23:59:58" << "00:00:00";
     QTest::newRow("long call") << (QList<int>{0, 7, 3, 1, 25, 0xFF, 26, 0xFF, 27, 0x01} + date) << 0 << "1"
                                << "2016-09-30 23:59:58" << "36:24:31";
 }
@@ -378,6 +406,116 @@ void tst_QuonThread::stopAfterRecordInHand()
     QVERIFY(stored < 5);
     QCOMPARE(stored + m_box->PendingRecords(1, 2), 5);
     QVERIFY(!IsThreadClassRunning(QStringLiteral("TQUONThread")));
+}
+
+// The no-hardware box reads its call file at every start of the box thread: a call is delivered once
+// across worker restarts and program starts, bad lines are rejected once with their reason, and
+// lines added to the file later are delivered at the next start.
+void tst_QuonThread::callFileDeliveredOnce()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    openDb(db);
+    QFile::remove(BoxRejectFilePath());
+    const QString callFile = folders::programPath(QStringLiteral("simcalls.txt"));
+    const auto writeCalls = [&](const QStringList &lines) {
+        QFile f(callFile);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((lines.join(u'\n') + u'\n').toUtf8());
+    };
+    QStringList lines = {
+        QStringLiteral("1,2,3,02188886666,2026-12-14 09:00:00,65"),
+        QStringLiteral("# a comment"),
+        QStringLiteral("1,2,3,*21#,2026-12-14 09:01:00,10"),
+        QStringLiteral("1,2,3,114,2026-13-14 09:02:00,30"),   // month 13
+        QStringLiteral("5,1,1,114,2026-12-14 09:03:00,30"),   // no such chassis
+        QStringLiteral("1,2,3,11a4,2026-12-14 09:04:00,30"),  // not dialable
+        QStringLiteral("1,2,3,114,2026-12-14 09:05:00"),      // five fields
+        QStringLiteral("1,2,4,114,2026-12-14 09:06:00,30"),
+    };
+    writeCalls(lines);
+    SettingsStore &store = SettingsStore::hklm();
+    const QString key = QStringLiteral("SoftWare\\VelmoraSoft\\SimBox");
+    store.deleteValue(key, QStringLiteral("CallFileHandled"));
+    store.writeString(key, QStringLiteral("Chassis"), QStringLiteral("1:2"));
+    store.writeString(key, QStringLiteral("CallFile"), callFile);
+    RecordingCommInfo messages;
+    SetCommInfoWindow(&messages);
+    const auto startAsProgram = [] {
+        SetBoxAccess(nullptr);
+        InstallSettingsSimBox();  // what the program's start does
+        StartQuonThreads();
+    };
+    const auto settle = [] {
+        QVERIFY(waitFor([] {
+            auto *box = dynamic_cast<TvlSimBox *>(BoxAccess());
+            return box && box->PendingRecords(1, 2) == 0;
+        }));
+        QTest::qWait(150);
+    };
+
+    startAsProgram();
+    QVERIFY(waitFor([] { return storedCalls() == 3; }));
+    settle();
+    const QStringList rejected = rejectLines();
+    QCOMPARE(rejected.size(), 4);
+    QVERIFY(rejected.at(0).contains(QStringLiteral("simcalls.txt:4\t1,2,3,114,2026-13-14")));
+    QVERIFY(rejected.at(0).contains(QStringLiteral("时间")));
+    QVERIFY(rejected.at(1).contains(QStringLiteral("机箱 5 卡 1 未配置")));
+    QVERIFY(rejected.at(2).contains(QStringLiteral("号码 \"11a4\" 无效")));
+    QVERIFY(rejected.at(3).contains(QStringLiteral("应有 6 个字段")));
+    QVERIFY(waitFor([&] { return messages.lines.filter(QStringLiteral("不是有效话单")).size() == 4; }));
+    // "*21#" is kept as dialled.
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd where callNum = '*21#'"))
+                 + SqlFunc->GetScalarInt(QStringLiteral("select count(*) from teshuhuadan where callNum = '*21#'"))
+                 + SqlFunc->GetScalarInt(QStringLiteral("select count(*) from gnhd where callNum = '*21#'")),
+             1);
+
+    // The workers restart, then the program starts again: nothing twice, nothing rejected twice.
+    StopQuonThreads();
+    StartQuonThreads();
+    settle();
+    StopQuonThreads();
+    startAsProgram();
+    settle();
+    QCOMPARE(storedCalls(), 3);
+    QCOMPARE(rejectLines().size(), 4);
+
+    // A call added to the file is delivered at the next start, alone.
+    StopQuonThreads();
+    lines << QStringLiteral("1,2,4,02188886666,2026-12-14 10:00:00,20");
+    writeCalls(lines);
+    startAsProgram();
+    QVERIFY(waitFor([] { return storedCalls() == 4; }));
+    settle();
+    QCOMPARE(storedCalls(), 4);
+    StopQuonThreads();
+    SetCommInfoWindow(nullptr);
+    SetBoxAccess(m_box.get());
+    store.deleteValue(key, QStringLiteral("CallFile"));
+    store.deleteValue(key, QStringLiteral("CallFileHandled"));
+}
+
+// A business-hall call whose line bar fails in the database after the call was stored: the call is
+// billed once, reaches the live screen and is not in the reject file.
+void tst_QuonThread::storedCallKeptWhenBarFails()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    openDb(db);
+    QFile::remove(BoxRejectFilePath());
+    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set bContinueDial = 0 where PhoneNum = '8004'"));
+    SqlFunc->ExecSql(QStringLiteral("create trigger nobar before update of CallRight on JiXiangPeiZhi "
+                                    "begin select raise(fail, 'disk I/O error'); end"));
+    RecordingLiveScreen screen;
+    SetLiveScreenWindow(&screen);
+    m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(5, QStringLiteral("114"), at("2026-12-14 09:04:00"), 30));
+    StartQuonThreads();
+    QVERIFY(waitFor([&] { return !screen.calls.isEmpty(); }));
+    StopQuonThreads();
+    SetLiveScreenWindow(nullptr);
+    QCOMPARE(storedCalls(), 1);
+    QCOMPARE(screen.calls, QStringList{QStringLiteral("114")});
+    QVERIFY(rejectLines().isEmpty());
 }
 
 QTEST_MAIN(tst_QuonThread)
