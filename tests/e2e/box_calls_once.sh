@@ -1,0 +1,100 @@
+#!/bin/bash
+# End-to-end check of the direct-dial edition without hardware (run by tools/test after ctest): the
+# simulated box set up in registry/HKLM.ini with a call file of good and bad lines; wdorn started three
+# times under Xvfb (first start makes the database, the extensions are then added to it); the second
+# start bills each good call, the third bills nothing again; each bad line is in BoxReject.txt once,
+# with its reason.
+#
+#   tests/e2e/box_calls_once.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
+# Needs: xvfb-run, xdotool, sqlite3. Exit status 0 when every call was stored exactly once.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/run.bash"
+WDORN=${1:-${WDORN_BUILD_DIR:-$(dirname "$0")/../../build}/wdorn}
+WDORN=$(readlink -f "$WDORN")
+for tool in xvfb-run xdotool sqlite3; do
+    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
+done
+[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+
+T=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+mkdir -p "$WDORN_HOME/registry" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+cat > "$T/calls.txt" <<CALLS
+1,1,1,02188886666,2026-12-14 09:00:00,65
+1,1,2,*21#,2026-12-14 09:01:00,10
+1,1,1,114,2026-13-14 09:02:00,30
+7,1,1,114,2026-12-14 09:03:00,30
+1,1,2,13900001111,2026-12-14 09:04:00,125
+CALLS
+
+cat > "$WDORN_HOME/registry/HKLM.ini" <<INI
+; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.
+
+[SoftWare\\VelmoraSoft\\Wdorn]
+RunOptions=str:3
+
+[SoftWare\\VelmoraSoft\\SimBox]
+Chassis=str:1:1
+CallFile=str:$T/calls.txt
+INI
+
+cat > "$T/session.sh" <<'SESSION'
+#!/bin/bash
+source "$E2E_LIB"
+rows() {
+    local n=0 t c
+    for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
+        c=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from $t" 2>/dev/null || echo 0)
+        n=$((n + c))
+    done
+    echo $n
+}
+start() {
+    "$WDORN" >> "$T/wdorn.log" 2>&1 &
+    pid=$!
+    login_admin
+}
+# First start: the database is made; the box has no extensions yet, so nothing is billed.
+start
+sleep 2
+end_program || fail "wdorn did not end"
+sqlite3 "$WDORN_HOME/rusk.db" "insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName) values
+    (1, 1, 1, '8001', '801'), (1, 1, 2, '8002', '802')" || fail "extensions not added"
+# Second start: the three good calls are billed.
+start
+for i in $(seq 1 60); do [ "$(rows)" -ge 3 ] && break; sleep 0.5; done
+sleep 3
+n2=$(rows)
+end_program || fail "wdorn did not end"
+echo "calls stored after the second start: $n2"
+# Third start: nothing again.
+start
+sleep 6
+n3=$(rows)
+end_program || fail "wdorn did not end"
+echo "calls stored after the third start: $n3"
+sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" "select PhoneNum, callNum, startDateTime, Duration from pthd
+    union all select PhoneNum, callNum, startDateTime, Duration from gnhd
+    union all select PhoneNum, callNum, startDateTime, Duration from teshuhuadan"
+echo "--- BoxReject.txt"; cat "$WDORN_HOME/BoxReject.txt"
+rejects=$(grep -c . "$WDORN_HOME/BoxReject.txt")
+[ "$n2" -eq 3 ] || fail "expected 3 calls after the second start, found $n2"
+[ "$n3" -eq 3 ] || fail "expected 3 calls after the third start, found $n3"
+[ "$rejects" -eq 2 ] || fail "expected 2 rejected lines, found $rejects"
+grep -q 'calls.txt:3.*2026-13-14.*时间' "$WDORN_HOME/BoxReject.txt" || fail "month 13 not rejected with its reason"
+grep -q 'calls.txt:4.*机箱 7 卡 1 未配置' "$WDORN_HOME/BoxReject.txt" || fail "chassis 7 not rejected with its reason"
+n=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from (select callNum from pthd union all
+    select callNum from gnhd union all select callNum from teshuhuadan union all select callNum from nxhd) where callNum = '*21#'")
+[ "$n" -eq 1 ] || fail "*21# not stored as dialled"
+exit 0
+SESSION
+chmod +x "$T/session.sh"
+export WDORN T E2E_LIB="$here/lib/xdo.bash"
+run_session
+rc=$?
+[ $rc -eq 0 ] || { echo "--- wdorn output"; tail -20 "$T/wdorn.log"; }
+echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
+exit $rc
