@@ -1,5 +1,6 @@
 #include "platform/reportexport.h"
 
+#include "platform/folders.h"
 #include "platform/report.h"
 
 #include <QDir>
@@ -371,21 +372,11 @@ bool reportHasSpreadsheetExport()
 
 namespace {
 
-// The permissions of a new file: read and write for all, less the process's umask (read from
-// /proc, since umask() cannot be read without setting it).
+// The permissions of a new export: read and write for all, less the umask the user started the
+// program with (the program keeps its own files private).
 QFileDevice::Permissions newFilePermissions()
 {
-    int mask = 022;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const int m = line.mid(6).trimmed().toInt(&ok, 8);
-                if (ok)
-                    mask = m;
-            }
-    }
+    const int mask = folders::UserUmask();
     const int mode = 0666 & ~mask;
     QFileDevice::Permissions p;
     if (mode & 0400) p |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
@@ -397,8 +388,8 @@ QFileDevice::Permissions newFilePermissions()
     return p;
 }
 
-// Commits a save file; a file that did not exist before gets the permissions of a new file (the
-// save file's temporary copy is private), an existing one keeps its own.
+// Commits a save file; a file that did not exist before gets the permissions of a new export, an
+// existing one keeps its own.
 bool commitExport(QSaveFile &f, const QString &fileName, bool existed, QString *error)
 {
     if (!f.commit()) {
