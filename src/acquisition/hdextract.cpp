@@ -113,9 +113,8 @@ void THdExtractThread::init()
         m_terminator = m_format->HuanHang;
         const QString name = m_format->MachineName;
         NotifyHdgsStatus(&name);
-    } else if (IsRegistered()) {
-        m_terminator = 10;
-        PostCommInfo(QStringLiteral("没有可用的话单格式: 收到的数据行不会被解析。"), 0x00FFFF);
+    } else {
+        m_terminator = 10;  // lines still end, are forwarded, shown and kept in the raw capture
     }
 }
 
@@ -147,14 +146,22 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         PostCommInfo(QStringLiteral("收到超过 %1 个字符的数据行，已截断（同一连接不再提示）。").arg(kMaxHdLine), 0x00FFFF);
     if (lines.isEmpty())
         return 0;
+    if (!m_format && !m_noFormatReported.exchange(true))
+        PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
     std::vector<Item> items;
     items.reserve(size_t(lines.size()));
     for (QString &l : lines) {
         Item item;
         auto record = std::make_shared<TvlFetchedHd>();
-        item.parsed = ParseLine(l, *record) == 0;
+        bool endBeforeStart = false;
+        item.parsed = parseLine(l, *record, &endBeforeStart) == 0;
         if (item.parsed)
             item.record = std::move(record);
+        else if (endBeforeStart && !m_endBeforeStartReported.exchange(true))
+            PostCommInfo(QStringLiteral("话单行的结束时间早于开始时间，不是话单，已丢弃（只保存在原始数据文件中；"
+                                        "本次启动不再提示）：")
+                             + l,
+                         0x00FFFF);
         item.line = std::move(l);
         items.push_back(std::move(item));
     }
@@ -199,9 +206,24 @@ bool THdExtractThread::WaitForRoom(int ms) const
 
 int THdExtractThread::ParseLine(const QString &line, TvlFetchedHd &record) const
 {
+    return parseLine(line, record, nullptr);
+}
+
+int THdExtractThread::parseLine(const QString &line, TvlFetchedHd &record, bool *endBeforeStart) const
+{
     if (!m_format)
         return -1;
-    return ParseHdLine(m_format.get(), line, record);
+    if (ParseHdLine(m_format.get(), line, record) != 0)
+        return -1;
+    // A line cut inside its time columns can read as a call that ends before it starts.
+    if (record.Duration < 0
+        || (!record.StartDateTime.isEmpty() && !record.EndDateTime.isEmpty() && record.EndDateTime < record.StartDateTime)) {
+        if (endBeforeStart)
+            *endBeforeStart = true;
+        record = TvlFetchedHd();
+        return -1;
+    }
+    return 0;
 }
 
 int THdExtractThread::QueuedLineCount() const

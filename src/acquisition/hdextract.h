@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -70,7 +71,8 @@ public:
     bool IsFull() const;
     bool WaitForRoom(int ms) const;
 
-    // 0, or -1 when the line is not a call record (or there is no format).
+    // 0, or -1 when the line is not a call record (or there is no format). A record that ends
+    // before it starts is no call.
     int ParseLine(const QString &line, TvlFetchedHd &record) const;
 
     int Terminator() const { return m_terminator; }
@@ -91,6 +93,7 @@ private:
         std::shared_ptr<TvlFetchedHd> record;
     };
     void init();
+    int parseLine(const QString &line, TvlFetchedHd &record, bool *endBeforeStart) const;
     bool takeItem(Item &item);
     void handOn(const Item &item);
 
@@ -101,6 +104,8 @@ private:
     std::deque<Item> m_lines;
     std::mutex m_pendingLock;
     HdPendingLine m_pending;
+    std::atomic<bool> m_noFormatReported{false};
+    std::atomic<bool> m_endBeforeStartReported{false};
 };
 
 // The running extractor (main thread sets and clears it).

@@ -1,5 +1,11 @@
 #include "admin/tablefile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
 #include <QDateTime>
 
 namespace wdorn {
@@ -137,8 +143,21 @@ void TableFileWriter::finish()
 
 TableFileReader::TableFileReader(const QString &path) : m_file(path)
 {
-    if (!m_file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: a FIFO or device named like a table file would block the
+    // restore forever. Opened without blocking, checked on the open descriptor, then read normally.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw EvlTableFileError(QStringLiteral("Failed to open file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EvlTableFileError(QStringLiteral("%1 不是普通文件，不能作为数据表文件恢复。").arg(path));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw EvlTableFileError(QStringLiteral("Failed to open file %1: %2").arg(path, m_file.errorString()));
+    }
     m_in.setDevice(&m_file);
     prepare(m_in);
     char magic[4] = {};

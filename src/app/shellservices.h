@@ -3,6 +3,7 @@
 // splash window, the main window, the control panel, the live call-record screen and the feedback
 // windows. The shell installs its implementation at start-up; until then nothing is shown (the
 // start-up installs a plain placeholder main window, see app/ui/placeholdershell.h).
+#include <QPixmap>
 #include <QPoint>
 #include <QString>
 #include <QtGlobal>
@@ -22,6 +23,9 @@ public:
     // The shared image lists (TdmImageList), a data module of the start-up; destroyed after the loop.
     virtual void CreateImageListModule() {}
     virtual void DestroyImageListModule() {}
+    // Image index of the shared 16-pixel menu images (64 a ticked box, 65 an empty one); null
+    // without a shell.
+    virtual QPixmap MenuImage16(int index) const { Q_UNUSED(index); return {}; }
 
     // The main window (TfrmDornMain): made by the start-up after the data modules, shown when the
     // event loop starts, raised when a second start asks, destroyed after the loop.

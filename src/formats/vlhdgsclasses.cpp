@@ -220,6 +220,26 @@ private:
     HdgsValueIO &m_io;
 };
 
+// Walks a value list and finds the first column or field number (a value named "...From",
+// "...To" or "...Index") outside 0..kMaxHdColumn.
+class ColumnCheck {
+public:
+    void integer(const char *name, int value, int, Missing = Missing::Default)
+    {
+        if (!m_bad.isEmpty() || (value >= 0 && value <= kMaxHdColumn))
+            return;
+        const QLatin1String n(name);
+        if (n.endsWith(QLatin1String("From")) || n.endsWith(QLatin1String("To")) || n.endsWith(QLatin1String("Index")))
+            m_bad = QStringLiteral("话单格式中的列位置 %1 = %2 超出了 0～%3 的范围。").arg(n).arg(value).arg(kMaxHdColumn);
+    }
+    void boolean(const char *, bool, bool) {}
+    void text(const char *, const QString &, const QString &, Missing = Missing::Default) {}
+    QString bad() const { return m_bad; }
+
+private:
+    QString m_bad;
+};
+
 // A copy of the current-format key in a private file: one consistent read, or the place where
 // a new key is built before it replaces the current one.
 struct ScratchStore {
@@ -336,6 +356,20 @@ bool CheckHuanHang(qint64 huanHang, QString *error)
     return message.isEmpty();
 }
 
+bool ThdgsBase::CheckFormat(QString *error) const
+{
+    QString message;
+    if (HdFieldExtractStyle != PosStyle && HdFieldExtractStyle != SepStyle)
+        message = QStringLiteral("话单格式的字段提取方式 %1 无效（只能是 0 按位置或 1 按分隔符）。").arg(HdFieldExtractStyle);
+    else if (HuanHang != 0)  // 0 is stored for the default 10
+        CheckHuanHang(HuanHang, &message);
+    if (message.isEmpty() && !MachineName.isEmpty())
+        CheckFormatName(MachineName, &message);
+    if (error)
+        *error = message;
+    return message.isEmpty();
+}
+
 std::unique_ptr<ThdgsBase> CreateHdgs(int style)
 {
     switch (style) {
@@ -358,6 +392,9 @@ std::unique_ptr<ThdgsBase> LoadCurrentHdgs(SettingsStore *store, const QString &
     format->SetStorage(store, dataFolder);
     format->SetClock(std::move(clock));
     format->LoadFromSnapshot(*snapshot.store);
+    QString error;
+    if (!format->CheckFormat(&error))
+        throw HdgsError(QStringLiteral("当前话单格式不能使用：") + error);
     return format;
 }
 
@@ -488,6 +525,9 @@ bool ThdgsBase::SaveToRegistry()
     try {
         if (MachineName.isEmpty())
             MachineName = DefaultFormatName();
+        QString error;
+        if (!CheckFormat(&error))
+            return Fail(QStringLiteral("话单格式保存失败：%1").arg(error));
         UpdatePbxServices();
         // The tables are rebuilt from pbx.xml into the object first, then written with the values.
         TPBXCallType types;
@@ -681,14 +721,15 @@ bool ThdgsBase::SaveKeyToFile(const QString &path)
 bool ThdgsBase::RestoreKeyFromFile(const QString &path)
 {
     m_lastError.clear();
+    m_restoreChangedRecv = false;
     const QString restoreError = QStringLiteral("Failed to call RegRestoreKey():\r\n%1");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Fail(restoreError.arg(file.errorString()));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     file.close();
 
-    // Read and check the whole file before anything changes.
+    // Read and check the whole file, as the format it holds, before anything changes.
     std::unique_ptr<ThdgsBase> imported;
     ScratchStore scratch;
     try {
@@ -697,29 +738,44 @@ bool ThdgsBase::RestoreKeyFromFile(const QString &path)
         const StoreIO io(s);
         const qint64 style = io.has(QStringLiteral("HdFieldExtractStyle"))
             ? io.integer(QStringLiteral("HdFieldExtractStyle"), 0) : 0;
-        if (style != PosStyle && style != SepStyle)
-            return Fail(restoreError.arg(QStringLiteral("Unknown field extraction style %1.").arg(style)));
-        if (io.has(QStringLiteral("HuanHang"))) {
-            const qint64 huanHang = io.integer(QStringLiteral("HuanHang"), 10);
-            if (huanHang != 0 && !IsValidHuanHang(huanHang))
-                return Fail(restoreError.arg(QStringLiteral("Terminator %1 is outside 1..31 and 127..255.").arg(huanHang)));
-        }
+        imported = CreateHdgs(int(qBound(qint64(-1), style, qint64(2))));
+        if (!imported)
+            return Fail(restoreError.arg(
+                QStringLiteral("话单格式的字段提取方式 %1 无效（只能是 0 按位置或 1 按分隔符）。").arg(style)));
         const QString typeKey = CallTypeRegPath();
         if (s.keyExists(typeKey)) {
             for (const QString &row : s.subKeys(typeKey)) {
                 const qint64 type = s.readInteger(typeKey + QLatin1Char('\\') + row, QStringLiteral("callType"), 0);
                 if (!IsValidCallType(type))
-                    return Fail(restoreError.arg(QStringLiteral("Call type %1 of row %2 is outside 0..4.").arg(type).arg(row)));
+                    return Fail(restoreError.arg(
+                        QStringLiteral("第 %1 行信息标识的话单类型 %2 超出了 0～4 的范围。").arg(row).arg(type)));
             }
         }
-        imported = CreateHdgs(int(style));
         imported->LoadFromSnapshot(s);
         QString error;
-        if (!imported->MachineName.isEmpty() && !CheckFormatName(imported->MachineName, &error))
+        if (!imported->CheckFormat(&error))
             return Fail(restoreError.arg(error));
+        // Reception settings: those the file carries replace the current ones (the operator is
+        // told); a file without any leaves the current ones in force.
+        const QString serialKey = HdgsRegPath() + QStringLiteral("\\SerialComm");
+        const bool fileHasRecv = s.keyExists(serialKey);
+        const bool hadRecv = Store().keyExists(serialKey);
+        if (!fileHasRecv && hadRecv) {
+            scratch.store->importKey(serialKey, Store().exportKey(serialKey));
+            bytes = scratch.store->exportKey(HdgsRegPath());
+        }
+        const auto content = [&serialKey](const SettingsStore &store) {
+            QByteArray out;
+            for (const QByteArray &line : store.exportKey(serialKey).split('\n'))
+                if (!line.startsWith(';'))
+                    out += line + '\n';
+            return out;
+        };
+        const bool changedRecv = fileHasRecv && (!hadRecv || content(s) != content(Store()));
         Store().importKey(HdgsRegPath(), bytes);
+        m_restoreChangedRecv = changedRecv;
     } catch (const std::exception &e) {
-        return Fail(restoreError.arg(errorText(e)));
+        return Fail(restoreError.arg(QStringLiteral("话单格式文件不能使用：") + errorText(e)));
     }
 
     // The common part only; the record-id test follows the imported format's own fields.
@@ -905,6 +961,17 @@ static void posValues(Visitor &v, Pos &f)
         v.text("strZhInfoId", z.strZhInfoId, QString());
     }
 #undef HDGS_POS_PAIR
+}
+
+bool ThdgsOfPos::CheckFormat(QString *error) const
+{
+    if (!ThdgsBase::CheckFormat(error))
+        return false;
+    ColumnCheck check;
+    posValues(check, *this);
+    if (error)
+        *error = check.bad();
+    return check.bad().isEmpty();
 }
 
 void ThdgsOfPos::ReadValues(const HdgsValueIO &io)
@@ -1122,8 +1189,9 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
         printed[i] = (i == 0 && c.yearNeedsBoth) ? (from != 0 && to != 0) : (from != 0 || to != 0);
         if (!printed[i])
             continue;
-        // Most parts are two digits that fill their two columns.
-        if (to == from + 1 && from > 0 && to <= size) {
+        // Most parts are two digits that fill their two columns (64-bit: from may be the
+        // largest int).
+        if (from > 0 && qint64(to) == qint64(from) + 1 && to <= size) {
             const unsigned high = unsigned(text[from - 1].unicode()) - u'0';
             const unsigned low = unsigned(text[from].unicode()) - u'0';
             if (high <= 9 && low <= 9) {
@@ -1181,10 +1249,10 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
     if (backUnit != NoUnit
         && ((!valid && backUnit == MonthUnit) || (valid && at().msecs() > now.msecs() + 86400000LL))) {
         if (backUnit == MonthUnit) {
-            year = v[1] == 1 ? v[0] - 1 : v[0];
+            year = v[1] == 1 ? clampInt(qint64(v[0]) - 1) : v[0];
             month = v[1] == 1 ? 12 : v[1] - 1;
         } else {
-            year = v[0] - 1;
+            year = clampInt(qint64(v[0]) - 1);
         }
         days = dayNumberIfValid(year, month, day, valid);
     }
@@ -1355,6 +1423,21 @@ static void sepValues(Visitor &v, Sep &f)
     v.integer("durationFmtId", f.durationFmtId, 0);
     v.integer("zhIndex", f.zhIndex, 0);
     v.integer("infoIdIndex", f.infoIdIndex, 0);
+}
+
+bool ThdgsOfSep::CheckFormat(QString *error) const
+{
+    if (!ThdgsBase::CheckFormat(error))
+        return false;
+    QString message;
+    if (CheckFieldSeparator(FieldSeparator, &message)) {
+        ColumnCheck check;
+        sepValues(check, *this);
+        message = check.bad();
+    }
+    if (error)
+        *error = message;
+    return message.isEmpty();
 }
 
 void ThdgsOfSep::ReadValues(const HdgsValueIO &io)

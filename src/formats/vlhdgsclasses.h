@@ -58,6 +58,10 @@ bool IsValidHuanHang(qint64 value);
 bool CheckFieldSeparator(const QString &separator, QString *error = nullptr);
 bool CheckHuanHang(qint64 huanHang, QString *error = nullptr);
 
+// The extractor never hands on a line longer than this, so no column or field number beyond it
+// can ever be read.
+inline constexpr int kMaxHdColumn = 2048;
+
 class ThdgsBase {
 public:
     enum ExtractStyle { PosStyle = 0, SepStyle = 1 };
@@ -83,6 +87,12 @@ public:
 
     // Text of the last failed storage operation.
     QString LastError() const { return m_lastError; }
+
+    // The checks a format passes before it becomes the current one, whichever way it comes (typed,
+    // imported, chosen from the library, read at start): a known kind, a usable terminator and
+    // name, and (in the kinds) a usable separator and column or field numbers within
+    // 0..kMaxHdColumn. False with the reason in Chinese otherwise.
+    virtual bool CheckFormat(QString *error = nullptr) const;
 
     // Reads the current format (one consistent snapshot of the key). Raises SettingsError for a
     // value of the wrong type or a missing required value.
@@ -120,6 +130,9 @@ public:
     // as a file in the settings store's own file format.
     bool SaveKeyToFile(const QString &path);
     bool RestoreKeyFromFile(const QString &path);
+    // After a successful RestoreKeyFromFile: the file carried reception settings (the SerialComm
+    // subkey) other than those in force before, and they replaced them.
+    bool RestoreChangedRecvSettings() const { return m_restoreChangedRecv; }
 
     QString MachineName;
     int HuanHang = 10;
@@ -147,6 +160,7 @@ protected:
     void ReplaceCurrentKey(const std::function<void(SettingsStore &)> &build) const;
 
     mutable QString m_lastError;
+    bool m_restoreChangedRecv = false;
 
 private:
     SettingsStore *m_store = nullptr;
@@ -195,6 +209,7 @@ class ThdgsOfPos : public ThdgsBase, public ThdgsPosFields {
 public:
     ThdgsOfPos();
     std::unique_ptr<ThdgsBase> Clone() const override;
+    bool CheckFormat(QString *error = nullptr) const override;
 
     bool SaveToIni(const QString &section) override;
     bool LoadFromIni(const QString &section) override;
@@ -261,6 +276,7 @@ class ThdgsOfSep : public ThdgsBase, public ThdgsSepFields {
 public:
     ThdgsOfSep();
     std::unique_ptr<ThdgsBase> Clone() const override;
+    bool CheckFormat(QString *error = nullptr) const override;
 
     bool SaveToIni(const QString &section) override;
     bool LoadFromIni(const QString &section) override;
@@ -298,7 +314,8 @@ private:
 std::unique_ptr<ThdgsBase> CreateHdgs(int style);
 
 // The current format in full, of its own kind; null when its style is neither 0 nor 1. Raises
-// SettingsError when the key holds a value of the wrong type or lacks a required value.
+// SettingsError when the key holds a value of the wrong type or lacks a required value, and
+// HdgsError when the format fails CheckFormat.
 std::unique_ptr<ThdgsBase> LoadCurrentHdgs(SettingsStore *store = nullptr, const QString &dataFolder = {},
                                            HdClock clock = {});
 

@@ -538,6 +538,9 @@ struct SettingsStore::Private {
             QSaveFile f(path);
             if (!f.open(QIODevice::WriteOnly))
                 throw SettingsError(QStringLiteral("Cannot save the settings file %1: %2").arg(path, f.errorString()));
+            // Owner-only, also when an older file had looser rights (it holds exchange commands).
+            if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                throw SettingsError(QStringLiteral("Cannot save the settings file %1: %2").arg(path, f.errorString()));
             if (f.write(bytes) != bytes.size() || !f.commit())
                 throw SettingsError(QStringLiteral("Cannot save the settings file %1: %2").arg(path, f.errorString()));
         } catch (...) {

@@ -58,6 +58,11 @@ void DornShellServices::DestroyImageListModule()
     wdorn::DestroyImageListModule();
 }
 
+QPixmap DornShellServices::MenuImage16(int index) const
+{
+    return dmImageList().ImageListMenu16().pixmap(index);
+}
+
 void DornShellServices::CreateMainWindow()
 {
     if (m_main)

@@ -21,6 +21,7 @@ public:
     void FreeStartWindow() override;
     void CreateImageListModule() override;
     void DestroyImageListModule() override;
+    QPixmap MenuImage16(int index) const override;
     void CreateMainWindow() override;
     QWidget *MainWindow() const override;
     void ShowMainWindow() override;

@@ -104,6 +104,11 @@ int TfrmHuaDanLiuShui::RowLimit(int screenHeight)
 
 QString TfrmHuaDanLiuShui::ChargeText(double charge)
 {
+    // Micro-units fit a 64-bit integer only below about 9.2e12; beyond that a double holds no
+    // cents anyway.
+    if (!std::isfinite(charge) || std::fabs(charge) >= 9.0e12)
+        return (charge < 0 ? QStringLiteral("-￥") : QStringLiteral("￥"))
+            + QString::number(std::fabs(std::round(charge * 100.0) / 100.0), 'f', 2);
     // Snap to micro-units first so that binary fractions such as 0.005 round as their decimal text.
     const qint64 micro = std::llround(charge * 1e6);
     const bool negative = micro < 0;

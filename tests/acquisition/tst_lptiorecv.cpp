@@ -84,7 +84,7 @@ private slots:
         auto state = std::make_shared<TSimLptState>();
         auto *r = new TLptIoRecv(&extractor, std::make_unique<TSimLptPort>(state));
         r->start();
-        QTRY_COMPARE(m_comm.texts().size(), 4);
+        QTRY_COMPARE(m_comm.texts().size(), 3);
         state->Feed(QByteArray("8001 02012345 00:01:05\r\n") + char(0x01) + "8002 114");
         state->Feed("\n8003");
         QTRY_COMPARE(extractor.QueuedLines(),
@@ -97,12 +97,12 @@ private slots:
         QVERIFY(!state->open);
         delete r;
         QTRY_COMPARE(m_comm.texts(),
-                     (QStringList{QStringLiteral("没有可用的话单格式: 收到的数据行不会被解析。"),
-                                  QStringLiteral("LPT并口接收线程启动。 "),
+                     (QStringList{QStringLiteral("LPT并口接收线程启动。 "),
                                   QStringLiteral("中断响应设置成功。  rv=1 at 7\n"), openedBlock(QStringLiteral("0378"), 7),
+                                  QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"),
                                   QStringLiteral("关闭LPT并口。 "), QStringLiteral("LPT并口接收线程关闭。 ")}));
-        for (const auto &l : m_comm.lines.mid(1))
-            QCOMPARE(l.second, quint32(0xFFFFFF));
+        for (int i = 0; i < m_comm.lines.size(); ++i)
+            QCOMPARE(m_comm.lines.at(i).second, quint32(i == 3 ? 0x00FFFF : 0xFFFFFF));
     }
 
     void portFailures_data()

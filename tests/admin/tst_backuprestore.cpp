@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace wdorn;
 using namespace wdorn::test;
 
@@ -298,9 +300,11 @@ void tst_BackupRestore::brokenFileLeavesData_data()
 {
     QTest::addColumn<QString>("dialect");
     QTest::addColumn<bool>("goOn");
+    QTest::addColumn<bool>("fifo");  // a FIFO named like the table file instead of a cut file
     for (const QString &d : testDialects()) {
-        QTest::newRow(qPrintable(d + QStringLiteral(" stop"))) << d << false;
-        QTest::newRow(qPrintable(d + QStringLiteral(" go on"))) << d << true;
+        QTest::newRow(qPrintable(d + QStringLiteral(" stop"))) << d << false << false;
+        QTest::newRow(qPrintable(d + QStringLiteral(" go on"))) << d << true << false;
+        QTest::newRow(qPrintable(d + QStringLiteral(" FIFO, go on"))) << d << true << true;
     }
 }
 
@@ -308,6 +312,7 @@ void tst_BackupRestore::brokenFileLeavesData()
 {
     QFETCH(QString, dialect);
     QFETCH(bool, goOn);
+    QFETCH(bool, fifo);
     WDORN_OPEN_TEST_DB(tdb, dialect);
     buildSchema(tdb);
     fillTable(QStringLiteral("gnhd"), 50);
@@ -317,9 +322,14 @@ void tst_BackupRestore::brokenFileLeavesData()
     QVERIFY(!folder.isEmpty());
     // The call-record file breaks in the middle of its rows.
     QFile f(folders::findFileNoCase(folder, QStringLiteral("dbo.gnhd")));
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.resize(f.size() / 2));
-    f.close();
+    if (fifo) {
+        QVERIFY(f.remove());
+        QCOMPARE(::mkfifo(QFile::encodeName(f.fileName()).constData(), 0600), 0);
+    } else {
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() / 2));
+        f.close();
+    }
     // Data written after the backup.
     SqlFunc->ExecSql(QStringLiteral("delete from pthd"));
     fillTable(QStringLiteral("gnhd"), 2);

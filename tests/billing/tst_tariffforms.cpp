@@ -11,6 +11,7 @@
 #include "db/ui/datasetmodel.h"
 #include "db/ui/grideh.h"
 #include "ui/billingformhooks.h"
+#include "platform/stopsignals.h"
 #include "ui/frmselectfieldvalue.h"
 
 #include <QComboBox>
@@ -23,6 +24,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace wdorn;
 
@@ -84,6 +87,8 @@ private slots:
     void coefficients();
     void coefficientRefusals_data();
     void coefficientRefusals();
+    void programEndCancelsPendingEdits_data();
+    void programEndCancelsPendingEdits();
     void defaultPageNormalised_data();
     void defaultPageNormalised();
     void closeCheck_data();
@@ -243,6 +248,60 @@ void tst_TariffForms::coefficientRefusals()
     QCOMPARE(w.acq.reloads, 1);
 }
 
+// The program ends (SIGTERM) while a dialog holds an unsaved row, refused or not: the dialog goes
+// without a throw, the row is cancelled and logged, nothing of it is stored.
+void tst_TariffForms::programEndCancelsPendingEdits_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<bool>("coefficients");  // else the phone-account dialog
+    for (const QString &d : test::testDialects()) {
+        QTest::newRow(qPrintable(d + QStringLiteral(" coefficient row refused"))) << d << true;
+        QTest::newRow(qPrintable(d + QStringLiteral(" account row pending"))) << d << false;
+    }
+}
+
+void tst_TariffForms::programEndCancelsPendingEdits()
+{
+    QFETCH(QString, dialect);
+    QFETCH(bool, coefficients);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    World w(db);
+    // The program's stop routine ends the event loops (workers are not running here).
+    InstallStopSignals([] { QCoreApplication::exit(0); });
+    bool edited = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *form = qobject_cast<TfrmYouHuiSheZhi *>(QApplication::activeModalWidget())) {
+            form->PageControl1->setCurrentIndex(0);
+            QTest::mouseClick(form->BtnAdd, Qt::LeftButton);
+            typeCell(form->ActiveGrid(), QStringLiteral("Week"), QStringLiteral("3"));  // no area code: refused
+            // Its own close refuses and stays open.
+            QTest::mouseClick(form->BtnClose, Qt::LeftButton);
+            edited = form->isVisible() && w.boxes.last().text.startsWith(QStringLiteral("星期优惠的区号不能为空."));
+        } else if (auto *accounts = qobject_cast<Tfrmzhanghao *>(QApplication::activeModalWidget())) {
+            QTest::mouseClick(accounts->BtnNew, Qt::LeftButton);
+            typeCell(accounts->DBGrid1, QStringLiteral("Account"), QStringLiteral("E500"));
+            edited = true;
+        }
+        ::raise(SIGTERM);
+    });
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(coefficients ? QStringLiteral("^TfrmYouHuiSheZhi: pending edit of .*Week=3")
+                                                         : QStringLiteral("^Tfrmzhanghao: pending edit of .*Account=E500")));
+    if (coefficients)
+        ShowYouHuiSheZhiDialog(nullptr);  // returns when the program ends
+    else
+        ShowPhoneAccountDialog(nullptr);
+    InstallStopSignals({});
+    QVERIFY(edited);
+    if (coefficients) {
+        QCOMPARE(count(QStringLiteral("select count(*) from XinQiYouHui where Week = 3")), 0);
+        QVERIFY(!BillingDataSet(QStringLiteral("tbxinqiyouhui"))->Active());
+    } else {
+        QCOMPARE(count(QStringLiteral("select count(*) from tel_zhanghao where Account = 'E500'")), 0);
+        QVERIFY(!BillingDataSet(QStringLiteral("tbtelzhanghao"))->Active());
+    }
+}
+
 // The default page always ends with the three labelled rows.
 void tst_TariffForms::defaultPageNormalised_data()
 {
@@ -350,6 +409,12 @@ void tst_TariffForms::tariffEditing()
     TDBGridEh *grid = form->DBGridGjGnBd;
     QCOMPARE(form->StatusPanel1->text(), QStringLiteral("5"));
     QCOMPARE(grid->Header()->TitleOf(3), QStringLiteral("延时计费（秒）"));
+    // Each tool button shows its caption beside a 16-pixel image.
+    for (QToolButton *b : {form->tbnRefresh, form->tbnNew, form->tbnApply, form->tbnCancel, form->tbnDelete,
+                           form->tbnAllSelect, form->tbnBat, form->tbnHelp, form->tbnQuit}) {
+        QVERIFY2(!b->icon().isNull() && !b->text().isEmpty(), qPrintable(b->objectName()));
+        QCOMPARE(b->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    }
 
     // Search by place name, any case, leading part.
     form->PageControl1->setCurrentIndex(TfrmSheZhiFeiLv::pgGuoNei);

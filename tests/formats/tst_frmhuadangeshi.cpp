@@ -5,6 +5,7 @@
 #include "acquisition/commnotify.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/recvsettings.h"
+#include "app/shellservices.h"
 #include "billing/huadan.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
@@ -18,6 +19,7 @@
 #include "formats/vlhdgsclasses.h"
 #include "formats/vlfetchedhd.h"
 #include "platform/folders.h"
+#include "platform/inifile.h"
 #include "platform/settingsstore.h"
 #include "ui/programcomposition.h"
 
@@ -252,6 +254,10 @@ private slots:
     void testRunShowsRowsAndStoresNothing();
     void callTypesAndRights();
     void fileReceptionRefusesEditor();
+    void hostileImportsRefused_data();
+    void hostileImportsRefused();
+    void libraryEntryOfUnknownKind();
+    void previewFollowsChosenAndImportedFormat();
     void screenshots();
 };
 
@@ -641,10 +647,22 @@ void TestFrmHuaDanGeShi::callTypesAndRights()
         const QRect type = d.StringGrid1->visualRect(d.StringGrid1->model()->index(1, 2));
         QTest::mouseClick(d.StringGrid1->viewport(), Qt::LeftButton, {}, type.center());
         QVERIFY(d.CallTypeCombo() && d.CallTypeCombo()->isVisible());
+        // The picker hides once the focus goes elsewhere, and comes back on the cell.
+        d.BtnNew->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!d.CallTypeCombo()->isVisible());
+        QTest::mouseClick(d.StringGrid1->viewport(), Qt::LeftButton, {}, type.center());
+        QVERIFY(d.CallTypeCombo()->isVisible());
         d.CallTypeCombo()->setCurrentIndex(2);
         emit d.CallTypeCombo()->activated(2);
         QCOMPARE(d.StringGrid1->item(1, 2)->text(), QStringLiteral("内线电话"));
-        QCOMPARE(d.StringGrid1->item(1, 3)->text(), QStringLiteral("×"));
+        // The charged flag is the shared ticked or empty box.
+        const auto image = [&d](int row) {
+            return d.StringGrid1->item(row, 3)->data(Qt::DecorationRole).value<QPixmap>().toImage();
+        };
+        QVERIFY(d.StringGrid1->item(1, 3)->text().isEmpty());
+        QVERIFY(!image(1).isNull());
+        QCOMPARE(image(1), shellServices().MenuImage16(65).toImage());
+        QCOMPARE(image(0), shellServices().MenuImage16(64).toImage());
         click(d.BtnSave);
     });
     click(e.SpeedButton1);
@@ -701,6 +719,141 @@ void TestFrmHuaDanGeShi::fileReceptionRefusesEditor()
     QVERIFY(!Tfrmhuadangeshi::instance());
     QCOMPARE(m_boxes->texts(), QStringList{QStringLiteral("当前接收数据的方式为：读取交换机端生成的文件话单，\r\n\r\n"
                                                           "这时不需要设置话单格式。 ")});
+}
+
+// Format files that could never read a line (or could crash the reader) are refused with the
+// reason, and the format in force stays current, stored and shown.
+void TestFrmHuaDanGeShi::hostileImportsRefused_data()
+{
+    QTest::addColumn<bool>("fixedColumns");  // made from the exported fixed-column format, else the separated one
+    QTest::addColumn<QStringList>("edits");  // value line -> hostile value line, in pairs
+    QTest::addColumn<QString>("reason");
+    const QString separator = QStringLiteral("分隔字符串只能由可打印的半角字符（0x20～0x7E）组成，否则话单行中不会出现它。");
+    QTest::newRow("full-width separator") << false << QStringList{"FieldSeparator=str:,", "FieldSeparator=str:，"} << separator;
+    QTest::newRow("tab separator") << false << QStringList{"FieldSeparator=str:,", "FieldSeparator=str:\\t"} << separator;
+    QTest::newRow("empty separator") << false << QStringList{"FieldSeparator=str:,", "FieldSeparator=str:"}
+                                     << QStringLiteral("分隔字符串不能为空。");
+    QTest::newRow("kind 7") << false << QStringList{"HdFieldExtractStyle=int:1", "HdFieldExtractStyle=int:7"}
+                            << QStringLiteral("话单格式的字段提取方式 7 无效");
+    QTest::newRow("terminator 44") << false << QStringList{"HuanHang=int:10", "HuanHang=int:44"}
+                                   << QStringLiteral("换行符只能是 1～31 或 127～255");
+    QTest::newRow("field number beyond any line") << false << QStringList{"zjIndex=int:1", "zjIndex=int:99999"}
+                                                  << QStringLiteral("zjIndex = 99999 超出了 0～2048 的范围");
+    QTest::newRow("year columns at the int limits")
+        << true << QStringList{"qsNianFrom=int:27", "qsNianFrom=int:2147483647", "qsNianTo=int:30", "qsNianTo=int:-2147483648"}
+        << QStringLiteral("qsNianFrom = 2147483647 超出了 0～2048 的范围");
+    QTest::newRow("negative caller column") << true << QStringList{"zjFrom=int:1", "zjFrom=int:-5"}
+                                            << QStringLiteral("zjFrom = -5 超出了 0～2048 的范围");
+}
+
+void TestFrmHuaDanGeShi::hostileImportsRefused()
+{
+    QFETCH(bool, fixedColumns);
+    QFETCH(QStringList, edits);
+    QFETCH(QString, reason);
+    Tfrmhuadangeshi &e = open();
+    const QString dir = m_db->home()->root();
+    const auto exportAs = [&](const QString &name) {
+        saveAs(e, name);
+        m_chosenFiles = {dir + u'/' + name};
+        click(e.BtnSaveAsFile);
+        QFile f(dir + u'/' + name + QStringLiteral(".HDG"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    typePosFormat(e);
+    QString hostile = exportAs(QStringLiteral("pos"));
+    typeSepFormat(e);
+    const QString sep = exportAs(QStringLiteral("sep"));
+    if (!fixedColumns)
+        hostile = sep;
+    for (int i = 0; i + 1 < edits.size(); i += 2) {
+        QVERIFY2(hostile.contains(edits[i] + u'\n'), qPrintable(edits[i]));
+        hostile.replace(edits[i] + u'\n', edits[i + 1] + u'\n');
+    }
+    const QString path = dir + QStringLiteral("/hostile.HDG");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(hostile.toUtf8());
+    f.close();
+
+    const QByteArray before = storeFile();
+    m_chosenFiles = {path};
+    m_boxes->clear();
+    click(e.BtnCallFile);
+    QCOMPARE(m_boxes->count(), 1);
+    QCOMPARE(m_boxes->last().caption, QStringLiteral("Hint"));
+    QVERIFY2(m_boxes->last().text.contains(reason), qPrintable(m_boxes->last().text));
+    QCOMPARE(storeFile(), before);
+    QCOMPARE(LoadCurrentHdgs()->MachineName, QStringLiteral("sep"));
+    QCOMPARE(e.LabelHuaDanGeShi->text(), QStringLiteral("sep"));
+    QCOMPARE(e.EditSeparator->text(), QStringLiteral(","));
+    QCOMPARE(parsedWithCurrent(kSepLine).value(0), QStringLiteral("8002"));
+}
+
+// A library entry of a kind the program does not know: refused with its reason, and the editor
+// keeps its format object, so saving still asks for the name and stores the typed format.
+void TestFrmHuaDanGeShi::libraryEntryOfUnknownKind()
+{
+    Tfrmhuadangeshi &e = open();
+    typeSepFormat(e);
+    saveAs(e, QStringLiteral("分隔格式"));
+    {
+        IniFile library(folders::programPath(QStringLiteral("data/hdgeshi")));
+        QVERIFY(library.writeString(QStringLiteral("未知格式"), QStringLiteral("MachineName"), QStringLiteral("未知格式")));
+        QVERIFY(library.writeString(QStringLiteral("未知格式"), QStringLiteral("HdFieldExtractStyle"), QStringLiteral("5")));
+    }
+    const QByteArray before = storeFile();
+    m_boxes->clear();
+    choose(e, QStringLiteral("未知"));
+    QVERIFY2(m_boxes->texts().join(u'|').contains(QStringLiteral("Failed to create object of Thdgs.")),
+             qPrintable(m_boxes->texts().join(u'|')));
+    QVERIFY(m_boxes->texts().join(u'|').contains(QStringLiteral("字段提取方式 5 无效")));
+    QCOMPARE(storeFile(), before);
+    QCOMPARE(LoadCurrentHdgs()->MachineName, QStringLiteral("分隔格式"));
+
+    bool asked = false;
+    onModal<TfrmHuaDanGeShiList>([&asked](TfrmHuaDanGeShiList &d) {
+        asked = true;
+        QCOMPARE(d.windowTitle(), QStringLiteral("保存话单格式"));
+        retype(d.EditNewHdgsName, QStringLiteral("再存一次"));
+        click(d.BtnOk);
+    });
+    click(e.BtnSaveHDGeShi);
+    QVERIFY(asked);
+    QCOMPARE(m_boxes->texts().last(), QStringLiteral(" 话单格式保存完毕."));
+    QCOMPARE(LoadCurrentHdgs()->MachineName, QStringLiteral("再存一次"));
+}
+
+// The parsed preview shows what the format now in force reads, right after a choose or an import.
+void TestFrmHuaDanGeShi::previewFollowsChosenAndImportedFormat()
+{
+    Tfrmhuadangeshi &e = open();
+    typePosFormat(e);
+    saveAs(e, QStringLiteral("定长格式"));
+    const QString file = m_db->home()->root() + QStringLiteral("/pos");
+    m_chosenFiles = {file};
+    click(e.BtnSaveAsFile);
+    typeSepFormat(e);
+    saveAs(e, QStringLiteral("分隔格式"));
+    const auto shownCaller = [&e] {
+        const QTableWidgetItem *item = e.GridPreview->item(0, 1);
+        return item ? item->text() : QString();
+    };
+    const auto showSample = [&] {
+        e.MemoSample->setPlainText(kPosLine);
+        QCoreApplication::processEvents();  // the edit's own refresh, with the separated format
+        QCOMPARE(shownCaller(), QStringLiteral("不是话单"));
+    };
+    showSample();
+    choose(e, QStringLiteral("定长"));
+    QCOMPARE(shownCaller(), QStringLiteral("8001"));
+
+    choose(e, QStringLiteral("分隔"));
+    showSample();
+    m_chosenFiles = {file + QStringLiteral(".HDG")};
+    click(e.BtnCallFile);
+    QCOMPARE(e.LabelHuaDanGeShi->text(), QStringLiteral("定长格式"));
+    QCOMPARE(shownCaller(), QStringLiteral("8001"));
 }
 
 // Pictures of the editor with a parsed preview and of the format list, for a person to look at.

@@ -160,6 +160,8 @@ private slots:
     void badImportChangesNothing();
     void exportToUnwritableFile();
     void formatEditedWhileAnotherCopyReads();
+    void everyWayToCurrentRunsTheChecks();
+    void importKeepsOrReportsReceptionSettings();
 
 private:
     std::unique_ptr<test::TestHome> m_home;
@@ -752,6 +754,73 @@ void TestHdgsStorage::formatEditedWhileAnotherCopyReads()
     thread->wait();
     delete thread;
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+// Typed, chosen from the library, imported or read at start: one set of checks, and a refused
+// format leaves the current one in force.
+void TestHdgsStorage::everyWayToCurrentRunsTheChecks()
+{
+    ThdgsOfSep f = makeSep(QStringLiteral("CSV"));
+    QVERIFY(makeCurrent(f));
+    const QByteArray before = currentKey();
+
+    ThdgsOfSep typed = makeSep(QStringLiteral("Typed"));
+    typed.FieldSeparator = QStringLiteral("\t");
+    QVERIFY(!typed.SaveToRegistry());
+    QVERIFY2(typed.LastError().contains(QStringLiteral("分隔字符串只能由可打印的半角字符")), qPrintable(typed.LastError()));
+    QCOMPARE(currentKey(), before);
+
+    ThdgsOfSep library = makeSep(QStringLiteral("Lib"));
+    library.FieldSeparator = QStringLiteral("，");
+    QVERIFY(library.SaveToIni(QStringLiteral("Lib")));  // the library holds what it is given
+    ThdgsBase chooser;
+    QVERIFY(!chooser.UseNamedFormat(QStringLiteral("Lib")));
+    QVERIFY(chooser.LastError().contains(QStringLiteral("分隔字符串只能由可打印的半角字符")));
+    QCOMPARE(currentKey(), before);
+
+    // A store written by other means is refused when read, not parsed with.
+    ThdgsOfPos pos = makePos(QStringLiteral("Main"));
+    QVERIFY(makeCurrent(pos));
+    SettingsStore::hklm().writeInteger(HdgsRegPath(), QStringLiteral("qsNianFrom"), std::numeric_limits<int>::max());
+    SettingsStore::hklm().writeInteger(HdgsRegPath(), QStringLiteral("qsNianTo"), std::numeric_limits<int>::min());
+    try {
+        LoadCurrentHdgs();
+        QFAIL("a format with columns beyond any line was loaded");
+    } catch (const HdgsError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("qsNianFrom = 2147483647 超出了 0～2048 的范围")), qPrintable(e.message()));
+    }
+    // The getters themselves stay inside the line with such columns.
+    ThdgsOfPos extreme = makePos(QStringLiteral("Main"));
+    extreme.qsNianFrom = std::numeric_limits<int>::max();
+    extreme.qsNianTo = std::numeric_limits<int>::min();
+    VlDateTime start;
+    QCOMPARE(extreme.GetStartTime(QStringLiteral("8001 02012345 2026-12-14 09:30:15 00:02:05"), start), -1);
+}
+
+// Reception settings carried by a format file replace the current ones and say so; a file without
+// any keeps those in force.
+void TestHdgsStorage::importKeepsOrReportsReceptionSettings()
+{
+    SettingsStore &store = SettingsStore::hklm();
+    ThdgsOfSep f = makeSep(QStringLiteral("CSV"));
+    QVERIFY(makeCurrent(f));
+    const QString withRecv = m_home->path(QStringLiteral("with.HDG"));
+    store.writeInteger(kSerialKey, QStringLiteral("BaudRate"), 9600);
+    QVERIFY(f.SaveKeyToFile(withRecv));
+    store.deleteKey(kSerialKey);
+    const QString without = m_home->path(QStringLiteral("without.HDG"));
+    QVERIFY(f.SaveKeyToFile(without));
+
+    store.writeInteger(kSerialKey, QStringLiteral("BaudRate"), 1200);
+    QVERIFY2(f.RestoreKeyFromFile(without), qPrintable(f.LastError()));
+    QVERIFY(!f.RestoreChangedRecvSettings());
+    QCOMPARE(store.readInteger(kSerialKey, QStringLiteral("BaudRate")), 1200);
+
+    QVERIFY(f.RestoreKeyFromFile(withRecv));
+    QVERIFY(f.RestoreChangedRecvSettings());
+    QCOMPARE(store.readInteger(kSerialKey, QStringLiteral("BaudRate")), 9600);
+    QVERIFY(f.RestoreKeyFromFile(withRecv));
+    QVERIFY(!f.RestoreChangedRecvSettings());  // the same settings again
 }
 
 QTEST_GUILESS_MAIN(TestHdgsStorage)

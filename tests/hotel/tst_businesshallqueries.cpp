@@ -124,6 +124,7 @@ void tst_BusinessHallQueries::statistics_data()
         row("one operator", QStringLiteral("张三"), "day", "2026-03-01", "", {1, 2}, "￥3.75");
         row("operator with a quote", kQuoted, "day", "2026-03-01", "", {3}, "￥0.80");
         row("shift", QString(), "shift", "2026-03-01 08:00:00", "12:30:00", {1, 2}, "￥3.75");
+        row("shift from midnight", QString(), "shift", "2026-03-01 00:00:00", "12:30:00", {1, 2}, "￥3.75");
         row("shift ending before it starts", QString(), "shift", "2026-03-01 13:00:00", "09:00:00", {}, "￥0.00");
         row("span of days", QString(), "span", "2026-02-28", "2026-03-02", {5, 1, 2, 3, 4}, "￥11.55");
     }
@@ -169,6 +170,12 @@ void tst_BusinessHallQueries::statistics()
     QCOMPARE(form.RecordCount(), qint64(serials.size()));
     QVERIFY(form.Description().endsWith(QStringLiteral("话 单 数:  %1\r\n\r\n话费合计： %2").arg(serials.size()).arg(sum)));
     QVERIFY(form.Description().startsWith(QStringLiteral("操 作 员:  ") + form.ComboBoxCZY->currentText()));
+    // One text for a date-time in every description: a midnight is the date alone.
+    if (mode == QLatin1String("shift")) {
+        const QString start = from.endsWith(QLatin1String(" 00:00:00")) ? from.left(10) : from;
+        QVERIFY2(form.Description().contains(QStringLiteral("当班时间:  从 %1 至 %2 %3").arg(start, from.left(10), to)),
+                 qPrintable(form.Description()));
+    }
     if (!serials.isEmpty()) {
         QCOMPARE(form.DBGrid->FooterText(form.DBGrid->ColumnIndexOfField(QStringLiteral("PhoneNum"))),
                  QString::number(serials.size()));

@@ -122,6 +122,8 @@ void tst_RoomBill::roundMoney_data()
     QTest::newRow("fen unchanged") << 12.34 << 0 << 12.34;
     QTest::newRow("other type as fen") << 1.005 << 7 << 1.01;
     QTest::newRow("yuan 542.5") << 542.5 << 2 << 543.0;
+    QTest::newRow("above micro-units, yuan") << 1.25e13 << 2 << 1.25e13;
+    QTest::newRow("above micro-units, fen") << -2.0e13 << 0 << -2.0e13;
 }
 
 void tst_RoomBill::roundMoney()

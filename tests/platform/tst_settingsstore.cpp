@@ -144,6 +144,26 @@ private slots:
         QCOMPARE(r.subKeys(QString()), QStringList{QStringLiteral("SoftWare")});
     }
 
+    // The store holds exchange commands: whoever writes it commands the exchange. A file from an
+    // older installation that others could read or write becomes owner-only at its next save.
+    void savedFileIsOwnerOnly()
+    {
+        const QString path = file();
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        const auto check = [&] {
+            QCOMPARE(QFile::permissions(path) & (ownerOnly | others), ownerOnly);
+        };
+        SettingsStore(path).writeInteger(QStringLiteral("A"), QStringLiteral("v"), 1);
+        check();
+        QVERIFY(QFile::setPermissions(path, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther));
+        SettingsStore(path).writeInteger(QStringLiteral("A"), QStringLiteral("v"), 2);
+        check();
+        QCOMPARE(SettingsStore(path).readInteger(QStringLiteral("A"), QStringLiteral("v")), 2);
+    }
+
     void keyNamesWithSpecials()
     {
         const QString key = QStringLiteral("Soft[ware]\\ 100% sure \\名字");

@@ -137,6 +137,8 @@ private slots:
         QTest::newRow("below half") << 0.0049 << "￥0.00";
         QTest::newRow("large") << 123456789.994 << "￥123456789.99";
         QTest::newRow("negative") << -2.345 << "-￥2.35";
+        QTest::newRow("above micro-units") << 1.25e13 << "￥12500000000000.00";
+        QTest::newRow("below micro-units") << -1.0e13 << "-￥10000000000000.00";
     }
     void chargeText()
     {

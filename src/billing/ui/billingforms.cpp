@@ -119,6 +119,28 @@ void GuardedClose(QCloseEvent *event, const std::function<bool()> &closeStep)
         event->ignore();
 }
 
+void DiscardPendingEdits(const char *form, const QList<TDataSet *> &sets,
+                         const std::function<void()> &finish) noexcept
+{
+    try {
+        for (TDataSet *ds : sets) {
+            if (!IsEditing(ds))
+                continue;
+            QStringList values;
+            for (int i = 0; i < ds->FieldCount(); ++i)
+                values << ds->Field(i)->FieldName() + QLatin1Char('=') + ds->Field(i)->AsString();
+            ds->Cancel();
+            qWarning("%s: pending edit of %s cancelled at close: %s", form, qPrintable(ds->Name()),
+                     qPrintable(values.join(QStringLiteral(", "))));
+        }
+        finish();
+    } catch (const std::exception &e) {
+        qWarning("%s: close failed: %s", form, qPrintable(ExceptionMessage(e)));
+    } catch (...) {
+        qWarning("%s: close failed", form);
+    }
+}
+
 void MarkSortColumn(TDBGridEh *grid, int column)
 {
     for (TColumnEh &c : grid->Columns()) {

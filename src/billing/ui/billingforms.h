@@ -70,6 +70,12 @@ Form *ShowOneWorkWindow(Form *open)
 // A close that runs closeStep guarded: refused (the window stays open) when it raises or says no.
 void GuardedClose(QCloseEvent *event, const std::function<bool()> &closeStep);
 
+// For a window destroyed before its own close ran (the program ends around a modal window): the
+// pending edits of sets are cancelled, each logged with what it held, then finish closes the
+// window's data. Never throws; a failing finish is logged too.
+void DiscardPendingEdits(const char *form, const QList<TDataSet *> &sets,
+                         const std::function<void()> &finish) noexcept;
+
 // Marks the grid column as the one sorted ascending (the only one), as a title click does.
 void MarkSortColumn(TDBGridEh *grid, int column);
 

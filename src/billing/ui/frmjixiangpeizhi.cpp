@@ -182,11 +182,11 @@ TfrmJiXiangPeiZhi::TfrmJiXiangPeiZhi(QWidget *owner) : QWidget(owner), m_format(
 TfrmJiXiangPeiZhi::~TfrmJiXiangPeiZhi()
 {
     if (!m_closed) {
-        TDataSource *src = DBGridJxUsers->DataSource();
-        if (src) {
-            CancelIfEditing(src->DataSet());
-            src->DataSet()->Close();
-            src->OnStateChange = m_savedStateChange;
+        if (TDataSource *src = DBGridJxUsers->DataSource()) {
+            DiscardPendingEdits("TfrmJiXiangPeiZhi", {src->DataSet()}, [this, src] {
+                src->DataSet()->Close();
+                src->OnStateChange = m_savedStateChange;
+            });
         }
     }
     if (frmJiXiangPeiZhi == this)

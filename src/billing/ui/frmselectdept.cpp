@@ -89,10 +89,8 @@ TfrmSelectDept::TfrmSelectDept(QWidget *owner, QString *deptName) : QDialog(owne
 
 TfrmSelectDept::~TfrmSelectDept()
 {
-    if (!FormClose()) {
-        DeptDataSet()->tbbumen()->Cancel();
-        FormClose();
-    }
+    if (!m_closed)
+        DiscardPendingEdits("TfrmSelectDept", {DeptDataSet()->tbbumen()}, [this] { FormClose(); });
     if (frmSelectDept == this)
         frmSelectDept = nullptr;
 }

@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -143,8 +144,7 @@ TfrmGjGnIdList::TfrmGjGnIdList(QWidget *owner) : QWidget(owner)
 
 TfrmGjGnIdList::~TfrmGjGnIdList()
 {
-    CancelIfEditing(adoGjIdList);
-    CancelIfEditing(adoGnIdList);
+    DiscardPendingEdits("TfrmGjGnIdList", {adoGjIdList, adoGnIdList}, [] {});
     if (frmGjGnIdList == this)
         frmGjGnIdList = nullptr;
 }
@@ -184,12 +184,17 @@ void TfrmGjGnIdList::btnGjIdHelpClick()
     ShowHtmlHelp(QStringLiteral("dazudoza.rov::/instdoc.htm#GjGnIdSet"));
 }
 
+void TfrmGjGnIdList::PostPending()
+{
+    PostIfEditing(adoGjIdList);
+    PostIfEditing(adoGnIdList);
+}
+
 void TfrmGjGnIdList::FormClose()
 {
-    for (TDataSet *ds : {adoGjIdList, adoGnIdList}) {
-        PostIfEditing(ds);
+    PostPending();
+    for (TDataSet *ds : {adoGjIdList, adoGnIdList})
         ds->Close();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -275,29 +280,34 @@ TfrmSheZhiFeiLv::TfrmSheZhiFeiLv(QWidget *owner) : QWidget(owner)
     ComboBoxSortName->setObjectName(QStringLiteral("ComboBoxSortName"));
     auto *toolBar = new QToolBar(bottom);
     toolBar->setObjectName(QStringLiteral("ToolBarButtons"));
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto tool = [&](QToolButton *&b, const char *name, const QString &text, void (TfrmSheZhiFeiLv::*step)()) {
+    // Captions beside 16-pixel images.
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar->setIconSize(QSize(16, 16));
+    auto tool = [&](QToolButton *&b, const char *name, const QString &text, QStyle::StandardPixmap image,
+                    void (TfrmSheZhiFeiLv::*step)()) {
         b = new QToolButton(toolBar);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(text);
+        b->setIcon(style()->standardIcon(image));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         toolBar->addWidget(b);
         if (step)
             connect(b, &QToolButton::clicked, this,
                     [this, step] { RunGuardedAt(ActiveGrid(), [this, step] { (this->*step)(); }); });
     };
-    tool(tbnRefresh, "tbnRefresh", QStringLiteral("刷新"), &TfrmSheZhiFeiLv::tbnRefreshClick);
+    tool(tbnRefresh, "tbnRefresh", QStringLiteral("刷新"), QStyle::SP_BrowserReload, &TfrmSheZhiFeiLv::tbnRefreshClick);
     toolBar->addSeparator();
-    tool(tbnNew, "tbnNew", QStringLiteral("增加"), &TfrmSheZhiFeiLv::tbnNewClick);
-    tool(tbnApply, "tbnApply", QStringLiteral("应用"), &TfrmSheZhiFeiLv::tbnApplyClick);
-    tool(tbnCancel, "tbnCancel", QStringLiteral("取消"), &TfrmSheZhiFeiLv::tbnCancelClick);
-    tool(tbnDelete, "tbnDelete", QStringLiteral("删除"), &TfrmSheZhiFeiLv::tbnDeleteClick);
+    tool(tbnNew, "tbnNew", QStringLiteral("增加"), QStyle::SP_FileIcon, &TfrmSheZhiFeiLv::tbnNewClick);
+    tool(tbnApply, "tbnApply", QStringLiteral("应用"), QStyle::SP_DialogApplyButton, &TfrmSheZhiFeiLv::tbnApplyClick);
+    tool(tbnCancel, "tbnCancel", QStringLiteral("取消"), QStyle::SP_DialogCancelButton, &TfrmSheZhiFeiLv::tbnCancelClick);
+    tool(tbnDelete, "tbnDelete", QStringLiteral("删除"), QStyle::SP_TrashIcon, &TfrmSheZhiFeiLv::tbnDeleteClick);
     toolBar->addSeparator();
-    tool(tbnAllSelect, "tbnAllSelect", QStringLiteral("全选"), &TfrmSheZhiFeiLv::tbnAllSelectClick);
-    tool(tbnBat, "tbnBat", QStringLiteral("批量设置"), nullptr);
+    tool(tbnAllSelect, "tbnAllSelect", QStringLiteral("全选"), QStyle::SP_FileDialogListView, &TfrmSheZhiFeiLv::tbnAllSelectClick);
+    tool(tbnBat, "tbnBat", QStringLiteral("批量设置"), QStyle::SP_FileDialogDetailedView, nullptr);
     toolBar->addSeparator();
-    tool(tbnHelp, "tbnHelp", QStringLiteral("帮助"), &TfrmSheZhiFeiLv::tbnHelpClick);
+    tool(tbnHelp, "tbnHelp", QStringLiteral("帮助"), QStyle::SP_DialogHelpButton, &TfrmSheZhiFeiLv::tbnHelpClick);
     toolBar->addSeparator();
-    tool(tbnQuit, "tbnQuit", QStringLiteral("退出"), &TfrmSheZhiFeiLv::tbnQuitClick);
+    tool(tbnQuit, "tbnQuit", QStringLiteral("退出"), QStyle::SP_DialogCloseButton, &TfrmSheZhiFeiLv::tbnQuitClick);
     tbnQuit->setToolTip(QStringLiteral("退出费率设置"));
     new TToolBarMgr(this, toolBar);  // the own button look with run option 1
     PopupMenu1 = new QMenu(this);
@@ -343,13 +353,15 @@ TfrmSheZhiFeiLv::~TfrmSheZhiFeiLv()
 {
     if (!m_closed) {
         // Destroyed without a successful close (the program ends): nothing pending is kept.
-        for (const char *name : kRateSources) {
-            TDataSet *ds = BillingDataSource(QString::fromLatin1(name))->DataSet();
-            CancelIfEditing(ds);
-            ds->Close();
-        }
-        for (const auto &[src, handler] : m_savedHandlers)
-            src->OnStateChange = handler;
+        QList<TDataSet *> sets;
+        for (const char *name : kRateSources)
+            sets << BillingDataSource(QString::fromLatin1(name))->DataSet();
+        DiscardPendingEdits("TfrmSheZhiFeiLv", sets, [this, sets] {
+            for (TDataSet *ds : sets)
+                ds->Close();
+            for (const auto &[src, handler] : m_savedHandlers)
+                src->OnStateChange = handler;
+        });
     }
     if (frmSheZhiFeiLv == this)
         frmSheZhiFeiLv = nullptr;
@@ -715,6 +727,9 @@ bool TfrmSheZhiFeiLv::FormClose()
         return true;
     for (const char *name : {"tbfeilvdaima", "tbgjfeilv", "tbgnfeilv", "tbteshufeilv", "tbmrfeilv", "tbipfeilv"})
         PostIfEditing(BillingDataSet(QString::fromLatin1(name)));
+    // Every refusal comes before anything is closed, so a refused close leaves the window whole.
+    if (frmGjGnIdList)
+        frmGjGnIdList->PostPending();
     static const QList<QPair<QString, QString>> checks{
         {QStringLiteral("GJFeiLv"), QStringLiteral("strDaiMa")},   {QStringLiteral("GnFeiLv"), QStringLiteral("strDaiMa")},
         {QStringLiteral("TeShuFeiLv"), QStringLiteral("strDaiMa")}, {QStringLiteral("mrFeiLv"), QStringLiteral("strDaiMa")},

@@ -34,6 +34,8 @@ public:
     void btnDelGnIdClick();
     void btnGjIdHelpClick();
     // Posts pending rows of both lists and closes them.
+    // Posts the pending rows of both lists; a refused row raises.
+    void PostPending();
     void FormClose();
 
     QLabel *LabelIdMemo = nullptr;

@@ -125,10 +125,11 @@ TfrmYouHuiSheZhi::TfrmYouHuiSheZhi(QWidget *owner) : QDialog(owner)
 
 TfrmYouHuiSheZhi::~TfrmYouHuiSheZhi()
 {
-    if (!FormClose()) {
-        for (const char *name : kTables)
-            CancelIfEditing(BillingDataSet(QString::fromLatin1(name)));
-        FormClose();
+    if (!m_closed) {
+        DiscardPendingEdits("TfrmYouHuiSheZhi",
+                            {BillingDataSet(QString::fromLatin1(kTables[0])), BillingDataSet(QString::fromLatin1(kTables[1])),
+                             BillingDataSet(QString::fromLatin1(kTables[2]))},
+                            [this] { FormClose(); });
     }
     if (frmYouHuiSheZhi == this)
         frmYouHuiSheZhi = nullptr;

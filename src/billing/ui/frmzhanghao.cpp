@@ -88,10 +88,8 @@ Tfrmzhanghao::Tfrmzhanghao(QWidget *owner) : QDialog(owner)
 
 Tfrmzhanghao::~Tfrmzhanghao()
 {
-    if (!FormClose()) {
-        CancelIfEditing(DBGrid1->DataSet());
-        FormClose();
-    }
+    if (!m_closed)
+        DiscardPendingEdits("Tfrmzhanghao", {DBGrid1->DataSet()}, [this] { FormClose(); });
 }
 
 void Tfrmzhanghao::AccountSourceStateChange(TDataSource *source)

@@ -830,8 +830,7 @@ void Tfrmhuadangeshi::accountBoxClicked()
 void Tfrmhuadangeshi::kindSelected(int index)
 {
     ShowPagesForKind(index);
-    FreeHdgsFormat();
-    CreateFormatObject(index);
+    CreateFormatObject(index);  // replaces the old object only once the new one exists
     clearSaved();
     m_previewTimer->start();
 }
@@ -843,7 +842,8 @@ void Tfrmhuadangeshi::CreateFormatObject(int style)
 {
     std::unique_ptr<ThdgsBase> format = CreateHdgs(style);
     if (!format)
-        throw Exception(QStringLiteral("Failed to create object of Thdgs."));
+        throw Exception(QStringLiteral("Failed to create object of Thdgs.\r\n")
+                        + QStringLiteral("话单格式的字段提取方式 %1 无效（只能是 0 按位置或 1 按分隔符）。").arg(style));
     // The stored format: in full when it is of this kind, else its common part, tables and commands.
     ThdgsBase common;
     common.LoadFromRegistry();
@@ -1147,6 +1147,11 @@ void Tfrmhuadangeshi::SaveFormat()
         showError(QStringLiteral("请检查话单格式是否已填写完毕。"));
         return;
     }
+    // The checks every format passes before it becomes current, before pbx.xml is touched.
+    if (QString error; !m_format->CheckFormat(&error)) {
+        showError(error);
+        return;
+    }
     const QString name = m_format->MachineName;
     const QString folder = m_format->DataFolder();
     try {
@@ -1180,6 +1185,8 @@ void Tfrmhuadangeshi::LoadAndShowFormat(const std::function<bool()> &load)
     } catch (const std::exception &e) {
         ShowAppError(e);
     }
+    // The preview follows the format now shown, not only edits of the controls.
+    RefreshPreview();
     RestartWorkers();
 }
 
@@ -1193,11 +1200,17 @@ void Tfrmhuadangeshi::ChooseFormat()
     LoadAndShowFormat([&] {
         if (!chosen.LoadFromIni(name))
             throw Exception(chosen.LastError());
-        FreeHdgsFormat();
+        // Made current through an object of its own; the editor's object is replaced only after
+        // that succeeded, so a refused entry leaves the editor as it was.
+        std::unique_ptr<ThdgsBase> named = CreateHdgs(chosen.HdFieldExtractStyle);
+        if (!named)
+            throw Exception(QStringLiteral("Failed to create object of Thdgs.\r\n")
+                            + QStringLiteral("话单格式“%1”的字段提取方式 %2 无效（只能是 0 按位置或 1 按分隔符）。")
+                                  .arg(name)
+                                  .arg(chosen.HdFieldExtractStyle));
+        if (!named->UseNamedFormat(name))
+            throw Exception(named->LastError());
         CreateFormatObject(chosen.HdFieldExtractStyle);
-        if (!m_format->UseNamedFormat(name))
-            throw Exception(m_format->LastError());
-        m_format->LoadFromRegistry();
         return true;
     });
 }
@@ -1240,10 +1253,12 @@ void Tfrmhuadangeshi::ImportFormat()
             ShowStorageHint(m_format->LastError());
             return false;
         }
+        const bool recvChanged = m_format->RestoreChangedRecvSettings();
         ThdgsBase common;
         common.LoadFromRegistry();
-        FreeHdgsFormat();
         CreateFormatObject(common.HdFieldExtractStyle);
+        if (recvChanged)
+            showInfo(QStringLiteral("话单格式文件中带有数据接收设置，已替换原来的数据接收设置。"));
         return true;
     });
 }

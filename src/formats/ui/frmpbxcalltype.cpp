@@ -1,11 +1,13 @@
 #include "formats/ui/frmpbxcalltype.h"
 
+#include "app/shellservices.h"
 #include "formats/ui/formatmessages.h"
 #include "formats/vlhdgsclasses.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QStyle>
 #include <QTableWidget>
 
@@ -40,10 +42,16 @@ QString TfrmPbxCallType::CellText(int row, int column) const
     switch (column) {
     case 1: return item->strCallTypeId;
     case 2: return IsValidCallType(item->callType) ? CallTypeCaptions().at(item->callType) : QString();
-    case 3: return item->BCount ? QStringLiteral("√") : QStringLiteral("×");
+    case 3: return item->BCount ? QStringLiteral("√") : QStringLiteral("×");  // without the shell's images
     case 4: return item->strMemo;
     default: return {};
     }
+}
+
+QPixmap TfrmPbxCallType::CellImage(int row, int column) const
+{
+    const TCallTypeItem *item = column == 3 ? m_format->CallTypes.GetItem(row) : nullptr;
+    return item ? shellServices().MenuImage16(item->BCount ? 64 : 65) : QPixmap();
 }
 
 bool TfrmPbxCallType::CellEditable(int column) const
@@ -77,6 +85,7 @@ void TfrmPbxCallType::cellSelected(int row, int column)
             m_combo->addItems(CallTypeCaptions());
             m_combo->setMaxVisibleItems(8);
             m_combo->setStyleSheet(QStringLiteral("color: navy;"));
+            m_combo->installEventFilter(this);
             connect(m_combo, &QComboBox::activated, this, [this](int index) {
                 if (TCallTypeItem *current = m_format->CallTypes.GetItem(CurrentRow()))
                     current->callType = index;
@@ -91,6 +100,15 @@ void TfrmPbxCallType::cellSelected(int row, int column)
         m_combo->raise();
         m_combo->setFocus();
     }
+}
+
+bool TfrmPbxCallType::eventFilter(QObject *watched, QEvent *event)
+{
+    // The picker goes away when the focus leaves it (not for its own drop-down list).
+    if (watched == m_combo && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+        m_combo->hide();
+    return PbxTableDialog::eventFilter(watched, event);
 }
 
 void TfrmPbxCallType::NewRow()

@@ -24,6 +24,8 @@ protected:
     void SaveAndClose() override;
     QString NumberText(int row, bool current) const override;
     bool CellEditable(int column) const override;
+    QPixmap CellImage(int row, int column) const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void CellEdited(int row, int column, const QString &text) override;
 
 private:

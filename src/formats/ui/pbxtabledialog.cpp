@@ -5,11 +5,40 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace wdorn {
+
+namespace {
+
+// Cells that hold an image and no text show the image centred.
+class CentredImageDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QVariant image = index.data(Qt::DecorationRole);
+        if (!image.canConvert<QPixmap>() || !index.data(Qt::DisplayRole).toString().isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.icon = QIcon();
+        plain.features &= ~QStyleOptionViewItem::HasDecoration;
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, option.widget);
+        const QPixmap pixmap = image.value<QPixmap>();
+        const QRect r = option.rect;
+        painter->drawPixmap(r.left() + r.width() / 2 - pixmap.width() / 2, r.top() + r.height() / 2 - pixmap.height() / 2 + 1,
+                            pixmap);
+    }
+};
+
+} // namespace
 
 PbxTableDialog::PbxTableDialog(QWidget *owner, ThdgsBase *format, const QString &caption, const QStringList &headers,
                                const QList<int> &widths)
@@ -29,6 +58,7 @@ PbxTableDialog::PbxTableDialog(QWidget *owner, ThdgsBase *format, const QString 
     QFont f(QStringLiteral("宋体"));
     f.setPointSize(10);
     StringGrid1->setFont(f);
+    StringGrid1->setItemDelegate(new CentredImageDelegate(StringGrid1));
     int total = 0;
     for (int c = 0; c < widths.size(); ++c) {
         StringGrid1->setColumnWidth(c, widths[c]);
@@ -92,7 +122,9 @@ void PbxTableDialog::Refill()
                 item = new QTableWidgetItem;
                 StringGrid1->setItem(r, c, item);
             }
-            item->setText(c == 0 ? NumberText(r, r == current) : CellText(r, c));
+            const QPixmap image = c == 0 ? QPixmap() : CellImage(r, c);
+            item->setText(c == 0 ? NumberText(r, r == current) : (image.isNull() ? CellText(r, c) : QString()));
+            item->setData(Qt::DecorationRole, image.isNull() ? QVariant() : QVariant(image));
             Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
             if (c > 0 && CellEditable(c))
                 flags |= Qt::ItemIsEditable;

@@ -3,6 +3,7 @@
 // with its numbering column and current-row marker, and the buttons "新  增", "删  除", "存盘退出"
 // and "取消退出".
 #include <QDialog>
+#include <QPixmap>
 #include <QStringList>
 
 #include <functional>
@@ -38,6 +39,8 @@ protected:
     virtual void SaveAndClose() = 0;
     virtual QString NumberText(int row, bool current) const = 0;
     virtual bool CellEditable(int column) const = 0;
+    // An image drawn centred in place of the cell's text; null for a text cell.
+    virtual QPixmap CellImage(int row, int column) const { Q_UNUSED(row); Q_UNUSED(column); return {}; }
     // Text typed into a cell; may raise (the text is then shown again as the value it left).
     virtual void CellEdited(int row, int column, const QString &text) = 0;
     // Redraws every row from the list (rows in messages and in the grid count from 1).

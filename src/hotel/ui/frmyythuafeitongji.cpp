@@ -13,6 +13,7 @@
 #include "db/vlsqlfunction.h"
 #include "hotel/yythdfields.h"
 #include "platform/messagebox.h"
+#include "reports/dhcxoption.h"
 #include "reports/ui/reportshow.h"
 
 #include <QCloseEvent>
@@ -254,9 +255,9 @@ void TfrmYYTHuaFeiTongJi::RunStatistics()
     QString d = QStringLiteral("操 作 员:  ") + czy;
     switch (mode) {
     case 0:
+        // The one date-time text of descriptions: a midnight prints as the date alone.
         d += QStringLiteral("\r\n\r\n统计方式:  当班统计") + QStringLiteral("\r\n\r\n当班时间:  从 ")
-            + m_start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" 至 ")
-            + m_end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            + DescriptionDateTimeText(m_start) + QStringLiteral(" 至 ") + DescriptionDateTimeText(m_end);
         break;
     case 1:
         d += QStringLiteral("\r\n\r\n统计方式:  当日统计") + QStringLiteral("\r\n\r\n统计日期:  ")
