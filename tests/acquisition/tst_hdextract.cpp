@@ -53,6 +53,7 @@ private slots:
     void feedersKeepOwnLines();
     void parseLine();
     void workerHandsLinesOn();
+    void linesThatAreNoCallsReported();
 
 private:
     test::TestHome m_home;
@@ -150,6 +151,50 @@ void TestHdExtract::workerHandsLinesOn()
     x->wait();
     delete x;
     SetActiveLineForwarder(nullptr);
+}
+
+// Lines that can never be billed are kept for the forwarder, the editor and the raw capture, and
+// the operator is told once per start why they are not stored.
+void TestHdExtract::linesThatAreNoCallsReported()
+{
+    RecordingCommInfo comm;
+    const QString noFormat = QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。");
+    {
+        THdExtractThread none(std::unique_ptr<ThdgsBase>{});
+        QCOMPARE(none.AddBytes(QByteArray("801,114\n802,115\n")), 2);
+        QCOMPARE(none.AddBytes(QByteArray("803,116\n")), 1);
+        QVERIFY(waitFor([&] { return comm.has(noFormat); }));
+        QCOMPARE(none.QueuedLines(), (QStringList{"801,114", "802,115", "803,116"}));
+    }
+    QTest::qWait(50);
+    QCOMPARE(comm.count(noFormat), 1);
+
+    // A record that ends before it starts (here a line cut inside its end year) is no call.
+    auto pos = std::make_unique<ThdgsOfPos>();
+    pos->BContainHDZZSJ = true;
+    pos->zjFrom = 1; pos->zjTo = 4; pos->bjFrom = 6; pos->bjTo = 8;
+    int *cols[24] = {&pos->qsNianFrom, &pos->qsNianTo, &pos->qsYueFrom, &pos->qsYueTo, &pos->qsRiFrom, &pos->qsRiTo,
+                     &pos->qsShiFrom, &pos->qsShiTo, &pos->qsFenFrom, &pos->qsFenTo, &pos->qsMiaoFrom, &pos->qsMiaoTo,
+                     &pos->zzNianFrom, &pos->zzNianTo, &pos->zzYueFrom, &pos->zzYueTo, &pos->zzRiFrom, &pos->zzRiTo,
+                     &pos->zzShiFrom, &pos->zzShiTo, &pos->zzFenFrom, &pos->zzFenTo, &pos->zzMiaoFrom, &pos->zzMiaoTo};
+    const int at[24] = {10, 13, 15, 16, 18, 19, 21, 22, 24, 25, 27, 28, 30, 33, 35, 36, 38, 39, 41, 42, 44, 45, 47, 48};
+    for (int i = 0; i < 24; ++i)
+        *cols[i] = at[i];
+    THdExtractThread x(std::move(pos));
+    TvlFetchedHd r;
+    const QString whole = QStringLiteral("8001 114 2026-12-14 09:30:15 2026-12-14 09:32:15");
+    const QString cut = QStringLiteral("8001 114 2026-12-14 09:30:15   20-12-14 09:32:15");
+    QCOMPARE(x.ParseLine(whole, r), 0);
+    QCOMPARE(r.Duration, qint64(120));
+    QCOMPARE(x.ParseLine(cut, r), -1);
+    QVERIFY(r.StartDateTime.isEmpty());
+    QCOMPARE(x.AddBytes((cut + u'\n' + cut + u'\n' + whole + u'\n').toLatin1()), 3);
+    QCOMPARE(x.QueuedLines(), (QStringList{cut, cut, whole}));
+    QVERIFY(waitFor([&] { return comm.hasPart(QStringLiteral("结束时间早于开始时间")); }));
+    QTest::qWait(50);
+    QCOMPARE(comm.count(QStringLiteral("结束时间早于开始时间")), 1);
+    QVERIFY(comm.hasPart(cut));
+    QCOMPARE(comm.count(noFormat), 1);
 }
 
 QTEST_GUILESS_MAIN(TestHdExtract)

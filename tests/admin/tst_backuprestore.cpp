@@ -341,7 +341,9 @@ void tst_BackupRestore::brokenFileLeavesData()
     TvlRestoreMgr mgr;
     const int result = mgr.RestoreFromFolder(folder);
     const QString question = boxes.boxes().at(boxes.count() - 2).text;
-    QVERIFY2(question.startsWith(QStringLiteral(" Table Name:gnhd\r\n\r\n如果是恢复字段值时出错")), qPrintable(question));
+    // A FIFO is refused at once (reading it would block the restore for ever), a cut file on its rows.
+    const QString reason = fifo ? QStringLiteral("dbo.gnhd 不是普通文件，不能作为数据表文件恢复。") : QStringLiteral("如果是恢复字段值时出错");
+    QVERIFY2(question.startsWith(QStringLiteral(" Table Name:gnhd\r\n\r\n")) && question.contains(reason), qPrintable(question));
     QVERIFY(question.endsWith(QStringLiteral("是否继续恢复剩余的备份表数据？")));
     const auto after = snapshot();
     if (!goOn) {

@@ -87,8 +87,8 @@ private slots:
     void coefficients();
     void coefficientRefusals_data();
     void coefficientRefusals();
-    void programEndCancelsPendingEdits_data();
-    void programEndCancelsPendingEdits();
+    void destroyedWithPendingRow_data() { test::addDialectRows(); }
+    void destroyedWithPendingRow();
     void defaultPageNormalised_data();
     void defaultPageNormalised();
     void closeCheck_data();
@@ -97,6 +97,8 @@ private slots:
     void tariffEditing();
     void prefixLists_data() { test::addDialectRows(); }
     void prefixLists();
+    // Last: ending the program ends every later event loop of this process.
+    void programEndWithRefusedCoefficientRow();
 };
 
 void tst_TariffForms::accounts()
@@ -248,58 +250,19 @@ void tst_TariffForms::coefficientRefusals()
     QCOMPARE(w.acq.reloads, 1);
 }
 
-// The program ends (SIGTERM) while a dialog holds an unsaved row, refused or not: the dialog goes
-// without a throw, the row is cancelled and logged, nothing of it is stored.
-void tst_TariffForms::programEndCancelsPendingEdits_data()
-{
-    QTest::addColumn<QString>("dialect");
-    QTest::addColumn<bool>("coefficients");  // else the phone-account dialog
-    for (const QString &d : test::testDialects()) {
-        QTest::newRow(qPrintable(d + QStringLiteral(" coefficient row refused"))) << d << true;
-        QTest::newRow(qPrintable(d + QStringLiteral(" account row pending"))) << d << false;
-    }
-}
-
-void tst_TariffForms::programEndCancelsPendingEdits()
+// A dialog destroyed before its own close ran cancels its pending row, logs it and stores nothing.
+void tst_TariffForms::destroyedWithPendingRow()
 {
     QFETCH(QString, dialect);
-    QFETCH(bool, coefficients);
     WDORN_OPEN_TEST_DB(db, dialect);
     World w(db);
-    // The program's stop routine ends the event loops (workers are not running here).
-    InstallStopSignals([] { QCoreApplication::exit(0); });
-    bool edited = false;
-    QTimer::singleShot(0, [&] {
-        if (auto *form = qobject_cast<TfrmYouHuiSheZhi *>(QApplication::activeModalWidget())) {
-            form->PageControl1->setCurrentIndex(0);
-            QTest::mouseClick(form->BtnAdd, Qt::LeftButton);
-            typeCell(form->ActiveGrid(), QStringLiteral("Week"), QStringLiteral("3"));  // no area code: refused
-            // Its own close refuses and stays open.
-            QTest::mouseClick(form->BtnClose, Qt::LeftButton);
-            edited = form->isVisible() && w.boxes.last().text.startsWith(QStringLiteral("星期优惠的区号不能为空."));
-        } else if (auto *accounts = qobject_cast<Tfrmzhanghao *>(QApplication::activeModalWidget())) {
-            QTest::mouseClick(accounts->BtnNew, Qt::LeftButton);
-            typeCell(accounts->DBGrid1, QStringLiteral("Account"), QStringLiteral("E500"));
-            edited = true;
-        }
-        ::raise(SIGTERM);
-    });
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(coefficients ? QStringLiteral("^TfrmYouHuiSheZhi: pending edit of .*Week=3")
-                                                         : QStringLiteral("^Tfrmzhanghao: pending edit of .*Account=E500")));
-    if (coefficients)
-        ShowYouHuiSheZhiDialog(nullptr);  // returns when the program ends
-    else
-        ShowPhoneAccountDialog(nullptr);
-    InstallStopSignals({});
-    QVERIFY(edited);
-    if (coefficients) {
-        QCOMPARE(count(QStringLiteral("select count(*) from XinQiYouHui where Week = 3")), 0);
-        QVERIFY(!BillingDataSet(QStringLiteral("tbxinqiyouhui"))->Active());
-    } else {
-        QCOMPARE(count(QStringLiteral("select count(*) from tel_zhanghao where Account = 'E500'")), 0);
-        QVERIFY(!BillingDataSet(QStringLiteral("tbtelzhanghao"))->Active());
-    }
+    auto *form = new Tfrmzhanghao(nullptr);
+    QTest::mouseClick(form->BtnNew, Qt::LeftButton);
+    typeCell(form->DBGrid1, QStringLiteral("Account"), QStringLiteral("E500"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Tfrmzhanghao: pending edit of .*Account=E500")));
+    delete form;
+    QCOMPARE(count(QStringLiteral("select count(*) from tel_zhanghao where Account = 'E500'")), 0);
+    QVERIFY(!BillingDataSet(QStringLiteral("tbtelzhanghao"))->Active());
 }
 
 // The default page always ends with the three labelled rows.
@@ -507,4 +470,37 @@ void tst_TariffForms::prefixLists()
 }
 
 QTEST_MAIN(tst_TariffForms)
+// The program ends (SIGTERM) while the coefficient dialog holds a row its check refuses: the dialog
+// goes without a throw, the row is cancelled and logged, nothing of it is stored.
+void tst_TariffForms::programEndWithRefusedCoefficientRow()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    World w(db);
+    // The program's stop routine ends the event loops (workers are not running here).
+    InstallStopSignals([] { QCoreApplication::exit(0); });
+    bool edited = false;
+    QTimer poll;  // until the dialog is up and modal
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *form = qobject_cast<TfrmYouHuiSheZhi *>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        poll.stop();
+        form->PageControl1->setCurrentIndex(0);
+        QTest::mouseClick(form->BtnAdd, Qt::LeftButton);
+        typeCell(form->ActiveGrid(), QStringLiteral("Week"), QStringLiteral("3"));  // no area code: refused
+        // Its own close refuses and stays open.
+        QTest::mouseClick(form->BtnClose, Qt::LeftButton);
+        edited = form->isVisible() && w.boxes.last().text.startsWith(QStringLiteral("星期优惠的区号不能为空."));
+        ::raise(SIGTERM);
+    });
+    poll.start();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^TfrmYouHuiSheZhi: pending edit of .*Week=3")));
+    ShowYouHuiSheZhiDialog(nullptr);  // returns when the program ends
+    InstallStopSignals({});
+    QVERIFY(edited);
+    QCOMPARE(count(QStringLiteral("select count(*) from XinQiYouHui where Week = 3")), 0);
+    QVERIFY(!BillingDataSet(QStringLiteral("tbxinqiyouhui"))->Active());
+}
+
 #include "tst_tariffforms.moc"
