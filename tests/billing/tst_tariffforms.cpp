@@ -259,7 +259,9 @@ void tst_TariffForms::destroyedWithPendingRow()
     auto *form = new Tfrmzhanghao(nullptr);
     QTest::mouseClick(form->BtnNew, Qt::LeftButton);
     typeCell(form->DBGrid1, QStringLiteral("Account"), QStringLiteral("E500"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Tfrmzhanghao: pending edit of .*Account=E500")));
+    // PostgreSQL names the columns in lower case.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Tfrmzhanghao: pending edit of .*Account=E500"),
+                                                          QRegularExpression::CaseInsensitiveOption));
     delete form;
     QCOMPARE(count(QStringLiteral("select count(*) from tel_zhanghao where Account = 'E500'")), 0);
     QVERIFY(!BillingDataSet(QStringLiteral("tbtelzhanghao"))->Active());
