@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -105,6 +106,8 @@ TfrmAbout::TfrmAbout(QWidget *owner) : QDialog(owner)
         m_grid->setRowHeight(4, h);
     }
     connect(m_grid, &QTableWidget::cellClicked, this, &TfrmAbout::GridCellClicked);
+    m_grid->viewport()->setMouseTracking(true);
+    m_grid->viewport()->installEventFilter(this);
     al->addWidget(m_grid);
     auto *how = new QLabel(QStringLiteral("<a href=\"upgrade\">如何升级？</a>"), about);
     how->setObjectName(QStringLiteral("lblHowToUpdate"));
@@ -148,6 +151,7 @@ TfrmAbout::TfrmAbout(QWidget *owner) : QDialog(owner)
     m_pages->addWidget(oem);
     m_pages->setCurrentWidget(vender.CompanyName.isEmpty() ? about : oem);
     resize(360, 300);
+    CreateTraceInfo(this);
 }
 
 QString TfrmAbout::PageName() const
@@ -162,6 +166,15 @@ QLabel *TfrmAbout::Field(const QString &name) const
 
 bool TfrmAbout::eventFilter(QObject *watched, QEvent *event)
 {
+    // The hand over the two link values of the grid, the arrow over every other cell.
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseMove) {
+        const QModelIndex cell = m_grid->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        if (cell.column() == 1 && (cell.row() == 2 || cell.row() == 3))
+            m_grid->viewport()->setCursor(Qt::PointingHandCursor);
+        else
+            m_grid->viewport()->setCursor(Qt::ArrowCursor);
+        return QDialog::eventFilter(watched, event);
+    }
     auto *l = qobject_cast<QLabel *>(watched);
     if (l && event->type() == QEvent::MouseButtonRelease && !l->text().trimmed().isEmpty())
         QDesktopServices::openUrl(QUrl::fromUserInput(l->property("opens").toString() + l->text().trimmed()));
@@ -235,6 +248,7 @@ TfrmOemSet::TfrmOemSet(QWidget *owner) : QDialog(owner, Qt::Tool)
     lay->addWidget(scroll, 1);
     showGraph();
     resize(600, 560);
+    CreateTraceInfo(this);
 }
 
 QLineEdit *TfrmOemSet::Edit(const QString &name) const

@@ -8,7 +8,7 @@
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
 #include "platform/ui/waitcursor.h"
-#include "ui/vlprogresshint.h"
+#include "ui/components/frmprogress.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -73,12 +73,12 @@ void FilterDuplicateRecords()
         // Ends in this order on every path: progress closed, cursor restored, workers started.
         WorkersStopped stopped(false);
         WaitCursor wait(false);
-        TvlProgressHint progress;
-        progress.SetRange(0, DuplicateFilterTables().size(), true);
+        TvlVclProgressHint progress;
+        progress.ShowProgress(nullptr, 0, DuplicateFilterTables().size(), true);
         wait.start();
         stopped.start();
         for (int i = 0; i < DuplicateFilterTables().size(); ++i) {
-            progress.StepIt(QStringLiteral("正在过滤%1的重复记录，请稍后...").arg(QLatin1String(names[i])));
+            progress.StepProgress(QStringLiteral("正在过滤%1的重复记录，请稍后...").arg(QLatin1String(names[i])), 1);
             const QString &table = DuplicateFilterTables().at(i);
             if (dmConnect->TableExists(table))
                 dmConnect->RemoveDuplicateRows(table);

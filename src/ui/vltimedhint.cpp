@@ -113,13 +113,15 @@ TvlTimedHintWnd::TvlTimedHintWnd(std::unique_ptr<HintTimerDriver> driver) : TvlM
 void TvlTimedHintWnd::SetTiming(int kind, int ms)
 {
     switch (kind) {
-    case 2: m_showDelay = ms; break;
-    case 3: m_hideAfter = ms; break;
+    case 2: m_hideAfter = ms; break;
+    case 3: m_showDelay = ms; break;
     case 4: m_fadeInStep = ms; break;
     case 5: m_fadeOutStep = ms; break;
     case 6:
         m_animation = ms;
-        m_timers->start(AnimationTimer, ms);
+        m_timers->stop(AnimationTimer);
+        if (ms != 0)
+            m_timers->start(AnimationTimer, ms);
         break;
     default: break;
     }

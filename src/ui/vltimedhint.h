@@ -65,7 +65,8 @@ public:
     void ShowTip(const QPoint &point, const QString &text, int icon = 0, int behaviour = 0);
     void HandleTimer(int id) override;
 
-    // kind 2 show delay, 3 hide after, 4 fade-in step, 5 fade-out step, 6 animation.
+    // kind 2 hide after, 3 show delay, 4 fade-in step, 5 fade-out step, 6 animation period (0 stops
+    // the animation timer); other kinds are ignored.
     void SetTiming(int kind, int ms);
     void SetFadeIn(bool on) { m_fadeIn = on; }
     State DisplayState() const { return m_state; }

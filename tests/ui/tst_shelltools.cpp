@@ -17,7 +17,9 @@
 #include "db/vlsqlfunction.h"
 #include "platform/vlexception.h"
 #include "start/vlqorvappmgr.h"
+#include "billing/ui/frmsoftclient.h"
 #include "ui/frmabout.h"
+#include "ui/components/frmprogress.h"
 #include "ui/frmcontrolpanel.h"
 #include "ui/frmdornmain.h"
 #include "ui/mainstatusbar.h"
@@ -50,6 +52,26 @@ int count(const QString &table, const QString &where = QString())
 {
     return SqlFunc->GetScalarInt(QStringLiteral("select count(*) from %1 %2").arg(table, where));
 }
+
+// The progress windows shown while it is installed, with their range and size at the time.
+class ProgressWindows : public QObject {
+public:
+    ProgressWindows() { qApp->installEventFilter(this); }
+    ~ProgressWindows() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            if (auto *form = qobject_cast<TfrmProgress *>(watched))
+                shown << QStringLiteral("TfrmProgress 0..%1 %2x%3").arg(form->Maximum()).arg(form->width()).arg(form->height());
+            else if (watched->inherits("wdorn::TvlProgressBar"))
+                shown << QStringLiteral("TvlProgressBar");
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -215,7 +237,11 @@ private slots:
             }
         };
         answerNetworkQuestion();
-        main.Dispatcher().run(QStringLiteral("NFilterHuaDan"));
+        {
+            ProgressWindows progress;
+            main.Dispatcher().run(QStringLiteral("NFilterHuaDan"));
+            QCOMPARE(progress.shown, QStringList{QStringLiteral("TfrmProgress 0..9 538x74")});
+        }
         QCOMPARE(m_boxes.texts().last(), QStringLiteral("过滤完毕."));
         QCOMPARE(count(QStringLiteral("gjhd")), 2);
         QCOMPARE(count(QStringLiteral("YinYeTingHD")), 2);
@@ -298,6 +324,66 @@ private slots:
         QCOMPARE(about.PageName(), QStringLiteral("TabSheetOem"));
         QCOMPARE(about.Field(QStringLiteral("lblCompanyName"))->text(), QStringLiteral("东方通信"));
         QCOMPARE(about.Field(QStringLiteral("lblEmail"))->text(), QStringLiteral("help@example.com"));
+    }
+
+    // Each of these dialogs writes its opening and closing lines to the operation log.
+    void dialogLogLines_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("about") << QStringLiteral("about");
+        QTest::newRow("oem") << QStringLiteral("oem");
+        QTest::newRow("client") << QStringLiteral("client");
+    }
+    void dialogLogLines()
+    {
+        QFETCH(QString, form);
+        TfrmDornMain main;
+        const QString log = TTraceInfo::DefaultLogPath();
+        const int before = LoadTraceLines(log).size();
+        QString module;
+        {
+            std::unique_ptr<QDialog> dialog;
+            if (form == QLatin1String("about"))
+                dialog = std::make_unique<TfrmAbout>(&main);
+            else if (form == QLatin1String("oem"))
+                dialog = std::make_unique<TfrmOemSet>(&main);
+            else
+                dialog = std::make_unique<TfrmSoftClient>(&main);
+            module = TTraceInfo::MakeModuleText(dialog.get());
+        }
+        const QStringList lines = LoadTraceLines(log).mid(before);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).contains(QStringLiteral("进入") + module), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains(QStringLiteral("退出") + module), qPrintable(lines.at(1)));
+    }
+
+    // The hand cursor only over the web-address and e-mail values of the About grid.
+    void aboutLinkCursor_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("shape");
+        QTest::newRow("version value") << 0 << 1 << int(Qt::ArrowCursor);
+        QTest::newRow("web label") << 2 << 0 << int(Qt::ArrowCursor);
+        QTest::newRow("web value") << 2 << 1 << int(Qt::PointingHandCursor);
+        QTest::newRow("mail value") << 3 << 1 << int(Qt::PointingHandCursor);
+        QTest::newRow("empty row") << 4 << 1 << int(Qt::ArrowCursor);
+    }
+    void aboutLinkCursor()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, shape);
+        TfrmAbout about(nullptr);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QWidget *viewport = about.Grid()->viewport();
+        const QRect hand = about.Grid()->visualRect(about.Grid()->model()->index(2, 1));
+        QTest::mouseMove(viewport, hand.center());  // start from the hand
+        QTRY_COMPARE(int(viewport->cursor().shape()), int(Qt::PointingHandCursor));
+        const QRect cell = about.Grid()->visualRect(about.Grid()->model()->index(row, column));
+        QTest::mouseMove(viewport, cell.center());
+        QTRY_COMPARE(int(viewport->cursor().shape()), shape);
     }
 
     // Every help topic the windows ask for has its compiled-in page and anchor.

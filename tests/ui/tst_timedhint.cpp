@@ -102,6 +102,42 @@ private slots:
         QCOMPARE(steps, QList<int>({80, 60, 40, 20, 0}));
         QCOMPARE(timers(fading).active.value(TvlTimedHintWnd::HideTimer), 5000);
     }
+
+    // Each timing kind reaches its own timer; the show delay (3) and unknown kinds leave the others.
+    void setTiming_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("ms");
+        QTest::addColumn<int>("hideAfter");
+        QTest::addColumn<int>("fadeIn");
+        QTest::addColumn<int>("fadeOut");
+        QTest::addColumn<int>("animation");  // -1: not running
+        QTest::newRow("hide after") << 2 << 1234 << 1234 << 100 << 100 << 100;
+        QTest::newRow("show delay") << 3 << 700 << 5000 << 100 << 100 << 100;
+        QTest::newRow("fade-in step") << 4 << 40 << 5000 << 40 << 100 << 100;
+        QTest::newRow("fade-out step") << 5 << 60 << 5000 << 100 << 60 << 100;
+        QTest::newRow("animation") << 6 << 250 << 5000 << 100 << 100 << 250;
+        QTest::newRow("animation off") << 6 << 0 << 5000 << 100 << 100 << -1;
+        QTest::newRow("unknown kind") << 7 << 9 << 5000 << 100 << 100 << 100;
+    }
+
+    void setTiming()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, ms);
+        TvlTimedHintWnd hint(std::make_unique<FakeTimers>());
+        hint.SetTiming(kind, ms);
+        hint.SetFadeIn(true);
+        const int animation = timers(hint).active.value(TvlTimedHintWnd::AnimationTimer, -1);
+        QTEST(animation, "animation");
+        hint.ShowTip(QPoint(5, 5), QStringLiteral("t"));
+        QTEST(timers(hint).active.value(TvlTimedHintWnd::FadeInTimer), "fadeIn");
+        while (hint.DisplayState() == TvlTimedHintWnd::Showing)
+            hint.HandleTimer(TvlTimedHintWnd::FadeInTimer);
+        QTEST(timers(hint).active.value(TvlTimedHintWnd::HideTimer), "hideAfter");
+        hint.HandleTimer(TvlTimedHintWnd::HideTimer);
+        QTEST(timers(hint).active.value(TvlTimedHintWnd::FadeOutTimer), "fadeOut");
+    }
 };
 
 QTEST_MAIN(TestTimedHint)

@@ -1,5 +1,6 @@
 #include "billing/ui/frmsoftclient.h"
 
+#include "app/traceinfo.h"
 #include "billing/dmodulesets.h"
 #include "platform/messagebox.h"
 
@@ -68,6 +69,7 @@ TfrmSoftClient::TfrmSoftClient(QWidget *owner) : QDialog(owner)
     EditWebSite->setText(client.WebSite);
     EditEmail->setText(client.Email);
     EditContactPerson->setText(client.ContactPerson);
+    CreateTraceInfo(this);
 }
 
 void TfrmSoftClient::btnOkClick()
