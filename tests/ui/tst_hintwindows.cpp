@@ -10,7 +10,9 @@
 #include "db/dmconnect.h"
 #include "reports/ui/frmchaxunhuadan.h"
 #include "start/vlqorvappmgr.h"
+#include "app/ui/frmwebbrowser.h"
 #include "app/ui/vlcommonfuncui.h"
+#include "app/ui/vlwebbrowser.h"
 #include "ui/frmabout.h"
 #include "ui/frmdornmain.h"
 #include "ui/mainstatusbar.h"
@@ -43,11 +45,12 @@ namespace {
 
 const QRect kScreen(0, 0, 800, 600);
 
+// The browser control of the visible help window.
 QTextBrowser *helpWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *b = qobject_cast<QTextBrowser *>(w); b && b->isVisible())
-            return b;
+        if (auto *f = qobject_cast<TfrmWebBrowser *>(w); f && f->isVisible())
+            return f->Browser();
     return nullptr;
 }
 
@@ -62,7 +65,7 @@ QWidget *findQueryForm()
 void closeHelp()
 {
     if (QTextBrowser *b = helpWindow())
-        b->close();
+        b->window()->close();
     QCoreApplication::processEvents();
 }
 

@@ -8,7 +8,9 @@
 #include "app/acquisitionservices.h"
 #include "app/adminservices.h"
 #include "app/traceinfo.h"
+#include "app/ui/frmwebbrowser.h"
 #include "app/ui/vlcommonfuncui.h"
+#include "app/ui/vlwebbrowser.h"
 #include "app/vlcommonfunc.h"
 #include "common/testdb.h"
 #include "db/dbaccount.h"
@@ -36,6 +38,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -416,6 +420,40 @@ private slots:
         if (!parsed.anchor.isEmpty())
             QVERIFY(html.contains(QStringLiteral("name=\"%1\"").arg(parsed.anchor)));
         QVERIFY(ShowHtmlHelp(topic));
+    }
+
+    // The help window's caption follows the page a clicked link shows.
+    void helpCaptionFollowsLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("queries") << QStringLiteral("查询与统计") << QStringLiteral("查询与统计");
+        QTest::newRow("extensions") << QStringLiteral("用户与区号设置") << QStringLiteral("用户与区号设置");
+        QTest::newRow("upgrade") << QStringLiteral("升级说明") << QStringLiteral("升级说明");
+    }
+    void helpCaptionFollowsLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, caption);
+        QVERIFY(ShowHtmlHelp(QStringLiteral("help.chm::/index.htm")));
+        TfrmWebBrowser *window = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<TfrmWebBrowser *>(w); f && f->isVisible())
+                window = f;
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), QStringLiteral("系统帮助"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        TvlWebBrowser *browser = window->Browser();
+        const QTextCursor found = browser->document()->find(link);
+        QVERIFY(!found.isNull());
+        QTextCursor at(browser->document());
+        at.setPosition(found.selectionStart() + 1);
+        const QPoint point = browser->cursorRect(at).center();
+        QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, point);
+        QTRY_COMPARE(window->windowTitle(), caption);
+        QPointer<TfrmWebBrowser> closing = window;
+        window->close();
+        QTRY_VERIFY(closing.isNull());
     }
 
     void machineLog()

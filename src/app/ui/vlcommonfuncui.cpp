@@ -1,5 +1,6 @@
 #include "app/ui/vlcommonfuncui.h"
 
+#include "app/ui/frmwebbrowser.h"
 #include "app/vlcommonfunc.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QTextBrowser>
 #include <QUrl>
 #include <QWidget>
 
@@ -41,19 +41,17 @@ bool ShowHtmlHelp(const QString &topic)
     if (resource.isEmpty())
         return false;
 
-    static QPointer<QTextBrowser> window;
-    if (!window) {
-        window = new QTextBrowser;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowFlag(Qt::WindowStaysOnTopHint);
-        window->setOpenExternalLinks(true);
-        window->resize(800, 600);
-    }
     QUrl url(QStringLiteral("qrc") + resource);
     if (!parsed.anchor.isEmpty())
         url.setFragment(parsed.anchor);
-    window->setSource(url);
-    window->setWindowTitle(window->documentTitle().isEmpty() ? QStringLiteral("help document ") : window->documentTitle());
+    static QPointer<TfrmWebBrowser> window;
+    if (!window) {
+        window = new TfrmWebBrowser(nullptr, url);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowFlag(Qt::WindowStaysOnTopHint);
+    } else {
+        window->Navigate(url);
+    }
     window->show();
     window->raise();
     window->activateWindow();
