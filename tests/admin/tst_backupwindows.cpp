@@ -252,22 +252,25 @@ void tst_BackupWindows::backupThenRestoreThroughDialogs()
     bool stayedOpen = false;
     QStringList afterNo;
     QString passwordAfterNo;
+    const auto answers = [&](int last) {
+        if (pg) {
+            m_boxes->queueAnswer(MessageBoxes::Ok);   // the account sets of backup and current
+            m_boxes->queueAnswer(MessageBoxes::Yes);  // other operators have left
+        }
+        m_boxes->queueAnswer(last);
+    };
     script.on<TfrmDataRestore>([&](TfrmDataRestore *d) {
         QTreeWidget *list = d->BkListView;
         list->clearSelection();
         d->btnOkRestore->click();
         list->setCurrentItem(list->topLevelItem(0));
-        auto answers = [&](int last) {
-            if (pg) {
-                m_boxes->queueAnswer(MessageBoxes::Ok);   // the account sets of backup and current
-                m_boxes->queueAnswer(MessageBoxes::Yes);  // other operators have left
-            }
-            m_boxes->queueAnswer(last);
-        };
         d->CheckBoxInitSysAdminPwd->setChecked(true);  // a refused restore resets nothing
         answers(MessageBoxes::No);
         d->btnOkRestore->click();
-        stayedOpen = d->isVisible();
+    });
+    // Back in the event loop after the refusal: the dialog is still the open modal window.
+    script.on<TfrmDataRestore>([&](TfrmDataRestore *d) {
+        stayedOpen = d->isVisible() && TfrmDataRestore::instance() == d;
         afterNo = rowsOf(tables);
         passwordAfterNo = storedPassword(QStringLiteral("GuanLiYuan"), kBuiltInAdministrator).first;
         answers(MessageBoxes::Yes);

@@ -342,7 +342,12 @@ int ShowDataRestore(QWidget *owner)
         WaitCursor wait;
         dialog = new TfrmDataRestore(owner);
     }
-    return dialog->exec();
+    // Hiding the dialog for a restore ends its modal loop; a restore that was refused or failed
+    // shows it again, and it stays open in a new loop until it is closed.
+    int result = dialog->exec();
+    while (dialog && dialog->isVisible())
+        result = dialog->exec();
+    return result;
 }
 
 } // namespace wdorn
