@@ -38,6 +38,17 @@ TvlBackupOpt::TvlBackupOpt()
     : StartDateTime(VlDateTime::fromDateTime(QDate::currentDate(), QTime(18, 30, 0))),
       m_BackDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
 {
+    // Only the default directory is created when it is missing.
+    if (!m_BackDir.isEmpty())
+        QDir().mkpath(m_BackDir);
+}
+
+QString TvlBackupOpt::FallbackNotice() const
+{
+    if (MissingBackDir.isEmpty())
+        return QString();
+    return QStringLiteral("备份目录“%1”不存在（所在磁盘可能没有挂载），本次改用程序目录下的备份目录“%2”。")
+        .arg(QDir::toNativeSeparators(MissingBackDir), QDir::toNativeSeparators(m_BackDir));
 }
 
 QString TvlBackupOpt::RegistryKey()
@@ -89,7 +100,9 @@ void TvlBackupOpt::Normalize()
 {
     if (Days <= 0)
         Days = 1;
-    if (m_BackDir.trimmed().isEmpty() || !QDir().mkpath(m_BackDir) || !QFileInfo(m_BackDir).isDir()) {
+    if (m_BackDir.trimmed().isEmpty() || !QFileInfo(m_BackDir).isDir()) {
+        if (!m_BackDir.trimmed().isEmpty() && QDir::cleanPath(m_BackDir) != QDir::cleanPath(FallbackBackDir()))
+            MissingBackDir = m_BackDir;
         m_BackDir = FallbackBackDir();
         QDir().mkpath(m_BackDir);
     }
@@ -149,7 +162,9 @@ void TvlBackUpPolicy::Start()
     shellServices().ShowTrayMsgHint(vlApp ? vlApp->GetTitle() : QString(),
                                     QStringLiteral("定时备份服务启动.\r\n")
                                         + QStringLiteral("首次备份时间：%1\r\n").arg(m_due.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                                        + QStringLiteral("备份周期: %1 天").arg(m_opt.Days),
+                                        + QStringLiteral("备份周期: %1 天").arg(m_opt.Days)
+                                        + (m_opt.MissingBackDir.isEmpty() ? QString()
+                                                                          : QStringLiteral("\r\n") + m_opt.FallbackNotice()),
                                     15000);
     start();
 }

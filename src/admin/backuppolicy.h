@@ -19,10 +19,15 @@ public:
     VlDateTime StartDateTime;  // only the time of day counts
     int Days = 1;
     QString m_BackDir;
+    // The directory that Normalize found missing and replaced by the fallback ("" when none). The
+    // missing directory is never created: it may lie on a disk that is not mounted.
+    QString MissingBackDir;
 
     static QString RegistryKey();
     // A folder in the program folder, for a backup directory that does not exist.
     static QString FallbackBackDir();
+    // The operator's notice that the backup directory was replaced, "" when it was not.
+    QString FallbackNotice() const;
     void LoadFromRegistry();
     void SaveToRegistry() const;  // writes nothing when the key cannot be opened
     void Normalize();

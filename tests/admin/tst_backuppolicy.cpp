@@ -7,6 +7,7 @@
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "platform/folders.h"
+#include "platform/settingsstore.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -31,6 +32,8 @@ private slots:
     void dueTimes_data();
     void dueTimes();
     void normalForm();
+    void storedFolderNeverCreated_data();
+    void storedFolderNeverCreated();
     void firesAtDueTime();
 };
 
@@ -58,6 +61,50 @@ void tst_BackupPolicy::dueTimes()
     QCOMPARE(NextBackupDue(due, days, due), second);
     // A late tick is dropped: the next due time lies after now.
     QVERIFY(NextBackupDue(due, days, second.addSecs(1)).msecs() > second.addSecs(1).msecs());
+}
+
+// A stored backup directory that does not exist is read as the program's own folder, with a
+// notice, and is never created (it may lie on a disk that is not mounted).
+void tst_BackupPolicy::storedFolderNeverCreated_data()
+{
+    QTest::addColumn<QString>("stored");  // relative to the test home; "" stays empty
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("missing under an existing folder") << QStringLiteral("media/usb/backups") << false << false << true;
+    QTest::newRow("missing, parent missing") << QStringLiteral("mnt/gone/a/b") << false << false << true;
+    QTest::newRow("existing") << QStringLiteral("kept") << true << true << false;
+    QTest::newRow("empty") << QString() << false << false << false;
+    QTest::newRow("the fallback itself") << QStringLiteral("BackUp") << false << true << false;
+}
+
+void tst_BackupPolicy::storedFolderNeverCreated()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, exists);
+    QFETCH(bool, kept);
+    QFETCH(bool, notice);
+    TestHome home;
+    QDir().mkpath(home.path(QStringLiteral("media")));
+    const QString dir = stored.isEmpty() ? QString()
+        : stored == QLatin1String("BackUp") ? folders::programPath(QStringLiteral("BackUp"))
+                                            : home.path(stored);
+    if (exists)
+        QDir().mkpath(dir);
+    SettingsStore::hklm().writeString(TvlBackupOpt::RegistryKey(), QStringLiteral("m_BackDir"), dir);
+    TvlBackupOpt o;
+    o.LoadFromRegistry();
+    QCOMPARE(o.m_BackDir == dir, kept);
+    if (!kept)
+        QCOMPARE(o.m_BackDir, folders::programPath(QStringLiteral("BackUp")));
+    QVERIFY(QFileInfo(o.m_BackDir).isDir());
+    if (!dir.isEmpty() && !kept)
+        QVERIFY2(!QFileInfo::exists(dir), qPrintable(dir));
+    QCOMPARE(!o.FallbackNotice().isEmpty(), notice);
+    if (notice) {
+        QCOMPARE(o.MissingBackDir, dir);
+        QVERIFY(o.FallbackNotice().contains(QDir::toNativeSeparators(dir)));
+    }
 }
 
 void tst_BackupPolicy::normalForm()

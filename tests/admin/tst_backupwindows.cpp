@@ -341,6 +341,10 @@ void tst_BackupWindows::backupSettings()
     run("NBackupData");
     QVERIFY(script.done());
     QCOMPARE(seen.dir, QDir::toNativeSeparators(TvlBackupOpt::FallbackBackDir()));
+    const QStringList said = m_boxes->texts();
+    QVERIFY2(std::any_of(said.begin(), said.end(),
+                         [](const QString &t) { return t.startsWith(QStringLiteral("备份目录“/proc/wdorn-no-such/backups”不存在")); }),
+             qPrintable(said.join(u'\n')));
     QVERIFY(seen.popupBefore);
     QVERIFY(!seen.applyBefore);
     QVERIFY(seen.secondOpenedNothing);

@@ -109,8 +109,10 @@ TfrmDataBackup::TfrmDataBackup(QWidget *owner) : QDialog(owner)
     // The service of the connection module, when it is not running yet.
     if (!BackUpPolicy())
         CreateBackUpPolicy();
-    m_opts.LoadFromRegistry();  // a directory that cannot be made falls back to the program's folder
+    m_opts.LoadFromRegistry();  // a directory that does not exist falls back to the program's folder
     ShowOpts();
+    if (!m_opts.FallbackNotice().isEmpty())
+        AskTip(MessageBoxes::Warning, m_opts.FallbackNotice(), MessageBoxes::Ok, MessageBoxes::Ok);
     btnApplyOpts->setEnabled(false);
 
     connect(btnSelectBackDir, &QPushButton::clicked, this, &TfrmDataBackup::btnSelectBackDirClick);
