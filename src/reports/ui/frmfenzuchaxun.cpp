@@ -1,5 +1,7 @@
 #include "reports/ui/frmfenzuchaxun.h"
 
+#include "app/shellservices.h"
+
 #include "app/traceinfo.h"
 #include "app/ui/vldbgridehmgr.h"
 #include "db/dataset.h"
@@ -183,8 +185,9 @@ TfrmFenZuChaXun::TfrmFenZuChaXun(QWidget *owner) : QWidget(owner)
 
 TfrmFenZuChaXun::~TfrmFenZuChaXun()
 {
-    for (TfrmFenZuTongJi *view : findChildren<TfrmFenZuTongJi *>(QString(), Qt::FindDirectChildrenOnly))
-        delete view;
+    // The views read this window's option: they go with it, wherever they are shown.
+    for (const QPointer<TfrmFenZuTongJi> &view : std::as_const(m_views))
+        delete view.data();
     for (TDBGridEh *g : {DBGridGroup, DBGridGroupUser, DBGridPhoneUser})
         g->SetDataSource(nullptr);
     if (HdTongJiDataSet() && HdTongJiDataSet()->Active())
@@ -215,8 +218,9 @@ void TfrmFenZuChaXun::AddGroup()
     dlg.setLabelText(QString());
     if (dlg.exec() != QDialog::Accepted)
         return;
-    const QString name = dlg.textValue();
-    if (name.trimmed().isEmpty())
+    // Trimmed once here: every other statement works with the trimmed name.
+    const QString name = dlg.textValue().trimmed();
+    if (name.isEmpty())
         return;
     SqlFunc->ExecSql(QStringLiteral("insert into groupname (groupname) values (:g)"),
                      TvlSqlParams().add(QStringLiteral("g"), name));
@@ -317,8 +321,12 @@ void TfrmFenZuChaXun::Confirm()
     o.Description = FenZuTongJiDescription(group, duration, freeFilter, o);
     // Earlier views stay open; all of them show the shared, latest result.
     m_view = new TfrmFenZuTongJi(this, &m_option);
-    m_view->setWindowFlag(Qt::Window);
-    m_view->show();
+    m_views.append(m_view);
+    // A maximised work window of the main window; a free window where there is none.
+    if (!shellServices().SetAsMdiChild(m_view)) {
+        m_view->setWindowFlag(Qt::Window);
+        m_view->show();
+    }
 }
 
 TfrmFenZuTongJi::TfrmFenZuTongJi(QWidget *owner, TDHCXOption *option) : QWidget(owner), m_option(option)

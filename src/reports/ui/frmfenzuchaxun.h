@@ -60,6 +60,7 @@ private:
     TDurationControls *m_duration;
     QLineEdit *Edit1;
     QPointer<TfrmFenZuTongJi> m_view;
+    QList<QPointer<TfrmFenZuTongJi>> m_views;
 };
 
 // "自定义分组名:": the statistics rows of the latest group run, from the shared statistics result,

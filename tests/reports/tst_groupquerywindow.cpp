@@ -1,0 +1,142 @@
+// The group query as an office runs it in the main window: 自定义分组查询 from the menu, a group named
+// with blanks around it, members, a run whose statistics view opens as a maximised work window, the
+// group deleted again, and the views closing with their query window.
+#include "admin/admintestenv.h"
+#include "admin/loginuser.h"
+#include "billing/dmodule.h"
+#include "common/testdb.h"
+#include "common/testenv.h"
+#include "db/dataset.h"
+#include "db/vlsqlfunction.h"
+#include "reports/callfixture.h"
+#include "reports/ui/frmfenzuchaxun.h"
+#include "ui/frmdornmain.h"
+#include "ui/programcomposition.h"
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace wdorn;
+
+namespace {
+
+template<typename T>
+T *child(QWidget *w, const char *name)
+{
+    T *c = w->findChild<T *>(QLatin1String(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
+
+void click(QWidget *w, const char *button)
+{
+    QTest::mouseClick(child<QToolButton>(w, button), Qt::LeftButton);
+}
+
+// Types the text into the next input box and accepts it.
+void answerInput(const QString &text)
+{
+    QTimer::singleShot(0, [text] {
+        auto *in = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        QVERIFY(in);
+        in->setTextValue(text);
+        in->accept();
+    });
+}
+
+int groupRows(const QString &table)
+{
+    return SqlFunc->GetScalarInt(QStringLiteral("select count(*) from %1").arg(table));
+}
+
+} // namespace
+
+class tst_GroupQueryWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ProgramComposition> m_program;
+
+private slots:
+    void initTestCase()
+    {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        m_program = std::make_unique<ProgramComposition>();
+    }
+    void cleanupTestCase() { m_program.reset(); }
+
+    // The typed name with its blanks; every row is filed and deleted under the trimmed name.
+    void groupInTheMainWindow_data()
+    {
+        test::addDialectRows();
+    }
+    void groupInTheMainWindow()
+    {
+        QFETCH(QString, dialect);
+        WDORN_OPEN_TEST_DB(db, dialect);
+        reporttest::loadCallFixture(db.databaseName());
+        test::useFastHashes();
+        test::insertAdministrator(QStringLiteral("boss"), QStringLiteral("pw"));
+        QVERIFY(LoginUser().Login(QStringLiteral("boss"), QStringLiteral("pw")));
+        CreateBillingModule();
+        test::RecordingMessageBoxes boxes;
+        auto main = std::make_unique<TfrmDornMain>();
+        main->resize(1280, 760);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+
+        QVERIFY(main->Dispatcher().run(QStringLiteral("NFenZuChaXun")));
+        QPointer<TfrmFenZuChaXun> query = main->findChild<TfrmFenZuChaXun *>();
+        QVERIFY(query);
+
+        answerInput(QStringLiteral(" 销售 "));
+        click(query, "sbtnAddFenZu");
+        QCOMPARE(child<QLabel>(query, "DBTextGroupName")->text(), QStringLiteral("销售"));
+        QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from groupname where groupname = '销售'")), 1);
+        QTest::keyClicks(child<QLineEdit>(query, "Edit1"), QStringLiteral("8002"));
+        click(query, "sbtnAddToGroupUser");
+        QCOMPARE(query->Members()->RecordCount(), 1);
+
+        // The run opens its view as a maximised work window of the main window.
+        for (const char *p : {"DateFrom", "DateTo"})
+            child<QDateTimeEdit>(query, p)->setDate(QDate(2024, 3, 15));
+        QTest::mouseClick(child<QPushButton>(query, "BtnChaXun"), Qt::LeftButton);
+        QPointer<TfrmFenZuTongJi> view = query->View();
+        QVERIFY(view);
+        QMdiSubWindow *sub = nullptr;
+        for (QMdiSubWindow *s : main->MdiArea()->subWindowList())
+            if (s->widget() == view)
+                sub = s;
+        QVERIFY(sub);
+        QTRY_VERIFY(sub->isMaximized());
+        QCOMPARE(main->MdiArea()->activeSubWindow(), sub);
+        QCOMPARE(view->windowTitle(), QStringLiteral("自定义分组名:销售"));
+
+        // Deleting the group takes its members along.
+        main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(query->parentWidget()));
+        boxes.queueAnswer(MessageBoxes::Ok);
+        click(query, "sbtnDelFenZu");
+        QCOMPARE(groupRows(QStringLiteral("groupname")), 0);
+        QCOMPARE(groupRows(QStringLiteral("groupuser")), 0);
+
+        // The view reads its query window's conditions: it goes when that window goes.
+        query->close();
+        QTRY_VERIFY(query.isNull());
+        QTRY_VERIFY(view.isNull());
+        main.reset();
+        DestroyBillingModule();
+        LoginUser().Reset();
+    }
+};
+
+QTEST_MAIN(tst_GroupQueryWindow)
+#include "tst_groupquerywindow.moc"
