@@ -191,7 +191,9 @@ QSize TvlHtmlDrawer::layoutDocument(const QRect &rect)
 
 QSize TvlHtmlDrawer::layoutFlow(const QString &block, const Area &area)
 {
-    const QString text = QStringLiteral("<body>") + block + QStringLiteral("</body>");
+    // The body style around the block is applied directly: wrapping the text in tags would turn
+    // a "<" at its end into an escaped pair, or one without ">" into a tag.
+    const QString &text = block;
     m_area = area;
     m_y = area.top;
     m_blockWidth = 0;
@@ -201,6 +203,7 @@ QSize TvlHtmlDrawer::layoutFlow(const QString &block, const Area &area)
 
     int p = 0;
     QString run, tag;
+    handleTag(QStringLiteral("body"));
     while (p < text.size()) {
         readPiece(text, p, run, tag);
         if (!run.isEmpty())
@@ -208,6 +211,7 @@ QSize TvlHtmlDrawer::layoutFlow(const QString &block, const Area &area)
         if (!tag.isEmpty())
             handleTag(tag);
     }
+    handleTag(QStringLiteral("/body"));
     if (m_x != m_lineStartX) {
         Line.Justify = 0;
         EndLine(1);

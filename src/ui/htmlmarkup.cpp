@@ -95,6 +95,9 @@ void readPiece(const QString &text, int &p, QString &run, QString &tag)
         tag = text.mid(lt + 1, gt - lt - 1).toLower();
         p = gt + 1;
     } else {
+        // A "<" that no ">" follows is text; "<>" drops the "<" and leaves the ">" as text.
+        if (gt < 0)
+            run += u'<';
         p = lt + 1;
     }
 }

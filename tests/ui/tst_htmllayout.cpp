@@ -75,6 +75,12 @@ private slots:
         QTest::newRow("line feed") << "a\r\nb" << 0 << 100 << QSize(7, 27) << QStringList{"T 0,0 a", "T 0,13 b"};
         QTest::newRow("escaped lt") << "a&lt;b<<c" << 0 << 100 << QSize(31, 14)
                                     << QStringList{"T 0,0 a<", "T 12,0 b<", "T 24,0 c"};
+        QTest::newRow("lt at the end") << "x<" << 0 << 100 << QSize(13, 14) << QStringList{"T 0,0 x<"};
+        QTest::newRow("lt without gt") << "a<b" << 0 << 100 << QSize(19, 14) << QStringList{"T 0,0 a<", "T 12,0 b"};
+        QTest::newRow("lt before a later gt is a tag") << "1<2 and 3>2" << 0 << 100 << QSize(13, 14)
+                                                       << QStringList{"T 0,0 1", "T 6,0 2"};
+        QTest::newRow("empty tag leaves the gt") << "a<>b" << 0 << 100 << QSize(19, 14)
+                                                 << QStringList{"T 0,0 a", "T 6,0 >b"};
         QTest::newRow("tab") << "<t>x" << 0 << 100 << QSize(39, 14) << QStringList{"T 32,0 x"};
         QTest::newRow("tab count 2") << "ab<t=2>x" << 0 << 100 << QSize(71, 14) << QStringList{"T 0,0 ab", "T 64,0 x"};
         QTest::newRow("tab count 1 read literally") << "ab\tx" << 0 << 100 << QSize(71, 14)

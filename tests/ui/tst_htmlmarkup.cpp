@@ -101,7 +101,7 @@ private slots:
         QTest::addColumn<QStringList>("pieces");   // "run|tag"
         QTest::newRow("double lt") << "a<<b" << QStringList{"a<|", "b|"};
         QTest::newRow("lt at end") << "x<" << QStringList{"x<|"};
-        QTest::newRow("no closing gt") << "a<b c" << QStringList{"a|", "b c|"};
+        QTest::newRow("no closing gt") << "a<b c" << QStringList{"a<|", "b c|"};
         QTest::newRow("empty tag") << "a<>b" << QStringList{"a|", ">b|"};
         QTest::newRow("lower-cased") << "A<B>c" << QStringList{"A|b", "c|"};
         QTest::newRow("values lower-cased") << "<FONT COLOR=Red>" << QStringList{"|font color=red"};
