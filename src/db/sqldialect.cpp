@@ -239,6 +239,30 @@ QString SqlDialect::leftChars(const QString &column, int n) const
                                            : QStringLiteral("substr(%1,1,%2)").arg(column).arg(n);
 }
 
+QString SqlDialect::containsCondition(const QString &column, const QString &param) const
+{
+    // SQLite's LIKE ignores the case of ASCII letters only; PostgreSQL's is exact, so the column's
+    // ASCII capitals are lowered there (translate, independent of the server's locale).
+    if (kind() == DialectKind::Postgres)
+        return QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') like :%2 escape '\\'")
+            .arg(column, param);
+    return QStringLiteral("%1 like :%2 escape '\\'").arg(column, param);
+}
+
+QString SqlDialect::ContainsPattern(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 2);
+    out += QLatin1Char('%');
+    for (const QChar c : value) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            out += QLatin1Char('\\');
+        out += c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
+    }
+    out += QLatin1Char('%');
+    return out;
+}
+
 bool SqlDialect::fieldExists(const QSqlDatabase &db, const QString &table, const QString &field) const
 {
     const QStringList names = fieldNames(db, table);

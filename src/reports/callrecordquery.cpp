@@ -1,6 +1,8 @@
 #include "reports/callrecordquery.h"
 
 #include "billing/vljfclasses.h"
+#include "db/connectionprovider.h"
+#include "db/sqldialect.h"
 #include "db/tmptablemgr.h"
 #include "reports/mianfeijuxiang.h"
 
@@ -129,8 +131,8 @@ TBuildWhereResult BuildCallRecordWhere(TDHCXOption &o, const TQueryCondition &c,
                           QStringLiteral(" :CxValue");
         o.WhereParams.add(QStringLiteral("CxValue"), money);
     } else if (c.symbolId == kSymbolLike) {
-        conditions << c.field + QStringLiteral(" like :CxValue");
-        o.WhereParams.add(QStringLiteral("CxValue"), QString(QLatin1Char('%') + c.value + QLatin1Char('%')));
+        conditions << db::ConnectionProvider::dialect().containsCondition(c.field, QStringLiteral("CxValue"));
+        o.WhereParams.add(QStringLiteral("CxValue"), db::SqlDialect::ContainsPattern(c.value));
     } else {
         conditions << c.field + QLatin1Char(' ') + c.symbolSql + QStringLiteral(" :CxValue");
         o.WhereParams.add(QStringLiteral("CxValue"), c.value);
@@ -210,8 +212,8 @@ QString BuildFieldCondition(const TQueryCondition &c, TvlSqlParams &params, cons
             throw ReportsError(AllEntryRefusalText(c.fieldCaption, c.symbolCaption, c.value, ending));
         where = c.field + QStringLiteral(" <> ''");
     } else if (c.symbolId == kSymbolLike) {
-        where = c.field + QStringLiteral(" like :v");
-        params.add(QStringLiteral("v"), QString(QLatin1Char('%') + c.value + QLatin1Char('%')));
+        where = db::ConnectionProvider::dialect().containsCondition(c.field, QStringLiteral("v"));
+        params.add(QStringLiteral("v"), db::SqlDialect::ContainsPattern(c.value));
     } else {
         where = c.field + QLatin1Char(' ') + c.symbolSql + QStringLiteral(" :v");
         params.add(QStringLiteral("v"), c.value);

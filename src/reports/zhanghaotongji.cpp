@@ -1,26 +1,14 @@
 #include "reports/zhanghaotongji.h"
 
 #include "billing/vljfclasses.h"
+#include "db/connectionprovider.h"
+#include "db/sqldialect.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
 
 #include <QSqlQuery>
 
 namespace wdorn {
-
-namespace {
-
-// "%" and "_" of a typed value match themselves (escape character "\").
-QString likeLiteral(const QString &value)
-{
-    QString out = value;
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    out.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    out.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + out + QLatin1Char('%');
-}
-
-} // namespace
 
 QString BuildAccountSelection(const TQueryCondition &c, TvlSqlParams &params)
 {
@@ -34,8 +22,8 @@ QString BuildAccountSelection(const TQueryCondition &c, TvlSqlParams &params)
             throw ReportsError(AllEntryRefusalText(c.fieldCaption, c.symbolCaption, c.value,
                                                    QStringLiteral("\"的含义是不需要查询.")));
     } else if (c.symbolSql.compare(QLatin1String("like"), Qt::CaseInsensitive) == 0) {
-        sql += QStringLiteral(" where %1 like :%1 escape '\\' ").arg(column);
-        params.add(column, likeLiteral(c.value));
+        sql += QStringLiteral(" where %1 ").arg(db::ConnectionProvider::dialect().containsCondition(column, column));
+        params.add(column, db::SqlDialect::ContainsPattern(c.value));
     } else {
         sql += QStringLiteral(" where %1 %2 :%1 ").arg(column, c.symbolSql);
         params.add(column, c.value);

@@ -3,7 +3,9 @@
 // totals per extension and kind, the free directions and the record manager's deletes.
 #include "common/testdb.h"
 #include "common/testenv.h"
+#include "db/dmconnect.h"
 #include "db/tmptablemgr.h"
+#include "db/vlsqlfunction.h"
 #include "reports/callfixture.h"
 #include "reports/callrecordquery.h"
 #include "reports/huadanguanli.h"
@@ -99,6 +101,8 @@ private slots:
     void initTestCase() { QTest::failOnWarning(QRegularExpression(QStringLiteral("QSqlDatabasePrivate::database"))); }
     void queryCriteria_data();
     void queryCriteria();
+    void containsSameOnBothDatabases_data();
+    void containsSameOnBothDatabases();
     void queryRefusals_data() { test::addDialectRows(); }
     void queryRefusals();
     void sumByKeyAndOptions_data() { test::addDialectRows(); }
@@ -220,6 +224,63 @@ void tst_CallRecordQuery::queryCriteria()
     QCOMPARE(actual, sortedExpected);
     if (!description.isEmpty())
         QCOMPARE(CallRecordQueryDescription(c, d, !free.isEmpty(), marks, o), description);
+}
+
+// "包含" finds the same extensions on both databases: ASCII letters without case, everything else
+// (Chinese, "%", "_", "\\") only itself.
+void tst_CallRecordQuery::containsSameOnBothDatabases_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("expected");  // extension numbers
+    const struct {
+        const char *name, *field;
+        const char16_t *value;
+        const char *expected;
+    } cases[] = {
+        {"lower finds capitals", "UserName", u"li", "9001,9002"},
+        {"capitals find lower", "UserName", u"LI S", "9001"},
+        {"backslash is itself", "UserName", u"a\\b", "9003"},
+        {"percent is itself", "UserName", u"50%", "9004"},
+        {"underscore is itself", "UserName", u"a_b", "9005"},
+        {"chinese exact", "UserName", u"李", "9006"},
+        {"department", "Dept", u"sales", "9001,9006"},
+        {"nothing", "UserName", u"zz", ""},
+    };
+    for (const QString &d : test::testDialects())
+        for (const auto &c : cases)
+            QTest::newRow(qPrintable(d + u' ' + QLatin1String(c.name)))
+                << d << QString::fromLatin1(c.field) << QString::fromUtf16(c.value)
+                << QString::fromLatin1(c.expected).split(u',', Qt::SkipEmptyParts);
+}
+
+void tst_CallRecordQuery::containsSameOnBothDatabases()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QStringList, expected);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    dmConnect->CreateMissingTables(db.databaseName());
+    const struct {
+        const char *phone;
+        const char16_t *user, *dept;
+    } rows[] = {{"9001", u"Li Si", u"Sales"}, {"9002", u"LI WU", u""}, {"9003", u"a\\b", u""},
+                {"9004", u"50%", u""},        {"9005", u"a_b", u""},   {"9006", u"李四", u"SALES部"},
+                {"9007", u"ab", u""},         {"9008", u"500", u""}};
+    for (const auto &r : rows)
+        SqlFunc->ExecSql(QStringLiteral("insert into JiXiangPeiZhi (PhoneNum, UserName, Dept) values (:p, :u, :d)"),
+                         TvlSqlParams().add(QStringLiteral("p"), QString::fromLatin1(r.phone))
+                             .add(QStringLiteral("u"), QString::fromUtf16(r.user))
+                             .add(QStringLiteral("d"), QString::fromUtf16(r.dept)));
+    TvlSqlParams params;
+    const QString sql = BuildExtensionSelection(condition(field, QString(), 0, value, false), params, QString());
+    QSqlQuery q = SqlFunc->OpenQuery(sql, params);
+    QStringList found;
+    while (q.next())
+        found << q.value(QStringLiteral("PhoneNum")).toString();
+    QCOMPARE(found, expected);
 }
 
 void tst_CallRecordQuery::queryRefusals()
