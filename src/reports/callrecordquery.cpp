@@ -74,6 +74,10 @@ public:
                     o.WhereText + QStringLiteral(" group by PhoneNum"),
                 p);
             while (q.next()) {
+                // Calls without a caller belong to no extension (an extension without a number is
+                // refused below, as key by key).
+                if (q.value(0).isNull() || q.value(0).toString().isEmpty())
+                    continue;
                 TKindSum &s = m_sums[q.value(0).toString()][k];
                 s.Count = q.value(2).toInt();
                 s.Money = q.value(1).toDouble();
@@ -250,7 +254,7 @@ void DoHuaFeiTongJi(TDHCXOption &o, TTmpTableMgr &tables, const QString &selecti
         o.AgreeNum = u.AgreeNum;
         if (step)
             step(i + 1, int(users.size()), QStringLiteral("正在统计电话 %1 的话费，请稍后...").arg(u.PhoneNum));
-        if (grouped)
+        if (grouped && !u.PhoneNum.isEmpty())
             grouped->fill(o);
         else
             o.SumAllKinds(shfPhoneNum);

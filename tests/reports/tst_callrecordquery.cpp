@@ -109,6 +109,8 @@ private slots:
     void sumByKeyAndOptions();
     void chargeStatistics_data();
     void chargeStatistics();
+    void emptyNumberOnBothPaths_data();
+    void emptyNumberOnBothPaths();
     void groupStatistics_data() { test::addDialectRows(); }
     void groupStatistics();
     void recordManager_data() { test::addDialectRows(); }
@@ -422,6 +424,59 @@ void tst_CallRecordQuery::chargeStatistics()
     if (rows.size() > 4)
         actual = statText(rows.mid(0, 4));
     QCOMPARE(actual, expected);
+}
+
+// An extension without a number, and calls with an empty or no caller: the key-by-key run (a few
+// extensions) and the grouped one (more than 20) give the same rows and the same warnings.
+void tst_CallRecordQuery::emptyNumberOnBothPaths_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("all");
+    for (const QString &d : test::testDialects()) {
+        QTest::newRow(qPrintable(d + u" key by key")) << d << QStringLiteral("Dept") << false;
+        QTest::newRow(qPrintable(d + u" grouped")) << d << QStringLiteral("PhoneNum") << true;
+    }
+}
+
+void tst_CallRecordQuery::emptyNumberOnBothPaths()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QString, field);
+    QFETCH(bool, all);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    loadCallFixture(db.databaseName());
+    for (const char *p : {"", "9100"})
+        SqlFunc->ExecSql(QStringLiteral("insert into JiXiangPeiZhi (PhoneNum, UserName, Dept) values (:p, :u, '测试')"),
+                         TvlSqlParams().add(QStringLiteral("p"), QString::fromLatin1(p))
+                             .add(QStringLiteral("u"), *p ? QStringLiteral("测试员") : QStringLiteral("空号")));
+    const QString call = QStringLiteral("insert into gnhd (PhoneNum, callNum, BAccount, startDateTime, Duration, callMoney) "
+                                        "values (%1, '01012345678', 0, :s, '00:01:00', :m)");
+    const VlDateTime at = VlDateTime::fromStoredText(QStringLiteral("2024-03-15 12:00:00"));
+    SqlFunc->ExecSql(call.arg(QStringLiteral("''")), TvlSqlParams().add(QStringLiteral("s"), at).add(QStringLiteral("m"), 5.0));
+    SqlFunc->ExecSql(call.arg(QStringLiteral("null")), TvlSqlParams().add(QStringLiteral("s"), at).add(QStringLiteral("m"), 7.0));
+    SqlFunc->ExecSql(call.arg(QStringLiteral("'9100'")), TvlSqlParams().add(QStringLiteral("s"), at).add(QStringLiteral("m"), 2.0));
+
+    test::RecordingMessageBoxes boxes;
+    TDHCXOption o;
+    setDay(o);
+    QVERIFY(BuildStatisticsFilter(o, {}, false));
+    TvlSqlParams p;
+    const QString value = all ? QStringLiteral("全部电话") : QStringLiteral("测试");
+    const QString selection = BuildExtensionSelection(condition(field, field, all ? 0 : 1, value, all), p, QString());
+    TTmpTableMgr tables;
+    DoHuaFeiTongJi(o, tables, selection, p, {});
+    QList<StatRow> rows = statRows(o.TmpTableName);
+    QVERIFY(rows.size() == (all ? 27 : 2));
+    rows.removeIf([](const StatRow &r) { return r.dept != QLatin1String("测试"); });
+    QCOMPARE(statText(rows), QStringLiteral(" 空号 测试 0/0/0/0/0 0.00; 9100 测试员 测试 0/1/0/0/0 2.00"));
+    QVERIFY(boxes.count() > 0);
+    for (const QString &t : boxes.texts())
+        QCOMPARE(t, QStringLiteral("电话号码不能为空"));
+    int kinds = 0;
+    for (int k = 0; k < kCallKindCount; ++k)
+        kinds += o.KindFlag(k) ? 1 : 0;
+    QCOMPARE(boxes.count(), kinds);  // one per kind totalled
 }
 
 void tst_CallRecordQuery::groupStatistics()
