@@ -538,6 +538,7 @@ void TQUONThread::MonitorLines()
             QString called;
             VlDateTime start;
             qint64 seconds = 0;
+            bool dialled = false;
             box->CloseBox();
             LineStates states{};
             int r = box->OpenBox(user.jxhao);
@@ -558,6 +559,7 @@ void TQUONThread::MonitorLines()
                     box->ReadDigits(digits);
                     auto &d = digits[size_t(line)];
                     if (((d[0] & 0xFF) >> 4) != 0xA) {
+                        dialled = true;
                         if (user.LineType == 0)
                             called = digitsOf(&d[0], 32);
                         else if (user.LineType == 1)
@@ -589,7 +591,7 @@ void TQUONThread::MonitorLines()
                     }
                 }
             }
-            ShowMonitorRow(int(i), m_lineState, called, start, seconds);
+            ShowMonitorRow(int(i), m_lineState, called, start, seconds, dialled);
             box->CloseBox();
             BarPendingRooms();
         }
@@ -597,12 +599,12 @@ void TQUONThread::MonitorLines()
 }
 
 void TQUONThread::ShowMonitorRow(int index, int state, const QString &calledNum, const VlDateTime &start,
-                                 qint64 seconds)
+                                 qint64 seconds, bool dialled)
 {
     MonitorRow row;
     row.index = index;
     row.state = state;
-    if (state) {
+    if (state && dialled) {
         row.calledNum = calledNum;
         row.start = start.toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         row.duration = SecondsToHms(seconds);

@@ -114,7 +114,9 @@ private:
     void HandleRecord(TvlBoxRecord record, int jxhao, int kahao);
     void BarPendingRooms();
     void Reject(const TvlBoxRecord &record, int jxhao, int kahao, const QString &reason);
-    void ShowMonitorRow(int index, int state, const QString &calledNum, const VlDateTime &start, qint64 seconds);
+    // dialled: a busy line's first digit has come (before it the row's texts stay empty).
+    void ShowMonitorRow(int index, int state, const QString &calledNum, const VlDateTime &start, qint64 seconds,
+                        bool dialled = true);
 
     int m_mode;
     size_t m_index = 0;

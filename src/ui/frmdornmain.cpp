@@ -214,6 +214,8 @@ void TfrmDornMain::buildMenu()
                 a->setVisible(!hasOpt(8));
             else if (m->visibility == MenuVisibility::OnlyWithGuestRoomEdition)
                 a->setVisible(hasOpt(2));
+            else if (m->visibility == MenuVisibility::OnlyWithDirectDial)
+                a->setVisible(hasOpt(3));
             m_actions.insert(m->name.toLower(), a);
         }
     };

@@ -80,6 +80,7 @@ QList<MainMenuItem> buildItems()
         item("N21", "N41", QStringLiteral("营业厅流水号查询(&C)"), 23),
         item("N21", "N48", QStringLiteral("当班、当日、日期段统计(&T)"), 23),
         item("N21", "N43", QStringLiteral("营业厅流水号重置(&R)"), 23),
+        item("N21", "NDialMonitor", QStringLiteral("营业厅拨号监视(&J)"), 23, V::OnlyWithDirectDial),
 
         // The guest-room edition's front desk.
         item("", "NKeFangGuanLi", QStringLiteral("客房管理(&K)"), 23, V::OnlyWithGuestRoomEdition),

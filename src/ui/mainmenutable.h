@@ -9,7 +9,8 @@
 
 namespace wdorn {
 
-enum class MenuVisibility { Always, OnlyWithNetworkEdition, OnlyWithoutNetworkEdition, OnlyWithGuestRoomEdition };
+enum class MenuVisibility { Always, OnlyWithNetworkEdition, OnlyWithoutNetworkEdition, OnlyWithGuestRoomEdition,
+                            OnlyWithDirectDial };
 
 struct MainMenuItem {
     QString parent;       // "" for the four top-level menus

@@ -32,6 +32,7 @@
 #include "formats/ui/frmhuadangeshi.h"
 #include "hotel/ui/frmfangtaitu.h"
 #include "hotel/ui/frmyythuafeitongji.h"
+#include "hotel/ui/frmjiankong.h"
 #include "hotel/ui/frmyytliushuihaochaxun.h"
 #include "platform/qttranslations.h"
 #include "platform/stopsignals.h"
@@ -130,6 +131,7 @@ const QList<QPair<QString, CommandWindowOpener>> &commandWindows()
         {QStringLiteral("N41"), [](QWidget *main) { ShowYYTliushuihaochaxun(main); }},
         {QStringLiteral("N48"), [](QWidget *main) { ShowYYTHuaFeiTongJi(main); }},
         {QStringLiteral("NFangTaiTu"), [](QWidget *main) { ShowFangTaiTu(main); }},
+        {QStringLiteral("NDialMonitor"), [](QWidget *main) { ShowDialMonitor(main); }},
         // Query, statistics and record-manager windows: a new maximised work window per command.
         {QStringLiteral("NChaXunHuaDan"), [](QWidget *main) { SetAsMDIChildForm(new TfrmChaXunHuaDan(main)); }},
         {QStringLiteral("NHuaFeiTongJi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaFeiTongJi(main)); }},

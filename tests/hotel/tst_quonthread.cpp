@@ -2,6 +2,10 @@
 // polling thread storing and rating box calls, business-hall and room bars, dial rights with their
 // failures, the dial monitor and a stop in the middle of a visit.
 #include "billing/billingtestenv.h"
+#include "ui/frmdornmain.h"
+#include "start/vlqorvappmgr.h"
+#include "admin/loginuser.h"
+#include "admin/admintestenv.h"
 
 #include "acquisition/jfthread.h"
 #include "billing/huadan.h"
@@ -16,6 +20,11 @@
 #include "ui/frmtraymsghint.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMdiArea>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -368,14 +377,42 @@ void tst_QuonThread::roomBarredAfterVisit()
     QCOMPARE(m_box->CardState(1, 2).lineTable[3].lineWord, 3 + 64 * 0 + 96);  // 8002 bills by polarity
 }
 
+// The direct-dial edition as it runs: its polling thread, then 营业厅拨号监视 from the menu, whose
+// monitor thread takes the polling thread's place until the window closes.
 void tst_QuonThread::monitorRows()
 {
     WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
     openDb(db);
     SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set bContinueDial = 0 where PhoneNum = '8004'"));
     m_box->SetBusy(1, 2, 5, QStringLiteral("0755"), 75, 0, at("2026-12-14 10:11:12"));
-    QPointer<Tfrmjiankong> w = ShowDialMonitor(nullptr);
+    m_box->SetBusy(1, 2, 6, QString(), 0, 0, at("2026-12-14 10:11:12"));  // 8005 lifted, nothing dialled yet
+    test::useFastHashes();
+    test::insertAdministrator(QStringLiteral("boss"), QStringLiteral("pw"));
+    QVERIFY(LoginUser().Login(QStringLiteral("boss"), QStringLiteral("pw")));
+    vlAppMgr.AddRunOpt(3);
+    struct Edition {
+        ~Edition() { vlAppMgr.RemoveRunOpt(3); LoginUser().Reset(); }
+    } edition;
+    StartQuonThreads();
+    QVERIFY(QUONThread);
+
+    TfrmDornMain main;
+    main.resize(1024, 700);
+    main.show();
+    QAction *command = main.MenuAction(QStringLiteral("NDialMonitor"));
+    QVERIFY(command);
+    QVERIFY(command->isVisible());
+    QCOMPARE(command->text(), QStringLiteral("营业厅拨号监视(&J)"));
+    command->trigger();
+    QPointer<Tfrmjiankong> w = frmjiankong;
     QVERIFY(w);
+    QVERIFY(!QUONThread);  // the polling thread gave way
+    QVERIFY(IsThreadClassRunning(QStringLiteral("TQUONThread")));
+    QVERIFY(main.MdiArea()->activeSubWindow() && main.MdiArea()->activeSubWindow()->widget() == w);
+    QVERIFY(main.MdiArea()->activeSubWindow()->isMaximized());
+    command->trigger();  // a second click brings the same window forward
+    QCOMPARE(frmjiankong, w.data());
+
     QTreeWidget *list = w->ListViewJianKong;
     QCOMPARE(list->topLevelItemCount(), 3);  // the three business-hall phones
     QCOMPARE(list->headerItem()->text(0), QStringLiteral("电话号码 "));
@@ -388,8 +425,17 @@ void tst_QuonThread::monitorRows()
     QVERIFY(waitFor([] { return callRightOf(QStringLiteral("8004")) == 3; }));
     QTreeWidgetItem *idle = list->findItems(QStringLiteral("8003"), Qt::MatchExactly).value(0);
     QVERIFY(idle->text(2).isEmpty() && idle->text(4).isEmpty());
+    // A busy line before its first digit: the row's texts stay empty over several passes.
+    QTreeWidgetItem *lifted = list->findItems(QStringLiteral("8005"), Qt::MatchExactly).value(0);
+    QVERIFY(lifted);
+    const QString shownAt = w->StaticText1->text();
+    QVERIFY(waitFor([&] { return w->StaticText1->text() != shownAt; }));
+    QTest::qWait(700);
+    QCOMPARE(lifted->text(2) + lifted->text(3) + lifted->text(4), QString());
+
     w->sbtnClose->click();
-    QVERIFY(waitFor([] { return !IsThreadClassRunning(QStringLiteral("TQUONThread")); }));
+    QVERIFY(waitFor([] { return QUONThread != nullptr; }));  // polling again
+    QVERIFY(!frmjiankong);
 }
 
 void tst_QuonThread::stopAfterRecordInHand()

@@ -1,5 +1,6 @@
 #include "hotel/ui/frmjiankong.h"
 
+#include "app/shellservices.h"
 #include "db/dmconnect.h"
 #include "platform/vlexception.h"
 
@@ -121,10 +122,13 @@ void Tfrmjiankong::sbtnCloseClick()
 
 void Tfrmjiankong::closeEvent(QCloseEvent *event)
 {
-    // Leaving the window ends the monitor.
+    // Leaving the window ends the monitor; the polling thread it stood in for runs again.
     if (g_monitorThread) {
         StopThreadsOfClass(QString::fromLatin1(TQUONThread::Class.name));
         g_monitorThread = nullptr;
+        if (m_restartPolling && !IsThreadClassRunning(QString::fromLatin1(TQUONThread::Class.name)))
+            StartWorker(QUONThread, 0);
+        m_restartPolling = false;
     }
     emit monitorClosed();
     QWidget::closeEvent(event);
@@ -132,10 +136,22 @@ void Tfrmjiankong::closeEvent(QCloseEvent *event)
 
 Tfrmjiankong *ShowDialMonitor(QWidget *parent)
 {
-    if (IsThreadClassRunning(QString::fromLatin1(TQUONThread::Class.name)))
-        return nullptr;
+    if (frmjiankong && g_monitorThread) {
+        frmjiankong->raise();
+        frmjiankong->activateWindow();
+        return frmjiankong;
+    }
+    // The monitor's thread also collects the cards' records of idle lines: it takes the polling
+    // thread's place while its window is open.
+    const QString boxThread = QString::fromLatin1(TQUONThread::Class.name);
+    const bool polling = IsThreadClassRunning(boxThread);
+    if (polling) {
+        StopThreadsOfClass(boxThread);
+        QUONThread = nullptr;
+    }
     auto *thread = new TQUONThread(1);
     auto *window = new Tfrmjiankong(thread->YytPhones(), parent);
+    window->m_restartPolling = polling;
     QPointer<Tfrmjiankong> target(window);
     thread->SetMonitorSink([target](const TQUONThread::MonitorRow &row) {
         if (target)
@@ -143,7 +159,10 @@ Tfrmjiankong *ShowDialMonitor(QWidget *parent)
     });
     g_monitorThread = thread;
     thread->start();
-    window->show();
+    if (!shellServices().SetAsMdiChild(window)) {
+        window->setWindowFlag(Qt::Window);
+        window->show();
+    }
     return window;
 }
 

@@ -31,10 +31,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend Tfrmjiankong *ShowDialMonitor(QWidget *parent);
+    bool m_restartPolling = false;
 };
 
-// Starts a box thread in monitor mode and shows its window (closing the window stops it). Null
-// when a box thread already runs.
+// Shows the monitor as a work window of the main window: its box thread in monitor mode takes the
+// place of the polling thread (which collects the same records) until the window closes and the
+// polling thread starts again. An open monitor is brought to the front.
 Tfrmjiankong *ShowDialMonitor(QWidget *parent = nullptr);
 
 extern Tfrmjiankong *frmjiankong;
