@@ -1,13 +1,11 @@
 // The direct-dial edition over the simulated billing box, on both dialects: record decoding, the
 // polling thread storing and rating box calls, business-hall and room bars, dial rights with their
 // failures, the dial monitor and a stop in the middle of a visit.
-#include "billing/billingtestenv.h"
-#include "ui/frmdornmain.h"
-#include "start/vlqorvappmgr.h"
-#include "admin/loginuser.h"
-#include "admin/admintestenv.h"
-
+#include "acquisition/commnotify.h"
 #include "acquisition/jfthread.h"
+#include "admin/admintestenv.h"
+#include "admin/loginuser.h"
+#include "billing/billingtestenv.h"
 #include "billing/huadan.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/quonthread.h"
@@ -15,22 +13,23 @@
 #include "platform/boxaccess.h"
 #include "platform/folders.h"
 #include "platform/settingsstore.h"
-#include "acquisition/commnotify.h"
-#include "ui/programcomposition.h"
+#include "start/vlqorvappmgr.h"
+#include "ui/frmdornmain.h"
 #include "ui/frmtraymsghint.h"
+#include "ui/programcomposition.h"
 
-#include <QApplication>
-#include <QPointer>
-#include <QLabel>
-#include <QMdiSubWindow>
-#include <QMdiArea>
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QSqlQuery>
 #include <QTreeWidget>
 
 using namespace wdorn;
