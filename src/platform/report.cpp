@@ -151,6 +151,12 @@ double measureTextHeight(const ReportItem &item, const QString &text)
 
 } // namespace
 
+double ReportTextWidthMm(const ReportItem &item, const QString &text)
+{
+    const QFontMetricsF fm(unitFont(item.fontFamily, item.fontPixels, item.bold));
+    return fm.horizontalAdvance(text) / kUnitsPerMm;
+}
+
 // ---- row sources ------------------------------------------------------------------------------
 
 namespace {

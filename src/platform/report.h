@@ -47,6 +47,9 @@ QString defaultDisplayText(const QVariant &value);
 
 // The report font family for a design family ("宋体" and empty give WenQuanYi Micro Hei).
 QString reportFontFamily(const QString &designFamily = QString());
+class ReportItem;
+// Width in mm of a one-line text in the item's font (what an auto-sized label takes).
+double ReportTextWidthMm(const ReportItem &item, const QString &text);
 
 // Design pixels (96 per inch) in millimetres.
 constexpr double kDesignPixelMm = 25.4 / 96.0;

@@ -29,6 +29,14 @@ QString moneyText(const QVariant &value, const QString &)
     return TdmConnect::MoneyGetText(value, true);
 }
 
+// A group's value printed right after its caption, as wide as the caption was designed.
+void placeAfterCaption(ReportItem &caption, ReportItem &value)
+{
+    const double width = ReportTextWidthMm(caption, caption.text);
+    caption.geometry.setWidth(width);
+    value.geometry.moveLeft(caption.geometry.left() + width);
+}
+
 std::unique_ptr<ReportRowSource> querySource(const QString &sql)
 {
     QSqlQuery q(SqlFunc->Database());
@@ -193,9 +201,11 @@ TPHuaDanMasterDetail::TPHuaDanMasterDetail(const TDHCXOption &option, bool accou
     ReportBand *group = addBand(BandKind::GroupHeader, QStringLiteral("DetailBand1"), 7.7);
     group->groupField = master;
     group->setFrame(true, true, true, true);
-    group->addLabel(option.MasterCaption + QLatin1Char(':'), 1.0, 1.5, 40.0, 5.0, Qt::AlignLeft, 16)->name =
-        QStringLiteral("qrMasterFieldCaption");
-    group->addField(master, 41.0, 1.5, 100.0, 5.0, Qt::AlignLeft, 16)->name = QStringLiteral("QRDBTextMaster");
+    ReportItem *caption = group->addLabel(option.MasterCaption + QLatin1Char(':'), 1.0, 1.5, 40.0, 5.0, Qt::AlignLeft, 16);
+    caption->name = QStringLiteral("qrMasterFieldCaption");
+    ReportItem *value = group->addField(master, 41.0, 1.5, 100.0, 5.0, Qt::AlignLeft, 16);
+    value->name = QStringLiteral("QRDBTextMaster");
+    placeAfterCaption(*caption, *value);
     ReportBand *headers = addChild(group, QStringLiteral("ChildBand4"), 6.6);
     headers->setFrame(true, false, true, true);
     ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("QRSubDetail1"), 6.3);
@@ -259,13 +269,17 @@ TPHuaDanSumList::TPHuaDanSumList(const TDHCXOption &option, bool account)
         b->addLabel(QString::fromUtf16(k.countCaption), 11.9, 1.0, 25.0, 4.5, Qt::AlignLeft, 15);
         b->addField(QString::fromLatin1(k.count), 52.4, 1.0, 25.0, 4.5, Qt::AlignLeft, 16);
         b->addLabel(QString::fromUtf16(k.moneyCaption), 95.2, 1.0, 22.0, 4.5, Qt::AlignLeft, 15);
-        b->addField(QString::fromLatin1(k.money), 159.8, 1.0, 15.1, 4.5, Qt::AlignRight, 16)->textHandler = moneyText;
+        ReportItem *money = b->addField(QString::fromLatin1(k.money), 174.9, 1.0, 15.1, 4.5, Qt::AlignRight, 16);
+        money->name = QString::fromLatin1(k.money);
+        money->textHandler = moneyText;
         parent = b;
     }
     ReportBand *total = addChild(parent, QStringLiteral("ChildBand8"), 6.9);
     total->setFrame(true, false, true, true);
     total->addLabel(QStringLiteral("话费合计:"), 51.1, 1.0, 25.0, 4.5, Qt::AlignLeft, 15);
-    total->addField(QStringLiteral("sumMoney"), 155.6, 1.0, 17.2, 4.5, Qt::AlignRight, 16)->textHandler = moneyText;
+    ReportItem *sum = total->addField(QStringLiteral("sumMoney"), 172.8, 1.0, 17.2, 4.5, Qt::AlignRight, 16);
+    sum->name = QStringLiteral("sumMoney");
+    sum->textHandler = moneyText;
     addChild(total, QStringLiteral("ChildBand9"), 10.6);
     buildFooter(6.6, 2.1, 21.2, QStringLiteral("制表:"), 136.5, 150.0);
     fillCommon(option);
@@ -377,9 +391,11 @@ TPHuaFeiMasterDetail::TPHuaFeiMasterDetail(const TDHCXOption &option, bool accou
     ReportBand *group = addBand(BandKind::GroupHeader, QStringLiteral("QRDetailBand"), 9.3);
     group->groupField = master;
     group->setFrame(true, true, true, true);
-    group->addLabel(option.MasterCaption + QStringLiteral("："), 1.0, 2.0, 40.0, 5.0, Qt::AlignLeft, 16)->name =
-        QStringLiteral("qrlMaster");
-    group->addField(master, 41.0, 2.0, 100.0, 5.0, Qt::AlignLeft, 16)->name = QStringLiteral("QRDBTextMaster");
+    ReportItem *caption = group->addLabel(option.MasterCaption + QStringLiteral("："), 1.0, 2.0, 40.0, 5.0, Qt::AlignLeft, 16);
+    caption->name = QStringLiteral("qrlMaster");
+    ReportItem *value = group->addField(master, 41.0, 2.0, 100.0, 5.0, Qt::AlignLeft, 16);
+    value->name = QStringLiteral("QRDBTextMaster");
+    placeAfterCaption(*caption, *value);
     ReportBand *headers = addChild(group, QStringLiteral("ChildBand2"), 6.3);
     headers->setFrame(true, false, true, true);
     ReportBand *detail = addBand(BandKind::Detail, QStringLiteral("QRSubDetail1"), 6.9);

@@ -85,6 +85,8 @@ private slots:
     void cleanupTestCase() { installReportContext({}); }
     void layouts_data();
     void layouts();
+    void positions_data();
+    void positions();
     void sortFieldMustBeAColumn_data() { test::addDialectRows(); }
     void sortFieldMustBeAColumn();
 };
@@ -159,6 +161,66 @@ void tst_HdReports::layouts()
     QVERIFY2(!strings.contains(u'￥'), qPrintable(strings.left(2000)));
     if (QString::fromUtf8(reportToText(*r)).contains(u'￥'))
         QVERIFY(zipEntry(xlsx, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("formatCode=\"&quot;￥&quot;#,##0.00\"")));
+}
+
+// Money columns of the statistics list end at the band's right edge (190 mm); a group's value
+// follows its caption.
+void tst_HdReports::positions_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<double>("x");      // -1: right after the caption named in "after"
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QString>("after");
+    for (const char *money : {"gjMoney", "gnMoney", "bdMoney", "ipMoney", "ptMoney"})
+        QTest::newRow(money) << QStringLiteral("sumlist") << QString::fromLatin1(money) << 174.9 << 15.1 << QString();
+    QTest::newRow("sumMoney") << QStringLiteral("sumlist") << QStringLiteral("sumMoney") << 172.8 << 17.2 << QString();
+    QTest::newRow("account sumMoney") << QStringLiteral("accsumlist") << QStringLiteral("sumMoney") << 172.8 << 17.2 << QString();
+    QTest::newRow("charge master") << QStringLiteral("huafeimaster") << QStringLiteral("QRDBTextMaster") << -1.0 << 100.0
+                                   << QStringLiteral("qrlMaster");
+    QTest::newRow("call master") << QStringLiteral("master") << QStringLiteral("QRDBTextMaster") << -1.0 << 100.0
+                                 << QStringLiteral("qrMasterFieldCaption");
+}
+
+void tst_HdReports::positions()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, item);
+    QFETCH(double, x);
+    QFETCH(double, width);
+    QFETCH(QString, after);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    reporttest::loadCallFixture(db.databaseName());
+    TDHCXOption o;
+    DateSpanPeriod(QDate(2024, 3, 15), QDate(2024, 3, 15), o.time1, o.time2);
+    TTmpTableMgr tables;
+    if (layout == QLatin1String("master")) {
+        const TQueryCondition c = allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
+        QCOMPARE(BuildCallRecordWhere(o, c, {}, false), TBuildWhereResult::Ok);
+        RunCallRecordQuery(o, tables);
+        o.SortField = QStringLiteral("startDateTime");
+    } else {
+        QVERIFY(BuildStatisticsFilter(o, {}, false));
+        TvlSqlParams p;
+        const TQueryCondition c = allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
+        DoHuaFeiTongJi(o, tables, BuildExtensionSelection(c, p, QString()), p);
+        o.SortField = QStringLiteral("PhoneNum");
+    }
+    std::unique_ptr<Report> r = makeLayout(layout, o);
+    r->QuickRepPreview();
+    const ReportItem *it = r->item(item);
+    QVERIFY(it);
+    if (x < 0) {
+        const ReportItem *caption = r->item(after);
+        QVERIFY(caption);
+        const double end = caption->geometry.left() + ReportTextWidthMm(*caption, caption->text);
+        QVERIFY2(qAbs(it->geometry.left() - end) < 0.01, qPrintable(QString::number(it->geometry.left())));
+        QVERIFY(it->geometry.left() < 41.0);
+    } else {
+        QCOMPARE(it->geometry.left(), x);
+        QCOMPARE(it->geometry.right(), x + width);
+    }
+    QCOMPARE(it->geometry.width(), width);
 }
 
 void tst_HdReports::sortFieldMustBeAColumn()
