@@ -1,6 +1,7 @@
 // The phone-account dialog, the coefficient dialog and the tariff window, driven through their
 // controls on both dialects with the billing data module and the shell's look-up picker.
 #include "billing/dmodule.h"
+#include "billing/ui/billingforms.h"
 #include "billing/ui/frmseltime.h"
 #include "billing/ui/frmshezhifeilv.h"
 #include "billing/ui/frmyouhuishezhi.h"
@@ -14,6 +15,7 @@
 #include "platform/stopsignals.h"
 #include "ui/frmselectfieldvalue.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +87,8 @@ private slots:
     void accounts();
     void coefficients_data() { test::addDialectRows(); }
     void coefficients();
+    void coefficientCellEditors_data();
+    void coefficientCellEditors();
     void coefficientRefusals_data();
     void coefficientRefusals();
     void destroyedWithPendingRow_data() { test::addDialectRows(); }
@@ -202,6 +206,77 @@ void tst_TariffForms::coefficients()
     QCOMPARE(count(QStringLiteral("select count(*) from SjdYouHui where AreaCode = '0755' and QSSJ = '08:30:00' "
                                   "and ZZSJ = '18:00:05'")),
              1);
+}
+
+// Typing into a cell and leaving it with Tab, as an operator does: the weekday is chosen from its
+// pick list, a time cell opens no editor of its own and a typed key brings up the time picker.
+void tst_TariffForms::coefficientCellEditors_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("from");   // the cell typed into first
+    QTest::addColumn<QString>("next");   // the cell Tab moves to
+    QTest::addColumn<QString>("editor"); // what the next cell offers: "pick", "picker" or "text"
+    QTest::newRow("weekday: area code to week") << 0 << QStringLiteral("AreaCode") << QStringLiteral("Week") << QStringLiteral("pick");
+    QTest::newRow("weekday: week to start") << 0 << QStringLiteral("Week") << QStringLiteral("QSSJ") << QStringLiteral("picker");
+    QTest::newRow("date: day to start") << 1 << QStringLiteral("Ri") << QStringLiteral("QSSJ") << QStringLiteral("picker");
+    QTest::newRow("band: area code to start") << 2 << QStringLiteral("AreaCode") << QStringLiteral("QSSJ") << QStringLiteral("picker");
+    QTest::newRow("band: end to coefficient") << 2 << QStringLiteral("ZZSJ") << QStringLiteral("XiShu") << QStringLiteral("text");
+}
+
+void tst_TariffForms::coefficientCellEditors()
+{
+    QFETCH(int, page);
+    QFETCH(QString, from);
+    QFETCH(QString, next);
+    QFETCH(QString, editor);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    World w(db);
+    TfrmYouHuiSheZhi form(nullptr);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.PageControl1->setCurrentIndex(page);
+    QTest::mouseClick(form.BtnAdd, Qt::LeftButton);
+    TDBGridEh *grid = page == 0 ? form.DBGridXinQi : page == 1 ? form.DBGridRiQi : form.DBGridSjd;
+    TDataSet *ds = grid->DataSet();
+    QTableView *view = grid->View();
+    view->setFocus();
+    view->setCurrentIndex(grid->Model()->index(ds->RecNo(), grid->ColumnIndexOfField(from)));
+    if (from == QLatin1String("Week") || from == QLatin1String("Ri") || from == QLatin1String("AreaCode")) {
+        QTest::keyClick(view, Qt::Key_3);  // opens the cell's editor with the key
+        QWidget *typing = QApplication::focusWidget();
+        QVERIFY(typing && typing != view);
+        QTest::keyClick(typing, Qt::Key_Tab);
+    } else {
+        QTest::keyClick(view, Qt::Key_Tab);
+    }
+    QTRY_COMPARE(view->currentIndex().column(), grid->ColumnIndexOfField(next));
+    QWidget *focus = QApplication::focusWidget();
+    if (editor == QLatin1String("pick")) {
+        auto *pick = qobject_cast<QComboBox *>(focus);
+        QVERIFY(pick);
+        QCOMPARE(pick->count(), 7);
+        QCOMPARE(pick->itemText(0), QStringLiteral("0"));
+        QCOMPARE(pick->itemText(6), QStringLiteral("6"));
+        QVERIFY(!pick->isEditable());
+    } else if (editor == QLatin1String("picker")) {
+        QCOMPARE(focus, view);  // no editor of the cell's own
+        bool picked = false;
+        QTimer::singleShot(0, [&picked] {
+            QVERIFY(frmSelTime);
+            frmSelTime->DateTimePicker1->setTime(QTime(9, 30));
+            QTest::mouseClick(frmSelTime->btnOk, Qt::LeftButton);
+            picked = true;
+        });
+        QTest::keyClick(view, Qt::Key_0);  // the first key of "09:99:99"
+        QVERIFY(picked);
+        QCOMPARE(ds->FieldByName(next)->AsString(), QStringLiteral("09:30:00"));
+        QCOMPARE(QApplication::focusWidget(), view);
+    } else {
+        QVERIFY(qobject_cast<QLineEdit *>(focus) == nullptr);
+        QTest::keyClick(view, Qt::Key_7);
+        QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    }
+    CancelIfEditing(ds);
 }
 
 // A refused row keeps the dialog open on its page with the check's message.

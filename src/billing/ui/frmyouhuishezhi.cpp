@@ -154,9 +154,17 @@ TDataSet *TfrmYouHuiSheZhi::ActiveTable() const
 
 void TfrmYouHuiSheZhi::SetupTimeColumns(TDBGridEh *grid)
 {
-    for (TColumnEh &c : grid->Columns())
-        if (isTimeField(c.FieldName))
+    // Times are picked, never typed: the cells have no editor of their own, so neither a key nor a
+    // Tab into them can open one; the weekday is chosen from "0" to "6".
+    for (TColumnEh &c : grid->Columns()) {
+        if (isTimeField(c.FieldName)) {
             c.ButtonStyle = TButtonStyle::cbsEllipsis;
+            c.ReadOnly = true;
+        } else if (c.FieldName.compare(QLatin1String("Week"), Qt::CaseInsensitive) == 0) {
+            c.PickList = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                          QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6")};
+        }
+    }
     grid->ApplyColumns();
 }
 

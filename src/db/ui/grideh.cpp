@@ -4,6 +4,7 @@
 #include "platform/messagebox.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -67,6 +68,11 @@ public:
     // A field's edit mask shapes the cell editor (times typed as hh:mm:ss, for instance).
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        if (index.column() < m_grid->m_columns.size() && !m_grid->m_columns.at(index.column()).PickList.isEmpty()) {
+            auto *pick = new QComboBox(parent);
+            pick->addItems(m_grid->m_columns.at(index.column()).PickList);
+            return pick;
+        }
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto *line = qobject_cast<QLineEdit *>(editor))
             if (const TField *f = m_grid->m_model->FieldOfColumn(index.column()); f && !f->EditMask().isEmpty())

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QTableView>
 #include <QWidget>
 
@@ -28,6 +29,7 @@ struct TColumnEh {
     bool Visible = true;
     bool ReadOnly = false;
     TButtonStyle ButtonStyle = TButtonStyle::cbsNone;
+    QStringList PickList;     // non-empty: the cell is edited by choosing one of these texts
     TFooterValueType FooterValueType = TFooterValueType::fvtNon;
     QString FooterText;       // static text, or the display format of a sum ("" = the field's)
     bool TitleButton = false; // the title sorts when clicked
