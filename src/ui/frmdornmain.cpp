@@ -19,9 +19,9 @@
 #include "ui/frmabout.h"
 #include "ui/frmcontrolpanel.h"
 #include "ui/mainmenutable.h"
-#include "ui/mainstatusbar.h"
 #include "ui/maintenancecmds.h"
 #include "ui/vlballoonhint.h"
+#include "ui/vlhotelstatusbarmgr.h"
 #include "ui/vlmdichildmgr.h"
 #include "ui/vlmenuhint.h"
 #include "ui/vlmenumgr.h"
@@ -129,13 +129,13 @@ TfrmDornMain::TfrmDornMain(QWidget *parent) : QMainWindow(parent)
     // 5: the caption.
     setWindowTitle(title());
 
-    m_status = new MainStatusBar(this);
+    m_status = new TvlRuskStatusBarMgr(this);
     setStatusBar(nullptr);
     auto *sb = new QStatusBar(this);
     sb->setSizeGripEnabled(false);
     sb->addWidget(m_status, 1);
     setStatusBar(sb);
-    connect(m_status, &MainStatusBar::panelDoubleClicked, this, [this](int index) {
+    connect(m_status, &TvlRuskStatusBarMgr::panelDoubleClicked, this, [this](int index) {
         if (index == 1)
             cmdChangeCZY();
     });
@@ -424,9 +424,9 @@ void TfrmDornMain::MdiChildChanged()
     m_status->StretchLastPanel();
     const QString user = adminServices().LoginUserName().trimmed();
     const QDateTime loginTime = user.isEmpty() ? QDateTime() : adminServices().LoginTime();
-    m_status->SetPanelText(1, user, Qt::CaseInsensitive);
-    m_status->SetPanelText(3, loginTime.isValid() ? AppDateTimeToText(loginTime) : QString());
-    m_status->SetPanelText(7, CurrentDbAccount.AccountName, Qt::CaseInsensitive);
+    m_status->SetOperator(user);
+    m_status->SetLoginTime(loginTime);
+    m_status->SetAccountSet(CurrentDbAccount.AccountName);
 }
 
 void TfrmDornMain::SetHdgsStatus(const QString &text)

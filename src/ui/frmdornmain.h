@@ -21,7 +21,7 @@ class QToolButton;
 
 namespace wdorn {
 
-class MainStatusBar;
+class TvlRuskStatusBarMgr;
 class TToolBarMgr;
 class TvlMenuHint;
 class TvlPopupMenuHint;
@@ -46,7 +46,7 @@ public:
     QMenu *SubMenu(const QString &itemName) const;
     QToolBar *ToolBarMain() const { return m_toolBar; }
     QToolButton *ToolButton(const QString &name) const;
-    MainStatusBar *StatusBarMain() const { return m_status; }
+    TvlRuskStatusBarMgr *StatusBarMain() const { return m_status; }
     TvlTrayIcon *TrayIcon() const { return m_tray; }
     QMenu *TrayMenu() const;
     TToolBarMgr *ToolBarMgr() const { return m_toolBarMgr; }
@@ -106,7 +106,7 @@ private:
     QMdiArea *m_mdi;
     QMenuBar *m_menuBar;
     QToolBar *m_toolBar;
-    MainStatusBar *m_status;
+    TvlRuskStatusBarMgr *m_status;
     TvlTrayIcon *m_tray;
     TToolBarMgr *m_toolBarMgr = nullptr;
     std::unique_ptr<TvlMenuHint> m_menuHint;

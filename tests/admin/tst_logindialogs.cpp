@@ -8,8 +8,8 @@
 #include "app/vlappbase.h"
 #include "ui/dornshell.h"
 #include "ui/frmdornmain.h"
-#include "ui/mainstatusbar.h"
 #include "ui/vlballoonhint.h"
+#include "ui/vlhotelstatusbarmgr.h"
 #include "ui/vltimedhint.h"
 #include "ui/vltrayicon.h"
 
@@ -150,7 +150,7 @@ private slots:
         m_shell.services().CreateMainWindow();
         auto *main = qobject_cast<TfrmDornMain *>(m_shell.services().MainWindow());
         QVERIFY(main);
-        MainStatusBar *bar = main->StatusBarMain();
+        TvlRuskStatusBarMgr *bar = main->StatusBarMain();
         QCOMPARE(bar->PanelText(1), QStringLiteral("li"));
         QCOMPARE(bar->PanelText(3), AppDateTimeToText(LoginUser().GetLoginTime().toQDateTime()));
         const VlDateTime first = LoginUser().GetLoginTime();

@@ -15,9 +15,9 @@
 #include "app/ui/vlwebbrowser.h"
 #include "ui/frmabout.h"
 #include "ui/frmdornmain.h"
-#include "ui/mainstatusbar.h"
 #include "ui/programcomposition.h"
 #include "ui/vlhintwindow.h"
+#include "ui/vlhotelstatusbarmgr.h"
 #include "ui/vlmenuhint.h"
 #include "ui/vlmenumgr.h"
 #include "ui/vltimedhint.h"
@@ -371,7 +371,7 @@ private slots:
 
     void statusBarHint()
     {
-        MainStatusBar *bar = main().StatusBarMain();
+        TvlRuskStatusBarMgr *bar = main().StatusBarMain();
         const QPoint at = bar->GetPanelRect(1).center();
         QTest::mouseMove(bar, at);
         TvlHintWindow *hint = ApplicationHintWindow();

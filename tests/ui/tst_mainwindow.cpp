@@ -16,7 +16,7 @@
 #include "ui/components/vlspeedbutton.h"
 #include "ui/frmdornmain.h"
 #include "ui/frmhuadanliushui.h"
-#include "ui/mainstatusbar.h"
+#include "ui/vlhotelstatusbarmgr.h"
 #include "ui/vlmdichildmgr.h"
 #include "ui/vltrayicon.h"
 
@@ -144,7 +144,7 @@ private slots:
         TfrmDornMain main;
         main.resize(1000, 600);
         main.show();
-        MainStatusBar *bar = main.StatusBarMain();
+        TvlRuskStatusBarMgr *bar = main.StatusBarMain();
         QCOMPARE(bar->PanelText(0), QStringLiteral("操作员"));
         QCOMPARE(bar->PanelText(1), QStringLiteral("admin"));
         QCOMPARE(bar->PanelText(2), QStringLiteral("登入时间"));
@@ -158,7 +158,7 @@ private slots:
         for (int i : {0, 2, 3, 4, 6}) {
             const int room = bar->GetPanelRect(i).width() - 2;
             QVERIFY2(bar->fontMetrics().horizontalAdvance(bar->PanelText(i)) <= room, qPrintable(bar->PanelText(i)));
-            QVERIFY(bar->PanelWidth(i) >= MainStatusBar::kWidths[i]);
+            QVERIFY(bar->PanelWidth(i) >= TvlRuskStatusBarMgr::kWidths[i]);
         }
         QCOMPARE(bar->GetPanelRect(8), QRect());
         QVERIFY(QMetaObject::invokeMethod(&main, "SetHdgsStatus", Qt::QueuedConnection,

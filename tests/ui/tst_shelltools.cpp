@@ -24,8 +24,8 @@
 #include "ui/components/frmprogress.h"
 #include "ui/frmcontrolpanel.h"
 #include "ui/frmdornmain.h"
-#include "ui/mainstatusbar.h"
 #include "ui/maintenancecmds.h"
+#include "ui/vlhotelstatusbarmgr.h"
 #include "ui/vlmdichildmgr.h"
 #include "ui/vlmenumgr.h"
 #include "ui/vltrayicon.h"
@@ -133,10 +133,10 @@ private slots:
         TfrmDornMain main;
         main.resize(1000, 600);
         main.show();
-        MainStatusBar *bar = main.StatusBarMain();
+        TvlRuskStatusBarMgr *bar = main.StatusBarMain();
         main.SetHdgsStatus(QStringLiteral("话单格式: 示例"));
         QCOMPARE(bar->PanelText(1), QStringLiteral("admin"));
-        for (int i = 0; i < MainStatusBar::kPanelCount; ++i)
+        for (int i = 0; i < TvlRuskStatusBarMgr::kPanelCount; ++i)
             QCOMPARE(bar->PanelAt(bar->GetPanelRect(i).center()), i);
         QCOMPARE(bar->PanelAt(QPoint(bar->GetPanelRect(1).left() - 2, 5)), -1);
         QCOMPARE(bar->PanelHint(0), QString());
