@@ -46,6 +46,10 @@ public:
     bool operator==(const TCallRightItem &other) const;
 };
 
+// The rows of the two tables, owned by them.
+using TvlCallTypeList = QList<TCallTypeItem>;
+using TvlCallRightList = QList<TCallRightItem>;
+
 // Key of the current format and its table subkeys in the settings store (HKLM).
 QString HdgsRegPath();
 QString CallTypeRegPath();
@@ -92,6 +96,7 @@ protected:
 
 class TPBXCallType : public TPbxTable<TCallTypeItem> {
 public:
+    const TvlCallTypeList &Rows() const { return m_rows; }
     // Empties the rows and adds each row of other; assigning to itself does nothing.
     void Assign(const TPBXCallType &other);
     // First row whose strCallTypeId equals id exactly; null for an empty id or no match.
@@ -103,6 +108,7 @@ protected:
 
 class TPBXCallRight : public TPbxTable<TCallRightItem> {
 public:
+    const TvlCallRightList &Rows() const { return m_rows; }
     // Copies every row of other, without the duplicate test; assigning to itself does nothing.
     void Assign(const TPBXCallRight &other);
     int IndexOfCallRight(int level) const;
