@@ -161,16 +161,32 @@ bool TfrmTrayMsgHint::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+TvlTrayMsgHint::TvlTrayMsgHint(const QString &title, const QString &text, int hideAfterMs)
+    : m_title(title), m_text(text), m_hideAfterMs(hideAfterMs)
+{
+}
+
+void TvlTrayMsgHint::Start()
+{
+    postToMain([this] {
+        Execute();
+        delete this;
+    });
+}
+
+void TvlTrayMsgHint::Execute()
+{
+    try {
+        auto *form = new TfrmTrayMsgHint(m_title, m_text, m_hideAfterMs);
+        form->SlideIn(200);
+    } catch (const std::exception &e) {
+        qWarning("Pop-up message not shown: %s", e.what());
+    }
+}
+
 void ShowTrayMsgHint(const QString &title, const QString &text, int hideAfterMs)
 {
-    postToMain([title, text, hideAfterMs] {
-        try {
-            auto *form = new TfrmTrayMsgHint(title, text, hideAfterMs);
-            form->SlideIn(200);
-        } catch (const std::exception &e) {
-            qWarning("Pop-up message not shown: %s", e.what());
-        }
-    });
+    (new TvlTrayMsgHint(title, text, hideAfterMs))->Start();
 }
 
 } // namespace wdorn

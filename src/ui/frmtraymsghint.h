@@ -48,6 +48,25 @@ private:
     bool m_dragging = false;
 };
 
+// The carrier of one message from any thread to the main thread: it holds the texts, shows the
+// window there (Execute) and frees itself.
+class TvlTrayMsgHint {
+public:
+    TvlTrayMsgHint(const QString &title, const QString &text, int hideAfterMs);
+    TvlTrayMsgHint(const TvlTrayMsgHint &) = delete;
+    TvlTrayMsgHint &operator=(const TvlTrayMsgHint &) = delete;
+
+    // Any thread, returns at once; the carrier is gone once its window is shown.
+    void Start();
+
+private:
+    void Execute();  // main thread
+
+    QString m_title;
+    QString m_text;
+    int m_hideAfterMs;
+};
+
 // Any thread, returns at once: the window appears once the main thread runs its event loop.
 void ShowTrayMsgHint(const QString &title, const QString &text, int hideAfterMs);
 
