@@ -4,6 +4,8 @@
 #include "admin/restoremgr.h"
 #include "admin/ui/frmdatabackup.h"
 #include "admin/ui/dialogparts.h"
+#include "admin/ui/vlshellcombobox.h"
+#include "admin/ui/vlshelllistview.h"
 #include "app/traceinfo.h"
 #include "app/ui/vlcommonfuncui.h"
 #include "app/vlappbase.h"
@@ -14,7 +16,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -105,27 +106,15 @@ TfrmDataRestore::TfrmDataRestore(QWidget *owner) : QDialog(owner)
     // The folder page.
     TabRestoreFromDir = new QWidget;
     TabRestoreFromDir->setObjectName(QStringLiteral("TabRestoreFromDir"));
-    ShellComboBox = new QComboBox(TabRestoreFromDir);
+    ShellComboBox = new TvlShellComboBox(TabRestoreFromDir);
     ShellComboBox->setObjectName(QStringLiteral("ShellComboBox"));
-    ShellComboBox->setEditable(false);
     tbnBackDir = new QToolButton(TabRestoreFromDir);
     tbnBackDir->setObjectName(QStringLiteral("tbnBackDir"));
     tbnBackDir->setText(QStringLiteral("上一级目录"));
     tbnBackDir->setToolTip(QStringLiteral("上一级目录"));
     tbnBackDir->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-    m_model = new QFileSystemModel(this);
-    m_model->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    m_model->setReadOnly(true);
-    m_model->setRootPath(QDir::rootPath());
-    ShellListView = new QTreeView(TabRestoreFromDir);
+    ShellListView = new TvlShellListView(TabRestoreFromDir);
     ShellListView->setObjectName(QStringLiteral("ShellListView"));
-    ShellListView->setModel(m_model);
-    ShellListView->setRootIsDecorated(false);
-    ShellListView->setItemsExpandable(false);
-    ShellListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ShellListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ShellListView->setContextMenuPolicy(Qt::NoContextMenu);
-    ShellListView->header()->resizeSection(0, 220);
     auto *label4 = new QLabel(QStringLiteral("数据源目录"), TabRestoreFromDir);
     label4->setObjectName(QStringLiteral("Label4"));
     lblRestoreDir = new QLabel(TabRestoreFromDir);
@@ -174,12 +163,8 @@ TfrmDataRestore::TfrmDataRestore(QWidget *owner) : QDialog(owner)
     connect(btnRestoreCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(tbnBackDir, &QToolButton::clicked, this, &TfrmDataRestore::tbnBackDirClick);
     connect(ShellListView, &QTreeView::clicked, this, &TfrmDataRestore::ShellListViewClick);
-    connect(ShellListView, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (m_model->isDir(index))
-            SetCurrentFolder(m_model->filePath(index));
-    });
-    connect(ShellComboBox, &QComboBox::activated, this,
-            [this](int i) { SetCurrentFolder(ShellComboBox->itemData(i).toString()); });
+    connect(ShellListView, &TvlShellListView::folderOpened, this, &TfrmDataRestore::SetCurrentFolder);
+    connect(ShellComboBox, &TvlShellComboBox::folderChosen, this, &TfrmDataRestore::SetCurrentFolder);
 
     if (owner)
         move(owner->window()->frameGeometry().center() - rect().center());
@@ -231,16 +216,8 @@ void TfrmDataRestore::SetCurrentFolder(const QString &folder)
 {
     const QString f = QDir::cleanPath(QDir(folder).absolutePath());
     m_folder = f;
-    // The combo box lists the folder and the folders above it.
-    ShellComboBox->clear();
-    QDir d(f);
-    QStringList chain{f};
-    while (d.cdUp())
-        chain.prepend(d.absolutePath());
-    for (const QString &p : chain)
-        ShellComboBox->addItem(style()->standardIcon(QStyle::SP_DirIcon), QDir::toNativeSeparators(p), p);
-    ShellComboBox->setCurrentIndex(ShellComboBox->count() - 1);
-    ShellListView->setRootIndex(m_model->index(f));
+    ShellComboBox->SetPath(f);
+    ShellListView->SetRoot(f);
     lblRestoreDir->setText(QDir::toNativeSeparators(f));
 }
 
@@ -254,8 +231,8 @@ void TfrmDataRestore::tbnBackDirClick()
 void TfrmDataRestore::ShellListViewClick(const QModelIndex &index)
 {
     // A folder becomes the source; a file changes nothing.
-    if (index.isValid() && m_model->isDir(index))
-        lblRestoreDir->setText(QDir::toNativeSeparators(m_model->filePath(index)));
+    if (ShellListView->IsFolder(index))
+        lblRestoreDir->setText(QDir::toNativeSeparators(ShellListView->PathOf(index)));
 }
 
 void TfrmDataRestore::Restore(const QString &folder, bool resetAdmin)

@@ -7,7 +7,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QFileSystemModel;
 class QLabel;
 class QModelIndex;
 class QPushButton;
@@ -17,6 +16,9 @@ class QTreeView;
 class QTreeWidget;
 
 namespace wdorn {
+
+class TvlShellComboBox;
+class TvlShellListView;
 
 class TfrmDataRestore : public QDialog {
     Q_OBJECT
@@ -38,9 +40,9 @@ public:
     QPushButton *btnQuit = nullptr;
 
     QWidget *TabRestoreFromDir = nullptr;
-    QComboBox *ShellComboBox = nullptr;
+    TvlShellComboBox *ShellComboBox = nullptr;
     QToolButton *tbnBackDir = nullptr;
-    QTreeView *ShellListView = nullptr;
+    TvlShellListView *ShellListView = nullptr;
     QLabel *lblRestoreDir = nullptr;
     QCheckBox *CheckBoxReInitSysAdminPwd = nullptr;
     QPushButton *btnRestore = nullptr;
@@ -67,7 +69,6 @@ private:
     void Restore(const QString &folder, bool resetAdmin);
 
     TvlBackupItems m_items;
-    QFileSystemModel *m_model = nullptr;
     QString m_folder;
 };
 
