@@ -15,6 +15,7 @@
 #include "reports/ui/pfrmpreview.h"
 #include "start/vlqorvappmgr.h"
 #include "ui/components/syscolors.h"
+#include "ui/components/vlmenumgr.h"
 #include "ui/dmimagelist.h"
 #include "ui/frmabout.h"
 #include "ui/frmcontrolpanel.h"
@@ -24,7 +25,6 @@
 #include "ui/vlhotelstatusbarmgr.h"
 #include "ui/vlmdichildmgr.h"
 #include "ui/vlmenuhint.h"
-#include "ui/vlmenumgr.h"
 #include "ui/components/vltoolbarmgr.h"
 #include "ui/vltrayicon.h"
 
@@ -120,7 +120,7 @@ TfrmDornMain::TfrmDornMain(QWidget *parent) : QMainWindow(parent)
     m_menuBar->setObjectName(QStringLiteral("MainMenu1"));
     setMenuBar(m_menuBar);
     buildMenu();
-    TvlMenuMgr::Attach(m_menuBar);
+    new TvlMenuMgr(this, m_menuBar);
     // 3: the tool bar starts hidden; the refresh shows it. Its buttons always have the own look.
     buildToolBar();
     m_toolBarMgr = new TToolBarMgr(this, m_toolBar);
@@ -147,7 +147,7 @@ TfrmDornMain::TfrmDornMain(QWidget *parent) : QMainWindow(parent)
     m_tray->SetIconIndex(0);
     setWindowIcon(dmImageList().ImageListMenu16().icon(0));
     buildTrayMenu();
-    TvlMenuMgr::Attach(m_tray->PopupMenu());
+    new TvlMenuMgr(m_tray, m_tray->PopupMenu());
     m_tray->ShowIcon(title(), QStringLiteral("系统启动运行."));
     connect(m_tray, &TvlTrayIcon::restoreRequested, this, &TfrmDornMain::RestoreFromTray);
 

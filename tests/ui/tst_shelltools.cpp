@@ -20,6 +20,7 @@
 #include "platform/vlexception.h"
 #include "start/vlqorvappmgr.h"
 #include "billing/ui/frmsoftclient.h"
+#include "ui/components/vlmenumgr.h"
 #include "ui/frmabout.h"
 #include "ui/components/frmprogress.h"
 #include "ui/frmcontrolpanel.h"
@@ -27,19 +28,21 @@
 #include "ui/maintenancecmds.h"
 #include "ui/vlhotelstatusbarmgr.h"
 #include "ui/vlmdichildmgr.h"
-#include "ui/vlmenumgr.h"
 #include "ui/vltrayicon.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -190,22 +193,123 @@ private slots:
         TfrmDornMain main;
         main.show();
         QMenu context;
-        QVERIFY_THROWS_EXCEPTION(Exception, TvlMenuMgr::AssignItemToMenu(nullptr, QStringLiteral("NAbout")));
-        QVERIFY(!TvlMenuMgr::AddMenuItemTitle(&context, QStringLiteral("话单"))->isEnabled());
-        QVERIFY(TvlMenuMgr::NewBottomLine(&context)->isSeparator());
-        QCOMPARE(TvlMenuMgr::AssignItemToMenu(&context, QStringLiteral("NoSuchItem")), nullptr);
-        QAction *copy = TvlMenuMgr::AssignItemToMenu(&context, QStringLiteral("NMachineLog"));
+        TvlMenuMgr mgr(&context);
+        QVERIFY_THROWS_EXCEPTION(Exception, mgr.AssignItemToMenu(&context, main.MenuAction(QStringLiteral("NAbout"))));
+        mgr.SetMenu(&context);
+        QCOMPARE(context.style(), TvlMenuMgr::MenuStyle());
+        QAction *title = mgr.AddMenuItemTitle(QStringLiteral("话单"));
+        QVERIFY(!title->isEnabled());
+        QCOMPARE(title->property("Tag").toInt(), 1);
+        QVERIFY(mgr.NewBottomLine(&context)->isSeparator());
+        QCOMPARE(mgr.AssignItemToMenu(&context, main.MenuAction(QStringLiteral("NMachineLog"))), 0);
+        QAction *copy = context.actions().last();
         QCOMPARE(copy->text(), QStringLiteral("操作日志(&L)"));
         QStringList ran;
         main.Dispatcher().setHandler(QStringLiteral("NMachineLog"), [&ran] { ran << "log"; });
         QVERIFY(LoginUser().Login(QStringLiteral("li"), QStringLiteral("pw")));
         copy->trigger();
+        QVERIFY(m_boxes.count() == 0 && ran.isEmpty());  // posted: nothing runs inside the click
         QTRY_COMPARE(m_boxes.count(), 1);
         QVERIFY(m_boxes.last().text.contains(QStringLiteral("操作日志")));
         QVERIFY(ran.isEmpty());
         QVERIFY(LoginUser().Login(QStringLiteral("admin"), QStringLiteral("pw")));
         copy->trigger();
         QTRY_COMPARE(ran, QStringList{"log"});
+        // A sub-menu is copied with its items.
+        QCOMPARE(mgr.AssignItemToMenu(&context, main.MenuAction(QStringLiteral("NBackAndRestore"))), 2);
+        QCOMPARE(context.actions().last()->menu()->actions().size(), 2);
+    }
+
+    // What the manager copies into a pop-up menu, and what it refuses without one.
+    void menuManager_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QStringList>("items");  // the menu's item texts afterwards ("-" a line)
+        QTest::newRow("tool bar") << QStringLiteral("toolbar") << 4 << QStringList{"查询", "报表"};
+        QTest::newRow("tool bar again, cleared") << QStringLiteral("toolbar twice") << 4 << QStringList{"查询", "报表"};
+        QTest::newRow("source item twice") << QStringLiteral("source twice") << 1 << QStringList{"标题", "原有"};
+        QTest::newRow("speed and push buttons") << QStringLiteral("buttons") << 0 << QStringList{"速按", "按钮"};
+        QTest::newRow("no menu: add") << QStringLiteral("no menu") << -1 << QStringList{};
+        QTest::newRow("no menu: button") << QStringLiteral("no menu button") << -1 << QStringList{};
+        QTest::newRow("no menu: images") << QStringLiteral("no menu images") << -1 << QStringList{};
+        QTest::newRow("null menu") << QStringLiteral("null menu") << -1 << QStringList{};
+    }
+    void menuManager()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, result);
+        QFETCH(QStringList, items);
+        QWidget form;
+        QMenu menu(&form);
+        TvlMenuMgr mgr(&form);
+        QToolBar bar(&form);
+        auto *query = new QToolButton(&bar);
+        query->setText(QStringLiteral("查询"));
+        bar.addWidget(query);
+        bar.addSeparator();
+        auto *check = new QToolButton(&bar);
+        check->setText(QStringLiteral("选中"));
+        check->setCheckable(true);
+        bar.addWidget(check);
+        auto *drop = new QToolButton(&bar);
+        drop->setText(QStringLiteral("报表"));
+        auto *dropMenu = new QMenu(drop);
+        dropMenu->addAction(QStringLiteral("列表"));
+        dropMenu->addAction(QStringLiteral("明细"));
+        drop->setMenu(dropMenu);
+        bar.addWidget(drop);
+        int clicked = 0;
+        connect(query, &QToolButton::clicked, this, [&clicked] { ++clicked; });
+        QString refusal;
+        try {
+            if (operation == QLatin1String("null menu"))
+                mgr.SetMenu(nullptr);
+            if (!operation.startsWith(QLatin1String("no menu")))
+                mgr.SetMenu(&menu);
+            int got = 0;
+            if (operation == QLatin1String("toolbar") || operation == QLatin1String("no menu")) {
+                got = mgr.AddToolBarToMenu(&form, &bar, true);
+            } else if (operation == QLatin1String("toolbar twice")) {
+                mgr.AddToolBarToMenu(&form, &bar, true);
+                got = mgr.AddToolBarToMenu(&form, &bar, true);
+            } else if (operation == QLatin1String("source twice")) {
+                mgr.AddMenuItemTitle(QStringLiteral("标题"));
+                auto *own = new QAction(QStringLiteral("原有"), &form);
+                QCOMPARE(mgr.AddSrcItemToMenu(own), 0);
+                got = mgr.AddSrcItemToMenu(own);
+            } else if (operation == QLatin1String("buttons") || operation == QLatin1String("no menu button")) {
+                QPushButton push(QStringLiteral("按钮"), &form);
+                QToolButton speed(&form);
+                speed.setText(QStringLiteral("速按"));
+                if (operation == QLatin1String("buttons"))
+                    mgr.AddSpeedButtonToMenu(&form, &speed);
+                got = mgr.AddButtonToMenu(&form, &push) ? 0 : 1;
+                QCOMPARE(mgr.AddButtonToMenu(&form, &speed), nullptr);  // not a push button
+            } else if (operation == QLatin1String("no menu images")) {
+                mgr.SetImageList({});
+            }
+            QCOMPARE(got, result);
+        } catch (const Exception &e) {
+            refusal = e.message();
+        }
+        if (result < 0) {
+            const QString expected = operation == QLatin1String("null menu") ? QStringLiteral(" Menu is null")
+                : operation == QLatin1String("no menu images")               ? QStringLiteral("m_Menu can not be null.")
+                : operation == QLatin1String("no menu button")               ? QStringLiteral("Please assign Menu to TvlMenuMgr")
+                                                                             : QStringLiteral("Please specify Menu of TvlMenuMgr");
+            QCOMPARE(refusal, expected);
+            return;
+        }
+        QStringList texts;
+        for (QAction *a : menu.actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(texts, items);
+        if (operation.startsWith(QLatin1String("toolbar"))) {
+            QCOMPARE(menu.actions().at(1)->menu()->actions().size(), 2);  // the drop-down's copies
+            menu.actions().at(0)->trigger();
+            QCOMPARE(clicked, 1);
+        }
     }
 
     // Each command keeps every distinct row and restarts the workers, also when a table fails.

@@ -16,6 +16,7 @@
 #include "formats/vlhdgsclasses.h"
 #include "platform/messagebox.h"
 #include "platform/ui/waitcursor.h"
+#include "ui/components/vlmenumgr.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -110,6 +111,7 @@ TfrmJiXiangPeiZhi::TfrmJiXiangPeiZhi(QWidget *owner) : QWidget(owner), m_format(
     buttons->addStretch(1);
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    m_menuMgr = new TvlMenuMgr(this);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { RunGuarded([this] { PopupMenu1Popup(); }); });
     connect(sbtnBatset, &QToolButton::clicked, this, [this] { PopupMenu1->popup(sbtnBatset->mapToGlobal(QPoint(0, 0))); });
     DBGridJxUsers->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -319,12 +321,13 @@ bool TfrmJiXiangPeiZhi::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmJiXiangPeiZhi::PopupMenu1Popup()
 {
-    PopupMenu1->clear();
     TDataSet *ds = DBGridJxUsers->DataSet();
     if (!ds || !ds->Active())
         return;
-    PopupMenu1->addAction(QStringLiteral("批量设置↓"))->setEnabled(false);
-    PopupMenu1->addSeparator();
+    m_menuMgr->SetMenu(PopupMenu1);
+    PopupMenu1->clear();
+    m_menuMgr->AddMenuItemTitle(QStringLiteral("批量设置↓"));
+    m_menuMgr->NewBottomLine(PopupMenu1);
     for (const TColumnEh &c : DBGridJxUsers->Columns()) {
         if (!isField(c.FieldName, "Dept") && !isField(c.FieldName, "YueZuJin") && !isField(c.FieldName, "YueBuZhu"))
             continue;
@@ -333,17 +336,12 @@ void TfrmJiXiangPeiZhi::PopupMenu1Popup()
         a->setObjectName(QStringLiteral("batch_") + f->FieldName());
         connect(a, &QAction::triggered, this, [this, f] { RunGuarded([this, f] { BatchMenuItemClick(f); }); });
     }
-    PopupMenu1->addSeparator();
-    PopupMenu1->addAction(QStringLiteral("功能菜单↓"))->setEnabled(false);
-    PopupMenu1->addSeparator();
+    m_menuMgr->NewBottomLine(PopupMenu1);
+    m_menuMgr->AddMenuItemTitle(QStringLiteral("功能菜单↓"));
+    m_menuMgr->NewBottomLine(PopupMenu1);
     for (QToolButton *b : {sbtnRefresh, sbtnPrintPreview, sbtnYueTongJiManage, sbtnNew, sbtnDelete, sbtnCancel, sbtnApply,
-                           sbtnPhoneService, sbtnSelectAll, sbtnClose}) {
-        if (b->isHidden())
-            continue;
-        QAction *a = PopupMenu1->addAction(b->text());
-        a->setEnabled(b->isEnabled());
-        connect(a, &QAction::triggered, b, &QToolButton::click);
-    }
+                           sbtnPhoneService, sbtnSelectAll, sbtnClose})
+        m_menuMgr->AddSpeedButtonToMenu(PopupMenu1, b);
 }
 
 void TfrmJiXiangPeiZhi::BatchMenuItemClick(TField *field)

@@ -57,6 +57,7 @@ public:
                 *sbtnYueTongJiManage = nullptr, *sbtnClose = nullptr, *sbtnBatset = nullptr, *sbtnPhoneService = nullptr,
                 *sbtnPrintPreview = nullptr, *sbtnRefresh = nullptr, *sbtnSelectAll = nullptr, *sbtnHelp = nullptr;
     QMenu *PopupMenu1 = nullptr;
+    class TvlMenuMgr *m_menuMgr = nullptr;
     QLabel *StatusPanel0 = nullptr;  // "用户数:"
     QLabel *StatusPanel1 = nullptr;  // the number of rows
 

@@ -13,6 +13,7 @@
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
 #include "ui/components/vltoolbarmgr.h"
+#include "ui/components/vlmenumgr.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -312,6 +313,7 @@ TfrmSheZhiFeiLv::TfrmSheZhiFeiLv(QWidget *owner) : QWidget(owner)
     new TToolBarMgr(this, toolBar);  // the own button look with run option 1
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    m_menuMgr = new TvlMenuMgr(this);
     tbnBat->setMenu(PopupMenu1);
     tbnBat->setPopupMode(QToolButton::InstantPopup);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { BuildBatchMenu(); });
@@ -626,11 +628,12 @@ void TfrmSheZhiFeiLv::EditIndxChange()
 
 void TfrmSheZhiFeiLv::BuildBatchMenu()
 {
+    m_menuMgr->SetMenu(PopupMenu1);
     PopupMenu1->clear();
     auto title = [this](const QString &text) {
-        PopupMenu1->addSeparator();
-        PopupMenu1->addAction(text)->setEnabled(false);
-        PopupMenu1->addSeparator();
+        m_menuMgr->NewBottomLine(PopupMenu1);
+        m_menuMgr->AddMenuItemTitle(text);
+        m_menuMgr->NewBottomLine(PopupMenu1);
     };
     title(QStringLiteral("批量设置↓"));
     TDBGridEh *grid = ActiveGrid();
@@ -656,11 +659,8 @@ void TfrmSheZhiFeiLv::BuildBatchMenu()
         });
     }
     title(QStringLiteral("功能菜单↓"));
-    for (QToolButton *b : {tbnRefresh, tbnNew, tbnApply, tbnCancel, tbnDelete, tbnAllSelect, tbnQuit}) {
-        QAction *a = PopupMenu1->addAction(b->text());
-        a->setEnabled(b->isEnabled());
-        connect(a, &QAction::triggered, b, &QToolButton::click);
-    }
+    for (QToolButton *b : {tbnRefresh, tbnNew, tbnApply, tbnCancel, tbnDelete, tbnAllSelect, tbnQuit})
+        m_menuMgr->AddToolButtonToMenu(PopupMenu1, b);
 }
 
 void TfrmSheZhiFeiLv::BatchMenuItemClick(TField *field)

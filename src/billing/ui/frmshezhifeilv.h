@@ -92,6 +92,7 @@ public:
                 *tbnDelete = nullptr, *tbnAllSelect = nullptr, *tbnBat = nullptr, *tbnHelp = nullptr,
                 *tbnQuit = nullptr;
     QMenu *PopupMenu1 = nullptr;
+    class TvlMenuMgr *m_menuMgr = nullptr;
     QLabel *StatusPanel0 = nullptr;  // "记录数"
     QLabel *StatusPanel1 = nullptr;  // the record count
 

@@ -9,6 +9,7 @@
 #include "platform/vlexception.h"
 #include "reports/dhcxoption.h"
 #include "reports/ui/frmmianfeijuxiang.h"
+#include "ui/components/vlmenumgr.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -228,16 +229,13 @@ void SetupSumGrid(TDBGridEh *grid, std::initializer_list<TSumColumnSpec> columns
 void AttachToolBarMenu(QWidget *grid, QToolBar *bar)
 {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(grid, &QWidget::customContextMenuRequested, grid, [grid, bar](const QPoint &at) {
-        QMenu menu(grid);
-        menu.setObjectName(QStringLiteral("PopupMenu1"));
-        for (QToolButton *b : bar->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (b->text().isEmpty())
-                continue;
-            QAction *a = menu.addAction(b->text(), b, &QToolButton::click);
-            a->setEnabled(b->isEnabled());
-        }
-        menu.exec(grid->mapToGlobal(at));
+    auto *menu = new QMenu(grid);
+    menu->setObjectName(QStringLiteral("PopupMenu1"));
+    auto *mgr = new TvlMenuMgr(grid, menu);
+    // Rebuilt from the tool bar each time, so the copies follow the buttons' current state.
+    QObject::connect(grid, &QWidget::customContextMenuRequested, grid, [grid, bar, menu, mgr](const QPoint &at) {
+        mgr->AddToolBarToMenu(menu, bar, true);
+        menu->exec(grid->mapToGlobal(at));
     });
 }
 

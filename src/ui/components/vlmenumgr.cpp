@@ -1,9 +1,6 @@
-#include "ui/vlmenumgr.h"
+#include "ui/components/vlmenumgr.h"
 
 #include "platform/vlexception.h"
-#include "ui/dmimagelist.h"
-#include "ui/frmdornmain.h"
-#include "ui/mainmenutable.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,19 +9,15 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QStyleOptionMenuItem>
+#include <QToolBar>
+#include <QToolButton>
 #include <qdrawutil.h>
 
 namespace wdorn {
 
 namespace {
-
-QMenu *checked(QMenu *menu)
-{
-    if (!menu)
-        throw Exception(QStringLiteral("Please specify Menu of TvlMenuMgr"));
-    return menu;
-}
 
 QColor col(TColor c)
 {
@@ -221,28 +214,10 @@ public:
 
 } // namespace
 
-QAction *TvlMenuMgr::AssignItemToMenu(QMenu *menu, const QString &itemName)
+TvlMenuMgr::TvlMenuMgr(QObject *owner, QWidget *menu) : QObject(owner)
 {
-    checked(menu);
-    const MainMenuItem *m = FindMainMenuItem(itemName);
-    if (!m || m->separator)
-        return nullptr;
-    QAction *a = menu->addAction(dmImageList().ImageListMenu16().icon(m->image), m->caption);
-    a->setObjectName(m->name);
-    const QString name = m->name;
-    if (TfrmDornMain *main = TfrmDornMain::instance()) {
-        if (const QAction *source = main->MenuAction(name)) {
-            a->setShortcut(source->shortcut());
-            a->setEnabled(source->isEnabled());
-            a->setVisible(source->isVisible());
-            a->setStatusTip(source->statusTip());
-        }
-    }
-    QObject::connect(a, &QAction::triggered, a, [name] {
-        if (TfrmDornMain *main = TfrmDornMain::instance())
-            main->Dispatcher().post(name);
-    });
-    return a;
+    if (menu)
+        SetMenu(menu);
 }
 
 QStyle *TvlMenuMgr::MenuStyle()
@@ -255,29 +230,206 @@ QStyle *TvlMenuMgr::MenuStyle()
     return style;
 }
 
-void TvlMenuMgr::Attach(QWidget *menuOrBar)
+void TvlMenuMgr::SetMenu(QWidget *menu)
 {
-    if (!menuOrBar)
+    if (!menu)
         throw Exception(QStringLiteral(" Menu is null"));
-    QStyle *style = MenuStyle();
-    menuOrBar->setStyle(style);
-    for (QMenu *menu : menuOrBar->findChildren<QMenu *>())
+    if (menu == m_menu)
+        return;
+    m_menu = menu;
+    applyStyle();
+}
+
+QMenu *TvlMenuMgr::Menu() const
+{
+    return qobject_cast<QMenu *>(m_menu.data());
+}
+
+void TvlMenuMgr::SetImageList(const QList<QIcon> &images)
+{
+    if (!m_menu)
+        throw Exception(QStringLiteral("m_Menu can not be null."));
+    m_images = images;
+}
+
+void TvlMenuMgr::SetOwnerDraw(bool on)
+{
+    if (on == m_ownerDraw)
+        return;
+    m_ownerDraw = on;
+    applyStyle();
+}
+
+// The menu and every menu below it take the own drawing (or go back to the application's).
+void TvlMenuMgr::applyStyle()
+{
+    if (!m_menu)
+        return;
+    QStyle *style = m_ownerDraw ? MenuStyle() : nullptr;
+    m_menu->setStyle(style);
+    for (QMenu *menu : m_menu->findChildren<QMenu *>())
         menu->setStyle(style);
 }
 
-QAction *TvlMenuMgr::NewBottomLine(QMenu *menu)
+QMenu *TvlMenuMgr::checked(const char *text) const
 {
-    return checked(menu)->addSeparator();
+    QMenu *menu = Menu();
+    if (!menu)
+        throw Exception(QString::fromLatin1(text));
+    return menu;
 }
 
-QAction *TvlMenuMgr::AddMenuItemTitle(QMenu *menu, const QString &caption)
+int TvlMenuMgr::AddSrcItemToMenu(QAction *item)
 {
-    QAction *a = checked(menu)->addAction(caption);
+    QMenu *menu = checked("Please specify Menu of TvlMenuMgr");
+    const int at = int(menu->actions().indexOf(item));
+    if (at >= 0)
+        return at;
+    if (item->menu() && m_ownerDraw)
+        item->menu()->setStyle(MenuStyle());
+    menu->addAction(item);
+    return item->menu() ? int(item->menu()->actions().size()) : 0;
+}
+
+namespace {
+
+// The copy of one menu item; its sub-items are copied as well.
+QAction *copyItem(QObject *owner, QAction *source, bool ownerDraw)
+{
+    auto *a = new QAction(source->icon(), source->text(), owner);
+    a->setObjectName(source->objectName());
+    a->setShortcut(source->shortcut());
+    a->setProperty("Tag", source->property("Tag"));
+    a->setEnabled(source->isEnabled());
+    a->setStatusTip(source->statusTip());
+    a->setToolTip(source->toolTip());
+    a->setVisible(source->isVisible());
+    a->setSeparator(source->isSeparator());
+    if (QMenu *sub = source->menu()) {
+        auto *copy = new QMenu(source->text());
+        QObject::connect(a, &QObject::destroyed, copy, &QObject::deleteLater);
+        if (ownerDraw)
+            copy->setStyle(TvlMenuMgr::MenuStyle());
+        for (QAction *s : sub->actions())
+            copy->addAction(copyItem(copy, s, ownerDraw));
+        a->setMenu(copy);
+        return a;
+    }
+    QPointer<QAction> src(source);
+    if (source->property("MenuIndex").isValid()) {
+        // A main-menu command runs after the menu has closed, through the main window's dispatch.
+        QObject::connect(a, &QAction::triggered, a, [src] {
+            QMetaObject::invokeMethod(
+                qApp, [src] { if (src) src->trigger(); }, Qt::QueuedConnection);
+        });
+    } else {
+        QObject::connect(a, &QAction::triggered, a, [src] { if (src) src->trigger(); });
+    }
+    return a;
+}
+
+} // namespace
+
+int TvlMenuMgr::AssignItemToMenu(QObject *owner, QAction *source)
+{
+    checked("Please specify Menu of TvlMenuMgr");
+    if (!source)
+        return 0;
+    QAction *a = copyItem(owner, source, m_ownerDraw);
+    AddSrcItemToMenu(a);
+    return a->menu() ? int(a->menu()->actions().size()) : 0;
+}
+
+QAction *TvlMenuMgr::copyButton(QObject *owner, QAbstractButton *button)
+{
+    QMenu *menu = checked("Please specify Menu of TvlMenuMgr");
+    auto *a = new QAction(button->icon(), button->text(), owner);
+    a->setObjectName(button->objectName());
+    a->setEnabled(button->isEnabled());
+    a->setStatusTip(button->toolTip());
+    a->setVisible(!button->isHidden());
+    QPointer<QAbstractButton> b(button);
+    QObject::connect(a, &QAction::triggered, a, [b] { if (b) b->click(); });
+    menu->addAction(a);
+    return a;
+}
+
+QAction *TvlMenuMgr::AddToolButtonToMenu(QObject *owner, QToolButton *button)
+{
+    QMenu *menu = checked("Please specify Menu of TvlMenuMgr");
+    if (!button || button->isCheckable())
+        return nullptr;
+    if (QMenu *drop = button->menu()) {
+        // A drop-down button: its menu's items become the copy's sub-items.
+        auto *a = new QAction(button->icon(), button->text(), owner);
+        a->setObjectName(button->objectName());
+        a->setEnabled(button->isEnabled());
+        a->setStatusTip(button->toolTip());
+        a->setVisible(!button->isHidden());
+        auto *sub = new QMenu(button->text());
+        QObject::connect(a, &QObject::destroyed, sub, &QObject::deleteLater);
+        for (QAction *s : drop->actions())
+            sub->addAction(copyItem(sub, s, m_ownerDraw));
+        a->setMenu(sub);
+        AddSrcItemToMenu(a);
+        Q_UNUSED(menu);
+        return nullptr;
+    }
+    return copyButton(owner, button);
+}
+
+int TvlMenuMgr::AddToolBarToMenu(QObject *owner, QToolBar *bar, bool clear)
+{
+    QMenu *menu = checked("Please specify Menu of TvlMenuMgr");
+    if (clear)
+        menu->clear();
+    int count = 0;
+    for (QAction *item : bar->actions()) {
+        if (item->isSeparator()) {
+            ++count;
+            continue;
+        }
+        auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(item));
+        if (!button)
+            continue;
+        ++count;
+        AddToolButtonToMenu(owner, button);
+    }
+    return count;
+}
+
+QAction *TvlMenuMgr::AddSpeedButtonToMenu(QObject *owner, QAbstractButton *button)
+{
+    checked("Please specify Menu of TvlMenuMgr");
+    return button ? copyButton(owner, button) : nullptr;
+}
+
+QAction *TvlMenuMgr::AddButtonToMenu(QObject *owner, QWidget *control)
+{
+    checked("Please assign Menu to TvlMenuMgr");
+    auto *button = qobject_cast<QPushButton *>(control);
+    return button ? copyButton(owner, button) : nullptr;
+}
+
+QAction *TvlMenuMgr::NewBottomLine(QObject *owner)
+{
+    QMenu *menu = checked("Please specify Menu of TvlMenuMgr");
+    auto *a = new QAction(owner);
+    a->setSeparator(true);
+    menu->addAction(a);
+    return a;
+}
+
+QAction *TvlMenuMgr::AddMenuItemTitle(const QString &caption)
+{
+    QMenu *menu = checked("Please specify Menu of TvlMenuMgr");
+    auto *a = new QAction(caption, menu);  // goes with the menu's next clearing
     a->setEnabled(false);
     a->setProperty("Tag", 1);
     QFont f = a->font();
     f.setBold(true);
     a->setFont(f);
+    menu->addAction(a);
     return a;
 }
 
