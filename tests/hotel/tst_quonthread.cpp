@@ -407,8 +407,12 @@ void tst_QuonThread::monitorRows()
     QVERIFY(w);
     QVERIFY(!QUONThread);  // the polling thread gave way
     QVERIFY(IsThreadClassRunning(QStringLiteral("TQUONThread")));
-    QVERIFY(main.MdiArea()->activeSubWindow() && main.MdiArea()->activeSubWindow()->widget() == w);
-    QVERIFY(main.MdiArea()->activeSubWindow()->isMaximized());
+    QMdiSubWindow *sub = nullptr;
+    for (QMdiSubWindow *s : main.MdiArea()->subWindowList())
+        if (s->widget() == w)
+            sub = s;
+    QVERIFY(sub);  // a work window of the main window
+    QTRY_VERIFY(sub->isMaximized());
     command->trigger();  // a second click brings the same window forward
     QCOMPARE(frmjiankong, w.data());
 

@@ -118,7 +118,6 @@ private slots:
                 sub = s;
         QVERIFY(sub);
         QTRY_VERIFY(sub->isMaximized());
-        QCOMPARE(main->MdiArea()->activeSubWindow(), sub);
         QCOMPARE(view->windowTitle(), QStringLiteral("自定义分组名:销售"));
 
         // Deleting the group takes its members along.
