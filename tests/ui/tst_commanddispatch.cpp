@@ -64,10 +64,10 @@ private slots:
         QCOMPARE(MainMenuChildren(QStringLiteral("NKeFangGuanLi")).size(), 1);
         QCOMPARE(MainMenuChildren(QStringLiteral("NSysAdmin")).size(), 27);  // 19 items, 8 separators
         QCOMPARE(MainMenuChildren(QStringLiteral("N1")).size(), 8);
-        QCOMPARE(MainMenuChildren(QStringLiteral("N21")).size(), 5);
+        QCOMPARE(MainMenuChildren(QStringLiteral("N21")).size(), 6);
         QCOMPARE(MainMenuChildren(QStringLiteral("N15")).size(), 7);
         const QList<RightsCatalogueRow> rights = MainMenuRightsCatalogue();
-        QCOMPARE(rights.size(), 46);
+        QCOMPARE(rights.size(), 47);
         int subMenus = 0;
         for (const RightsCatalogueRow &r : rights)
             subMenus += r.granted ? 0 : 1;
