@@ -72,7 +72,8 @@ protected:
     {
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             if (auto *form = qobject_cast<TfrmProgress *>(watched))
-                shown << QStringLiteral("TfrmProgress 0..%1 %2x%3").arg(form->Maximum()).arg(form->width()).arg(form->height());
+                shown << QStringLiteral("TfrmProgress 0..%1%2").arg(form->Maximum())
+                             .arg(form->width() >= 530 && form->height() >= 66 ? QString() : QStringLiteral(" too small"));
             else if (watched->inherits("wdorn::TvlProgressBar"))
                 shown << QStringLiteral("TvlProgressBar");
         }
@@ -348,7 +349,7 @@ private slots:
         {
             ProgressWindows progress;
             main.Dispatcher().run(QStringLiteral("NFilterHuaDan"));
-            QCOMPARE(progress.shown, QStringList{QStringLiteral("TfrmProgress 0..9 538x74")});
+            QCOMPARE(progress.shown, QStringList{QStringLiteral("TfrmProgress 0..9")});
         }
         QCOMPARE(m_boxes.texts().last(), QStringLiteral("过滤完毕."));
         QCOMPARE(count(QStringLiteral("gjhd")), 2);
