@@ -140,6 +140,7 @@ void tst_BackupPolicy::firesAtDueTime()
     o.BPopupDialog = true;
     o.StartDateTime = VlDateTime::fromTime(18, 30, 0);
     o.m_BackDir = tdb.home()->path(QStringLiteral("scheduled"));
+    QDir().mkpath(o.m_BackDir);
     o.Days = 30;
     o.SaveToRegistry();
 
