@@ -3,6 +3,8 @@
 // dialog on both dialects; the schedule settings; the history list; account sets created, chosen
 // and deleted on PostgreSQL.
 #include "admintestenv.h"
+#include "admin/ui/frmdatarestore.h"
+#include "admin/ui/vlshelllistview.h"
 #include "modalscript.h"
 
 #include "acquisition/hdextract.h"
@@ -10,7 +12,6 @@
 #include "admin/backupmgr.h"
 #include "admin/backuppolicy.h"
 #include "admin/ui/frmdatabackup.h"
-#include "admin/ui/frmdatarestore.h"
 #include "admin/ui/frmdbaccountmgr.h"
 #include "admin/ui/frmlogin.h"
 #include "app/shellservices.h"
