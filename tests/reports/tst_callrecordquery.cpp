@@ -431,25 +431,27 @@ void tst_CallRecordQuery::chargeStatistics()
 void tst_CallRecordQuery::emptyNumberOnBothPaths_data()
 {
     QTest::addColumn<QString>("dialect");
-    QTest::addColumn<QString>("field");
-    QTest::addColumn<bool>("all");
+    QTest::addColumn<bool>("all");  // more than 20 extensions: the grouped statements
     for (const QString &d : test::testDialects()) {
-        QTest::newRow(qPrintable(d + u" key by key")) << d << QStringLiteral("Dept") << false;
-        QTest::newRow(qPrintable(d + u" grouped")) << d << QStringLiteral("PhoneNum") << true;
+        QTest::newRow(qPrintable(d + u" key by key")) << d << false;
+        QTest::newRow(qPrintable(d + u" grouped")) << d << true;
     }
 }
 
 void tst_CallRecordQuery::emptyNumberOnBothPaths()
 {
     QFETCH(QString, dialect);
-    QFETCH(QString, field);
     QFETCH(bool, all);
     WDORN_OPEN_TEST_DB(db, dialect);
     loadCallFixture(db.databaseName());
-    for (const char *p : {"", "9100"})
+    // The two extensions, and for the grouped run 20 more in the same department without calls.
+    QStringList phones{QString(), QStringLiteral("9100")};
+    for (int i = 1; all && i <= 20; ++i)
+        phones << QString::number(9100 + i);
+    for (const QString &p : phones)
         SqlFunc->ExecSql(QStringLiteral("insert into JiXiangPeiZhi (PhoneNum, UserName, Dept) values (:p, :u, '测试')"),
-                         TvlSqlParams().add(QStringLiteral("p"), QString::fromLatin1(p))
-                             .add(QStringLiteral("u"), *p ? QStringLiteral("测试员") : QStringLiteral("空号")));
+                         TvlSqlParams().add(QStringLiteral("p"), p)
+                             .add(QStringLiteral("u"), p.isEmpty() ? QStringLiteral("空号") : QStringLiteral("测试员")));
     const QString call = QStringLiteral("insert into gnhd (PhoneNum, callNum, BAccount, startDateTime, Duration, callMoney) "
                                         "values (%1, '01012345678', 0, :s, '00:01:00', :m)");
     const VlDateTime at = VlDateTime::fromStoredText(QStringLiteral("2024-03-15 12:00:00"));
@@ -462,13 +464,12 @@ void tst_CallRecordQuery::emptyNumberOnBothPaths()
     setDay(o);
     QVERIFY(BuildStatisticsFilter(o, {}, false));
     TvlSqlParams p;
-    const QString value = all ? QStringLiteral("全部电话") : QStringLiteral("测试");
-    const QString selection = BuildExtensionSelection(condition(field, field, all ? 0 : 1, value, all), p, QString());
+    const QString selection = BuildExtensionSelection(condition(QStringLiteral("Dept"), QStringLiteral("Dept"), 1, QStringLiteral("测试"), false), p, QString());
     TTmpTableMgr tables;
     DoHuaFeiTongJi(o, tables, selection, p, {});
     QList<StatRow> rows = statRows(o.TmpTableName);
-    QVERIFY(rows.size() == (all ? 27 : 2));
-    rows.removeIf([](const StatRow &r) { return r.dept != QLatin1String("测试"); });
+    QCOMPARE(rows.size(), int(phones.size()));
+    rows.removeIf([](const StatRow &r) { return !r.phone.isEmpty() && r.phone != QLatin1String("9100"); });
     QCOMPARE(statText(rows), QStringLiteral(" 空号 测试 0/0/0/0/0 0.00; 9100 测试员 测试 0/1/0/0/0 2.00"));
     QVERIFY(boxes.count() > 0);
     for (const QString &t : boxes.texts())
