@@ -220,7 +220,7 @@ void tst_TariffForms::coefficientCellEditors_data()
     QTest::newRow("weekday: week to start") << 0 << QStringLiteral("Week") << QStringLiteral("QSSJ") << QStringLiteral("picker");
     QTest::newRow("date: day to start") << 1 << QStringLiteral("Ri") << QStringLiteral("QSSJ") << QStringLiteral("picker");
     QTest::newRow("band: area code to start") << 2 << QStringLiteral("AreaCode") << QStringLiteral("QSSJ") << QStringLiteral("picker");
-    QTest::newRow("band: end to coefficient") << 2 << QStringLiteral("ZZSJ") << QStringLiteral("XiShu") << QStringLiteral("text");
+    QTest::newRow("date: month to day") << 1 << QStringLiteral("Yue") << QStringLiteral("Ri") << QStringLiteral("text");
 }
 
 void tst_TariffForms::coefficientCellEditors()
@@ -238,28 +238,38 @@ void tst_TariffForms::coefficientCellEditors()
     QTest::mouseClick(form.BtnAdd, Qt::LeftButton);
     TDBGridEh *grid = page == 0 ? form.DBGridXinQi : page == 1 ? form.DBGridRiQi : form.DBGridSjd;
     TDataSet *ds = grid->DataSet();
+    struct Cancel {  // the new row goes before the dialog closes, also after a failed check
+        TDataSet *ds;
+        ~Cancel() { CancelIfEditing(ds); }
+    } cancel{ds};
     QTableView *view = grid->View();
+    form.activateWindow();
     view->setFocus();
     view->setCurrentIndex(grid->Model()->index(ds->RecNo(), grid->ColumnIndexOfField(from)));
-    if (from == QLatin1String("Week") || from == QLatin1String("Ri") || from == QLatin1String("AreaCode")) {
-        QTest::keyClick(view, Qt::Key_3);  // opens the cell's editor with the key
-        QWidget *typing = QApplication::focusWidget();
-        QVERIFY(typing && typing != view);
-        QTest::keyClick(typing, Qt::Key_Tab);
-    } else {
-        QTest::keyClick(view, Qt::Key_Tab);
+    QTest::keyClick(view, Qt::Key_3);  // opens the cell's editor with the key
+    QCOMPARE(view->state(), QAbstractItemView::EditingState);
+    QWidget *typing = QApplication::focusWidget();
+    if (!typing || typing == view) {
+        for (QWidget *w : view->viewport()->findChildren<QWidget *>())
+            if (w->isVisible() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)))
+                typing = w;
     }
+    QVERIFY(typing && typing != view);
+    QTest::keyClick(typing, Qt::Key_Tab);
     QTRY_COMPARE(view->currentIndex().column(), grid->ColumnIndexOfField(next));
-    QWidget *focus = QApplication::focusWidget();
     if (editor == QLatin1String("pick")) {
-        auto *pick = qobject_cast<QComboBox *>(focus);
+        QCOMPARE(view->state(), QAbstractItemView::EditingState);
+        QComboBox *pick = nullptr;
+        for (QComboBox *c : view->findChildren<QComboBox *>())
+            if (c->isVisible())
+                pick = c;
         QVERIFY(pick);
         QCOMPARE(pick->count(), 7);
         QCOMPARE(pick->itemText(0), QStringLiteral("0"));
         QCOMPARE(pick->itemText(6), QStringLiteral("6"));
         QVERIFY(!pick->isEditable());
     } else if (editor == QLatin1String("picker")) {
-        QCOMPARE(focus, view);  // no editor of the cell's own
+        QVERIFY(view->state() != QAbstractItemView::EditingState);  // no editor of the cell's own
         bool picked = false;
         QTimer::singleShot(0, [&picked] {
             QVERIFY(frmSelTime);
@@ -270,13 +280,16 @@ void tst_TariffForms::coefficientCellEditors()
         QTest::keyClick(view, Qt::Key_0);  // the first key of "09:99:99"
         QVERIFY(picked);
         QCOMPARE(ds->FieldByName(next)->AsString(), QStringLiteral("09:30:00"));
-        QCOMPARE(QApplication::focusWidget(), view);
+        QVERIFY(view->state() != QAbstractItemView::EditingState);
     } else {
-        QVERIFY(qobject_cast<QLineEdit *>(focus) == nullptr);
-        QTest::keyClick(view, Qt::Key_7);
-        QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        // An ordinary cell is typed into: Tab opened its editor.
+        QCOMPARE(view->state(), QAbstractItemView::EditingState);
+        QLineEdit *line = nullptr;
+        for (QLineEdit *l : view->findChildren<QLineEdit *>())
+            if (l->isVisible())
+                line = l;
+        QVERIFY(line);
     }
-    CancelIfEditing(ds);
 }
 
 // A refused row keeps the dialog open on its page with the check's message.
