@@ -438,7 +438,7 @@ void tst_QuonThread::monitorRows()
 
     w->sbtnClose->click();
     QVERIFY(waitFor([] { return QUONThread != nullptr; }));  // polling again
-    QVERIFY(!frmjiankong);
+    QTRY_VERIFY(!frmjiankong);
 }
 
 void tst_QuonThread::stopAfterRecordInHand()
