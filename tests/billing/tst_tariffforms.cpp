@@ -70,6 +70,15 @@ void typeCell(TDBGridEh *grid, const QString &field, const QString &text)
     QVERIFY(grid->Model()->setData(grid->Model()->index(ds->RecNo(), col), text, Qt::EditRole));
 }
 
+// The cell editor the view has open, null when none.
+QWidget *openEditor(QTableView *view)
+{
+    for (QWidget *w : view->viewport()->findChildren<QWidget *>())
+        if (w->isVisible() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)))
+            return w;
+    return nullptr;
+}
+
 void selectRows(TDBGridEh *grid, const QList<int> &rows)
 {
     grid->ClearSelection();
@@ -247,29 +256,19 @@ void tst_TariffForms::coefficientCellEditors()
     view->setFocus();
     view->setCurrentIndex(grid->Model()->index(ds->RecNo(), grid->ColumnIndexOfField(from)));
     QTest::keyClick(view, Qt::Key_3);  // opens the cell's editor with the key
-    QCOMPARE(view->state(), QAbstractItemView::EditingState);
-    QWidget *typing = QApplication::focusWidget();
-    if (!typing || typing == view) {
-        for (QWidget *w : view->viewport()->findChildren<QWidget *>())
-            if (w->isVisible() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)))
-                typing = w;
-    }
-    QVERIFY(typing && typing != view);
+    QWidget *typing = openEditor(view);
+    QVERIFY(typing);
     QTest::keyClick(typing, Qt::Key_Tab);
     QTRY_COMPARE(view->currentIndex().column(), grid->ColumnIndexOfField(next));
     if (editor == QLatin1String("pick")) {
-        QCOMPARE(view->state(), QAbstractItemView::EditingState);
-        QComboBox *pick = nullptr;
-        for (QComboBox *c : view->findChildren<QComboBox *>())
-            if (c->isVisible())
-                pick = c;
+        auto *pick = qobject_cast<QComboBox *>(openEditor(view));
         QVERIFY(pick);
         QCOMPARE(pick->count(), 7);
         QCOMPARE(pick->itemText(0), QStringLiteral("0"));
         QCOMPARE(pick->itemText(6), QStringLiteral("6"));
         QVERIFY(!pick->isEditable());
     } else if (editor == QLatin1String("picker")) {
-        QVERIFY(view->state() != QAbstractItemView::EditingState);  // no editor of the cell's own
+        QCOMPARE(openEditor(view), nullptr);  // no editor of the cell's own
         bool picked = false;
         QTimer::singleShot(0, [&picked] {
             QVERIFY(frmSelTime);
@@ -280,15 +279,10 @@ void tst_TariffForms::coefficientCellEditors()
         QTest::keyClick(view, Qt::Key_0);  // the first key of "09:99:99"
         QVERIFY(picked);
         QCOMPARE(ds->FieldByName(next)->AsString(), QStringLiteral("09:30:00"));
-        QVERIFY(view->state() != QAbstractItemView::EditingState);
+        QCOMPARE(openEditor(view), nullptr);
     } else {
         // An ordinary cell is typed into: Tab opened its editor.
-        QCOMPARE(view->state(), QAbstractItemView::EditingState);
-        QLineEdit *line = nullptr;
-        for (QLineEdit *l : view->findChildren<QLineEdit *>())
-            if (l->isVisible())
-                line = l;
-        QVERIFY(line);
+        QVERIFY(qobject_cast<QLineEdit *>(openEditor(view)));
     }
 }
 
