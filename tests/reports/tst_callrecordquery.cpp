@@ -451,7 +451,9 @@ void tst_CallRecordQuery::emptyNumberOnBothPaths()
     for (const QString &p : phones)
         SqlFunc->ExecSql(QStringLiteral("insert into JiXiangPeiZhi (PhoneNum, UserName, Dept) values (:p, :u, '测试')"),
                          TvlSqlParams().add(QStringLiteral("p"), p)
-                             .add(QStringLiteral("u"), p.isEmpty() ? QStringLiteral("空号") : QStringLiteral("测试员")));
+                             .add(QStringLiteral("u"), p.isEmpty()                ? QStringLiteral("空号")
+                                                       : p == QLatin1String("9100") ? QStringLiteral("测试员")
+                                                                                    : QStringLiteral("测试员") + p));
     const QString call = QStringLiteral("insert into gnhd (PhoneNum, callNum, BAccount, startDateTime, Duration, callMoney) "
                                         "values (%1, '01012345678', 0, :s, '00:01:00', :m)");
     const VlDateTime at = VlDateTime::fromStoredText(QStringLiteral("2024-03-15 12:00:00"));
