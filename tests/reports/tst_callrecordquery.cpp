@@ -445,7 +445,7 @@ void tst_CallRecordQuery::emptyNumberOnBothPaths()
     WDORN_OPEN_TEST_DB(db, dialect);
     loadCallFixture(db.databaseName());
     // The two extensions, and for the grouped run 20 more in the same department without calls.
-    QStringList phones{QString(), QStringLiteral("9100")};
+    QStringList phones{QStringLiteral(""), QStringLiteral("9100")};  // an empty number, not a null one
     for (int i = 1; all && i <= 20; ++i)
         phones << QString::number(9100 + i);
     for (const QString &p : phones)
