@@ -160,12 +160,18 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         item.line = std::move(l);
         items.push_back(std::move(item));
     }
+    queue(items);
+    return int(lines.size());
+}
+
+void THdExtractThread::queue(std::vector<Item> &items)
+{
     bool paused = false;
     {
         std::lock_guard<std::mutex> g(m_queueLock);
         for (Item &item : items) {
-            // On disk before anything acknowledges the line; numbered in queue order. Once an append
-            // failed, every later record waits for the journal in turn (journalPending).
+            // On disk before anything acknowledges the record; numbered in queue order. Once an
+            // append failed, every later record waits for the journal in turn (journalPending).
             if (item.parsed) {
                 item.needsJournal = true;
                 ++m_unjournalled;
@@ -180,7 +186,6 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
     }
     if (paused)
         reportPause();
-    return int(lines.size());
 }
 
 bool THdExtractThread::journalLocked(Item &item)
@@ -243,20 +248,9 @@ void THdExtractThread::AddFileRecord(const TvlFetchedHd &record, const QString &
     item.record->Assign(record);
     item.file = file;
     item.pos = pos;
-    item.needsJournal = true;
-    bool paused = false;
-    {
-        std::lock_guard<std::mutex> g(m_queueLock);
-        ++m_unjournalled;
-        if (m_unjournalled == 1)
-            journalLocked(item);
-        m_lines.push_back(std::move(item));
-        paused = m_unjournalled > 0 && !m_pauseReported;
-        if (paused)
-            m_pauseReported = true;
-    }
-    if (paused)
-        reportPause();
+    std::vector<Item> items;
+    items.push_back(std::move(item));
+    queue(items);
     // The file's read position moves on only once the record is on disk.
     while (JournalPaused() && !(stop && stop()))
         QThread::msleep(50);

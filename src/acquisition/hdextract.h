@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace wdorn {
 
@@ -99,6 +100,8 @@ private:
         quint64 pos = 0;
     };
     void init();
+    // Journals (in turn) and queues the items.
+    void queue(std::vector<Item> &items);
     // With the queue lock: journals item; false when the append failed (item waits).
     bool journalLocked(Item &item);
     // Journals the waiting records in order; false while it fails.

@@ -516,32 +516,14 @@ void saveDailyFilesInto(const QString &folder)
     opt.SaveSettings();
 }
 
-// Sends the lines from..to-1 in bursts of ten, a burst every 20 ms.
-void sendBursts(QTcpSocket &socket, int from, int to)
-{
-    for (int at = from; at < to; at += 10) {
-        QByteArray burst;
-        for (int k = at; k < std::min(at + 10, to); ++k)
-            burst += tcpLine(k);
-        socket.write(burst);
-        socket.waitForBytesWritten(1000);
-        test::pump(20);
-    }
-}
-
-// The program started, fed the lines from..to-1 over TCP, stopped once count rows are stored.
-bool receiveRun(bool network, quint16 port, int from, int to, int count, const QString &prefix,
-                const QMap<QString, QString> &env = {})
+// The program started and, after what it does at start, stopped again; false when it failed.
+bool startAndStop(bool network, const QMap<QString, QString> &env = {})
 {
     Child child(network, env);
     if (!child.started())
         return false;
-    QTcpSocket socket;
-    if (!connectToChild(socket, port))
-        return false;
-    sendBursts(socket, from, to);
-    const bool stored = waitFor([&] { return storedIds(prefix).size() >= count; }, 120000);
-    return child.terminate() && stored;
+    test::pump(3000);
+    return child.terminate();
 }
 
 // The ids sorted.
@@ -559,6 +541,35 @@ QList<int> range(int from, int to)
         out << i;
     return out;
 }
+// Sends the lines of ids in bursts of ten, a burst every 20 ms, as a busy exchange sends them,
+// until stop (when given) says so.
+void sendBursts(QTcpSocket &socket, const QList<int> &ids, const std::function<bool()> &stop = {})
+{
+    for (qsizetype at = 0; at < ids.size() && !(stop && stop()); at += 10) {
+        QByteArray burst;
+        for (qsizetype k = at; k < std::min(at + 10, ids.size()); ++k)
+            burst += tcpLine(ids[k]);
+        socket.write(burst);
+        socket.waitForBytesWritten(1000);
+        test::pump(20);
+    }
+}
+
+// The program started, fed the lines from..to-1 over TCP, stopped once count rows are stored.
+bool receiveRun(bool network, quint16 port, int from, int to, int count, const QString &prefix,
+                const QMap<QString, QString> &env = {})
+{
+    Child child(network, env);
+    if (!child.started())
+        return false;
+    QTcpSocket socket;
+    if (!connectToChild(socket, port))
+        return false;
+    sendBursts(socket, range(from, to));
+    const bool stored = waitFor([&] { return storedIds(prefix).size() >= count; }, 120000);
+    return child.terminate() && stored;
+}
+
 } // namespace
 
 class TestDurability : public QObject {
@@ -921,12 +932,7 @@ void TestDurability::restoreStoresNothingAgain()
         }
         QCOMPARE(sorted(storedIds(prefix)), range(0, 100));
         const QString log = db.home()->path(QStringLiteral("operator-%1.log").arg(round));
-        {
-            Child child(db.isPostgres(), {{QString::fromLatin1(kOperatorLogVariable), log}});
-            QVERIFY(child.started());
-            test::pump(3000);
-            QVERIFY(child.terminate());
-        }
+        QVERIFY(startAndStop(db.isPostgres(), {{QString::fromLatin1(kOperatorLogVariable), log}}));
         qInfo("restore %d: %d rows after the restart (backup 100, received 200)", round + 1,
               int(storedIds(prefix).size()));
         QCOMPARE(sorted(storedIds(prefix)), range(0, 100));
@@ -959,23 +965,13 @@ void TestDurability::accountSetSwitchKeepsCallsApart()
 
     QVERIFY(receiveRun(true, port, 0, 150, 150, prefix));
     switchTo(b);
-    {
-        Child child(true);
-        QVERIFY(child.started());
-        test::pump(3000);
-        QVERIFY(child.terminate());
-    }
+    QVERIFY(startAndStop(true));
     qInfo("account set B after the switch: %d rows (A received 150)", int(storedIds(prefix).size()));
     QVERIFY(storedIds(prefix).isEmpty());
     QVERIFY(receiveRun(true, port, 1000, 1050, 50, prefix));
     QCOMPARE(sorted(storedIds(prefix)), range(1000, 1050));
     switchTo(a);
-    {
-        Child child(true);
-        QVERIFY(child.started());
-        test::pump(3000);
-        QVERIFY(child.terminate());
-    }
+    QVERIFY(startAndStop(true));
     qInfo("account set A after switching back: %d rows", int(storedIds(prefix).size()));
     QCOMPARE(sorted(storedIds(prefix)), range(0, 150));
 }
@@ -1001,14 +997,7 @@ void TestDurability::killBetweenStoreAndDailyWrite()
         const int killAfterMs = int(QRandomGenerator::global()->bounded(300, 2000));
         QElapsedTimer clock;
         clock.start();
-        for (qsizetype at = 0; at < toSend.size() && clock.elapsed() < killAfterMs; at += 10) {
-            QByteArray burst;
-            for (qsizetype k = at; k < std::min(at + 10, toSend.size()); ++k)
-                burst += tcpLine(toSend[k]);
-            socket.write(burst);
-            socket.waitForBytesWritten(1000);
-            test::pump(20);
-        }
+        sendBursts(socket, toSend, [&] { return clock.elapsed() >= killAfterMs; });
         while (clock.elapsed() < killAfterMs)
             test::pump(5);
         child.kill();
@@ -1028,15 +1017,7 @@ void TestDurability::killBetweenStoreAndDailyWrite()
         QVERIFY(child.started());
         QTcpSocket socket;
         QVERIFY(connectToChild(socket, port));
-        QList<int> left = toSend;
-        for (qsizetype at = 0; at < left.size(); at += 10) {
-            QByteArray burst;
-            for (qsizetype k = at; k < std::min(at + 10, left.size()); ++k)
-                burst += tcpLine(left[k]);
-            socket.write(burst);
-            socket.waitForBytesWritten(1000);
-            test::pump(20);
-        }
+        sendBursts(socket, toSend);
         QVERIFY(waitFor([&] { return storedIds(prefix).size() >= kRecords && dailyIds(daily, prefix).size() >= kRecords; },
                         120000));
         QVERIFY(child.terminate());
@@ -1068,13 +1049,13 @@ void TestDurability::fullDiskKeepsWholeEntries()
     QVERIFY(child.started());
     QTcpSocket socket;
     QVERIFY(connectToChild(socket, port));
-    sendBursts(socket, 0, 100);
+    sendBursts(socket, range(0, 100));
     QVERIFY(waitFor([&] { return storedIds(prefix).size() >= 20; }, 30000));
     {
         QFile f(full);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    sendBursts(socket, 100, kRecords);
+    sendBursts(socket, range(100, kRecords));
     QVERIFY(waitFor([&] { return !operatorLines(log, QStringLiteral("info"), QStringLiteral("暂停接收话单")).isEmpty(); }, 10000));
     test::pump(2000);
     const int storedWhileFull = int(storedIds(prefix).size());
