@@ -507,13 +507,18 @@ QString journalWholeEntries()
     return {};
 }
 
-// Daily record files written into folder.
-void saveDailyFilesInto(const QString &folder)
+// Daily record files saved in the folder "daily" of the program folder; the folder, empty when it
+// could not be made.
+QString saveDailyFilesIn(const test::TestDatabase &db)
 {
+    const QString folder = db.home()->path(QStringLiteral("daily"));
+    if (!QDir().mkpath(folder))
+        return {};
     TvlHdSaveOpt opt;
     opt.m_BSaveHd = true;
     opt.m_SaveFilePath = folder;
     opt.SaveSettings();
+    return folder;
 }
 
 // The program started and, after what it does at start, stopped again; false when it failed.
@@ -983,9 +988,8 @@ void TestDurability::killBetweenStoreAndDailyWrite()
     WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
     prepare(db);
     const quint16 port = receiveOverTcp();
-    const QString daily = db.home()->path(QStringLiteral("daily"));
-    QVERIFY(QDir().mkpath(daily));
-    saveDailyFilesInto(daily);
+    const QString daily = saveDailyFilesIn(db);
+    QVERIFY(!daily.isEmpty());
     constexpr int kRecords = 400;
     const QString prefix = QStringLiteral("0101");
     QList<int> toSend = range(0, kRecords);
@@ -1038,9 +1042,8 @@ void TestDurability::fullDiskKeepsWholeEntries()
     WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
     prepare(db);
     const quint16 port = receiveOverTcp();
-    const QString daily = db.home()->path(QStringLiteral("daily"));
-    QVERIFY(QDir().mkpath(daily));
-    saveDailyFilesInto(daily);
+    const QString daily = saveDailyFilesIn(db);
+    QVERIFY(!daily.isEmpty());
     const QString full = db.home()->path(QStringLiteral("disk-full"));
     const QString log = db.home()->path(QStringLiteral("operator.log"));
     const QString prefix = QStringLiteral("0101");
