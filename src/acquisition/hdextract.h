@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace wdorn {
 
@@ -67,8 +68,13 @@ public:
     // stop returns true).
     void AddFileRecord(const TvlFetchedHd &record, const QString &file, quint64 pos,
                        const std::function<bool()> &stop = {});
+    // Full also while reception is paused because the journal cannot be written: the records
+    // received are kept in order and journalled again every kJournalRetryMs; none is handed on or
+    // acknowledged before it is on disk.
     bool IsFull() const;
     bool WaitForRoom(int ms) const;
+    bool JournalPaused() const;
+    static constexpr int kJournalRetryMs = 1000;
 
     // 0, or -1 when the line is not a call record (or there is no format).
     int ParseLine(const QString &line, TvlFetchedHd &record) const;
@@ -88,9 +94,19 @@ private:
         QString line;         // empty for a file record
         qint64 seq = 0;       // journal number, 0 when not journalled
         bool parsed = false;  // record holds the call record
+        bool needsJournal = false;
         std::shared_ptr<TvlFetchedHd> record;
+        QString file;         // a file record: its file and the read position after it
+        quint64 pos = 0;
     };
     void init();
+    // Journals (in turn) and queues the items.
+    void queue(std::vector<Item> &items);
+    // With the queue lock: journals item; false when the append failed (item waits).
+    bool journalLocked(Item &item);
+    // Journals the waiting records in order; false while it fails.
+    bool journalPending();
+    void reportPause();
     bool takeItem(Item &item);
     void handOn(const Item &item);
 
@@ -99,6 +115,8 @@ private:
     mutable std::mutex m_queueLock;
     mutable std::condition_variable m_roomCond;
     std::deque<Item> m_lines;
+    int m_unjournalled = 0;      // queued records not on disk yet
+    bool m_pauseReported = false;
     std::mutex m_pendingLock;
     HdPendingLine m_pending;
 };

@@ -5,12 +5,17 @@
 #include "platform/folders.h"
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <QThreadStorage>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 namespace wdorn::db {
@@ -261,6 +266,26 @@ QSqlDatabase ConnectionProvider::openDedicated(const ConnectionDescriptor &d, co
         db.setConnectOptions(d.options);
     // Money and numeric columns read as double in both dialects (SQLite REAL, PostgreSQL numeric).
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (d.driver == QLatin1String("QSQLITE")) {
+        // SQLite maps the shared-memory file: written through a mapping it cannot write, the program
+        // would end with SIGBUS. Refused here, with the reason.
+        for (const char *suffix : {"-shm", "-wal"}) {
+            const QString side = d.database + QLatin1String(suffix);
+            if (!QFile::exists(side))
+                continue;
+            const int fd = ::open(QFile::encodeName(side).constData(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                continue;
+            }
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connectionName);
+            throw EvlDbError(QStringLiteral("数据库文件 %1 不能写入（%2），为免数据损坏，程序不能打开数据库。"
+                                            "请恢复该文件的写权限（或在所有使用该数据库的程序退出后删除它）。")
+                                 .arg(side, why));
+        }
+    }
     if (!db.open()) {
         const QString err = db.lastError().text();
         db = QSqlDatabase();

@@ -1,8 +1,10 @@
 #include "db/dmconnect.h"
+
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
 #include "db/dbservices.h"
+#include "db/recvmark.h"
 #include "db/sqlscripts.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
@@ -245,13 +247,19 @@ bool TdmConnect::RebuildAllTables(const QString &database)
     {
         DbWaitCursor wait;
         SqlTransaction trans(*SqlFunc);
-        for (const QString &t : dialect().tables(conn)) {
+        // The received-call journal's mark survives the rebuild: the journal's calls stay handled.
+        const QStringList before = dialect().tables(conn);
+        const bool hadMark = before.contains(QLatin1String("HdRecvMark"), Qt::CaseInsensitive);
+        const qint64 mark = hadMark ? ReadStoredMark(*SqlFunc) : 0;
+        for (const QString &t : before) {
             if (t.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0)
                 SqlFunc->ExecSql(QStringLiteral(" Drop Table %1 ").arg(t));
         }
         for (const QString &f : ScriptStore::list(ScriptFolder::ScriptData))
             createTableFromScript(f);
         RunIndexScripts();
+        if (hadMark && mark > 0)
+            WriteStoredMark(*SqlFunc, mark);
         trans.commit();
     }
     if (db::ConnectionProvider::hasOption8())

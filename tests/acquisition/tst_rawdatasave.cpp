@@ -83,6 +83,8 @@ void TestRawDataSave::drainOnStopAndLamp()
         expected += b;
         saver->AddRawData(b);
     }
+    // On disk before the receiver hands the bytes on: a kill loses none of them.
+    QCOMPARE(readAll(path), expected);
     saver->start();
     saver->Stop();
     saver->wait();
