@@ -15,6 +15,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -301,9 +302,34 @@ double ComputeHourRoomFee(TRoomOption &rec)
     return fee;
 }
 
-double SumGuestCallCharges(const QString &userName, const VlDateTime &from, const VlDateTime &to)
+namespace {
+
+// The call tables a guest pays for and the conditions of one of them: the user name, no account
+// records, the period; ordinary calls only above the free limit unless they all count. The option
+// is set up as the guest's charges need it.
+struct GuestCallSource {
+    const char *table;
+    bool ordinary;
+};
+constexpr GuestCallSource kGuestCallTables[] = {
+    {"gjhd", false}, {"gnhd", false}, {"teshuhuadan", false}, {"IPhd", false}, {"pthd", true}};
+
+QString guestCallCondition(const GuestCallSource &source, const TDHCXOption &option, TvlSqlParams &p)
 {
-    TDHCXOption *option = DhcxOptMgr.GetOption();
+    QString where = QStringLiteral(" where UserName = :UserName "
+                                   " and   BAccount = :BAccount "
+                                   " and   startDateTime between :fromtime and :totime ");
+    if (source.ordinary && !option.bshihua) {
+        where += QStringLiteral(" and callMoney > :xiane ");
+        if (!p.find(QStringLiteral("xiane")))
+            p.add(QStringLiteral("xiane"), option.ShiHuaFreeLimit);
+    }
+    return where;
+}
+
+TvlSqlParams guestCallParams(const QString &userName, const VlDateTime &from, const VlDateTime &to, TDHCXOption *&option)
+{
+    option = DhcxOptMgr.GetOption();
     option->bZhangHao = false;
     option->bguoji = option->bguonei = option->bbendi = option->bip = true;
     TvlSqlParams p;
@@ -311,25 +337,51 @@ double SumGuestCallCharges(const QString &userName, const VlDateTime &from, cons
         .add(QStringLiteral("BAccount"), option->bZhangHao)
         .add(QStringLiteral("fromtime"), from)
         .add(QStringLiteral("totime"), to);
-    static const char *const kTables[] = {"gjhd", "gnhd", "teshuhuadan", "IPhd"};
+    return p;
+}
+
+} // namespace
+
+double SumGuestCallCharges(const QString &userName, const VlDateTime &from, const VlDateTime &to)
+{
+    TDHCXOption *option = nullptr;
+    TvlSqlParams p = guestCallParams(userName, from, to, option);
     double total = 0;
-    for (const char *table : kTables)
-        total += sql().GetScalarFloat(QStringLiteral(" select SUM(callMoney) as sumhuafei from %1 "
-                                                     " where UserName = :UserName "
-                                                     " and   BAccount = :BAccount "
-                                                     " and   startDateTime between :fromtime and :totime ")
-                                          .arg(QLatin1String(table)),
-                                      p);
-    QString local = QStringLiteral(" select SUM(callMoney) as sumhuafei from pthd "
-                                   " where UserName = :UserName "
-                                   " and   BAccount = :BAccount "
-                                   " and   startDateTime between :fromtime and :totime ");
-    if (!option->bshihua) {
-        local += QStringLiteral(" and callMoney > :xiane ");
-        p.add(QStringLiteral("xiane"), option->ShiHuaFreeLimit);
+    for (const GuestCallSource &source : kGuestCallTables) {
+        const QString where = guestCallCondition(source, *option, p);
+        total += sql().GetScalarFloat(
+            QStringLiteral(" select SUM(callMoney) as sumhuafei from %1 ").arg(QLatin1String(source.table)) + where, p);
     }
-    total += sql().GetScalarFloat(local, p);
     return total;
+}
+
+QList<TGuestCall> ListGuestCalls(const QString &userName, const VlDateTime &from, const VlDateTime &to)
+{
+    TDHCXOption *option = nullptr;
+    TvlSqlParams p = guestCallParams(userName, from, to, option);
+    QList<TGuestCall> calls;
+    for (const GuestCallSource &source : kGuestCallTables) {
+        const QString where = guestCallCondition(source, *option, p);
+        QSqlQuery q = sql().OpenQuery(QStringLiteral(" select PhoneNum, UserName, callNum, callPlace, startDateTime, "
+                                                     "Duration, callMoney from %1 ")
+                                              .arg(QLatin1String(source.table)) +
+                                          where,
+                                      p);
+        while (q.next()) {
+            TGuestCall c;
+            c.PhoneNum = q.value(0).toString().trimmed();
+            c.UserName = q.value(1).toString().trimmed();
+            c.callNum = q.value(2).toString().trimmed();
+            c.callPlace = q.value(3).toString().trimmed();
+            c.startDateTime = db::variantToDateTime(q.value(4));
+            c.Duration = q.value(5).toString().trimmed();
+            c.callMoney = toMoney(q.value(6));
+            calls.append(c);
+        }
+    }
+    std::stable_sort(calls.begin(), calls.end(),
+                     [](const TGuestCall &a, const TGuestCall &b) { return a.startDateTime < b.startDateTime; });
+    return calls;
 }
 
 double TodayRoomChangeCharges(int djlsh, const VlDateTime &now)

@@ -6,6 +6,7 @@
 #include "platform/vldatetime.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -115,6 +116,15 @@ bool RoomHasCheckIn(const QString &room);
 double ComputeStayDays(TRoomOption &rec);
 double ComputeHourRoomFee(TRoomOption &rec);
 double SumGuestCallCharges(const QString &userName, const VlDateTime &from, const VlDateTime &to);
+// One call the guest pays for.
+struct TGuestCall {
+    QString PhoneNum, UserName, callNum, callPlace;
+    VlDateTime startDateTime;
+    QString Duration;
+    double callMoney = 0;
+};
+// The calls SumGuestCallCharges adds up, in order of their start.
+QList<TGuestCall> ListGuestCalls(const QString &userName, const VlDateTime &from, const VlDateTime &to);
 double TodayRoomChangeCharges(int djlsh, const VlDateTime &now);
 
 // The checkout bill as of now; with save the row is written back, in one transaction.

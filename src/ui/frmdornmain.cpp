@@ -202,6 +202,8 @@ void TfrmDornMain::buildMenu()
                 a->setVisible(hasOpt(8));
             else if (m->visibility == MenuVisibility::OnlyWithoutNetworkEdition)
                 a->setVisible(!hasOpt(8));
+            else if (m->visibility == MenuVisibility::OnlyWithGuestRoomEdition)
+                a->setVisible(hasOpt(2));
             m_actions.insert(m->name.toLower(), a);
         }
     };
@@ -213,6 +215,8 @@ void TfrmDornMain::buildMenu()
         menu->menuAction()->setProperty("ImageIndex", top->image);
         m_menus.insert(top->name.toLower(), menu);
         m_actions.insert(top->name.toLower(), menu->menuAction());
+        if (top->visibility == MenuVisibility::OnlyWithGuestRoomEdition)
+            menu->menuAction()->setVisible(hasOpt(2));
         fill(menu, top->name);
     }
 }

@@ -81,6 +81,10 @@ QList<MainMenuItem> buildItems()
         item("N21", "N48", QStringLiteral("当班、当日、日期段统计(&T)"), 23),
         item("N21", "N43", QStringLiteral("营业厅流水号重置(&R)"), 23),
 
+        // The guest-room edition's front desk.
+        item("", "NKeFangGuanLi", QStringLiteral("客房管理(&K)"), 23, V::OnlyWithGuestRoomEdition),
+        item("NKeFangGuanLi", "NFangTaiTu", QStringLiteral("房态图(&F)"), 23, V::OnlyWithGuestRoomEdition),
+
         item("", "N15", QStringLiteral("帮助(&H)"), 11),
         item("N15", "NAbout", QStringLiteral("关于系统(&A)"), -1),
         item("N15", "NSoftClient", QStringLiteral("软件客户(&C)"), -1),

@@ -9,7 +9,7 @@
 
 namespace wdorn {
 
-enum class MenuVisibility { Always, OnlyWithNetworkEdition, OnlyWithoutNetworkEdition };
+enum class MenuVisibility { Always, OnlyWithNetworkEdition, OnlyWithoutNetworkEdition, OnlyWithGuestRoomEdition };
 
 struct MainMenuItem {
     QString parent;       // "" for the four top-level menus

@@ -30,6 +30,7 @@
 #include "hotel/fangtaicolor.h"
 #include "hotel/hotelservicesimpl.h"
 #include "formats/ui/frmhuadangeshi.h"
+#include "hotel/ui/frmfangtaitu.h"
 #include "hotel/ui/frmyythuafeitongji.h"
 #include "hotel/ui/frmyytliushuihaochaxun.h"
 #include "acquisition/commnotify.h"
@@ -133,6 +134,7 @@ const QList<QPair<QString, CommandWindowOpener>> &commandWindows()
         {QStringLiteral("N22"), [](QWidget *main) { ShowYingYeTingDianHua(main); }},
         {QStringLiteral("N41"), [](QWidget *main) { ShowYYTliushuihaochaxun(main); }},
         {QStringLiteral("N48"), [](QWidget *main) { ShowYYTHuaFeiTongJi(main); }},
+        {QStringLiteral("NFangTaiTu"), [](QWidget *main) { ShowFangTaiTu(main); }},
         // Query, statistics and record-manager windows: a new maximised work window per command.
         {QStringLiteral("NChaXunHuaDan"), [](QWidget *main) { SetAsMDIChildForm(new TfrmChaXunHuaDan(main)); }},
         {QStringLiteral("NHuaFeiTongJi"), [](QWidget *main) { SetAsMDIChildForm(new TfrmHuaFeiTongJi(main)); }},

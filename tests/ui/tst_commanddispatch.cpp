@@ -60,17 +60,18 @@ private slots:
 
     void tableShape()
     {
-        QCOMPARE(MainMenuChildren(QString()).size(), 4);
+        QCOMPARE(MainMenuChildren(QString()).size(), 5);
+        QCOMPARE(MainMenuChildren(QStringLiteral("NKeFangGuanLi")).size(), 1);
         QCOMPARE(MainMenuChildren(QStringLiteral("NSysAdmin")).size(), 27);  // 19 items, 8 separators
         QCOMPARE(MainMenuChildren(QStringLiteral("N1")).size(), 8);
         QCOMPARE(MainMenuChildren(QStringLiteral("N21")).size(), 5);
         QCOMPARE(MainMenuChildren(QStringLiteral("N15")).size(), 7);
         const QList<RightsCatalogueRow> rights = MainMenuRightsCatalogue();
-        QCOMPARE(rights.size(), 44);
+        QCOMPARE(rights.size(), 46);
         int subMenus = 0;
         for (const RightsCatalogueRow &r : rights)
             subMenus += r.granted ? 0 : 1;
-        QCOMPARE(subMenus, 6);
+        QCOMPARE(subMenus, 7);
         QCOMPARE(MainMenuIndex(QStringLiteral("NCloseSystem")), 26);
         QCOMPARE(MainMenuIndex(QStringLiteral("NCtrlPanel")), 22);
         QCOMPARE(MainMenuIndex(QStringLiteral("NZhangHaoTongJi")), 7);
@@ -191,7 +192,9 @@ private slots:
         QVERIFY(main.MenuAction(QStringLiteral("NSetConnect"))->isVisible());  // the edition is chosen there
         QCOMPARE(main.MenuAction(QStringLiteral("NAccountManage"))->isVisible(), network);
         QCOMPARE(main.MenuAction(QStringLiteral("NCompactMDB"))->isVisible(), !network);
-        QCOMPARE(main.menuBar()->actions().size(), 4);
+        // The guest-room edition's menu is there and hidden without its run option.
+        QCOMPARE(main.menuBar()->actions().size(), 5);
+        QVERIFY(!main.MenuAction(QStringLiteral("NKeFangGuanLi"))->isVisible());
         QCOMPARE(main.MenuAction(QStringLiteral("NChangeCZY"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
         const QStringList trayNames = [&] {
             QStringList out;

@@ -1,0 +1,277 @@
+// The front desk's operations as a stay runs: check-in with a deposit, calls from the room's two
+// phones, the running bill, a room change, a call in the new room, an other charge and a second
+// deposit, checkout; every figure against a hand computation, the register, the room states and the
+// phones' line words in the simulated box. Refused steps leave the register and the rooms as they were.
+#include "common/testdb.h"
+#include "db/dmconnect.h"
+#include "db/vlsqlfunction.h"
+#include "hotel/frontdesk.h"
+#include "hotel/quonthread.h"
+#include "platform/boxaccess.h"
+#include "platform/vlexception.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+using namespace wdorn;
+
+namespace {
+
+VlDateTime at(const char *text)
+{
+    return VlDateTime::fromStoredText(QString::fromLatin1(text));
+}
+
+void createTables(test::TestDatabase &db)
+{
+    dmConnect->CreateMissingTables(db.databaseName());
+}
+
+// Rooms 8101 (100.00, two phones on lines 1 and 2), 8102 (150.00, one phone on line 3), 8103 under
+// repair; chassis 1 card 1.
+void addRoomsAndPhones()
+{
+    struct Room {
+        const char *num;
+        double price;
+        int state;
+    };
+    for (const Room &r : {Room{"8101", 100, 0}, Room{"8102", 150, 0}, Room{"8103", 120, 3}})
+        SqlFunc->ExecSql(QStringLiteral("insert into FangJianSheZhi (RoomNum, RoomPrice, RoomState) values (:r, :p, :s)"),
+                         TvlSqlParams()
+                             .add(QStringLiteral("r"), QString::fromLatin1(r.num))
+                             .add(QStringLiteral("p"), r.price)
+                             .add(QStringLiteral("s"), r.state));
+    struct Phone {
+        const char *num, *room;
+        int line;
+    };
+    for (const Phone &p : {Phone{"6101", "8101", 1}, Phone{"6102", "8101", 2}, Phone{"6201", "8102", 3}})
+        SqlFunc->ExecSql(QStringLiteral("insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName, CallRight) "
+                                        "values (1, 1, :l, :n, :r, 3)"),
+                         TvlSqlParams()
+                             .add(QStringLiteral("l"), p.line)
+                             .add(QStringLiteral("n"), QString::fromLatin1(p.num))
+                             .add(QStringLiteral("r"), QString::fromLatin1(p.room)));
+}
+
+void addCall(const char *room, const char *start, double money)
+{
+    SqlFunc->ExecSql(QStringLiteral("insert into gnhd (PhoneNum, UserName, callNum, startDateTime, Duration, callMoney, "
+                                    "BAccount) values ('6101', :u, '01062345678', :s, '00:01:00', :m, :a)"),
+                     TvlSqlParams()
+                         .add(QStringLiteral("u"), QString::fromLatin1(room))
+                         .add(QStringLiteral("s"), at(start))
+                         .add(QStringLiteral("m"), money)
+                         .add(QStringLiteral("a"), false));
+}
+
+int roomState(const char *room)
+{
+    return SqlFunc->GetScalarInt(QStringLiteral("select RoomState from FangJianSheZhi where RoomNum = :r"),
+                                 TvlSqlParams().add(QStringLiteral("r"), QString::fromLatin1(room)));
+}
+
+// A snapshot of what a refused step must not change.
+QStringList snapshot()
+{
+    QStringList out;
+    for (const char *sql : {"select RoomNum, RoomState from FangJianSheZhi order by RoomNum",
+                            "select djlsh, RoomNum, FangJia, hfCiShu from RuZhuDengJi order by djlsh",
+                            "select djlsh, RoomNum from LvKeJieZhangJiLu order by djlsh",
+                            "select RegNumber, OldRoom, NewRoom from HuanFangJiLu order by Id",
+                            "select djlsh, YaJin from YaJinJiLu order by Id",
+                            "select djlsh, xfMoney from QiTaShouFei order by Id"}) {
+        QSqlQuery q = SqlFunc->OpenQuery(QString::fromLatin1(sql));
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            out << QString::fromLatin1(sql).section(QLatin1Char(' '), 3, 3) + QLatin1Char(':') + row.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+TRoomOption checkInAt(const char *room, double price, double deposit, const char *when, int dialRight = 0)
+{
+    TRoomOption rec;
+    rec.RoomNum = QString::fromLatin1(room);
+    rec.FangJia = price;
+    rec.Guest.LvKeName = QStringLiteral("王五");
+    rec.JDDX = QStringLiteral("王五");
+    rec.DialRight = dialRight;
+    CheckInGuest(rec, deposit, QStringLiteral("现金"), at(when));
+    return rec;
+}
+
+} // namespace
+
+class tst_FrontDesk : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_box = std::make_unique<TvlSimBox>();
+        m_box->AddChassis(1, 1);
+        SetBoxAccess(m_box.get());
+    }
+    void cleanup() { SetBoxAccess(nullptr); }
+
+    void wholeStay_data() { test::addDialectRows(); }
+    void wholeStay();
+    void refusedStepsChangeNothing_data();
+    void refusedStepsChangeNothing();
+
+private:
+    std::unique_ptr<TvlSimBox> m_box;
+};
+
+void tst_FrontDesk::wholeStay()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    createTables(db);
+    addRoomsAndPhones();
+
+    const TRoomOption in = checkInAt("8101", 100, 300, "2026-03-01 14:00:00", 2);
+    QCOMPARE(in.djlsh, 1);
+    QCOMPARE(roomState("8101"), int(rsSanKe));
+    // Both phones of the room get the guest's dial right in the box and in the extension list.
+    QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(2));
+    QCOMPARE(m_box->CardState(1, 1).lineTable[1].lineWord, BoxWord(2));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from JiXiangPeiZhi where UserName = '8101' and CallRight = 2")), 2);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from RuZhuDengJi where djlsh = 1")), 2);
+
+    addCall("8101", "2026-03-01 13:00:00", 9.99);  // before the check-in: not the guest's
+    addCall("8101", "2026-03-01 15:00:00", 1.47);
+    addCall("8101", "2026-03-01 16:00:00", 0.70);
+
+    TRoomOption running;
+    QVERIFY(RunningBill(QStringLiteral("8101"), at("2026-03-01 20:00:00"), running));
+    QCOMPARE(running.zsDays, 1.0);  // after 18:00 a whole day
+    QCOMPARE(running.zsFei, 100.0);
+    QCOMPARE(running.dhFei, 2.17);
+    QCOMPARE(running.jzMoney, 102.17);
+    QCOMPARE(running.YaJin, 300.0);
+    QCOMPARE(running.LeftYaJin, 197.83);
+    QCOMPARE(ListStayCalls(running).size(), 2);
+    // Nothing saved by the running bill.
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select jzMoney from RuZhuDengJi")), 0.0);
+
+    // Next morning to 8102 at 150.00 with a fee of 20.00: one night in 8101 and its calls travel along.
+    const TvlHfJiLu change = ChangeRoom(QStringLiteral("8101"), QStringLiteral("8102"), 150, 20, QString(),
+                                        at("2026-03-02 09:00:00"));
+    QCOMPARE(change.ZhuSuTS, 1.0);
+    QCOMPARE(change.ZhuSuFei, 100.0);
+    QCOMPARE(change.DianHuaFei, 2.17);
+    QCOMPARE(change.HuanFangFei, 122.17);
+    QCOMPARE(roomState("8101"), int(rsWaitClean));
+    QCOMPARE(roomState("8102"), int(rsSanKe));
+    // The room left is vacant, the new one takes the guest's right.
+    QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(kVacantRoomDialRight));
+    QCOMPARE(m_box->CardState(1, 1).lineTable[2].lineWord, BoxWord(2));
+
+    addCall("8102", "2026-03-02 10:00:00", 3.50);
+    addCall("8101", "2026-03-02 10:30:00", 5.00);  // the room left: not the guest's
+    AddOtherCharge(QStringLiteral("8102"), QStringLiteral("小酒吧"), 35.5, at("2026-03-02 11:00:00"));
+    AddDeposit(QStringLiteral("8102"), 100, QStringLiteral("现金"), at("2026-03-02 11:00:00"));
+
+    const TRoomOption bill = CheckOutGuest(QStringLiteral("8102"), QStringLiteral("现金"), at("2026-03-02 13:00:00"));
+    // 13:00 lies between the settlement times: half a day, raised to the one-day minimum.
+    QCOMPARE(bill.zsDays, 1.0);
+    QCOMPARE(bill.zsFei, 150.0);
+    QCOMPARE(bill.dhFei, 3.5);
+    QCOMPARE(bill.hfCiShu, 1);
+    QCOMPARE(bill.hfFei, 122.17);
+    QCOMPARE(bill.qtFei, 35.5);
+    QCOMPARE(bill.jzMoney, 311.17);
+    QCOMPARE(bill.YaJin, 400.0);
+    QCOMPARE(bill.YingBu, -88.83);
+    QCOMPARE(bill.LeftYaJin, 88.83);
+    QCOMPARE(bill.jzStyle, QStringLiteral("现金"));
+    QCOMPARE(bill.jzTime, at("2026-03-02 13:00:00"));
+    const QList<TGuestCall> calls = ListStayCalls(bill);
+    QCOMPARE(calls.size(), 3);
+    double sum = 0;
+    for (const TGuestCall &c : calls)
+        sum += c.callMoney;
+    QCOMPARE(sum, 1.47 + 0.70 + 3.5);
+
+    // The register moved to the guests who left, with the saved bill; the room waits for cleaning
+    // and its phone is open for the next guest.
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from RuZhuDengJi")), 0);
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select jzMoney from LvKeJieZhangJiLu where djlsh = 1")), 311.17);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from LvKeJieZhangJiLu where djlsh = 1")), 0);
+    QCOMPARE(roomState("8102"), int(rsWaitClean));
+    QCOMPARE(m_box->CardState(1, 1).lineTable[2].lineWord, BoxWord(kVacantRoomDialRight));
+    QVERIFY(!RoomHasCheckIn(QStringLiteral("8102")));
+    // A call after the checkout is billed to nobody.
+    addCall("8102", "2026-03-02 13:30:00", 4.00);
+    QCOMPARE(RoomToBarAfterCall(QStringLiteral("8102"), at("2026-03-02 13:31:00")), QString());
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select dhFei from LvKeJieZhangJiLu where djlsh = 1")), 3.5);
+
+    // Cleaned: the room is empty again, and the next guest gets the next serial number.
+    SetRoomState(QStringLiteral("8102"), rsEmpty);
+    QCOMPARE(checkInAt("8102", 150, 0, "2026-03-02 15:00:00").djlsh, 2);
+}
+
+void tst_FrontDesk::refusedStepsChangeNothing_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("message");
+    const struct {
+        const char *name;
+        int step;
+        const char16_t *message;
+    } cases[] = {
+        {"check-in into a let room", 0, u" 8101 房间已经被出租，请重新选择房间。"},
+        {"check-in into a room under repair", 1, u"8103 房间的房态为 \"维修\"，不能入住。"},
+        {"change into a let room", 2, u" 8102 房间已经被出租，请重新选择房间。"},
+        {"change into a room under repair", 3, u"8103 房间的房态为 \"维修\"，不能入住。"},
+        {"checkout without a payment style", 4, u"请选择结帐方式。"},
+        {"checkout of an empty room", 5, u"8103 房间没有在住旅客。"},
+        {"deposit of 0", 6, u"押金必须大于 0。"},
+        {"guest state for an empty room", 7, u"8103 房间尚未安排旅客，不能设置为 \"散客\" 房。"},
+        {"checkout before the check-in", 8, u"结帐时间不能小于登记时间。   "},
+    };
+    for (const QString &d : test::testDialects())
+        for (const auto &c : cases)
+            QTest::addRow("%s: %s", qPrintable(d), c.name) << d << c.step << QString::fromUtf16(c.message);
+}
+
+void tst_FrontDesk::refusedStepsChangeNothing()
+{
+    QFETCH(QString, dialect);
+    QFETCH(int, step);
+    QFETCH(QString, message);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    createTables(db);
+    addRoomsAndPhones();
+    checkInAt("8101", 100, 300, "2026-03-01 14:00:00");
+    checkInAt("8102", 150, 0, "2026-03-01 15:00:00");
+    const QStringList before = snapshot();
+    const QString room1 = QStringLiteral("8101"), room3 = QStringLiteral("8103");
+    try {
+        switch (step) {
+        case 0: checkInAt("8101", 100, 0, "2026-03-01 16:00:00"); break;
+        case 1: checkInAt("8103", 100, 50, "2026-03-01 16:00:00"); break;
+        case 2: ChangeRoom(room1, QStringLiteral("8102"), 150, 0, QString(), at("2026-03-01 16:00:00")); break;
+        case 3: ChangeRoom(room1, room3, 120, 10, QString(), at("2026-03-01 16:00:00")); break;
+        case 4: CheckOutGuest(room1, QString(), at("2026-03-01 16:00:00")); break;
+        case 5: CheckOutGuest(room3, QStringLiteral("现金"), at("2026-03-01 16:00:00")); break;
+        case 6: AddDeposit(room1, 0, QStringLiteral("现金"), at("2026-03-01 16:00:00")); break;
+        case 7: SetRoomState(room3, rsSanKe); break;
+        case 8: CheckOutGuest(room1, QStringLiteral("现金"), at("2026-03-01 13:00:00")); break;
+        }
+        QFAIL("not refused");
+    } catch (const std::exception &e) {
+        QCOMPARE(ExceptionMessage(e), message);
+    }
+    QCOMPARE(snapshot(), before);
+}
+
+QTEST_MAIN(tst_FrontDesk)
+#include "tst_frontdesk.moc"
