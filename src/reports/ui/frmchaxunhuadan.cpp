@@ -246,8 +246,12 @@ void TfrmChaXunHuaDan::RunQuery()
             text = s;
         };
         auto tick = [&] {
-            if (progress.Cancelled())
-                cancel = true;
+            if (cancel)
+                return;
+            if (progress.Cancelled()) {
+                cancel = true;  // the run ends at its next slice
+                return;
+            }
             QMutexLocker l(&lock);
             progress.Show(position, total, text);
         };
