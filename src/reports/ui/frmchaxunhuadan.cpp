@@ -252,8 +252,15 @@ void TfrmChaXunHuaDan::RunQuery()
                 cancel = true;  // the run ends at its next slice
                 return;
             }
-            QMutexLocker l(&lock);
-            progress.Show(position, total, text);
+            int p, t;
+            QString s;
+            {
+                QMutexLocker l(&lock);
+                p = position;
+                t = total;
+                s = text;
+            }
+            progress.Show(p, t, s);  // a modal progress window runs the event loop here
         };
         m_result->DisableControls();
         try {
