@@ -199,10 +199,11 @@ double childCpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The extractor's work on the bytes, in receive-sized blocks, a new record per line.
+// The extractor's work on the bytes, in receive-sized blocks, a record per line from its pool.
 double extractAndParse(const ThdgsBase &format, const QByteArray &data, int &seen, int &parsed)
 {
     constexpr qsizetype block = 4096;
+    THdRecordPool records;
     HdPendingLine pending;
     QStringList got;
     seen = 0;
@@ -212,7 +213,7 @@ double extractAndParse(const ThdgsBase &format, const QByteArray &data, int &see
         got.clear();
         AssembleHdLines(data.constData() + at, std::min(block, data.size() - at), 10, pending, got);
         for (const QString &l : got) {
-            auto record = std::make_shared<TvlFetchedHd>();
+            const std::shared_ptr<TvlFetchedHd> record = records.Take();
             parsed += ParseHdLine(&format, l, *record) == 0;
         }
         seen += int(got.size());
