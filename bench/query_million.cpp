@@ -166,7 +166,7 @@ void runDialect(const QString &dialect, int rows, int rounds)
         const double copyStall = stall.stop();
 
         TDataSet ds;
-        ds.SetSql(QStringLiteral(" select distinct * from ") + o.TmpTableName);
+        ds.SetTableName(o.TmpTableName);
         ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
         stall.start();
         timer.restart();
@@ -182,7 +182,7 @@ void runDialect(const QString &dialect, int rows, int rounds)
 
         // The footer's statement by itself, as a window that opened the set in place would run it.
         TDataSet plain;
-        plain.SetSql(ds.Sql());
+        plain.SetTableName(o.TmpTableName);
         plain.Open();
         timer.restart();
         plain.SumOf(plain.FieldByName(QStringLiteral("callMoney"))->Index());

@@ -285,7 +285,9 @@ void TfrmChaXunHuaDan::ShowResult(const std::atomic<bool> *cancel, const std::fu
 {
     m_option.SortField = GetGridSortFieldName(m_grid, QStringLiteral("startDateTime"));
     m_result->Close();
-    m_result->SetSql(QStringLiteral(" select distinct * from ") + m_option.TmpTableName);
+    // Every row of the result table has an id of its own: its rows are distinct as they stand, and
+    // the table read directly is ordered without reading every row first.
+    m_result->SetTableName(m_option.TmpTableName);
     m_result->SetIndexFieldNames(CheckedColumnName(m_option.TmpTableName, m_option.SortField, *SqlFunc));
     // Every row's key is read in order, away from this thread.
     const QScopedValueRollback<bool> running(m_running, true);
