@@ -5,6 +5,7 @@
 #include "reports/mianfeijuxiang.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QSqlQuery>
 
 namespace wdorn {

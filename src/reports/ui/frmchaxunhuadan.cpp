@@ -286,7 +286,7 @@ void TfrmChaXunHuaDan::ShowResult(const std::atomic<bool> *cancel, const std::fu
     m_option.SortField = GetGridSortFieldName(m_grid, QStringLiteral("startDateTime"));
     m_result->Close();
     // Every row of the result table has an id of its own: its rows are distinct as they stand, and
-    // the table read directly is ordered without reading every row first.
+    // reading the table itself spares the database a distinct pass over every row.
     m_result->SetTableName(m_option.TmpTableName);
     m_result->SetIndexFieldNames(CheckedColumnName(m_option.TmpTableName, m_option.SortField, *SqlFunc));
     // Every row's key is read in order, away from this thread.
