@@ -109,7 +109,7 @@ std::vector<Layout> layouts()
         f->thShiFrom = 59; f->thShiTo = 60; f->thFenFrom = 62; f->thFenTo = 63; f->thMiaoFrom = 65; f->thMiaoTo = 66;
         f->ZHOption.zhDirectByPos = true; f->ZHOption.zhFrom = 68; f->ZHOption.zhTo = 77;
         all.push_back({"hotel columns", std::move(f),
-                       [](std::mt19937 &r) {
+                       [](std::mt19937 &r) -> QByteArray {
                            int h; QByteArray m;
                            amPm(r, h, m);
                            return pad(QByteArray::number(8000 + r() % 2000), 5) + ' ' + "T" + two(1 + r() % 16) + ' ' +
@@ -133,7 +133,7 @@ std::vector<Layout> layouts()
         f->thMiaoFrom = 64; f->thMiaoTo = 68;
         f->ZHOption.zhDirectByPos = true; f->ZHOption.zhFrom = 70; f->ZHOption.zhTo = 79;
         all.push_back({"campus columns", std::move(f),
-                       [](std::mt19937 &r) {
+                       [](std::mt19937 &r) -> QByteArray {
                            int h; QByteArray m;
                            amPm(r, h, m);
                            return two(1 + r() % 28) + '/' + two(1 + r() % 12) + "/26 " + two(h) + ':' + two(r() % 60) +
@@ -158,7 +158,7 @@ std::vector<Layout> layouts()
         f->zzShiFrom = 62; f->zzShiTo = 63; f->zzFenFrom = 64; f->zzFenTo = 65; f->zzMiaoFrom = 66; f->zzMiaoTo = 67;
         f->ZHOption.zhDirectByPos = true; f->ZHOption.zhFrom = 69; f->ZHOption.zhTo = 78;
         all.push_back({"start-end columns", std::move(f),
-                       [](std::mt19937 &r) {
+                       [](std::mt19937 &r) -> QByteArray {
                            const QByteArray day = "26" + two(1 + r() % 12) + two(1 + r() % 28);
                            const int h = int(r() % 23);
                            return pad(QByteArray::number(2000 + r() % 8000), 4) + ' ' + pad(called(r), 30) + ' ' +
@@ -181,7 +181,7 @@ std::vector<Layout> layouts()
         out.strCallTypeId = QStringLiteral("O");
         f->CallTypes.Add(out);
         all.push_back({"separated fields", std::move(f),
-                       [](std::mt19937 &r) {
+                       [](std::mt19937 &r) -> QByteArray {
                            return QByteArray::number(8000 + r() % 2000) + ',' + pad(called(r), 30) + ',' + "T" +
                                   two(r() % 100) + ",2026-" + two(1 + r() % 12) + '-' + two(1 + r() % 28) + ' ' +
                                   two(r() % 24) + ':' + two(r() % 60) + ':' + two(r() % 60) + ',' +

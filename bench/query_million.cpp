@@ -36,7 +36,7 @@ void load(bool pg, int rows, const QString &day)
     if (pg) {
         SqlFunc->ExecSql(QStringLiteral("insert into pthd (%1) ").arg(kColumns) +
                          QString(select).replace(QStringLiteral("%%"), QStringLiteral("%"))
-                             .arg(QStringLiteral("false"),
+                             .arg(QStringLiteral("0"),
                                   QStringLiteral("timestamp '%1' + (i::bigint * 86399 / %2) * interval '1 second'")
                                       .arg(day)
                                       .arg(rows)) +
@@ -95,7 +95,7 @@ qint64 shellCopy(const test::TestDatabase &db, const QString &table, const QStri
     const QString columns = dmConnect->GetFieldList(table);
     const QString sql = QStringLiteral("insert into %1 (%2) select distinct %2 from pthd where PhoneNum like '%%' and "
                                        "startDateTime between '%3 00:00:00' and '%3 23:59:59' and BAccount = %4;")
-                            .arg(table, columns, day, db.isPostgres() ? QStringLiteral("false") : QStringLiteral("0"));
+                            .arg(table, columns, day, QStringLiteral("0"));
     QProcess p;
     QElapsedTimer t;
     t.start();

@@ -499,6 +499,7 @@ void tst_DataSet::sumsAndBackgroundOpen()
 {
     QFETCH(QString, dialect);
     WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
     fillRateCodes();  // fees 0.5, 0.75, 1.0, 1.25, 1.5
     TDataSet inPlace, background;
     for (TDataSet *ds : {&inPlace, &background}) {

@@ -44,6 +44,8 @@ today=$(date +%F)
 start=$(date +%s)
 sqlite3 "$db" <<SQL || fail "rows not written"
 pragma journal_mode=WAL;
+pragma synchronous=OFF;
+pragma cache_size=-262144;
 with recursive s(i) as (select 0 union all select i + 1 from s where i < $ROWS - 1)
 insert into pthd (PhoneNum, UserName, callNum, callPlace, Dept, Trk, AgreeNum, BAccount, Account, AccountUser,
                   startDateTime, Duration, coefficient, callMoney)

@@ -375,10 +375,11 @@ void tst_CallRecordQuery::querySlices()
 {
     QFETCH(QString, dialect);
     WDORN_OPEN_TEST_DB(db, dialect);
+    dmConnect->CreateMissingTables(db.databaseName());
     const bool pg = dialect == u"postgresql";
     // 3,000 calls over the day, one every 28 s, each stored twice, and one call in the last second.
     SqlFunc->ExecSql(QStringLiteral("insert into pthd (PhoneNum, UserName, callNum, BAccount, startDateTime, callMoney) ") +
-                     (pg ? QStringLiteral("select '8001', 'u', '0755' || (i %% 3000), false, timestamp '2024-03-15' + "
+                     (pg ? QStringLiteral("select '8001', 'u', '0755' || (i %% 3000), 0, timestamp '2024-03-15' + "
                                           "(i %% 3000) * 28 * interval '1 second', 0.5 from generate_series(0, 5999) i")
                                 .replace(QStringLiteral("%%"), QStringLiteral("%"))
                          : QStringLiteral("with recursive s(i) as (select 0 union all select i + 1 from s where i < 5999) "
