@@ -39,6 +39,7 @@ struct Layout {
     std::unique_ptr<ThdgsBase> format;
     std::function<QByteArray(std::mt19937 &)> line;
     QByteArray awk;
+    QByteArray awkOptions = {};
 };
 
 QByteArray digits(std::mt19937 &r, int n)
@@ -187,7 +188,7 @@ std::vector<Layout> layouts()
                                   two(r() % 24) + ':' + two(r() % 60) + ':' + two(r() % 60) + ',' +
                                   QByteArray::number(r() % 3600) + ',' + account(r) + ",O,";
                        },
-                       "-F, {a=$1;c=$2;b=$3;d=$4;e=$5;m=$6;i=$7;n++} END{print n}"});
+                       "{a=$1;c=$2;b=$3;d=$4;e=$5;m=$6;i=$7;n++} END{print n}", "-F,"});
     }
     return all;
 }
@@ -244,7 +245,7 @@ void runLayout(const Layout &layout, const QString &folder, int rounds)
             return;
         }
     }
-    const QByteArray awk = "mawk '" + layout.awk + "' '" + path.toLocal8Bit() + "' > /dev/null";
+    const QByteArray awk = "mawk " + layout.awkOptions + " '" + layout.awk + "' '" + path.toLocal8Bit() + "' > /dev/null";
     std::printf("%-18s %d lines, %d distinct, %lld characters each on average; e.g. \"%s\"\n", layout.name, kLines,
                 kDistinct, qlonglong(width / kDistinct), distinct[0].constData());
     std::vector<double> ours, theirs, ratios;
