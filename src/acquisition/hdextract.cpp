@@ -131,6 +131,22 @@ THdExtractThread::~THdExtractThread()
         HdExtractThread = nullptr;
 }
 
+std::shared_ptr<TvlFetchedHd> THdRecordPool::Take()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    // The oldest records are the likeliest to be free again; a look at two of them is enough.
+    for (int tries = 0; tries < 2 && !m_ring.empty(); ++tries) {
+        std::shared_ptr<TvlFetchedHd> &candidate = m_ring[m_next];
+        m_next = (m_next + 1) % m_ring.size();
+        if (candidate.use_count() == 1)  // only the pool holds it: nobody else can take it meanwhile
+            return candidate;
+    }
+    auto record = std::make_shared<TvlFetchedHd>();
+    if (m_ring.size() < kKept)
+        m_ring.push_back(record);
+    return record;
+}
+
 int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
@@ -153,7 +169,7 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
     items.reserve(size_t(lines.size()));
     for (QString &l : lines) {
         Item item;
-        auto record = std::make_shared<TvlFetchedHd>();
+        std::shared_ptr<TvlFetchedHd> record = m_records.Take();
         item.parsed = ParseLine(l, *record) == 0;
         if (item.parsed)
             item.record = std::move(record);

@@ -38,6 +38,21 @@ inline constexpr int kMaxHdLine = 2048;
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
                      QStringList &lines);
 
+// The records of parsed lines. A record comes back for another line once nobody holds it any
+// more, with its text buffers: making and freeing a record per line would cost as much as
+// parsing the line. Any thread.
+class THdRecordPool {
+public:
+    // A record in its default state or as its last line left it (the parser sets every field).
+    std::shared_ptr<TvlFetchedHd> Take();
+
+private:
+    static constexpr size_t kKept = 1024;
+    std::mutex m_lock;
+    std::vector<std::shared_ptr<TvlFetchedHd>> m_ring;
+    size_t m_next = 0;
+};
+
 class THdExtractThread : public TJfThread {
 public:
     static constexpr JfThreadClass Class{"THdExtractThread", "THdExtractThread"};
@@ -119,6 +134,7 @@ private:
     bool m_pauseReported = false;
     std::mutex m_pendingLock;
     HdPendingLine m_pending;
+    THdRecordPool m_records;
 };
 
 // The running extractor (main thread sets and clears it).

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -154,6 +155,9 @@ private:
     TDBGridEh *m_grid;
 };
 
+// Diagnostics: the footer texts as drawn ("QT_LOGGING_RULES=wdorn.grid.footer.debug=true").
+Q_LOGGING_CATEGORY(lcGridFooter, "wdorn.grid.footer", QtInfoMsg)
+
 // ---------------------------------------------------------------------------------------------
 // Footer row
 
@@ -188,10 +192,30 @@ protected:
             const Qt::Alignment align = (f && f->DataType() != TFieldType::ftString) ? Qt::AlignRight : Qt::AlignLeft;
             p.drawText(r.adjusted(3, 0, -3, 0), int(align | Qt::AlignVCenter), text);
         }
+        logShown();
     }
 
 private:
+    // With the diagnostics category on, each new set of footer texts is logged as drawn.
+    void logShown()
+    {
+        if (!lcGridFooter().isDebugEnabled())
+            return;
+        QStringList shown;
+        for (int c = 0; c < m_grid->m_model->columnCount(); ++c) {
+            const QString text = m_grid->FooterText(c);
+            if (!text.isEmpty())
+                shown << m_grid->m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + u'=' + text;
+        }
+        const QString line = shown.join(QStringLiteral("; "));
+        if (line == m_logged)
+            return;
+        m_logged = line;
+        qCDebug(lcGridFooter, "%s footer: %s", qPrintable(m_grid->objectName()), qPrintable(line));
+    }
+
     TDBGridEh *m_grid;
+    QString m_logged;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -548,9 +572,7 @@ QString TDBGridEh::FooterText(int column) const
         const TField *f = m_model->FieldOfColumn(column);
         if (!f || !ds)
             return QString();
-        double sum = 0;
-        for (int r = 0; r < ds->RecordCount(); ++r)
-            sum += ds->RowValue(r, f->Index()).toDouble();
+        const double sum = ds->SumOf(f->Index());
         if (!c.FooterText.isEmpty())
             return FormatFloatMask(c.FooterText, sum);
         if (f->HasGetText())
