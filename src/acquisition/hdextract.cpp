@@ -2,6 +2,7 @@
 
 #include "acquisition/commnotify.h"
 #include "acquisition/hdprocess.h"
+#include "acquisition/rawdatasave.h"
 #include "acquisition/receivedjournal.h"
 #include "billing/vljfclasses.h"
 #include "formats/hdlineparse.h"
@@ -149,15 +150,20 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         return 0;
     std::vector<Item> items;
     items.reserve(size_t(lines.size()));
+    qint64 records = 0;
     for (QString &l : lines) {
         Item item;
         auto record = std::make_shared<TvlFetchedHd>();
         item.parsed = ParseLine(l, *record) == 0;
-        if (item.parsed)
+        if (item.parsed) {
             item.record = std::move(record);
+            ++records;
+        }
         item.line = std::move(l);
         items.push_back(std::move(item));
     }
+    if (pending != &m_pending)
+        pending->records += records;
     ReceivedJournal &journal = ReceivedJournal::Global();
     std::lock_guard<std::mutex> g(m_queueLock);
     for (Item &item : items) {
@@ -182,6 +188,14 @@ void THdExtractThread::AddFileRecord(const TvlFetchedHd &record, const QString &
     std::lock_guard<std::mutex> g(m_queueLock);
     item.seq = ReceivedJournal::Global().AppendRecord(record, file, pos);
     m_lines.push_back(std::move(item));
+}
+
+bool ReceptionHasRoom(const THdExtractThread *extractor)
+{
+    if (extractor && extractor->IsFull())
+        return false;
+    const TRawDataSaveThread *saver = RawDataSaveThread;
+    return !(saver && saver->IsFull());
 }
 
 bool THdExtractThread::IsFull() const

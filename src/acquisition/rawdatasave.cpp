@@ -74,14 +74,37 @@ void TRawDataSaveThread::AddRawData(const char *bytes, qsizetype count)
 {
     QByteArray copy(bytes, count);
     NotifyRawDataArrived();
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_blocks.push_back(std::move(copy));
+    bool reportFull = false;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_queuedBytes += copy.size();
+        m_blocks.push_back(std::move(copy));
+        if (m_queuedBytes >= kMaxQueuedBytes && !m_fullReported)
+            reportFull = m_fullReported = true;
+    }
+    if (reportFull)
+        PostCommInfo(QStringLiteral("原始数据文件 %1 的写入跟不上接收（积压已达 %2 MB）：暂停从连接读取数据，积压写出后继续，数据不会丢失。")
+                         .arg(m_filePath)
+                         .arg(kMaxQueuedBytes >> 20),
+                     0x00FFFF);
 }
 
 int TRawDataSaveThread::QueuedCount() const
 {
     std::lock_guard<std::mutex> g(m_queueLock);
     return int(m_blocks.size());
+}
+
+qint64 TRawDataSaveThread::QueuedBytes() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_queuedBytes;
+}
+
+bool TRawDataSaveThread::IsFull() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_queuedBytes >= kMaxQueuedBytes;
 }
 
 void TRawDataSaveThread::SaveBlock(const QByteArray &block)
@@ -115,6 +138,9 @@ void TRawDataSaveThread::Execute()
             if (!m_blocks.empty()) {
                 block = std::move(m_blocks.front());
                 m_blocks.pop_front();
+                m_queuedBytes -= block.size();
+                if (m_queuedBytes == 0)
+                    m_fullReported = false;
                 have = true;
             }
         }
