@@ -266,9 +266,11 @@ private slots:
         rx->start();
         QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
 
+        // The strangers come from another address than the exchange.
         std::vector<std::unique_ptr<QTcpSocket>> strangers;
         const auto connectStranger = [&] {
             strangers.push_back(std::make_unique<QTcpSocket>());
+            strangers.back()->bind(QHostAddress(QStringLiteral("127.0.0.2")));
             strangers.back()->connectToHost(QHostAddress::LocalHost, port);
             return strangers.back()->waitForConnected(15000);
         };

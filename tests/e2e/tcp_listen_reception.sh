@@ -109,10 +109,11 @@ wait_rows() {
 rows=0
 wait_rows 3
 echo "rows stored: $rows"
-# 64 idle connections that never send a record hold every slot.
+# 64 idle connections from another address that never send a record hold every slot.
 python3 - "$PORT" <<'PY' &
 import socket, sys, time
-conns = [socket.create_connection(("127.0.0.1", int(sys.argv[1]))) for _ in range(64)]
+conns = [socket.create_connection(("127.0.0.1", int(sys.argv[1])), source_address=("127.0.0.2", 0))
+         for _ in range(64)]
 time.sleep(40)
 PY
 idle=$!
