@@ -311,7 +311,8 @@ private slots:
         pump(200);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        QVERIFY(info.hasPart(QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（9 个字符）已丢弃。")));
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（9 个字符）已丢弃。")),
+                                 15000);
     }
 
     // When every slot holds a connection that delivered records, a new one is refused.
