@@ -2,6 +2,7 @@
 
 #include "acquisition/commnotify.h"
 #include "acquisition/hdprocess.h"
+#include "acquisition/rawdatasave.h"
 #include "acquisition/receivedjournal.h"
 #include "billing/vljfclasses.h"
 #include "formats/hdlineparse.h"
@@ -167,15 +168,20 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         return 0;
     std::vector<Item> items;
     items.reserve(size_t(lines.size()));
+    qint64 records = 0;
     for (QString &l : lines) {
         Item item;
         std::shared_ptr<TvlFetchedHd> record = m_records.Take();
         item.parsed = ParseLine(l, *record) == 0;
-        if (item.parsed)
+        if (item.parsed) {
             item.record = std::move(record);
+            ++records;
+        }
         item.line = std::move(l);
         items.push_back(std::move(item));
     }
+    if (pending != &m_pending)
+        pending->records += records;
     queue(items);
     return int(lines.size());
 }
@@ -270,6 +276,14 @@ void THdExtractThread::AddFileRecord(const TvlFetchedHd &record, const QString &
     // The file's read position moves on only once the record is on disk.
     while (JournalPaused() && !(stop && stop()))
         QThread::msleep(50);
+}
+
+bool ReceptionHasRoom(const THdExtractThread *extractor)
+{
+    if (extractor && extractor->IsFull())
+        return false;
+    const TRawDataSaveThread *saver = RawDataSaveThread;
+    return !(saver && saver->IsFull());
 }
 
 bool THdExtractThread::IsFull() const

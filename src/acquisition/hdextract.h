@@ -27,6 +27,7 @@ public:
     bool cutting = false;    // the current line passed kMaxHdLine: its rest is dropped
     qint64 cutLines = 0;     // lines cut so far
     bool cutReported = false;
+    qint64 records = 0;      // lines that parsed as call records (counted for a feeder's own line)
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
@@ -136,6 +137,10 @@ private:
     HdPendingLine m_pending;
     THdRecordPool m_records;
 };
+
+// Room for more received bytes: the extractor's line queue and the raw capture saver's queue are
+// both below their bounds. Receivers read only while this holds; the rest waits in the link.
+bool ReceptionHasRoom(const THdExtractThread *extractor);
 
 // The running extractor (main thread sets and clears it).
 extern THdExtractThread *HdExtractThread;

@@ -81,6 +81,7 @@ void TRawDataSaveThread::AddRawData(const char *bytes, qsizetype count)
     NotifyRawDataArrived();
     if (count <= 0)
         return;
+    bool reportFull = false;
     {
         std::lock_guard<std::mutex> g(m_queueLock);
         // Appended at once, before the receiver hands the bytes on: after a kill the capture holds
@@ -90,13 +91,33 @@ void TRawDataSaveThread::AddRawData(const char *bytes, qsizetype count)
             return;
         }
         m_blocks.push_back(QByteArray(bytes, count));
+        m_queuedBytes += count;
+        if (m_queuedBytes >= kMaxQueuedBytes && !m_fullReported)
+            reportFull = m_fullReported = true;
     }
+    if (reportFull)
+        PostCommInfo(QStringLiteral("原始数据文件 %1 的写入跟不上接收（积压已达 %2 MB）：暂停从连接读取数据，积压写出后继续，数据不会丢失。")
+                         .arg(m_filePath)
+                         .arg(kMaxQueuedBytes >> 20),
+                     0x00FFFF);
 }
 
 int TRawDataSaveThread::QueuedCount() const
 {
     std::lock_guard<std::mutex> g(m_queueLock);
     return int(m_blocks.size());
+}
+
+qint64 TRawDataSaveThread::QueuedBytes() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_queuedBytes;
+}
+
+bool TRawDataSaveThread::IsFull() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_queuedBytes >= kMaxQueuedBytes;
 }
 
 void TRawDataSaveThread::appendLocked(const QByteArray &block)
@@ -150,6 +171,9 @@ void TRawDataSaveThread::Execute()
             if (!m_blocks.empty()) {
                 block = std::move(m_blocks.front());
                 m_blocks.pop_front();
+                m_queuedBytes -= block.size();
+                if (m_queuedBytes == 0)
+                    m_fullReported = false;
                 have = true;
             }
             cut = m_cutDue;

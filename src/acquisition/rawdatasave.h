@@ -24,8 +24,13 @@ public:
     TRawDataSaveThread(const QString &filePath, quint32 maxSizeMb, quint32 leftSizeMb);  // tests
     ~TRawDataSaveThread() override;
 
+    // Queued bytes from this bound on make IsFull() true: the receivers stop reading until the
+    // saver has written the backlog (AddRawData itself never drops a block).
+    static constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
+
     // Any thread: lights the format editor's data lamp and appends the block (queues a copy while
-    // the file is being cut).
+    // the file is being cut). The first block that reaches the bound says so in the message window
+    // (once until it drained).
     void AddRawData(const char *bytes, qsizetype count);
     void AddRawData(const QByteArray &bytes) { AddRawData(bytes.constData(), bytes.size()); }
     // Appends one block and cuts the file when it reached the limit.
@@ -33,6 +38,8 @@ public:
 
     QString FilePath() const { return m_filePath; }
     int QueuedCount() const;
+    qint64 QueuedBytes() const;
+    bool IsFull() const;
 
 protected:
     void Execute() override;
@@ -42,6 +49,8 @@ private:
 
     mutable std::mutex m_queueLock;
     std::deque<QByteArray> m_blocks;
+    qint64 m_queuedBytes = 0;
+    bool m_fullReported = false;
     TRawDataSaveOpt m_opt;
     QString m_filePath;
     bool m_openFailureReported = false;

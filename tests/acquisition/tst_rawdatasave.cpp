@@ -1,5 +1,6 @@
 // Raw capture: blocks appended byte for byte, the cut to the last part through an atomic rename,
-// the drain at stop.
+// the drain at stop, the bound of the queue.
+#include "acquisition/hdextract.h"
 #include "acquisition/rawdatasave.h"
 #include "acquisitiontestenv.h"
 #include "common/testenv.h"
@@ -31,6 +32,7 @@ private slots:
     void cutKeepsTail();
     void staleTemporaryFileDoesNotDuplicate();
     void drainOnStopAndLamp();
+    void boundedQueue();
 
 private:
     test::TestHome m_home;
@@ -99,6 +101,37 @@ void TestRawDataSave::drainOnStopAndLamp()
     // The program folder is the default place.
     TRawDataSaveThread standard;
     QCOMPARE(standard.FilePath(), m_home.path(QStringLiteral("PbxData.dat")));
+}
+
+// Blocks beyond the bound are still queued (nothing is dropped), but reception has no room until the
+// saver wrote the backlog; the operator is told once.
+void TestRawDataSave::boundedQueue()
+{
+    RecordingCommInfo info;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/PbxData.dat");
+    auto *saver = new TRawDataSaveThread(path, 100, 50);
+    RawDataSaveThread = saver;
+    QVERIFY(ReceptionHasRoom(nullptr));
+    const QByteArray block = pattern(64 * 1024, 3);
+    qint64 blocks = 0;
+    while (!saver->IsFull()) {
+        saver->AddRawData(block);
+        ++blocks;
+    }
+    QCOMPARE(blocks * block.size(), TRawDataSaveThread::kMaxQueuedBytes);
+    QVERIFY(!ReceptionHasRoom(nullptr));
+    saver->AddRawData(block);
+    ++blocks;
+    QVERIFY(waitFor([&] { return info.count(QStringLiteral("写入跟不上接收")) == 1; }));
+    saver->start();
+    QVERIFY(waitFor([&] { return ReceptionHasRoom(nullptr); }));
+    saver->Stop();
+    saver->wait();
+    RawDataSaveThread = nullptr;
+    delete saver;
+    QCOMPARE(QFileInfo(path).size(), blocks * block.size());
+    QCOMPARE(info.count(QStringLiteral("写入跟不上接收")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRawDataSave)
