@@ -485,8 +485,13 @@ void TDBGridEh::applyWidths()
     for (int i = 0; i < m_columns.size(); ++i) {
         const TField *f = m_model->FieldOfColumn(i);
         int w = m_columns.at(i).Width;
-        if (w <= 0 && f && f->DisplayWidth() > 0)
+        if (w <= 0 && f && f->DisplayWidth() > 0) {
             w = f->DisplayWidth() * charWidth + 8;
+            // A number needs no more room than its title or twelve digits.
+            if (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat)
+                w = std::min(w, std::max(m_view->fontMetrics().horizontalAdvance(m_header->TitleOf(i)) + 16,
+                                         12 * charWidth + 8));
+        }
         if (w <= 0) {
             const QString title = m_header->TitleOf(i);
             w = std::max(64, m_view->fontMetrics().horizontalAdvance(title) + 16);

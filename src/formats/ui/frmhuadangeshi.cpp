@@ -445,6 +445,14 @@ void Tfrmhuadangeshi::buildUpperPanel(QWidget *host)
     GridPreview->verticalHeader()->setDefaultSectionSize(20);
     GridPreview->horizontalHeader()->setStretchLastSection(true);
     GridPreview->setColumnWidth(0, 260);
+    // Date-times, numbers and titles shown whole at the grid's font.
+    const QFontMetrics fm(GridPreview->font());
+    const int timeWidth = fm.horizontalAdvance(QStringLiteral("2026-05-01 00:00:00")) + 16;
+    GridPreview->setColumnWidth(5, timeWidth);
+    GridPreview->setColumnWidth(6, timeWidth);
+    for (int c : {1, 2, 3, 4, 7, 8})
+        GridPreview->setColumnWidth(c, std::max(GridPreview->columnWidth(c),
+                                                fm.horizontalAdvance(GridPreview->horizontalHeaderItem(c)->text()) + 24));
     lay->addWidget(GridPreview, 1);
 }
 
