@@ -486,7 +486,8 @@ void TDBGridEh::applyWidths()
         const TField *f = m_model->FieldOfColumn(i);
         int w = m_columns.at(i).Width;
         if (w <= 0 && f && f->DisplayWidth() > 0) {
-            w = f->DisplayWidth() * charWidth + 8;
+            // One character more than asked: "%" and the sign are wider than the digit measured.
+            w = (f->DisplayWidth() + 1) * charWidth + 8;
             // A number needs no more room than its title or twelve digits.
             if (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat)
                 w = std::min(w, std::max(m_view->fontMetrics().horizontalAdvance(m_header->TitleOf(i)) + 16,
