@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTextOption>
 #include <QTreeWidget>
 #include <QtTest>
