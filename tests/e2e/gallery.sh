@@ -66,6 +66,7 @@ while read -r name path; do
         visible | grep -qx "$w" && echo "  still open: $(xdotool getwindowname $w 2>/dev/null)"
     done
 done <<'COMMANDS'
+NSetConnect alt+s Return
 NDataRecvStyle alt+s s
 NHdgsSet alt+s j
 NFeiLvGuanLi alt+s f

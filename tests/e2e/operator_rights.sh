@@ -60,7 +60,7 @@ rights=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from CaoZuo
 ticked=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select group_concat(MenuItemName) from CaoZuoQuanXian where UserGroup = 'E2EGROUP' and BCanUse = 1")
 echo "groups: $groups, rights rows: $rights, ticked: $ticked"
 end_program
-[ "$groups" = 1 ] && [ "$rights" -gt 0 ] && [ "$ticked" = NDataRecvStyle ]
+[ "$groups" = 1 ] && [ "$rights" -gt 0 ] && [ "$ticked" = NSetConnect ]
 SESSION
 chmod +x "$T/session.sh"
 export WDORN T E2E_LIB="$here/lib/xdo.bash"
