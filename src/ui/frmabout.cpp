@@ -282,9 +282,9 @@ TfrmOemSet::TfrmOemSet(QWidget *owner) : QDialog(owner, Qt::Tool)
     // the fields need, within the screen's work area.
     const int frame = 2 * scroll->frameWidth();
     const QMargins m = lay->contentsMargins();
-    const QSize body = scroll->widget()->sizeHint();
-    QSize size(body.width() + frame + scroll->verticalScrollBar()->sizeHint().width() + m.left() + m.right(),
-               body.height() + frame + buttons->sizeHint().height() + lay->spacing() + m.top() + m.bottom());
+    const QSize need = body->sizeHint();
+    QSize size(need.width() + frame + scroll->verticalScrollBar()->sizeHint().width() + m.left() + m.right(),
+               need.height() + frame + buttons->sizeHint().height() + lay->spacing() + m.top() + m.bottom());
     if (const QScreen *s = owner ? owner->screen() : QGuiApplication::primaryScreen())
         size = size.boundedTo(s->availableGeometry().size() - QSize(16, 48));
     resize(size);
