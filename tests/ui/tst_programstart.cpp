@@ -318,13 +318,14 @@ void TestProgramStart::startFailureTexts()
         QFile(db::ConnectionProvider::sqliteFile()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(status, 1);
     QVERIFY(boxes.count() >= 1);
-    const QString text = boxes.texts().first();
-    QVERIFY2(text.startsWith(lead.arg(object)), qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("sql sentence")) && !text.contains(QStringLiteral("driver="))
-                 && !text.contains(QStringLiteral("password")),
-             qPrintable(text));
+    for (const QString &text : boxes.texts()) {  // the splash and the start may both report it
+        QVERIFY2(text.startsWith(lead.arg(object)), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("sql sentence")) && !text.contains(QStringLiteral("driver="))
+                     && !text.contains(QStringLiteral("password")),
+                 qPrintable(text));
+    }
     if (server)
-        QVERIFY(text.contains(QStringLiteral("系统需要设置与 PostgreSQL 数据库服务器的连接")));
+        QVERIFY(boxes.texts().join(QString()).contains(QStringLiteral("系统需要设置与 PostgreSQL 数据库服务器的连接")));
 }
 
 // The real program started twice (this test run as the program, with a scripted login, in the C

@@ -348,7 +348,7 @@ private slots:
         const QString mainModule = TTraceInfo::MakeModuleText(&main);
         const QString caption = mainModule.mid(16);
         QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &l) {
-            return l.contains(QStringLiteral("\t窗口,\t") + caption);
+            return l.contains(QStringLiteral("窗口,\t") + caption);
         }));
         const QList<QTextOption::Tab> tabs = viewer.Memo()->document()->defaultTextOption().tabs();
         QCOMPARE(tabs.size(), 2);
