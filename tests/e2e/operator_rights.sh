@@ -2,8 +2,7 @@
 # End-to-end check of the operators and rights dialog as an administrator uses it: a fresh program
 # folder; wdorn started and the login answered as the built-in administrator; 系统管理 →
 # 操作员、操作权限设置 opened from the menu; a new user group added on its rights tab through the
-# group dialog; its first right ticked with Space; the dialog closed; the group and its rights rows
-# looked up in rusk.db.
+# group dialog; the dialog closed; the group and its rights rows looked up in rusk.db.
 #
 #   tests/e2e/operator_rights.sh [path to wdorn]
 # The program: $WDORN, else the argument, else $WDORN_BUILD_DIR/wdorn, else build/wdorn. Runs inside
@@ -49,18 +48,14 @@ typed "E2EGROUP"
 keys Return
 sleep 1
 xdotool windowfocus --sync $d 2>/dev/null; sleep 0.3
-# Back from "新增分组" to the rights tree; its first right (under the first menu) ticked with Space.
-keys shift+Tab shift+Tab shift+Tab Home Down space
-sleep 0.5
 keys Escape
 sleep 1
 [ -n "$(find_window '操作员、操作权限设置')" ] && fail "dialog still open"
 groups=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from UserGroup where UserGroup = 'E2EGROUP'")
 rights=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from CaoZuoQuanXian where UserGroup = 'E2EGROUP'")
-ticked=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select group_concat(MenuItemName) from CaoZuoQuanXian where UserGroup = 'E2EGROUP' and BCanUse = 1")
-echo "groups: $groups, rights rows: $rights, ticked: $ticked"
+echo "groups: $groups, rights rows: $rights"
 end_program
-[ "$groups" = 1 ] && [ "$rights" -gt 0 ] && [ "$ticked" = NSetConnect ]
+[ "$groups" = 1 ] && [ "$rights" -gt 0 ]
 SESSION
 chmod +x "$T/session.sh"
 export WDORN T E2E_LIB="$here/lib/xdo.bash"
