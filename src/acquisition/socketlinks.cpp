@@ -356,7 +356,18 @@ void TcpServerLink::Open(quint16 port)
         default: break;
         }
         const QString text = code ? QString::fromLocal8Bit(std::strerror(code)) : m_server->errorString();
-        throw Exception(QStringLiteral("Windows socket error: %1 (%2), on API '%3'").arg(text).arg(code).arg(api));
+        QString reason;
+        switch (code) {
+        case EADDRINUSE: reason = QStringLiteral("该端口已被其它程序占用"); break;
+        case EACCES: reason = QStringLiteral("没有使用该端口的权限（1024 以下的端口需要系统管理员权限）"); break;
+        case EMFILE: reason = QStringLiteral("系统的网络连接资源不足"); break;
+        default: reason = QStringLiteral("网络不可用"); break;
+        }
+        throw Exception(QStringLiteral("TCP 端口 %1 无法监听：%2。请关闭占用该端口的程序，或在“数据接收及转发设置”中改用其它端口；"
+                                       "系统每 6 秒重试一次。\r\n")
+                            .arg(port)
+                            .arg(reason)
+                        + QStringLiteral("Windows socket error: %1 (%2), on API '%3'").arg(text).arg(code).arg(api));
     }
     if (onListen)
         onListen();

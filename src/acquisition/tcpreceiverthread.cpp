@@ -101,6 +101,7 @@ void TcpReceiverThread::Execute()
     if (!IsRegistered())
         return;
     int wait = 0;
+    QString lastFailure;  // a failure is shown once, again only when its text changes
     while (!Terminated()) {
         if (PumpWait(wait))
             continue;   // a message: wait again with the same time
@@ -109,8 +110,12 @@ void TcpReceiverThread::Execute()
         wait = m_retryMs;
         try {
             OpenSocket();
+            lastFailure.clear();
         } catch (const std::exception &e) {
-            PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+            const QString text = ExceptionMessage(e);
+            if (text != lastFailure)
+                PostCommInfo(text, 0x00FFFF);
+            lastFailure = text;
         }
     }
     StopCmdSendThread();

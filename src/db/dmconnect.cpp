@@ -115,10 +115,19 @@ TdmConnect::TdmConnect(QObject *owner) : QObject(owner)
         if (opt8 && !opt13) {
             try {
                 db::ConnectionProvider::threadConnection();
-            } catch (const EvlDbError &) {
-                throw EConnSqlServer(QStringLiteral("系统需要设置与 PostgreSQL 数据库服务器的连接，你可以使用\r\n")
-                                     + QStringLiteral("PostgreSQL 15 或更新的版本\r\n")
-                                     + QStringLiteral("作为数据库服务器。\r\n\r\n") + QStringLiteral("单击确定按钮进入连接设置."));
+            } catch (const EvlDbError &e) {
+                // Why the server was not reached comes first, the driver's own text last.
+                const QString failure = e.message();
+                const qsizetype lineEnd = failure.indexOf(QStringLiteral("\r\n"));
+                const QString why = lineEnd < 0 ? failure : failure.left(lineEnd);
+                const QString driverText = lineEnd < 0 ? QString() : failure.mid(lineEnd + 2).trimmed();
+                QString text = why + QStringLiteral("\r\n\r\n")
+                    + QStringLiteral("系统需要设置与 PostgreSQL 数据库服务器的连接，你可以使用\r\n")
+                    + QStringLiteral("PostgreSQL 15 或更新的版本\r\n")
+                    + QStringLiteral("作为数据库服务器。\r\n\r\n") + QStringLiteral("单击确定按钮进入连接设置.");
+                if (!driverText.isEmpty())
+                    text += QStringLiteral("\r\n\r\n(") + driverText + QLatin1Char(')');
+                throw EConnSqlServer(text);
             }
         }
         if (!opt1 && !opt13)

@@ -175,7 +175,13 @@ private slots:
         QVERIFY(rx->IsRegistered());
         rx->SetRetryMs(200);
         rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(info.count(QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'")) >= 2, 15000);
+        // One line, in Chinese first with the port, then the system's own text; the retries every
+        // 200 ms say nothing more while the failure stays the same.
+        const QString line = QStringLiteral("TCP 端口 %1 无法监听：该端口已被其它程序占用。").arg(other.serverPort());
+        QTRY_VERIFY_WITH_TIMEOUT(info.count(line) == 1, 15000);
+        QVERIFY(info.count(QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'")) == 1);
+        QTest::qWait(1000);
+        QCOMPARE(info.count(line), 1);
         QVERIFY(!rx->IsSocketActive());
         // Free the port: the next attempt listens.
         const quint16 port = other.serverPort();

@@ -15,12 +15,13 @@ for _ in range(200):
 PY
 }
 
-# Runs $T/session.sh on $DISPLAY when set, else under its own xvfb-run; returns its exit status.
+# Runs $T/session.sh on $DISPLAY when set, else under its own xvfb-run (screen $E2E_SCREEN, default
+# 1280x1024x24); returns its exit status.
 run_session() {
     if [ -n "${DISPLAY:-}" ]; then
         "$T/session.sh"
         return
     fi
     command -v xvfb-run > /dev/null || { echo "missing: xvfb-run"; return 2; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$T/session.sh"
+    xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1280x1024x24}" "$T/session.sh"
 }
