@@ -89,9 +89,25 @@ QString findFileNoCase(const QString &dir, const QString &name)
     return {};
 }
 
+namespace {
+int g_userUmask = -1;
+}
+
 void RestrictNewFilesToOwner()
 {
-    ::umask(S_IRWXG | S_IRWXO);
+    const mode_t before = ::umask(S_IRWXG | S_IRWXO);
+    if (g_userUmask < 0)
+        g_userUmask = int(before);
+}
+
+int UserUmask()
+{
+    if (g_userUmask >= 0)
+        return g_userUmask;
+    // Not restricted: the current one (set back at once; the main thread only).
+    const mode_t current = ::umask(S_IRWXG | S_IRWXO);
+    ::umask(current);
+    return int(current);
 }
 
 } // namespace wdorn::folders

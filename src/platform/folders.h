@@ -18,6 +18,9 @@ QString programBaseName();                     // exeBaseName(programFilePath())
 // Files and folders the program creates from now on are readable by their owner only (the
 // database, settings, journals and captures hold call data and account codes).
 void RestrictNewFilesToOwner();
+// The umask the user started the program with (before the restriction above): the documents an
+// operator saves for others, such as report exports, follow it.
+int UserUmask();
 
 // Finds a file in dir whose name matches name without case; empty when there is none.
 QString findFileNoCase(const QString &dir, const QString &name);

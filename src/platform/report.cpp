@@ -619,8 +619,14 @@ struct Report::Layout {
             const int idx = field(it.field);
             const QVariant v = fieldValue(idx);
             const QString shown = fieldText(idx);
-            if (it.textHandler)
+            if (it.textHandler) {
+                // A spreadsheet keeps the number when the handler shows it (money as "￥0.30").
+                bool ok = false;
+                const double d = v.toDouble(&ok);
+                if (ok && !v.isNull())
+                    *numeric = d;
                 return it.textHandler(v, shown);
+            }
             if (!it.mask.isEmpty()) {
                 bool ok = false;
                 const double d = v.toDouble(&ok);

@@ -1,5 +1,6 @@
 #include "platform/reportexport.h"
 
+#include "platform/folders.h"
 #include "platform/report.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #ifdef WDORN_HAVE_XLSXWRITER
 #include <xlsxwriter.h>
@@ -45,12 +47,31 @@ ReportExportFormat reportExportFormatForFilterIndex(int index)
     return index >= 1 && index <= 5 ? ReportExportFormat(index - 1) : ReportExportFormat::Text;
 }
 
-ReportExportFormat reportExportFormatForFilter(const QString &filterName)
+QString reportExportSuffix(ReportExportFormat format)
 {
-    for (int i = 0; i < 5; ++i)
-        if (reportExportFilterName(ReportExportFormat(i)) == filterName)
-            return ReportExportFormat(i);
-    return ReportExportFormat::Text;
+    switch (format) {
+    case ReportExportFormat::Text: return QStringLiteral("txt");
+    case ReportExportFormat::Rtf: return QStringLiteral("doc");
+    case ReportExportFormat::Spreadsheet: return QStringLiteral("xlsx");
+    case ReportExportFormat::Html: return QStringLiteral("html");
+    case ReportExportFormat::Pdf: return QStringLiteral("pdf");
+    }
+    return {};
+}
+
+std::optional<ReportExportFormat> reportExportFormatForFilter(const QString &filterName)
+{
+    const qsizetype open = filterName.lastIndexOf(u'(');
+    const qsizetype close = filterName.lastIndexOf(u')');
+    if (open < 0 || close < open)
+        return std::nullopt;
+    const QString pattern = filterName.mid(open + 1, close - open - 1).trimmed();
+    for (int i = 0; i < 5; ++i) {
+        const auto format = ReportExportFormat(i);
+        if (pattern.compare(QStringLiteral("*.") + reportExportSuffix(format), Qt::CaseInsensitive) == 0)
+            return format;
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -351,19 +372,51 @@ bool reportHasSpreadsheetExport()
 
 namespace {
 
-bool writeBytes(const QString &fileName, const QByteArray &data, QString *error)
+// The permissions of a new export: read and write for all, less the umask the user started the
+// program with (the program keeps its own files private).
+QFileDevice::Permissions newFilePermissions()
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    const int mask = folders::UserUmask();
+    const int mode = 0666 & ~mask;
+    QFileDevice::Permissions p;
+    if (mode & 0400) p |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
+    if (mode & 0200) p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    if (mode & 0040) p |= QFileDevice::ReadGroup;
+    if (mode & 0020) p |= QFileDevice::WriteGroup;
+    if (mode & 0004) p |= QFileDevice::ReadOther;
+    if (mode & 0002) p |= QFileDevice::WriteOther;
+    return p;
+}
+
+// Commits a save file; a file that did not exist before gets the permissions of a new export, an
+// existing one keeps its own.
+bool commitExport(QSaveFile &f, const QString &fileName, bool existed, QString *error)
+{
+    if (!f.commit()) {
         if (error)
             *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), f.errorString());
         return false;
     }
+    if (!existed)
+        QFile::setPermissions(fileName, newFilePermissions());
     return true;
+}
+
+bool writeBytes(const QString &fileName, const QByteArray &data, QString *error)
+{
+    const bool existed = QFileInfo::exists(fileName);
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
+        if (error)
+            *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), f.errorString());
+        return false;
+    }
+    return commitExport(f, fileName, existed, error);
 }
 
 bool writePdf(const Report &report, const QString &fileName, QString *error)
 {
+    const bool existed = QFileInfo::exists(fileName);
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly)) {
         if (error)
@@ -395,12 +448,7 @@ bool writePdf(const Report &report, const QString &fileName, QString *error)
         }
         painter.end();
     }
-    if (!f.commit()) {
-        if (error)
-            *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), f.errorString());
-        return false;
-    }
-    return true;
+    return commitExport(f, fileName, existed, error);
 }
 
 #ifdef WDORN_HAVE_XLSXWRITER
@@ -416,14 +464,54 @@ QByteArray numberFormatFor(const ReportPageText &t)
     if (decimals > 0)
         fmt += '.' + QByteArray(decimals, '0');
     if (t.text.contains(u'￥'))
-        fmt = QStringLiteral("￥").toUtf8() + fmt;
+        fmt = QStringLiteral("\"￥\"").toUtf8() + fmt;
     return fmt;
+}
+
+// The number a spreadsheet cell holds for a text: the value behind it when the text shows that
+// value (digits, with a currency sign, thousands separators or a minus sign around them).
+// A text with a currency sign and no value behind it (a total worked out by the layout) is money
+// as shown.
+std::optional<double> shownNumber(const ReportPageText &t)
+{
+    const bool money = t.text.contains(u'￥');
+    bool ok = false;
+    double value = t.value.toDouble(&ok);
+    if (!t.value.isValid() || t.value.isNull())
+        ok = false;
+    if (!ok && !money)
+        return std::nullopt;
+    QString shown = t.text.trimmed();
+    shown.remove(u'￥');
+    shown.remove(u'¥');
+    shown.remove(u',');
+    // Numbers such as telephone numbers keep their text: leading zeros, or more digits than a
+    // spreadsheet holds exactly.
+    const QString digits = shown.startsWith(u'-') ? shown.mid(1) : shown;
+    if (digits.size() > 1 && digits.at(0) == u'0' && digits.at(1).isDigit())
+        return std::nullopt;
+    if (std::count_if(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }) > 15)
+        return std::nullopt;
+    bool parsed = false;
+    const double number = shown.toDouble(&parsed);
+    if (!parsed || !std::isfinite(number))
+        return std::nullopt;
+    if (!ok)
+        return number;
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const qsizetype point = shown.indexOf(u'.');
+    const int decimals = point < 0 ? 0 : int(shown.size() - point - 1);
+    if (std::fabs(number - value) > 0.5 * std::pow(10.0, -decimals) + 1e-9)
+        return std::nullopt;
+    return value;
 }
 
 bool writeXlsx(const Report &report, const QString &fileName, QString *error)
 {
-    const QFileInfo fi(fileName);
-    QTemporaryFile tmp(fi.absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
+    // The workbook is written to a private temporary file, then copied into place like the other
+    // exports (with the usual permissions of a new file).
+    QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/wdorn-xlsx-XXXXXX"));
     if (!tmp.open()) {
         if (error)
             *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), tmp.errorString());
@@ -488,10 +576,8 @@ bool writeXlsx(const Report &report, const QString &fileName, QString *error)
                     const lxw_col_t col = lxw_col_t(
                         columns.value(int(std::lround((t->rect.left() - report.page.leftMargin) * 10))));
                     const bool right = t->alignment & Qt::AlignRight;
-                    bool ok = false;
-                    const double d = t->value.toDouble(&ok);
-                    if (t->value.isValid() && ok)
-                        worksheet_write_number(ws, row, col, d, formatFor(numberFormatFor(*t), right));
+                    if (const std::optional<double> d = shownNumber(*t))
+                        worksheet_write_number(ws, row, col, *d, formatFor(numberFormatFor(*t), right));
                     else
                         worksheet_write_string(ws, row, col, t->text.toUtf8().constData(),
                                                right ? formatFor(QByteArray(), true) : nullptr);
@@ -507,13 +593,13 @@ bool writeXlsx(const Report &report, const QString &fileName, QString *error)
                          .arg(QDir::toNativeSeparators(fileName), QString::fromUtf8(lxw_strerror(rc)));
         return false;
     }
-    if (std::rename(tmpPath.constData(), QFile::encodeName(fileName).constData()) != 0) {
+    QFile written(tmp.fileName());
+    if (!written.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(fileName));
+            *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), written.errorString());
         return false;
     }
-    tmp.setAutoRemove(false);
-    return true;
+    return writeBytes(fileName, written.readAll(), error);
 }
 #endif
 

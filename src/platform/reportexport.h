@@ -5,6 +5,7 @@
 // file and renamed into place.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace wdorn {
 
@@ -18,7 +19,11 @@ QString reportExportFilter();
 QString reportExportFilterName(ReportExportFormat format);
 // 1-based index into the filter, as the save dialog counts; out of range gives Text.
 ReportExportFormat reportExportFormatForFilterIndex(int index);
-ReportExportFormat reportExportFormatForFilter(const QString &filterName);
+// The format of a filter as a file dialog hands it back, found by its pattern ("(*.pdf)"): dialogs
+// may change the caption's blanks. Empty when no format has that pattern.
+std::optional<ReportExportFormat> reportExportFormatForFilter(const QString &filterName);
+// The file name suffix of a format ("pdf").
+QString reportExportSuffix(ReportExportFormat format);
 
 QByteArray reportToText(const Report &report);
 QByteArray reportToHtml(const Report &report);

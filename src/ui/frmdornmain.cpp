@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -104,6 +105,15 @@ TfrmDornMain::TfrmDornMain(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(m_mdi);
     SetMdiHost(m_mdi);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *) { MdiChildChanged(); });
+    // A closing child hands over to the one that was active before it (a preview to its query).
+    m_mdi->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+    // Ctrl+F4 closes the active work window; the form decides as with its own close button.
+    auto *closeChild = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
+    closeChild->setObjectName(QStringLiteral("CloseActiveChild"));
+    connect(closeChild, &QShortcut::activated, this, [this] {
+        if (QMdiSubWindow *sub = m_mdi->activeSubWindow())
+            sub->close();
+    });
 
     // 1-2: the menu, with the edition's visibility.
     m_menuBar = new QMenuBar(this);

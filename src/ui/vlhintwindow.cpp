@@ -1,6 +1,7 @@
 #include "ui/vlhintwindow.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -174,6 +175,21 @@ QPainterPath HintShapePath(int code, QPoint tip, QSize window, int cornerW, int 
         path = path.united(tail);
     }
     return path;
+}
+
+QRegion HintWindowMask(const QPainterPath &shape, QSize window, QPoint shadowOffset)
+{
+    if (window.isEmpty())
+        return {};
+    QImage cover(window, QImage::Format_ARGB32_Premultiplied);
+    cover.fill(Qt::transparent);
+    {
+        QPainter p(&cover);
+        p.fillPath(shape, Qt::black);
+        if (!shadowOffset.isNull())
+            p.fillPath(shape.translated(shadowOffset), Qt::black);
+    }
+    return QRegion(QBitmap::fromImage(cover.createAlphaMask()));
 }
 
 TvlHintWindow::TvlHintWindow()
@@ -413,11 +429,8 @@ bool TvlHintWindow::ActivateHint()
 void TvlHintWindow::placeWindow()
 {
     setGeometry(QRect(m_screenRect.topLeft(), m_windowRect.size()));
-    if (!Translucent()) {
-        QPainterPath outline = m_shape;
-        outline.addPath(m_shape.translated(m_shadowX, m_shadowY));
-        setMask(QRegion(outline.toFillPolygon().toPolygon()));
-    }
+    if (!Translucent())
+        setMask(HintWindowMask(m_shape, m_windowRect.size(), QPoint(m_shadowX, m_shadowY)));
     // A stays-on-top window: shown, it is above the others already.
     show();
     update();

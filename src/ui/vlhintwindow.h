@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 
@@ -55,6 +56,11 @@ HintTailChoice ChooseHintTail(int code, QPoint anchor, QSize body, int tailHeigh
 // triangular tail (base width tailBase) when the tail has a height and a base.
 QPainterPath HintShapePath(int code, QPoint tip, QSize window, int cornerW, int cornerH, int tailBase,
                            int tailHeight, int tailOffset);
+
+// The region a window of the given size is cut to where the desktop does not compose windows: the
+// shape and its copy moved by the shadow offset, each filled as painted (the two overlap, so they
+// are united, never filled together as one outline).
+QRegion HintWindowMask(const QPainterPath &shape, QSize window, QPoint shadowOffset);
 
 class TvlHintWindow : public QWidget {
 public:

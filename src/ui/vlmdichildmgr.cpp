@@ -30,23 +30,24 @@ TvlMdiChildMgr::TvlMdiChildMgr(QWidget *form) : QObject(form), m_form(form)
         m_sub = area->addSubWindow(form, Qt::SubWindow | Qt::FramelessWindowHint);
         m_sub->setAttribute(Qt::WA_DeleteOnClose);
         m_sub->setWindowTitle(form->windowTitle());
-        m_sub->installEventFilter(this);
         // The sub-window goes with the form.
         connect(form, &QObject::destroyed, m_sub, [sub = m_sub] {
             if (sub)
                 sub->deleteLater();
         });
+        // The area restores the child it leaves for another: restored, a child still covers the
+        // area, and it is maximised again whenever it becomes the active one (also when the child
+        // above it closes).
+        if (!area->viewport()->size().isEmpty())
+            m_sub->setGeometry(area->viewport()->rect());
+        connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *active) {
+            if (active && active == m_sub && !m_sub->isMaximized() && !m_sub->isMinimized())
+                m_sub->showMaximized();
+        });
         m_sub->showMaximized();
     } else {
         form->setWindowState(form->windowState() | Qt::WindowMaximized);
     }
-}
-
-bool TvlMdiChildMgr::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_sub && event->type() == QEvent::WindowActivate && !m_sub->isMaximized())
-        m_sub->showMaximized();
-    return QObject::eventFilter(watched, event);
 }
 
 TvlMdiChildMgr *SetAsMDIChildForm(QWidget *form)

@@ -25,9 +25,6 @@ public:
     QWidget *Form() const { return m_form; }
     QMdiSubWindow *SubWindow() const { return m_sub; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QPointer<QWidget> m_form;
     QPointer<QMdiSubWindow> m_sub;

@@ -58,6 +58,16 @@ std::unique_ptr<Report> makeLayout(const QString &name, TDHCXOption &o)
     return std::make_unique<TPHuaFeiMasterDetail>(o);
 }
 
+// One member of a zip file (a spreadsheet), as text.
+QString zipEntry(const QString &file, const QString &entry)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, entry});
+    if (!unzip.waitForStarted() || !unzip.waitForFinished() || unzip.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
 } // namespace
 
 class tst_HdReports : public QObject {
@@ -135,6 +145,20 @@ void tst_HdReports::layouts()
     QFile f(pdf);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.read(4) == "%PDF");
+
+    // The spreadsheet holds money as numbers in a currency format, so that its columns sum; the
+    // file gets the permissions of the other exports.
+    if (!reportHasSpreadsheetExport())
+        return;
+    const QString xlsx = dir.filePath(QStringLiteral("r.xlsx"));
+    QVERIFY2(exportReport(*r, ReportExportFormat::Spreadsheet, xlsx, &error), qPrintable(error));
+    QCOMPARE(QFileInfo(xlsx).permissions(), QFileInfo(pdf).permissions());
+    const QString sheet = zipEntry(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QVERIFY2(!sheet.isEmpty(), "no sheet read (unzip missing?)");
+    const QString strings = zipEntry(xlsx, QStringLiteral("xl/sharedStrings.xml"));
+    QVERIFY2(!strings.contains(u'￥'), qPrintable(strings.left(2000)));
+    if (QString::fromUtf8(reportToText(*r)).contains(u'￥'))
+        QVERIFY(zipEntry(xlsx, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("formatCode=\"&quot;￥&quot;#,##0.00\"")));
 }
 
 void tst_HdReports::sortFieldMustBeAColumn()

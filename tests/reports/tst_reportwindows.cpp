@@ -193,9 +193,36 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray data = f.readAll();
         QVERIFY(data.startsWith(start));
+        // A new export gets the permissions of any new file (0666 less the umask).
+        QFile plain(m_dir.filePath(QStringLiteral("plain-") + suffix));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QCOMPARE(f.permissions(), plain.permissions());
         if (filterIndex == 1)
             QVERIFY(QString::fromUtf8(data).contains(QStringLiteral("电话用户列表")));
         w.close();
+    }
+
+    // The file dialog hands a filter back with its blanks collapsed: the pattern decides.
+    void filterMatchedByPattern_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("format");   // -1: none
+        for (int i = 0; i < 5; ++i) {
+            const QString name = reportExportFilterName(ReportExportFormat(i));
+            QTest::newRow(qPrintable(name)) << name << i;
+            QTest::newRow(qPrintable(name.simplified() + u" simplified")) << name.simplified() << i;
+        }
+        QTest::newRow("other caption") << QStringLiteral("PDF document (*.PDF)") << int(ReportExportFormat::Pdf);
+        QTest::newRow("all files") << QStringLiteral("所有文件(*)") << -1;
+        QTest::newRow("no pattern") << QStringLiteral("Pdf 文件") << -1;
+    }
+    void filterMatchedByPattern()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, format);
+        const std::optional<ReportExportFormat> found = reportExportFormatForFilter(filter);
+        QCOMPARE(found ? int(*found) : -1, format);
     }
 
     void saveAsFailureIsShown()

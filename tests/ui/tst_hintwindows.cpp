@@ -217,6 +217,61 @@ private slots:
         TvlHintWindow::SetScreenOverride(QRect());
     }
 
+    // Cut to its shape (X11 without a compositor), a hint shows its whole body, its tail and its
+    // shadow: the text rectangle, the tail's middle and the shadow's edge lie inside the region, the
+    // rounded corners outside.
+    void maskCoversBody_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QPoint>("anchor");
+        QTest::newRow("callout, tail below") << 1 << 16 << QPoint(400, 300);
+        QTest::newRow("callout, tail on top") << 1 << 0 << QPoint(400, 300);
+        QTest::newRow("callout, tail left") << 1 << 32 << QPoint(400, 300);
+        QTest::newRow("callout, tail right") << 1 << 48 << QPoint(400, 300);
+        QTest::newRow("callout, right corner") << 1 << 16 << QPoint(790, 300);
+        QTest::newRow("rounded rectangle") << 2 << 16 << QPoint(400, 300);
+        QTest::newRow("rectangle") << 0 << 16 << QPoint(400, 300);
+    }
+    void maskCoversBody()
+    {
+        QFETCH(int, shape);
+        QFETCH(int, code);
+        QFETCH(QPoint, anchor);
+        TvlHintWindow::SetScreenOverride(kScreen);
+        TvlHintWindow w;
+        w.SetHintShape(shape);
+        w.SetTailPosition(code);
+        w.LayoutHint(anchor, QStringLiteral("<b>话单接收</b><br>正在接收数据"));
+        const QRegion mask = HintWindowMask(w.Shape(), w.WindowRect().size(), QPoint(1, 1));
+        const QRect text = w.TextRect();
+        for (int y = text.top(); y <= text.bottom(); y += 2)
+            for (int x = text.left(); x <= text.right(); x += 2)
+                QVERIFY2(mask.contains(QPoint(x, y)), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        const QRect body = w.BodyRect();
+        QVERIFY(mask.contains(body.center()));
+        QVERIFY(mask.contains(QPoint(body.right() + 1, body.center().y())));   // the shadow
+        QVERIFY(mask.contains(QPoint(body.center().x(), body.bottom() + 1)));
+        // Every pixel well inside the outline (the tail included) is shown.
+        int tailPixels = 0;
+        const QRect window(QPoint(0, 0), w.WindowRect().size());
+        for (int y = 0; y < window.height(); ++y)
+            for (int x = 0; x < window.width(); ++x) {
+                const QPointF c(x + 0.5, y + 0.5);
+                if (!w.Shape().contains(c) || !w.Shape().contains(c + QPointF(1, 0)) || !w.Shape().contains(c - QPointF(1, 0))
+                    || !w.Shape().contains(c + QPointF(0, 1)) || !w.Shape().contains(c - QPointF(0, 1)))
+                    continue;
+                QVERIFY2(mask.contains(QPoint(x, y)), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                tailPixels += !body.contains(QPoint(x, y));
+            }
+        if (w.ShapeMetric(5) > 0)
+            QVERIFY(tailPixels > 40);
+        if (w.ShapeMetric(0) > 0)
+            QVERIFY(!mask.contains(body.topLeft()));
+        QVERIFY(!mask.contains(QPoint(-1, -1)));
+        TvlHintWindow::SetScreenOverride(QRect());
+    }
+
     // The hot frame follows the mouse: silver edge over a light gradient; none while the left
     // button is held, none on a disabled button.
     void toolBarLook()

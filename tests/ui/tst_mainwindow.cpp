@@ -238,6 +238,44 @@ private slots:
     }
 
     // The exit command leaves the program running while a print preview is open, and shows it.
+    // A preview closes: the window it was opened from is active again and fills the area, as do
+    // the others when they come to the front; Ctrl+F4 closes the active work window.
+    void workWindowsAfterPreview()
+    {
+        TfrmDornMain main;
+        main.resize(900, 700);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QMdiArea *area = main.MdiArea();
+        QPointer<QWidget> panel = new TfrmControlPanel;
+        SetAsMDIChildForm(panel);
+        QPointer<QWidget> live = ShowHuaDanLiuShui(&main, true);
+        QPointer<QWidget> query = new TfrmChaXunHuaDan;
+        query->setAttribute(Qt::WA_DeleteOnClose);
+        SetAsMDIChildForm(query);
+        QTRY_COMPARE(area->activeSubWindow(), MdiSubWindowOf(query));
+
+        auto *preview = new Tpfrmpreview;
+        SetAsMDIChildForm(preview);
+        QTRY_COMPARE(area->activeSubWindow(), MdiSubWindowOf(preview));
+        QVERIFY(MdiSubWindowOf(preview)->isMaximized());
+        delete preview;
+        QTRY_COMPARE(area->activeSubWindow(), MdiSubWindowOf(query));
+        QTRY_VERIFY(MdiSubWindowOf(query)->isMaximized());
+        QCOMPARE(area->subWindowList().size(), 3);
+
+        for (const QPointer<QWidget> &next : {live, panel}) {
+            QTest::keyClick(&main, Qt::Key_F4, Qt::ControlModifier);
+            QTRY_COMPARE(area->activeSubWindow(), MdiSubWindowOf(next));
+            QTRY_VERIFY(MdiSubWindowOf(next)->isMaximized());
+        }
+        QTRY_VERIFY(!query);
+        QTest::keyClick(&main, Qt::Key_F4, Qt::ControlModifier);
+        QTRY_VERIFY(area->subWindowList().isEmpty());
+        QVERIFY(main.menuBar()->isVisible());
+        QVERIFY(main.ToolBarMain()->isVisible());
+    }
+
     void openPreviewKeepsProgramRunning()
     {
         TfrmDornMain main;

@@ -78,12 +78,6 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     return b;
 }
 
-QString filterSuffix(int filterIndex)
-{
-    static const char *suffixes[] = {"txt", "doc", "xlsx", "html", "pdf"};
-    return QString::fromLatin1(suffixes[std::clamp(filterIndex, 1, 5) - 1]);
-}
-
 // Text-bearing items whose colour the monochrome rule touches.
 std::vector<ReportItem *> textItems(Report *r)
 {
@@ -535,19 +529,28 @@ void Tpfrmpreview::SaveAs()
     dlg.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
-    SaveAsFile(dlg.selectedFiles().constFirst(), int(filters.indexOf(dlg.selectedNameFilter())) + 1);
+    // The dialog may hand the filter back with its blanks changed: the pattern names the format.
+    const QString chosen = dlg.selectedNameFilter();
+    const std::optional<ReportExportFormat> format = reportExportFormatForFilter(chosen);
+    if (!format) {
+        showError(QStringLiteral("无法识别所选的保存类型“%1”，报表没有保存。请在“保存类型”中选择一种文件类型后再保存。")
+                      .arg(chosen));
+        return;
+    }
+    SaveAsFile(dlg.selectedFiles().constFirst(), int(*format) + 1);
 }
 
 bool Tpfrmpreview::SaveAsFile(const QString &fileName, int filterIndex)
 {
     if (!m_report || !m_report->isPrepared())
         return false;
+    const ReportExportFormat format = reportExportFormatForFilterIndex(filterIndex);
     QString file = fileName;
     if (QFileInfo(file).suffix().isEmpty())
-        file += u'.' + filterSuffix(filterIndex);
+        file += u'.' + reportExportSuffix(format);
     QString error;
     WaitCursor wait;
-    const bool ok = exportReport(*m_report, reportExportFormatForFilterIndex(filterIndex), file, &error);
+    const bool ok = exportReport(*m_report, format, file, &error);
     wait.stop();
     if (!ok)
         showError(error);

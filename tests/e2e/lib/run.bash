@@ -15,13 +15,38 @@ for _ in range(200):
 PY
 }
 
+E2E_RUN_LIB=$(readlink -f "${BASH_SOURCE[0]}")
+
+# Runs "$@" on $DISPLAY with a window manager: when none manages the display, openbox is started for
+# the command and ended after it, so windows get frames, placement, focus and stacking as on a desktop.
+# Returns the command's exit status.
+with_window_manager() {
+    local wm= rc
+    if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        command -v openbox > /dev/null || { echo "missing: openbox"; return 2; }
+        openbox --sm-disable > "${T:-/tmp}/openbox.log" 2>&1 &
+        wm=$!
+        for i in $(seq 1 100); do
+            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+            sleep 0.1
+        done
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+            || { echo "openbox did not start"; kill $wm 2>/dev/null; return 2; }
+    fi
+    "$@"
+    rc=$?
+    if [ -n "$wm" ]; then kill $wm 2>/dev/null; wait $wm 2>/dev/null; fi
+    return $rc
+}
+
 # Runs $T/session.sh on $DISPLAY when set, else under its own xvfb-run (screen $E2E_SCREEN, default
-# 1280x1024x24); returns its exit status.
+# 1280x1024x24), with a window manager; returns its exit status.
 run_session() {
+    command -v xprop > /dev/null || { echo "missing: xprop"; return 2; }
     if [ -n "${DISPLAY:-}" ]; then
-        "$T/session.sh"
+        with_window_manager "$T/session.sh"
         return
     fi
     command -v xvfb-run > /dev/null || { echo "missing: xvfb-run"; return 2; }
-    xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1280x1024x24}" "$T/session.sh"
+    xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1280x1024x24}" bash -c 'source "$0"; with_window_manager "$T/session.sh"' "$E2E_RUN_LIB"
 }

@@ -58,3 +58,58 @@ login_admin() {
     sleep 2
     echo "main window shown"
 }
+# The X11 screen as an xwd file.
+screenshot() { xwd -root -silent > "$1" || fail "no screenshot"; }
+# Ids of the visible windows, one a line.
+visible_windows() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
+# Waits (up to $2 half-seconds, default 10) for a visible window not in the list $1 and prints its id.
+new_window() {
+    local before=$1 id
+    for i in $(seq 1 ${2:-10}); do
+        for id in $(visible_windows); do
+            grep -qx "$id" <<< "$before" || { echo $id; return 0; }
+        done
+        sleep 0.5
+    done
+    return 1
+}
+# A window's place on the screen and its size as "x y width height" (xdotool counts a window
+# manager's frame twice).
+window_geometry() {
+    xwininfo -id $1 | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
+}
+# The main window's place and size as MX MY MW MH.
+main_geometry() { read MX MY MW MH <<< "$(window_geometry $main)"; }
+# Stores three local calls of a few minutes ago in rusk.db (what a query of today finds).
+store_recent_calls() {
+    local at
+    at=$(date -d '-3 min' '+%Y-%m-%d %H:%M:%S')
+    sqlite3 "$WDORN_HOME/rusk.db" ".timeout 10000" "insert into pthd (PhoneNum, UserName, Dept, callNum,
+        callPlace, Trk, startDateTime, Duration, coefficient, callMoney) values
+        ('8001', '张三', '总经理办公室', '13900001111', '北京', 'T01', '$at', '00:01:05', '1', 0.3),
+        ('8002', '李四', '财务部', '057188990011', '杭州', 'T02', '$at', '00:02:05', '1', 1.2),
+        ('8003', '王五', '财务部', '114', '本地', 'T01', '$at', '00:00:30', '1', 0)" || fail "records not stored"
+}
+# Opens the pop-up menu of the grid in the lower part of the active work window (a right click),
+# moves with the keys given and runs the item.
+grid_menu() {
+    xdotool mousemove $((MX + MW / 2)) $((MY + MH * 4 / 5)) click 3
+    sleep 0.8
+    keys "$@" Return
+    sleep 2
+}
+# Opens 查询统计 → 查询话单, runs the query and previews its 话单列表 report (both from the grid's
+# pop-up menu: the first item, then the first enabled one after it).
+preview_call_list() {
+    xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+    keys alt+c d
+    sleep 2
+    grid_menu Down
+    [ -n "$(find_window '提示')" ] && fail "the query found nothing"
+    echo "query run"
+    [ -n "${1:-}" ] && { xdotool mousemove $((MX + MW - 5)) $((MY + MH / 2)); sleep 0.5; screenshot "$1"; }
+    grid_menu Down Down
+    sleep 2
+    echo "report previewed"
+}
