@@ -85,8 +85,8 @@ void TRawDataSaveThread::AddRawData(const char *bytes, qsizetype count)
     {
         std::lock_guard<std::mutex> g(m_queueLock);
         // Appended at once, before the receiver hands the bytes on: after a kill the capture holds
-        // every line that was journalled. Only while the file is being cut do blocks wait in memory.
-        if (!m_cutting && m_blocks.empty()) {
+        // every line that was journalled. Only while a cut is due or running do blocks wait in memory.
+        if (!m_cutDue && !m_cutting && m_blocks.empty()) {
             appendLocked(QByteArray::fromRawData(bytes, count));
             return;
         }

@@ -103,26 +103,32 @@ void TestRawDataSave::drainOnStopAndLamp()
     QCOMPARE(standard.FilePath(), m_home.path(QStringLiteral("PbxData.dat")));
 }
 
-// Blocks beyond the bound are still queued (nothing is dropped), but reception has no room until the
-// saver wrote the backlog; the operator is told once.
+// Once the file reached its limit, blocks wait in memory for the saver's cut; beyond the bound reception
+// has no room until the saver wrote the backlog (nothing is dropped); the operator is told once. The
+// file ends with the stream's last bytes after the cuts.
 void TestRawDataSave::boundedQueue()
 {
     RecordingCommInfo info;
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/PbxData.dat");
-    auto *saver = new TRawDataSaveThread(path, 100, 50);
+    auto *saver = new TRawDataSaveThread(path, 1, 0);
     RawDataSaveThread = saver;
     QVERIFY(ReceptionHasRoom(nullptr));
-    const QByteArray block = pattern(64 * 1024, 3);
-    qint64 blocks = 0;
-    while (!saver->IsFull()) {
+    QByteArray stream;
+    int seed = 0;
+    // Appended directly up to the limit (1 MB), then queued: the saver is not running yet.
+    while (!saver->IsFull() && stream.size() < 2 * TRawDataSaveThread::kMaxQueuedBytes) {
+        const QByteArray block = pattern(64 * 1024, ++seed);
         saver->AddRawData(block);
-        ++blocks;
+        stream += block;
     }
-    QCOMPARE(blocks * block.size(), TRawDataSaveThread::kMaxQueuedBytes);
+    QVERIFY(saver->IsFull());
+    QCOMPARE(QFileInfo(path).size(), qint64(1024 * 1024));
+    QCOMPARE(saver->QueuedBytes(), TRawDataSaveThread::kMaxQueuedBytes);
     QVERIFY(!ReceptionHasRoom(nullptr));
-    saver->AddRawData(block);
-    ++blocks;
+    const QByteArray last = pattern(64 * 1024, ++seed);
+    saver->AddRawData(last);
+    stream += last;
     QVERIFY(waitFor([&] { return info.count(QStringLiteral("写入跟不上接收")) == 1; }));
     saver->start();
     QVERIFY(waitFor([&] { return ReceptionHasRoom(nullptr); }));
@@ -130,7 +136,10 @@ void TestRawDataSave::boundedQueue()
     saver->wait();
     RawDataSaveThread = nullptr;
     delete saver;
-    QCOMPARE(QFileInfo(path).size(), blocks * block.size());
+    const QByteArray file = readAll(path);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(file.size() <= (1024 + 64) * 1024);
+    QVERIFY(stream.endsWith(file));
     QCOMPARE(info.count(QStringLiteral("写入跟不上接收")), 1);
 }
 

@@ -107,7 +107,10 @@ private slots:
         QVERIFY(rx->IsRegistered());
         rx->SetRetryMs(200);
         rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(info.count(QStringLiteral("No address specified")) >= 2, 15000);
+        // Shown once, not at every retry.
+        QTRY_VERIFY_WITH_TIMEOUT(info.count(QStringLiteral("No address specified")) == 1, 15000);
+        pump(1000);
+        QCOMPARE(info.count(QStringLiteral("No address specified")), 1);
         QVERIFY(stopAndWait(rx));
         rx.reset();
     }

@@ -350,14 +350,15 @@ private slots:
         rx.reset();
     }
 
-    // A raw capture file that cannot keep up: the receiver stops reading at the saver's bound and
-    // the rest waits in the connection; once the saver writes, every byte reaches the file.
+    // A raw capture file that cannot keep up: once the file is due for its cut, blocks wait for the
+    // saver; the receiver stops reading at the saver's bound and the rest waits in the connection;
+    // once the saver runs, every byte goes through the file, which ends with the stream's tail.
     void rawCaptureBacklogPausesReading()
     {
         RecordingCommInfo info;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("PbxData.dat"));
-        auto *saver = new TRawDataSaveThread(path, 100, 50);   // not started yet: writes nothing
+        auto *saver = new TRawDataSaveThread(path, 2, 1);   // not started yet: cuts nothing
         RawDataSaveThread = saver;
         const quint16 port = freeLoopbackPort();
         setPort(port);
@@ -383,7 +384,15 @@ private slots:
         saver->start();
         QElapsedTimer clock;
         clock.start();
-        while (QFileInfo(path).size() < sent.size() && clock.elapsed() < 60000)
+        const QByteArray tail = sent.right(1024 * 1024);
+        const auto fileTail = [&] {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly) || f.size() < tail.size())
+                return QByteArray();
+            f.seek(f.size() - tail.size());
+            return f.read(tail.size());
+        };
+        while (fileTail() != tail && clock.elapsed() < 60000)
             pump(20);
         QVERIFY(stopAndWait(rx));
         rx.reset();
@@ -392,7 +401,9 @@ private slots:
         delete saver;
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll() == sent);
+        const QByteArray file = f.readAll();
+        QVERIFY(file.size() >= tail.size());
+        QVERIFY(sent.endsWith(file));
         QCOMPARE(info.count(QStringLiteral("写入跟不上接收")), 1);
     }
 };
