@@ -1,6 +1,8 @@
 // Backup and restore of an account set holding 1,000,000 call rows, on SQLite and, when
 // WDORN_TEST_PG is set, on PostgreSQL: the time of each run and the peak resident memory during it,
-// for a tenth of the rows and for all of them (the peak must not grow with the row count).
+// for a tenth of the rows and for all of them (the peak must not grow with the row count), each
+// beside the database's own tools run on the same database in the same run (sqlite3 .backup and
+// .restore; pg_dump -Fc and pg_restore). Targets: backup within 2x and restore within 3x of them.
 // Usage: bench_admin_backuprestore [rows]
 #include "admin/backupmgr.h"
 #include "admin/restoremgr.h"
@@ -9,9 +11,11 @@
 #include "db/dmconnect.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <cstdio>
 
 using namespace wdorn;
@@ -49,6 +53,49 @@ qint64 folderBytes(const QString &folder)
     return n;
 }
 
+// Runs a tool to its end; its milliseconds, -1 when it failed.
+qint64 runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(program, arguments);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::printf("%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return -1;
+    }
+    return t.elapsed();
+}
+
+// The database's own backup and restore of the same rows: milliseconds of each.
+std::pair<qint64, qint64> toolTimes(test::TestDatabase &db)
+{
+    const QString folder = db.home()->root() + QStringLiteral("/tools");
+    QDir().mkpath(folder);
+    if (!db.isPostgres()) {
+        const QString copy = folder + QStringLiteral("/copy.db");
+        const qint64 backup = runTool(QStringLiteral("sqlite3"),
+                                      {db.databaseName(), QStringLiteral(".backup '%1'").arg(copy)});
+        const qint64 restore = runTool(QStringLiteral("sqlite3"), {folder + QStringLiteral("/restored.db"),
+                                                                   QStringLiteral(".restore '%1'").arg(copy)});
+        return {backup, restore};
+    }
+    const QString dump = folder + QStringLiteral("/db.dump");
+    const QString server = test::testPgConnInfo() + QStringLiteral(" dbname=");
+    const qint64 backup = runTool(QStringLiteral("pg_dump"), {QStringLiteral("-Fc"), QStringLiteral("-f"), dump,
+                                                              QStringLiteral("-d"), server + db.databaseName()});
+    const QString scratch = db.createScratchDatabase();
+    const qint64 restore = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-d"), server + scratch, dump});
+    return {backup, restore};
+}
+
+void printPair(const char *dialect, const char *what, qint64 ours, qint64 tool, const char *toolName, double target)
+{
+    if (tool > 0)
+        std::printf("%-10s %s %8.1f s against %s %.2f s = %.2fx (target <= %.2fx)\n", dialect, what, ours / 1000.0,
+                    toolName, tool / 1000.0, double(ours) / double(tool), target);
+}
+
 int callRows()
 {
     int n = 0;
@@ -75,6 +122,7 @@ void runDialect(const QString &dialect, int rows)
     benchcalls::load(db.isPostgres(), rows, 5000);
     const int loaded = callRows();
     std::printf("%-10s loaded %d call rows in %.1f s\n", qPrintable(dialect), loaded, timer.elapsed() / 1000.0);
+    const auto [toolBackup, toolRestore] = toolTimes(db);
 
     resetPeak();
     timer.restart();
@@ -95,6 +143,9 @@ void runDialect(const QString &dialect, int rows)
     const qint64 restoreMs = timer.elapsed();
     std::printf("%-10s restore %8.1f s  peak RSS %7.1f MiB  result %d, %d call rows after (%s)\n", qPrintable(dialect),
                 restoreMs / 1000.0, peakMiB(), result, callRows(), callRows() == loaded ? "all back" : "MISSING ROWS");
+    const QByteArray name = dialect.toLocal8Bit();
+    printPair(name.constData(), "backup ", backupMs, toolBackup, db.isPostgres() ? "pg_dump -Fc" : "sqlite3 .backup", 2.0);
+    printPair(name.constData(), "restore", restoreMs, toolRestore, db.isPostgres() ? "pg_restore" : "sqlite3 .restore", 3.0);
 }
 
 } // namespace

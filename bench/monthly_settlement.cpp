@@ -1,5 +1,6 @@
 // Settling one month for every extension: 5,000 extensions over 1,000,000 call rows spread over
-// 2024, on SQLite and, when WDORN_TEST_PG is set, on PostgreSQL. Target: under 30 s on SQLite.
+// 2024, on SQLite and, when WDORN_TEST_PG is set, on PostgreSQL. Targets: under 30 s on SQLite, and
+// PostgreSQL within twice SQLite's time for the same month.
 // Usage: bench_monthly_settlement [rows] [extensions]
 #include "billing/vljfclasses.h"
 #include "calltables.h"
@@ -16,16 +17,17 @@ using namespace wdorn;
 
 namespace {
 
-void runDialect(const QString &dialect, int rows, int extensions)
+// The settling pass's milliseconds, -1 when the dialect did not run.
+qint64 runDialect(const QString &dialect, int rows, int extensions)
 {
     test::TestDatabase db(dialect);
     if (!db.skipReason().isEmpty()) {
         std::printf("%-10s skipped: %s\n", qPrintable(dialect), qPrintable(db.skipReason()));
-        return;
+        return -1;
     }
     if (!db.isOpen()) {
         std::printf("%-10s failed: %s\n", qPrintable(dialect), qPrintable(db.errorText()));
-        return;
+        return -1;
     }
     dmConnect->CreateMissingTables(db.databaseName());
     QElapsedTimer timer;
@@ -46,15 +48,18 @@ void runDialect(const QString &dialect, int rows, int extensions)
             users.append(u);
         }
     }
+    qint64 settling = -1;
     for (int pass = 0; pass < 2; ++pass) {
         timer.restart();
-        for (const TPhoneUser &u : users)
-            SettlePhoneMonth(u, 2024, 3);
+        SettleUsersMonth(users, 2024, 3);
+        if (pass == 0)
+            settling = timer.elapsed();
         const int n = SqlFunc->GetScalarInt(QStringLiteral("select count(*) from YueJieSuan"));
         const double sum = SqlFunc->GetScalarFloat(QStringLiteral("select sum(sumMoney) from YueJieSuan"));
         std::printf("%-10s %s March for %d extensions: %lld ms, %d rows, charges %.2f (target < 30000)\n", qPrintable(dialect),
                     pass == 0 ? "settling" : "recomputing", int(users.size()), timer.elapsed(), n, sum);
     }
+    return settling;
 }
 
 } // namespace
@@ -64,7 +69,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000000;
     const int extensions = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 5000;
+    QList<qint64> ms;
     for (const QString &d : test::testDialects())
-        runDialect(d, rows, extensions);
+        ms << runDialect(d, rows, extensions);
+    if (ms.size() == 2 && ms[0] > 0 && ms[1] > 0)
+        std::printf("settling on PostgreSQL / on SQLite: %lld ms / %lld ms = %.2fx (target <= 2.00x)\n", ms[1], ms[0],
+                    double(ms[1]) / double(ms[0]));
     return 0;
 }

@@ -1,9 +1,15 @@
 // A burst of record lines sent at once to the TCP receiver and drained into the call tables,
 // measured from the first byte sent to the last row stored: records per second and the CPU the
 // main thread spends per record.
-//   bench_program_burst [records]               the real program (its composition, main window and
+//   bench_program_burst [records]               paired run, each in a process of its own: the real
+//                                               program with its main thread idle, then the same
+//                                               with its main thread busy for the whole burst
+//   bench_program_burst [records] --idle        the real program (its composition, main window and
 //                                               live screen, offscreen), logged in as the built-in
 //                                               administrator, on a fresh program folder (SQLite)
+//   bench_program_burst [records] --busy-main   the same, while the main thread works without
+//                                               serving its events from the first byte until the
+//                                               last row is stored (as a long query in a window)
 //   bench_program_burst [records] --no-windows  reference: the same pipeline without windows
 // The processor stores at most one record per wake (ceiling 50 records/s).
 #include "acquisition/acquisitiontestenv.h"
@@ -31,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -45,6 +52,7 @@ using namespace wdorn;
 namespace {
 
 pthread_t g_mainThread;
+std::atomic<bool> g_burstStored{false};   // the busy main thread's work ends with the burst
 
 double threadCpuSeconds(pthread_t thread)
 {
@@ -143,9 +151,29 @@ struct Result {
     bool sent = false;
 };
 
+// Keeps the main thread working, without serving its events, until stop is set (or 10 minutes
+// passed).
+void occupyMainThread(const std::atomic<bool> &stop)
+{
+    QElapsedTimer t;
+    t.start();
+    volatile double sink = 0;
+    while (!stop.load() && t.elapsed() < 600000) {
+        for (int i = 1; i < 200000; ++i)
+            sink = sink + std::sqrt(double(i));
+    }
+}
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+}
+
 // Sends the burst, then counts the rows of the database file every 250 ms until all are stored
-// (or 10 minutes pass) with a connection of its own.
-Result drive(int port, int records, const QString &databaseFile)
+// (or 10 minutes pass) with a connection of its own. With busyMain the main thread is kept
+// working from the first byte until the last row.
+Result drive(int port, int records, const QString &databaseFile, bool busyMain = false)
 {
     Result r;
     QElapsedTimer clock;
@@ -157,6 +185,8 @@ Result drive(int port, int records, const QString &databaseFile)
     std::thread sender([&] { r.sent = sendBurst(port, bytes, startNs, clock); });
     while (startNs.load() < 0 && clock.elapsed() < 120000)
         usleep(1000);
+    if (busyMain)
+        QMetaObject::invokeMethod(qApp, [] { occupyMainThread(g_burstStored); }, Qt::QueuedConnection);
     mainBegin = threadCpuSeconds(g_mainThread);
     processBegin = processCpuSeconds();
     {
@@ -180,6 +210,7 @@ Result drive(int port, int records, const QString &databaseFile)
         r.seconds = double(lastNs - startNs.load()) / 1e9;
         r.mainCpu = threadCpuSeconds(g_mainThread) - mainBegin;
         r.processCpu = processCpuSeconds() - processBegin;
+        g_burstStored = true;
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-poll"));
@@ -189,6 +220,7 @@ Result drive(int port, int records, const QString &databaseFile)
 
 void report(const char *name, const Result &r, int records)
 {
+    std::printf("%s: load average %s\n", name, loadAverage().constData());
     std::printf("%s: %d of %d records stored in %.2f s = %.1f records/s%s\n", name, r.rows, records, r.seconds,
                 r.rows / std::max(r.seconds, 1e-9), r.sent ? "" : " (burst not sent in full)");
     std::printf("%s: main thread %.3f s CPU = %.2f ms per record; whole process %.3f s CPU = %.2f ms per record\n",
@@ -199,7 +231,7 @@ void report(const char *name, const Result &r, int records)
 
 // The real program on a fresh program folder: TCP-server reception on a free port and a comma-
 // separated format, written where the reception and format windows store them.
-int runProgram(int records)
+int runProgram(int records, bool busyMain)
 {
     QTemporaryDir dir;
     const QString home = dir.filePath(QStringLiteral("home"));
@@ -256,8 +288,8 @@ int runProgram(int records)
 
     const QString database = home + QStringLiteral("/rusk.db");
     std::thread driver([=] {
-        const Result r = drive(port, records, database);
-        report("program with windows", r, records);
+        const Result r = drive(port, records, database, busyMain);
+        report(busyMain ? "program, main thread busy" : "program, main thread idle", r, records);
         // The program is left without its shut-down: the figures are taken.
         std::fflush(stdout);
         _exit(r.rows >= records ? 0 : 1);
@@ -306,11 +338,28 @@ int runReference(int records)
 
 } // namespace
 
+// Both program runs, one after the other, each in a process of its own.
+int runPaired(const char *self, int records)
+{
+    int failed = 0;
+    for (const char *mode : {"--idle", "--busy-main"}) {
+        const QByteArray command = "'" + QByteArray(self).replace("'", "'\\''") + "' " + QByteArray::number(records)
+                                   + " " + mode;
+        std::fflush(stdout);
+        if (std::system(command.constData()) != 0)
+            failed = 1;
+    }
+    return failed;
+}
+
 int main(int argc, char **argv)
 {
     g_mainThread = pthread_self();
     const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
-    const bool reference = argc > 2 && QByteArray(argv[2]) == "--no-windows";
+    const QByteArray mode = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const bool reference = mode == "--no-windows";
+    if (mode.isEmpty())
+        return runPaired(argv[0], records);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (reference) {
         QApplication app(argc, argv);
@@ -319,5 +368,5 @@ int main(int argc, char **argv)
     VlApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QCoreApplication::setApplicationName(QStringLiteral("wdorn"));
-    return runProgram(records);
+    return runProgram(records, mode == "--busy-main");
 }

@@ -2,12 +2,15 @@
 
 #include "acquisition/commnotify.h"
 #include "acquisition/hdprocess.h"
+#include "acquisition/rawdatasave.h"
 #include "acquisition/receivedjournal.h"
 #include "billing/vljfclasses.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtAlgorithms>
 #include <algorithm>
 #if defined(__SSE2__)
@@ -128,6 +131,22 @@ THdExtractThread::~THdExtractThread()
         HdExtractThread = nullptr;
 }
 
+std::shared_ptr<TvlFetchedHd> THdRecordPool::Take()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    // The oldest records are the likeliest to be free again; a look at two of them is enough.
+    for (int tries = 0; tries < 2 && !m_ring.empty(); ++tries) {
+        std::shared_ptr<TvlFetchedHd> &candidate = m_ring[m_next];
+        m_next = (m_next + 1) % m_ring.size();
+        if (candidate.use_count() == 1)  // only the pool holds it: nobody else can take it meanwhile
+            return candidate;
+    }
+    auto record = std::make_shared<TvlFetchedHd>();
+    if (m_ring.size() < kKept)
+        m_ring.push_back(record);
+    return record;
+}
+
 int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
@@ -150,30 +169,100 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
     std::vector<Item> items;
     items.reserve(size_t(lines.size()));
+    qint64 records = 0;
     for (QString &l : lines) {
         Item item;
-        auto record = std::make_shared<TvlFetchedHd>();
+        std::shared_ptr<TvlFetchedHd> record = m_records.Take();
         bool endBeforeStart = false;
         item.parsed = parseLine(l, *record, &endBeforeStart) == 0;
-        if (item.parsed)
+        if (item.parsed) {
             item.record = std::move(record);
-        else if (endBeforeStart && !m_endBeforeStartReported.exchange(true))
+            ++records;
+        } else if (endBeforeStart && !m_endBeforeStartReported.exchange(true)) {
             PostCommInfo(QStringLiteral("话单行的结束时间早于开始时间，不是话单，已丢弃（只保存在原始数据文件中；"
                                         "本次启动不再提示）：")
                              + l,
                          0x00FFFF);
+        }
         item.line = std::move(l);
         items.push_back(std::move(item));
     }
-    ReceivedJournal &journal = ReceivedJournal::Global();
-    std::lock_guard<std::mutex> g(m_queueLock);
-    for (Item &item : items) {
-        // On disk before anything acknowledges the line; numbered in queue order.
-        if (item.parsed)
-            item.seq = journal.AppendLine(item.line);
-        m_lines.push_back(std::move(item));
-    }
+    if (pending != &m_pending)
+        pending->records += records;
+    queue(items);
     return int(lines.size());
+}
+
+void THdExtractThread::queue(std::vector<Item> &items)
+{
+    bool paused = false;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        for (Item &item : items) {
+            // On disk before anything acknowledges the record; numbered in queue order. Once an
+            // append failed, every later record waits for the journal in turn (journalPending).
+            if (item.parsed) {
+                item.needsJournal = true;
+                ++m_unjournalled;
+                if (m_unjournalled == 1)
+                    journalLocked(item);
+            }
+            m_lines.push_back(std::move(item));
+        }
+        paused = m_unjournalled > 0 && !m_pauseReported;
+        if (paused)
+            m_pauseReported = true;
+    }
+    if (paused)
+        reportPause();
+}
+
+bool THdExtractThread::journalLocked(Item &item)
+{
+    ReceivedJournal &journal = ReceivedJournal::Global();
+    if (!journal.IsOpen()) {
+        item.seq = 0;  // no journal at all (reported at start): the record goes on unjournalled
+    } else {
+        item.seq = item.record ? (item.line.isEmpty() ? journal.AppendRecord(*item.record, item.file, item.pos)
+                                                      : journal.AppendLine(item.line))
+                               : 0;
+        if (item.seq <= 0)
+            return false;
+    }
+    item.needsJournal = false;
+    --m_unjournalled;
+    return true;
+}
+
+bool THdExtractThread::journalPending()
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    for (Item &item : m_lines) {
+        if (m_unjournalled == 0)
+            break;
+        if (item.needsJournal && !journalLocked(item))
+            return false;
+    }
+    if (m_pauseReported) {
+        m_pauseReported = false;
+        PostCommInfo(QStringLiteral("话单接收日志已可写入，继续接收话单。"), 0xFFFFFF);
+    }
+    m_roomCond.notify_all();
+    return true;
+}
+
+void THdExtractThread::reportPause()
+{
+    const QString text = QStringLiteral("话单接收日志无法写入（磁盘已满或不可写），暂停接收话单；"
+                                        "已收到的话单保留在内存中，日志可以写入后继续接收。");
+    PostCommInfo(text, 0x00FFFF);
+    ShowPipelineTrayMsg(text);
+}
+
+bool THdExtractThread::JournalPaused() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_unjournalled > 0;
 }
 
 void THdExtractThread::AddFileRecord(const TvlFetchedHd &record, const QString &file, quint64 pos,
@@ -186,22 +275,36 @@ void THdExtractThread::AddFileRecord(const TvlFetchedHd &record, const QString &
     item.parsed = true;
     item.record = std::make_shared<TvlFetchedHd>();
     item.record->Assign(record);
-    std::lock_guard<std::mutex> g(m_queueLock);
-    item.seq = ReceivedJournal::Global().AppendRecord(record, file, pos);
-    m_lines.push_back(std::move(item));
+    item.file = file;
+    item.pos = pos;
+    std::vector<Item> items;
+    items.push_back(std::move(item));
+    queue(items);
+    // The file's read position moves on only once the record is on disk.
+    while (JournalPaused() && !(stop && stop()))
+        QThread::msleep(50);
+}
+
+bool ReceptionHasRoom(const THdExtractThread *extractor)
+{
+    if (extractor && extractor->IsFull())
+        return false;
+    const TRawDataSaveThread *saver = RawDataSaveThread;
+    return !(saver && saver->IsFull());
 }
 
 bool THdExtractThread::IsFull() const
 {
     std::lock_guard<std::mutex> g(m_queueLock);
-    return m_lines.size() >= size_t(kMaxQueuedLines);
+    return m_lines.size() >= size_t(kMaxQueuedLines) || m_unjournalled > 0;
 }
 
 bool THdExtractThread::WaitForRoom(int ms) const
 {
     std::unique_lock<std::mutex> l(m_queueLock);
-    return m_roomCond.wait_for(l, std::chrono::milliseconds(ms),
-                               [this] { return m_lines.size() < size_t(kMaxQueuedLines); });
+    return m_roomCond.wait_for(l, std::chrono::milliseconds(ms), [this] {
+        return m_lines.size() < size_t(kMaxQueuedLines) && m_unjournalled == 0;
+    });
 }
 
 int THdExtractThread::ParseLine(const QString &line, TvlFetchedHd &record) const
@@ -255,7 +358,8 @@ int THdExtractThread::WaitMs() const
 bool THdExtractThread::takeItem(Item &item)
 {
     std::lock_guard<std::mutex> g(m_queueLock);
-    if (m_lines.empty())
+    // A record that is not on disk yet is not handed on.
+    if (m_lines.empty() || m_lines.front().needsJournal)
         return false;
     item = std::move(m_lines.front());
     m_lines.pop_front();
@@ -280,9 +384,18 @@ void THdExtractThread::handOn(const Item &item)
 void THdExtractThread::Execute()
 {
     const int wait = WaitMs();
+    QElapsedTimer retry;
     while (!Terminated() || QueuedLineCount() > 0) {
+        // Reception paused: the journal is tried again every kJournalRetryMs.
+        if (JournalPaused() && (!retry.isValid() || retry.elapsed() >= kJournalRetryMs)) {
+            retry.start();
+            journalPending();
+        }
         Item item;
         if (!takeItem(item)) {
+            // Stopped while the journal cannot be written: those records were never acknowledged.
+            if (Terminated() && JournalPaused())
+                break;
             PumpWait(wait);
             continue;
         }

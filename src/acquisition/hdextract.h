@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace wdorn {
 
@@ -27,6 +28,7 @@ public:
     bool cutting = false;    // the current line passed kMaxHdLine: its rest is dropped
     qint64 cutLines = 0;     // lines cut so far
     bool cutReported = false;
+    qint64 records = 0;      // lines that parsed as call records (counted for a feeder's own line)
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
@@ -37,6 +39,21 @@ inline constexpr int kMaxPendingLine = 900;
 inline constexpr int kMaxHdLine = 2048;
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
                      QStringList &lines);
+
+// The records of parsed lines. A record comes back for another line once nobody holds it any
+// more, with its text buffers: making and freeing a record per line would cost as much as
+// parsing the line. Any thread.
+class THdRecordPool {
+public:
+    // A record in its default state or as its last line left it (the parser sets every field).
+    std::shared_ptr<TvlFetchedHd> Take();
+
+private:
+    static constexpr size_t kKept = 1024;
+    std::mutex m_lock;
+    std::vector<std::shared_ptr<TvlFetchedHd>> m_ring;
+    size_t m_next = 0;
+};
 
 class THdExtractThread : public TJfThread {
 public:
@@ -68,8 +85,13 @@ public:
     // stop returns true).
     void AddFileRecord(const TvlFetchedHd &record, const QString &file, quint64 pos,
                        const std::function<bool()> &stop = {});
+    // Full also while reception is paused because the journal cannot be written: the records
+    // received are kept in order and journalled again every kJournalRetryMs; none is handed on or
+    // acknowledged before it is on disk.
     bool IsFull() const;
     bool WaitForRoom(int ms) const;
+    bool JournalPaused() const;
+    static constexpr int kJournalRetryMs = 1000;
 
     // 0, or -1 when the line is not a call record (or there is no format). A record that ends
     // before it starts is no call.
@@ -90,10 +112,20 @@ private:
         QString line;         // empty for a file record
         qint64 seq = 0;       // journal number, 0 when not journalled
         bool parsed = false;  // record holds the call record
+        bool needsJournal = false;
         std::shared_ptr<TvlFetchedHd> record;
+        QString file;         // a file record: its file and the read position after it
+        quint64 pos = 0;
     };
     void init();
     int parseLine(const QString &line, TvlFetchedHd &record, bool *endBeforeStart) const;
+    // Journals (in turn) and queues the items.
+    void queue(std::vector<Item> &items);
+    // With the queue lock: journals item; false when the append failed (item waits).
+    bool journalLocked(Item &item);
+    // Journals the waiting records in order; false while it fails.
+    bool journalPending();
+    void reportPause();
     bool takeItem(Item &item);
     void handOn(const Item &item);
 
@@ -102,11 +134,18 @@ private:
     mutable std::mutex m_queueLock;
     mutable std::condition_variable m_roomCond;
     std::deque<Item> m_lines;
+    int m_unjournalled = 0;      // queued records not on disk yet
+    bool m_pauseReported = false;
     std::mutex m_pendingLock;
     HdPendingLine m_pending;
     std::atomic<bool> m_noFormatReported{false};
     std::atomic<bool> m_endBeforeStartReported{false};
+    THdRecordPool m_records;
 };
+
+// Room for more received bytes: the extractor's line queue and the raw capture saver's queue are
+// both below their bounds. Receivers read only while this holds; the rest waits in the link.
+bool ReceptionHasRoom(const THdExtractThread *extractor);
 
 // The running extractor (main thread sets and clears it).
 extern THdExtractThread *HdExtractThread;

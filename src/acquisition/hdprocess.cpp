@@ -280,10 +280,22 @@ void THdProcessThread::processOne(Item &item)
     if (!rating)
         return;
     if (!item.hasRecord || item.record.StartDateTime.isEmpty()) {
-        m_doneSeq = std::max(m_doneSeq, item.seq);
+        if (!item.dailyOnly)
+            m_doneSeq = std::max(m_doneSeq, item.seq);
         return;
     }
     RatedCall snapshot;
+    if (item.dailyOnly) {
+        // Stored before the program ended, but not in the daily file yet.
+        try {
+            rating->Rate(item.record);
+        } catch (const std::exception &) {
+            return;  // refused when it came first
+        }
+        if (TvlHdSaveThread *saver = HdSaveThread)
+            saver->AddPhoneBillToList(rating->Rated(), item.seq);
+        return;
+    }
     try {
         rating->Rate(item.record);
         snapshot = rating->Rated();
@@ -304,7 +316,7 @@ void THdProcessThread::processOne(Item &item)
     // Only stored records reach the live screen and the daily file.
     NotifyNewHuaDan(snapshot);
     if (TvlHdSaveThread *saver = HdSaveThread)
-        saver->AddPhoneBillToList(snapshot);
+        saver->AddPhoneBillToList(snapshot, item.seq);
 }
 
 void THdProcessThread::replayJournal()
@@ -317,11 +329,20 @@ void THdProcessThread::replayJournal()
         return;
     journal.RaiseSeqFloor(mark);
     m_doneSeq = mark;
+    // Records stored whose daily-file record the program did not write before it ended.
+    qint64 from = mark + 1;
+    if (TvlHdSaveThread *saver = HdSaveThread; saver && saver->SavingOn()) {
+        const qint64 daily = DailyReplayFrom(ReadDailyWriteMark(journal.Path()));
+        if (daily > 0)
+            from = std::min(from, daily);
+    }
     std::unique_ptr<ThdgsBase> format;
     std::deque<Item> items;
-    for (const ReceivedJournal::Entry &e : journal.Entries(mark, m_replayUpTo)) {
+    qint64 dailyOnly = 0;
+    for (const ReceivedJournal::Entry &e : journal.Entries(from - 1, std::max(m_replayUpTo, mark))) {
         Item item;
         item.seq = e.seq;
+        item.dailyOnly = e.seq <= mark;
         if (e.kind == 'R') {
             item.hasRecord = ReceivedJournal::DecodeRecord(e.payload, item.record);
         } else {
@@ -333,11 +354,17 @@ void THdProcessThread::replayJournal()
             }
             item.hasRecord = format && ParseHdLine(format.get(), QString::fromLatin1(e.payload), item.record) == 0;
         }
+        if (item.dailyOnly && item.hasRecord)
+            ++dailyOnly;
         items.push_back(std::move(item));
     }
     if (items.empty())
         return;
-    PostCommInfo(QStringLiteral("存储上次已接收而未存储的话单 %1 条。").arg(items.size()), 0xFFFFFF);
+    if (const qint64 toStore = qint64(items.size()) - std::count_if(items.begin(), items.end(),
+                                                                    [](const Item &i) { return i.dailyOnly; }))
+        PostCommInfo(QStringLiteral("存储上次已接收而未存储的话单 %1 条。").arg(toStore), 0xFFFFFF);
+    if (dailyOnly > 0)
+        PostCommInfo(QStringLiteral("补写上次已存储而未写入话单文件的话单 %1 条。").arg(dailyOnly), 0xFFFFFF);
     std::lock_guard<std::mutex> g(m_queueLock);
     m_replay = std::move(items);
 }
@@ -346,7 +373,11 @@ void THdProcessThread::compactJournal()
 {
     ReceivedJournal &journal = ReceivedJournal::Global();
     constexpr qint64 kCompactAbove = 256 * 1024;
-    if (journal.IsOpen() && m_doneSeq >= journal.LastSeq() && journal.SizeBytes() > kCompactAbove)
+    // Only once the daily writer has written what it was given (it is written from the journal
+    // after a kill).
+    const TvlHdSaveThread *saver = HdSaveThread;
+    if (journal.IsOpen() && m_doneSeq >= journal.LastSeq() && journal.SizeBytes() > kCompactAbove
+        && (!saver || saver->QueuedCount() == 0))
         journal.Compact(m_doneSeq);
 }
 

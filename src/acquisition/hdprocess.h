@@ -81,6 +81,7 @@ private:
     struct Item {
         qint64 seq = 0;
         bool hasRecord = false;
+        bool dailyOnly = false;  // stored already: only its daily-file record is written
         TvlFetchedHd record;
     };
     void processOne(Item &item);

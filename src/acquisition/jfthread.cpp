@@ -564,15 +564,16 @@ void StartJfThreads()
     try {
         if (RegisteredThreadCount() > 0)
             StopAllThreads();
+        // Received records are journalled before anything acknowledges them; the journal of the
+        // current account set (the daily writer keeps its place beside it).
+        QString journalError;
+        if (!ReceivedJournal::Global().Open(ReceivedJournal::DefaultPath(), &journalError))
+            PostCommInfo(QStringLiteral("打开话单接收日志时出错: ") + journalError, 0x00FFFF);
         StartRawDataSaveThread();
         StartHdSaveThread();
         StartYueTongJiThread();
         StartCmdSendThread();
         StartHdForwardThread();
-        // Received records are journalled before anything acknowledges them.
-        QString journalError;
-        if (!ReceivedJournal::Global().Open(ReceivedJournal::DefaultPath(), &journalError))
-            PostCommInfo(QStringLiteral("打开话单接收日志时出错: ") + journalError, 0x00FFFF);
         StartHdProcessThread();
         StartHdExtractThread();
         TvlDataRecvStyle style;
@@ -685,6 +686,15 @@ public:
     void PostCommInfo(const QString &text, quint32 colour) override { wdorn::PostCommInfo(text, colour); }
     void ReloadBillingData() override { wdorn::ReloadBillingData(); }
     void SignalRatingReload() override { wdorn::SignalRatingReload(); }
+    qint64 ReceivedJournalEnd() const override
+    {
+        ReceivedJournal &running = ReceivedJournal::Global();
+        const QString path = ReceivedJournal::DefaultPath();
+        if (running.IsOpen() && running.Path() == path)
+            return running.LastSeq();
+        ReceivedJournal journal;
+        return journal.Open(path) ? journal.LastSeq() : 0;
+    }
     bool AddYueTongJiJob(TYTJData *job) override
     {
         if (!job)

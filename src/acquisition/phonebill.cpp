@@ -1,7 +1,9 @@
 #include "acquisition/phonebill.h"
 
 #include "acquisition/commnotify.h"
+#include "acquisition/filewrite.h"
 #include "acquisition/hdprocess.h"
+#include "acquisition/receivedjournal.h"
 #include "billing/huadan.h"
 #include "billing/vljfclasses.h"
 #include "platform/folders.h"
@@ -9,7 +11,13 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wdorn {
 
@@ -121,14 +129,20 @@ void TvlHdSaveThread::AddPhoneBillToList(const THuaDan &rated)
     AddPhoneBillToList(RatedCall::FromHuaDan(rated));
 }
 
-void TvlHdSaveThread::AddPhoneBillToList(const RatedCall &call)
+void TvlHdSaveThread::AddPhoneBillToList(const RatedCall &call, qint64 seq)
 {
-    if (!m_opt.m_BSaveHd)
+    if (!m_opt.m_BSaveHd) {
+        // Nothing to write: the mark still moves on, so that saving switched on later does not
+        // write these records from the journal.
+        if (seq > 0)
+            m_passedSeq.store(seq);
         return;
-    TvlPhoneBill r;
-    FillPhoneBill(r, call);
+    }
+    Queued q;
+    FillPhoneBill(q.record, call);
+    q.seq = seq;
     std::lock_guard<std::mutex> g(m_queueLock);
-    m_records.push_back(r);
+    m_records.push_back(q);
 }
 
 QString TvlHdSaveThread::CurrentPath() const
@@ -143,8 +157,69 @@ int TvlHdSaveThread::QueuedCount() const
     return int(m_records.size());
 }
 
-// Called with the queue lock held.
-void TvlHdSaveThread::SavePhoneBill(const TvlPhoneBill &record)
+QString DailyWriteMarkPath(const QString &journalPath)
+{
+    return journalPath.isEmpty() ? QString() : journalPath + QStringLiteral(".daily");
+}
+
+DailyWriteMark ReadDailyWriteMark(const QString &journalPath)
+{
+    DailyWriteMark m;
+    QFile f(DailyWriteMarkPath(journalPath));
+    if (journalPath.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return m;
+    const QList<QByteArray> parts = f.readLine(8192).trimmed().split('\t');
+    if (parts.size() < 3)
+        return m;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    m.doneSeq = parts[0].toLongLong(&ok1);
+    m.curSeq = parts[1].toLongLong(&ok2);
+    m.offset = parts[2].toLongLong(&ok3);
+    m.path = parts.size() > 3 ? QFile::decodeName(parts[3]) : QString();
+    m.valid = ok1 && ok2 && ok3;
+    return m;
+}
+
+qint64 DailyReplayFrom(const DailyWriteMark &mark)
+{
+    if (!mark.valid)
+        return 0;
+    return mark.curSeq > 0 ? mark.curSeq : mark.doneSeq + 1;
+}
+
+void TvlHdSaveThread::writeMark(qint64 curSeq, const QString &path, qint64 offset)
+{
+    if (m_markPath.isEmpty())
+        return;
+    // One write of a fixed size in place: a kill leaves the old or the new mark.
+    QByteArray text = QByteArray::number(m_doneSeq) + '\t' + QByteArray::number(curSeq) + '\t'
+        + QByteArray::number(offset) + '\t' + QFile::encodeName(path) + '\n';
+    if (text.size() < 4096)
+        text = text.leftJustified(4096, ' ');
+    const int fd = ::open(QFile::encodeName(m_markPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size()) {
+        // The mark stays as it was; the record may then be written again after a kill.
+    }
+    ::close(fd);
+}
+
+// At start: a record that was being written when the program ended is cut off again; the processor
+// writes it (and what follows it) again from the journal.
+void TvlHdSaveThread::finishPendingWrite()
+{
+    const QString journal = ReceivedJournal::Global().Path();
+    m_markPath = DailyWriteMarkPath(journal);
+    const DailyWriteMark mark = ReadDailyWriteMark(journal);
+    if (!mark.valid)
+        return;
+    m_doneSeq = mark.curSeq > 0 ? mark.curSeq - 1 : mark.doneSeq;
+    if (mark.curSeq > 0 && !mark.path.isEmpty() && QFileInfo(mark.path).size() > mark.offset)
+        ::truncate(QFile::encodeName(mark.path).constData(), off_t(mark.offset));
+}
+
+void TvlHdSaveThread::SavePhoneBill(const TvlPhoneBill &record, qint64 seq)
 {
     if (m_opt.m_SaveFilePath.isEmpty()) {
         if (!m_noFolderReported) {
@@ -160,36 +235,95 @@ void TvlHdSaveThread::SavePhoneBill(const TvlPhoneBill &record)
     if (!m_opt.m_SaveFilePath.endsWith(QLatin1Char('/')))
         m_opt.m_SaveFilePath += QLatin1Char('/');
     const QDate d = start.date();
-    m_currentPath = m_opt.m_SaveFilePath + QString::asprintf("%4i%02i%02i.dat", d.year(), d.month(), d.day());
-    QFile f(m_currentPath);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw Exception(QStringLiteral("%1: %2").arg(m_currentPath, f.errorString()));
-    const qint64 before = f.size();
-    // A whole record or none: a short write is cut off again.
-    if (f.write(record.bytes.data(), TvlPhoneBill::Size) != TvlPhoneBill::Size || !f.flush()) {
-        const QString err = f.errorString();
-        f.resize(before);
-        throw Exception(QStringLiteral("%1: %2").arg(m_currentPath, err));
+    const QString path = m_opt.m_SaveFilePath + QString::asprintf("%4i%02i%02i.dat", d.year(), d.month(), d.day());
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_currentPath = path;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw Exception(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st {};
+    qint64 size = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+    // A torn record (a short write the program could not cut back) is cut off: the file stays on
+    // its grid.
+    if (size % TvlPhoneBill::Size != 0) {
+        size -= size % TvlPhoneBill::Size;
+        if (::ftruncate(fd, off_t(size)) != 0) {
+            const QString err = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            throw Exception(QStringLiteral("%1: %2").arg(path, err));
+        }
+    }
+    if (seq > 0)
+        writeMark(seq, path, size);
+    if (!WriteAllBytes(fd, record.bytes.data(), TvlPhoneBill::Size)) {
+        const QString err = QString::fromLocal8Bit(std::strerror(errno));
+        // A whole record or none: what a short write left is cut off again.
+        if (::ftruncate(fd, off_t(size)) != 0) {
+            // Cut at the next try (the grid check above).
+        }
+        ::close(fd);
+        throw Exception(QStringLiteral("%1: %2").arg(path, err));
+    }
+    ::close(fd);
+    if (seq > 0) {
+        m_doneSeq = seq;
+        writeMark(0, path, size + TvlPhoneBill::Size);
     }
 }
 
 void TvlHdSaveThread::Execute()
 {
     SetReturnValue(0);
+    finishPendingWrite();
     const int wait = int(10 * m_Period);
+    qint64 passedWritten = 0;
     while (!Terminated() || QueuedCount() > 0) {
-        std::unique_lock<std::mutex> l(m_queueLock, std::try_to_lock);
-        if (l.owns_lock() && !m_records.empty()) {
-            try {
-                SavePhoneBill(m_records.front());
-            } catch (const std::exception &e) {
-                PostCommInfo(QStringLiteral("保存话单到文件时出错：%1").arg(ExceptionMessage(e)), 0x00FFFF);
+        bool have = false;
+        Queued q;
+        {
+            std::lock_guard<std::mutex> g(m_queueLock);
+            if (!m_records.empty()) {
+                q = m_records.front();
+                have = true;
             }
-            m_records.pop_front();
         }
-        if (l.owns_lock())
-            l.unlock();
-        if (PumpWait(wait) && Terminated() && QueuedCount() > 10)
+        bool keep = false;
+        if (have) {
+            const QDateTime start = QDateTime::fromString(q.record.StartDateTimeText(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            try {
+                SavePhoneBill(q.record, q.seq);
+                if (m_failReported) {
+                    m_failReported = false;
+                    PostCommInfo(QStringLiteral("话单文件已恢复写入。"), 0xFFFFFF);
+                }
+            } catch (const std::exception &e) {
+                // A record that cannot be written now is kept and tried again; one whose start
+                // time does not convert never will be.
+                keep = start.isValid();
+                if (!keep || !m_failReported)
+                    PostCommInfo(QStringLiteral("保存话单到文件时出错：%1").arg(ExceptionMessage(e))
+                                     + (keep ? QStringLiteral("\r\n话单保留在内存中，稍后重试。") : QString()),
+                                 0x00FFFF);
+                if (keep)
+                    m_failReported = true;
+                else if (q.seq > 0)
+                    m_doneSeq = q.seq;
+            }
+            if (!keep) {
+                std::lock_guard<std::mutex> g(m_queueLock);
+                m_records.pop_front();
+            }
+        } else if (const qint64 passed = m_passedSeq.load(); passed > passedWritten) {
+            passedWritten = passed;
+            m_doneSeq = std::max(m_doneSeq, passed);
+            writeMark(0, QString(), 0);
+        }
+        // A stop while the files cannot be written: the rest is written from the journal next time.
+        if (keep && Terminated())
+            break;
+        if (PumpWait(keep ? kRetryMs : wait) && Terminated() && QueuedCount() > 10)
             ShowPipelineTrayMsg(QStringLiteral("正在保存话单文件，请稍候..."));
     }
     SetReturnValue(1);

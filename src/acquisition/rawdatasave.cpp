@@ -1,11 +1,17 @@
 #include "acquisition/rawdatasave.h"
 
 #include "acquisition/commnotify.h"
+#include "acquisition/filewrite.h"
 #include "platform/folders.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace wdorn {
 
@@ -72,10 +78,28 @@ TRawDataSaveThread::~TRawDataSaveThread()
 
 void TRawDataSaveThread::AddRawData(const char *bytes, qsizetype count)
 {
-    QByteArray copy(bytes, count);
     NotifyRawDataArrived();
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_blocks.push_back(std::move(copy));
+    if (count <= 0)
+        return;
+    bool reportFull = false;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        // Appended at once, before the receiver hands the bytes on: after a kill the capture holds
+        // every line that was journalled. Only while a cut is due or running do blocks wait in memory.
+        if (!m_cutDue && !m_cutting && m_blocks.empty()) {
+            appendLocked(QByteArray::fromRawData(bytes, count));
+            return;
+        }
+        m_blocks.push_back(QByteArray(bytes, count));
+        m_queuedBytes += count;
+        if (m_queuedBytes >= kMaxQueuedBytes && !m_fullReported)
+            reportFull = m_fullReported = true;
+    }
+    if (reportFull)
+        PostCommInfo(QStringLiteral("原始数据文件 %1 的写入跟不上接收（积压已达 %2 MB）：暂停从连接读取数据，积压写出后继续，数据不会丢失。")
+                         .arg(m_filePath)
+                         .arg(kMaxQueuedBytes >> 20),
+                     0x00FFFF);
 }
 
 int TRawDataSaveThread::QueuedCount() const
@@ -84,23 +108,54 @@ int TRawDataSaveThread::QueuedCount() const
     return int(m_blocks.size());
 }
 
-void TRawDataSaveThread::SaveBlock(const QByteArray &block)
+qint64 TRawDataSaveThread::QueuedBytes() const
 {
-    QFile f(m_filePath);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_queuedBytes;
+}
+
+bool TRawDataSaveThread::IsFull() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_queuedBytes >= kMaxQueuedBytes;
+}
+
+void TRawDataSaveThread::appendLocked(const QByteArray &block)
+{
+    const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
         if (!m_openFailureReported) {
             m_openFailureReported = true;
-            PostCommInfo(QStringLiteral("无法打开原始数据文件 %1: %2").arg(m_filePath, f.errorString()), 0x00FFFF);
+            PostCommInfo(QStringLiteral("无法打开原始数据文件 %1: %2").arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno))),
+                         0x00FFFF);
         }
         return;
     }
-    if (block.isEmpty())
-        return;
-    f.write(block);
-    const quint64 size = quint64(f.pos());
-    f.close();
-    if ((size >> 10) >= quint64(m_opt.MaxSize) * 1024)
-        TrimFileToTail(m_filePath, quint64(m_opt.LeftSize) * 1048576ull);
+    if (!WriteAllBytes(fd, block.constData(), block.size()) && !m_writeFailureReported) {
+        m_writeFailureReported = true;
+        PostCommInfo(QStringLiteral("写入原始数据文件 %1 时出错: %2").arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno))),
+                     0x00FFFF);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (quint64(st.st_size) >> 10) >= quint64(m_opt.MaxSize) * 1024)
+        m_cutDue = true;
+    ::close(fd);
+}
+
+void TRawDataSaveThread::SaveBlock(const QByteArray &block)
+{
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        if (!block.isEmpty())
+            appendLocked(block);
+        if (!m_cutDue)
+            return;
+        m_cutDue = false;
+        m_cutting = true;
+    }
+    TrimFileToTail(m_filePath, quint64(m_opt.LeftSize) * 1048576ull);
+    std::lock_guard<std::mutex> g(m_queueLock);
+    m_cutting = false;
 }
 
 void TRawDataSaveThread::Execute()
@@ -110,15 +165,20 @@ void TRawDataSaveThread::Execute()
     while (!Terminated() || QueuedCount() > 0) {
         QByteArray block;
         bool have = false;
+        bool cut = false;
         {
             std::lock_guard<std::mutex> g(m_queueLock);
             if (!m_blocks.empty()) {
                 block = std::move(m_blocks.front());
                 m_blocks.pop_front();
+                m_queuedBytes -= block.size();
+                if (m_queuedBytes == 0)
+                    m_fullReported = false;
                 have = true;
             }
+            cut = m_cutDue;
         }
-        if (have)
+        if (have || cut)
             SaveBlock(block);
         else
             PumpWait(idle);

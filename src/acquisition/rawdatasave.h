@@ -1,6 +1,8 @@
 #pragma once
 // Raw capture saver: every block a receiver reads is appended, byte for byte, to "PbxData.dat" in the
-// program folder; the file is cut to its last LeftSize MB once it reaches MaxSize MB.
+// program folder, on the receiver's thread before the bytes go on; the file is cut to its last
+// LeftSize MB once it reaches MaxSize MB, on the saver's thread (blocks arriving meanwhile wait in
+// memory and follow in order).
 #include "acquisition/jfthread.h"
 #include "acquisition/recvsettings.h"
 
@@ -22,7 +24,13 @@ public:
     TRawDataSaveThread(const QString &filePath, quint32 maxSizeMb, quint32 leftSizeMb);  // tests
     ~TRawDataSaveThread() override;
 
-    // Any thread: copies the block, lights the format editor's data lamp, queues the copy.
+    // Queued bytes from this bound on make IsFull() true: the receivers stop reading until the
+    // saver has written the backlog (AddRawData itself never drops a block).
+    static constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
+
+    // Any thread: lights the format editor's data lamp and appends the block (queues a copy while
+    // the file is being cut). The first block that reaches the bound says so in the message window
+    // (once until it drained).
     void AddRawData(const char *bytes, qsizetype count);
     void AddRawData(const QByteArray &bytes) { AddRawData(bytes.constData(), bytes.size()); }
     // Appends one block and cuts the file when it reached the limit.
@@ -30,16 +38,25 @@ public:
 
     QString FilePath() const { return m_filePath; }
     int QueuedCount() const;
+    qint64 QueuedBytes() const;
+    bool IsFull() const;
 
 protected:
     void Execute() override;
 
 private:
+    void appendLocked(const QByteArray &block);  // with m_queueLock
+
     mutable std::mutex m_queueLock;
     std::deque<QByteArray> m_blocks;
+    qint64 m_queuedBytes = 0;
+    bool m_fullReported = false;
     TRawDataSaveOpt m_opt;
     QString m_filePath;
     bool m_openFailureReported = false;
+    bool m_writeFailureReported = false;
+    bool m_cutDue = false;   // the file reached MaxSize: the saver's thread cuts it
+    bool m_cutting = false;
 };
 
 extern TRawDataSaveThread *RawDataSaveThread;

@@ -1,7 +1,8 @@
 #include "acquisition/receivedjournal.h"
 
 #include "acquisition/commnotify.h"
-#include "db/vlsqlfunction.h"
+#include "acquisition/filewrite.h"
+#include "db/connectionprovider.h"
 #include "platform/folders.h"
 
 #include <QDir>
@@ -9,7 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlQuery>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -23,18 +24,7 @@ namespace {
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
+    return WriteAllBytes(fd, bytes.constData(), bytes.size());
 }
 
 int openAppend(const QString &path)
@@ -83,6 +73,14 @@ ReceivedJournal &ReceivedJournal::Global()
 
 QString ReceivedJournal::DefaultPath()
 {
+    // The journal belongs to the account set its records are stored into: in the network edition
+    // each account set's database has its own.
+    if (db::ConnectionProvider::isNetworkEdition()) {
+        QString name = db::ConnectionProvider::currentDatabase().trimmed();
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+        if (!name.isEmpty())
+            return folders::programPath(QStringLiteral("data/HdRecvJournal-%1.log").arg(name));
+    }
     return folders::programPath(QStringLiteral("data/HdRecvJournal.log"));
 }
 
@@ -95,6 +93,7 @@ bool ReceivedJournal::Open(const QString &path, QString *error)
     }
     m_path = path;
     m_lastSeq = 0;
+    m_size = 0;
     m_failing = false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     // A last line without its newline was cut by the end of the program: drop it.
@@ -124,6 +123,9 @@ bool ReceivedJournal::Open(const QString &path, QString *error)
         return false;
     }
     ::fchmod(m_fd, 0600);
+    struct stat st {};
+    m_size = ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : 0;
+    m_torn = false;
     for (const Entry &e : readAllLocked())
         m_lastSeq = std::max(m_lastSeq, e.seq);
     return true;
@@ -160,18 +162,37 @@ qint64 ReceivedJournal::appendLocked(char kind, const QByteArray &payload)
     line += '\t';
     line += payload;
     line += '\n';
-    if (!writeAll(m_fd, line)) {
+    // An entry is whole or absent: what a failed write left is cut back to the last whole entry
+    // before anything else is written (also when that cut failed the last time).
+    bool ok = !m_torn || ::ftruncate(m_fd, off_t(m_size)) == 0;
+    if (ok) {
+        m_torn = false;
+        ok = writeAll(m_fd, line);
+    }
+    if (!ok) {
+        const int err = errno;
+        m_torn = ::ftruncate(m_fd, off_t(m_size)) != 0;
         if (!m_failing) {
             m_failing = true;
             PostCommInfo(QStringLiteral("写入话单接收日志 %1 时出错: %2")
-                             .arg(m_path, QString::fromLocal8Bit(std::strerror(errno))),
+                             .arg(m_path, QString::fromLocal8Bit(std::strerror(err))),
                          0x00FFFF);
         }
         return 0;
     }
-    m_failing = false;
+    if (m_failing) {
+        m_failing = false;
+        PostCommInfo(QStringLiteral("话单接收日志 %1 已恢复写入。").arg(m_path), 0xFFFFFF);
+    }
+    m_size += line.size();
     m_lastSeq = seq;
     return seq;
+}
+
+bool ReceivedJournal::Failing() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_failing;
 }
 
 qint64 ReceivedJournal::AppendLine(const QString &line)
@@ -283,6 +304,8 @@ bool ReceivedJournal::Compact(qint64 storedUpTo)
     }
     ::close(m_fd);
     m_fd = openAppend(m_path);
+    m_size = text.size();
+    m_torn = false;
     return m_fd >= 0;
 }
 
@@ -342,34 +365,6 @@ bool ReceivedJournal::DecodeRecord(const QByteArray &payload, TvlFetchedHd &r, Q
     if (pos)
         *pos = o.value(QLatin1String("pos")).toString().toULongLong();
     return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-void ensureMarkTable(TvlSqlFunc &sql)
-{
-    sql.ExecSql(QStringLiteral("CREATE TABLE IF NOT EXISTS HdRecvMark (Source VARCHAR(32) PRIMARY KEY, "
-                               "Seq BIGINT NOT NULL)"));
-}
-
-} // namespace
-
-qint64 ReadStoredMark(TvlSqlFunc &sql)
-{
-    ensureMarkTable(sql);
-    QSqlQuery q = sql.OpenQuery(QStringLiteral("select Seq from HdRecvMark where Source = 'journal'"));
-    return q.next() ? q.value(0).toLongLong() : 0;
-}
-
-void WriteStoredMark(TvlSqlFunc &sql, qint64 seq)
-{
-    TvlSqlParams p;
-    p.add(QStringLiteral("Seq"), seq);
-    sql.ExecSql(QStringLiteral("insert into HdRecvMark (Source, Seq) values ('journal', :Seq) "
-                               "on conflict (Source) do update set Seq = excluded.Seq"),
-                p);
 }
 
 } // namespace wdorn

@@ -10,7 +10,10 @@
 //   R  a record read from an exchange record file (JSON: the fields, "file" and "pos", the file's
 //      read position after the record);
 //   P  a file's read position kept across compaction (JSON: "file", "pos").
-// A line without its newline (the program ended in the middle of a write) is cut off at open.
+// An entry is whole or absent: a line without its newline (the program ended in the middle of a
+// write) is cut off at open, and what a failed write left is cut back at once.
+// In the network edition each account set has its own journal (its records belong to its database).
+#include "db/recvmark.h"
 #include "formats/vlfetchedhd.h"
 
 #include <QByteArray>
@@ -37,7 +40,8 @@ public:
     ReceivedJournal(const ReceivedJournal &) = delete;
     ReceivedJournal &operator=(const ReceivedJournal &) = delete;
 
-    // The program's journal, <program folder>/data/HdRecvJournal.log.
+    // The program's journal, <program folder>/data/HdRecvJournal.log (network edition:
+    // HdRecvJournal-<account set database>.log).
     static ReceivedJournal &Global();
     static QString DefaultPath();
 
@@ -48,11 +52,12 @@ public:
     QString Path() const;
 
     // Appends an entry; its sequence number, 0 when the journal is not open or the write failed
-    // (reported once per failure period).
+    // (reported once per failure period, and once when writes succeed again).
     qint64 AppendLine(const QString &line);
     qint64 AppendRecord(const TvlFetchedHd &record, const QString &file, quint64 pos);
 
     qint64 LastSeq() const;
+    bool Failing() const;  // the last append failed
     // New entries are numbered above mark (a database that stored more than this journal holds).
     void RaiseSeqFloor(qint64 mark);
     // Entries with after < seq <= upTo, in order.
@@ -77,12 +82,9 @@ private:
     QString m_path;
     int m_fd = -1;
     qint64 m_lastSeq = 0;
+    qint64 m_size = 0;     // bytes of whole entries
+    bool m_torn = false;   // a failed write could not be cut back yet
     bool m_failing = false;
 };
-
-// The last stored sequence number, committed with the call rows through sql (the table is made on
-// first use).
-qint64 ReadStoredMark(TvlSqlFunc &sql);
-void WriteStoredMark(TvlSqlFunc &sql, qint64 seq);
 
 } // namespace wdorn

@@ -112,8 +112,9 @@ void TSerialThread::receiveLoop()
     queueCommand(m_cmdOpt.cmdBeginSendHd);
 
     while (!Terminated()) {
-        // While the extractor has no room the bytes wait in the port (and its flow control).
-        if (m_extractor && m_extractor->IsFull()) {
+        // While the extractor or the raw capture has no room the bytes wait in the port (and its
+        // flow control).
+        if (!ReceptionHasRoom(m_extractor)) {
             PumpWait(int(m_Period));
             continue;
         }

@@ -1,7 +1,6 @@
 #include "acquisition/socketlinks.h"
 
 #include "acquisition/hdextract.h"
-#include "platform/mainthread.h"
 #include "platform/vlexception.h"
 
 #include <QHostInfo>
@@ -49,12 +48,141 @@ bool MapSocketError(QAbstractSocket::SocketError error, bool connecting, SocketE
     }
 }
 
+// ---- SocketThread ----
+
+SocketThread::SocketThread(const QString &name) : m_context(new QObject)
+{
+    m_thread.setObjectName(name);
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+SocketThread::~SocketThread()
+{
+    m_thread.quit();
+    m_thread.wait();
+    delete m_context;
+}
+
+bool SocketThread::IsCurrent() const
+{
+    return QThread::currentThread() == &m_thread;
+}
+
+void SocketThread::Run(const std::function<void()> &fn)
+{
+    if (!fn)
+        return;
+    if (IsCurrent() || !m_thread.isRunning()) {
+        fn();
+        return;
+    }
+    std::exception_ptr error;
+    const bool invoked = QMetaObject::invokeMethod(
+        m_context,
+        [&fn, &error] {
+            try {
+                fn();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (!invoked)
+        throw Exception(QStringLiteral("无法调用网络连接线程 %1。").arg(m_thread.objectName()));
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void SocketThread::Post(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    QMetaObject::invokeMethod(
+        m_context,
+        [fn = std::move(fn)] {
+            try {
+                fn();
+            } catch (const std::exception &e) {
+                qWarning("socket thread: call failed: %s", e.what());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- FragmentCarry ----
+
+int FragmentCarry::Keep(const QString &peer, HdPendingLine &pending, QList<Dropped> &replaced)
+{
+    if (pending.text.isEmpty())
+        return 0;
+    if (const auto old = m_kept.constFind(peer); old != m_kept.cend())
+        replaced.append({peer, int(old->text.size())});
+    Kept &k = m_kept[peer];
+    k.text = pending.text;
+    k.cutting = pending.cutting;
+    k.since.start();
+    pending.text.resize(0);
+    pending.cutting = false;
+    return int(k.text.size());
+}
+
+int FragmentCarry::Resume(const QString &peer, HdPendingLine &pending, QList<Dropped> &expired)
+{
+    const auto it = m_kept.find(peer);
+    if (it == m_kept.end())
+        return 0;
+    const Kept k = it.value();
+    m_kept.erase(it);
+    if (k.since.elapsed() > m_keepMs) {
+        expired.append({peer, int(k.text.size())});
+        return 0;
+    }
+    // Whatever the new connection has pending already came after the kept text.
+    pending.text.prepend(k.text);
+    pending.cutting = pending.cutting || k.cutting;
+    return int(k.text.size());
+}
+
+QList<FragmentCarry::Dropped> FragmentCarry::TakeExpired(bool all)
+{
+    QList<Dropped> out;
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        if (all || it->since.elapsed() > m_keepMs) {
+            out.append({it.key(), int(it->text.size())});
+            it = m_kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
+QString FragmentKeptText(const QString &peer, int chars)
+{
+    return QStringLiteral("%1 的连接断开时有一行未收完（%2 个字符）：已保留，接在它下次连接收到的数据之前。").arg(peer).arg(chars);
+}
+
+QString FragmentResumedText(const QString &peer, int chars)
+{
+    return QStringLiteral("%1 已重新连接：上次未收完的 %2 个字符接在本次收到的数据之前。").arg(peer).arg(chars);
+}
+
+QString FragmentDroppedText(const QString &peer, int chars, bool stopping)
+{
+    if (stopping)
+        return QStringLiteral("接收停止：%1 上次未收完的一行（%2 个字符）已丢弃。").arg(peer).arg(chars);
+    return QStringLiteral("%1 未在 %2 分钟内重新连接：上次未收完的一行（%3 个字符）已丢弃。")
+        .arg(peer)
+        .arg(FragmentCarry::kKeepMs / 60000)
+        .arg(chars);
+}
+
 // ---- TcpClientLink ----
 
 TcpClientLink::TcpClientLink(bool lowDelay, QObject *parent)
     : QObject(parent), m_socket(new QTcpSocket(this))
 {
-    Q_ASSERT(isMainThread());
     connect(m_socket, &QTcpSocket::connected, this, [this, lowDelay] {
         if (lowDelay)
             m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -62,14 +190,15 @@ TcpClientLink::TcpClientLink(bool lowDelay, QObject *parent)
             onConnected();
     });
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        readSome(true);   // what the connection delivered before it ended
         if (onDisconnected)
             onDisconnected();
     });
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     m_retry->setInterval(20);
-    connect(m_retry, &QTimer::timeout, this, &TcpClientLink::readSome);
-    connect(m_socket, &QTcpSocket::readyRead, this, &TcpClientLink::readSome);
+    connect(m_retry, &QTimer::timeout, this, [this] { readSome(); });
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { readSome(); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_closing)
             return;
@@ -80,10 +209,15 @@ TcpClientLink::TcpClientLink(bool lowDelay, QObject *parent)
     });
 }
 
-void TcpClientLink::readSome()
+void TcpClientLink::readSome(bool all)
 {
     if (!onRead)
         return;
+    if (all) {
+        while (m_socket->bytesAvailable() > 0)
+            onRead(m_socket->read(kSocketReadChunk));
+        return;
+    }
     if (m_socket->readBufferSize() != kSocketReadChunk)
         m_socket->setReadBufferSize(kSocketReadChunk);
     if (!canRead || canRead())
@@ -145,7 +279,6 @@ bool TcpClientLink::Write(const QByteArray &bytes)
 TcpServerLink::TcpServerLink(QObject *parent)
     : QObject(parent), m_server(new QTcpServer(this)), m_retry(new QTimer(this)), m_idle(new QTimer(this))
 {
-    Q_ASSERT(isMainThread());
     connect(m_server, &QTcpServer::newConnection, this, &TcpServerLink::accept);
     m_retry->setSingleShot(true);
     m_retry->setInterval(20);
@@ -166,7 +299,7 @@ void TcpServerLink::offerPending()
     bool more = false;
     for (const Client &c : QList<Client>(m_clients)) {
         if (c.socket && c.socket->bytesAvailable() > 0 && onClientRead)
-            onClientRead(c.socket, *c.pending);
+            onClientRead(c.socket, *c.pending, false);
         if (c.socket && c.socket->bytesAvailable() > 0)
             more = true;
     }
@@ -183,6 +316,25 @@ void TcpServerLink::closeIdle()
             c.socket->abort();
         }
     }
+    reportDrops(false);
+    reportExpired(false);
+}
+
+void TcpServerLink::reportDrops(bool force)
+{
+    if (m_dropsUnreported == 0 || !(force || !m_lastDropReport.isValid() || m_lastDropReport.elapsed() >= kDropReportMs))
+        return;
+    if (onStrangersDropped)
+        onStrangersDropped(m_dropsUnreported, m_lastDropped, m_lastDroppedIdleMs, m_lastNewcomer);
+    m_dropsUnreported = 0;
+    m_lastDropReport.start();
+}
+
+void TcpServerLink::reportExpired(bool all)
+{
+    for (const FragmentCarry::Dropped &d : m_carry.TakeExpired(all))
+        if (onStatus)
+            onStatus(FragmentDroppedText(QStringLiteral("话单发送端 ") + d.peer, d.chars, all));
 }
 
 TcpServerLink::~TcpServerLink()
@@ -204,7 +356,18 @@ void TcpServerLink::Open(quint16 port)
         default: break;
         }
         const QString text = code ? QString::fromLocal8Bit(std::strerror(code)) : m_server->errorString();
-        throw Exception(QStringLiteral("Windows socket error: %1 (%2), on API '%3'").arg(text).arg(code).arg(api));
+        QString reason;
+        switch (code) {
+        case EADDRINUSE: reason = QStringLiteral("该端口已被其它程序占用"); break;
+        case EACCES: reason = QStringLiteral("没有使用该端口的权限（1024 以下的端口需要系统管理员权限）"); break;
+        case EMFILE: reason = QStringLiteral("系统的网络连接资源不足"); break;
+        default: reason = QStringLiteral("网络不可用"); break;
+        }
+        throw Exception(QStringLiteral("TCP 端口 %1 无法监听：%2。请关闭占用该端口的程序，或在“数据接收及转发设置”中改用其它端口；"
+                                       "系统每 6 秒重试一次。\r\n")
+                            .arg(port)
+                            .arg(reason)
+                        + QStringLiteral("Windows socket error: %1 (%2), on API '%3'").arg(text).arg(code).arg(api));
     }
     if (onListen)
         onListen();
@@ -212,6 +375,7 @@ void TcpServerLink::Open(quint16 port)
 
 void TcpServerLink::Close()
 {
+    m_closing = true;
     const QList<Client> clients = m_clients;
     for (const Client &c : clients) {
         if (c.socket) {
@@ -225,6 +389,9 @@ void TcpServerLink::Close()
     }
     m_clients.clear();
     m_server->close();
+    reportDrops(true);
+    reportExpired(true);
+    m_closing = false;
 }
 
 bool TcpServerLink::IsActive() const
@@ -256,13 +423,60 @@ int TcpServerLink::ClientCount() const
     return int(Clients().size());
 }
 
+bool TcpServerLink::makeRoom(const QString &newcomer)
+{
+    // The connection idle longest among those that never delivered a call record gives way.
+    qsizetype victim = -1;
+    for (qsizetype i = 0; i < m_clients.size(); ++i) {
+        const Client &c = m_clients[i];
+        if (!c.socket || c.pending->records > 0)
+            continue;
+        if (victim < 0 || c.lastData->elapsed() > m_clients[victim].lastData->elapsed())
+            victim = i;
+    }
+    if (victim < 0)
+        return false;
+    const Client gone = m_clients.takeAt(victim);
+    ++m_dropsUnreported;
+    m_lastDropped = gone.address;
+    m_lastDroppedIdleMs = gone.lastData->elapsed();
+    m_lastNewcomer = newcomer;
+    reportDrops(false);
+    gone.socket->abort();
+    return true;
+}
+
+void TcpServerLink::clientGone(QTcpSocket *socket, const QString &address,
+                               const std::shared_ptr<HdPendingLine> &pending)
+{
+    // What the connection delivered before it ended is read whatever the room.
+    if (socket->bytesAvailable() > 0 && onClientRead)
+        onClientRead(socket, *pending, true);
+    for (qsizetype i = 0; i < m_clients.size(); ++i)
+        if (m_clients[i].socket == socket)
+            m_clients.removeAt(i--);
+    if (m_clients.size() < m_maxClients)
+        m_refusalReported = false;
+    if (onClientDisconnect)
+        onClientDisconnect(address);
+    QList<FragmentCarry::Dropped> replaced;
+    const int kept = m_carry.Keep(address, *pending, replaced);
+    if (onStatus && !m_closing) {
+        for (const FragmentCarry::Dropped &d : replaced)
+            onStatus(FragmentDroppedText(QStringLiteral("话单发送端 ") + d.peer, d.chars, false));
+        if (kept > 0)
+            onStatus(FragmentKeptText(QStringLiteral("话单发送端 ") + address, kept));
+    }
+    socket->deleteLater();
+}
+
 void TcpServerLink::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_clients.size() >= m_maxClients) {
-            QString address = socket->peerAddress().toString();
-            if (address.startsWith(QLatin1String("::ffff:")))
-                address = address.mid(7);
+        QString address = socket->peerAddress().toString();
+        if (address.startsWith(QLatin1String("::ffff:")))
+            address = address.mid(7);
+        if (m_clients.size() >= m_maxClients && !makeRoom(address)) {
             socket->abort();
             socket->deleteLater();
             if (!m_refusalReported && onClientRefused)
@@ -277,30 +491,19 @@ void TcpServerLink::accept()
         client.lastData->start();
         client.socket = socket;
         client.pending = std::make_shared<HdPendingLine>();
-        client.address = socket->peerAddress().toString();
-        if (client.address.startsWith(QLatin1String("::ffff:")))
-            client.address = client.address.mid(7);
+        client.address = address;
         m_clients.append(client);
-        const QString address = client.address;
         std::shared_ptr<HdPendingLine> pending = client.pending;
         std::shared_ptr<QElapsedTimer> lastData = client.lastData;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending, lastData] {
             lastData->start();
             if (onClientRead)
-                onClientRead(socket, *pending);
+                onClientRead(socket, *pending, false);
             if (socket->bytesAvailable() > 0)
                 m_retry->start();
         });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket, address] {
-            for (qsizetype i = 0; i < m_clients.size(); ++i)
-                if (m_clients[i].socket == socket)
-                    m_clients.removeAt(i--);
-            if (m_clients.size() < m_maxClients)
-                m_refusalReported = false;
-            if (onClientDisconnect)
-                onClientDisconnect(address);
-            socket->deleteLater();
-        });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, socket, address, pending] { clientGone(socket, address, pending); });
         connect(socket, &QTcpSocket::errorOccurred, this, [this, address](QAbstractSocket::SocketError error) {
             SocketErrorKind kind;
             if (MapSocketError(error, false, kind) && onClientError)
@@ -308,15 +511,24 @@ void TcpServerLink::accept()
         });
         if (onClientConnect)
             onClientConnect(socket);
+        // A line the same sender's last connection left unfinished goes on here.
+        QList<FragmentCarry::Dropped> expired;
+        const int resumed = m_carry.Resume(address, *pending, expired);
+        if (onStatus) {
+            for (const FragmentCarry::Dropped &d : expired)
+                onStatus(FragmentDroppedText(QStringLiteral("话单发送端 ") + d.peer, d.chars, false));
+            if (resumed > 0)
+                onStatus(FragmentResumedText(QStringLiteral("话单发送端 ") + address, resumed));
+        }
     }
 }
 
 // ---- writes from any thread ----
 
-bool WriteByteOnMain(const QPointer<QTcpSocket> &socket, char byte)
+bool WriteSocketByte(SocketThread &thread, const QPointer<QTcpSocket> &socket, char byte)
 {
     bool ok = false;
-    runOnMain([&] {
+    thread.Run([&] {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
             return;
         ok = socket->write(&byte, 1) == 1;
@@ -325,16 +537,16 @@ bool WriteByteOnMain(const QPointer<QTcpSocket> &socket, char byte)
     return ok;
 }
 
-bool WriteBytesOnMain(const QPointer<QTcpSocket> &socket, const QByteArray &bytes)
+bool WriteSocketBytes(SocketThread &thread, const QPointer<QTcpSocket> &socket, const QByteArray &bytes)
 {
-    if (isMainThread()) {
+    if (thread.IsCurrent()) {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
             return false;
         const bool ok = socket->write(bytes) == bytes.size();
         socket->flush();
         return ok;
     }
-    postToMain([socket, bytes] {
+    thread.Post([socket, bytes] {
         if (socket && socket->state() == QAbstractSocket::ConnectedState) {
             socket->write(bytes);
             socket->flush();

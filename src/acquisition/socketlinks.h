@@ -1,8 +1,8 @@
 #pragma once
-// Sockets of the links to the exchange, on the main thread. A worker owns one link object, made and
-// deleted on the main thread (its own constructor and destructor run there), and reaches it only
-// through runOnMain / postToMain. The link turns the socket's events into callbacks that run on the
-// main thread too.
+// Sockets of the links to the exchange. A link object lives on one thread with an event loop: the
+// forwarder's on the main thread, each receiver's on its own socket thread (SocketThread), so that
+// reception never waits for the main thread. The owner makes, uses and deletes the link on that
+// thread only; the link turns the socket's events into callbacks that run there too.
 #include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QByteArray>
@@ -10,7 +10,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QHash>
 #include <QString>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -27,6 +29,27 @@ class HdPendingLine;
 // faster than the pipeline waits in the network, not in memory.
 inline constexpr qint64 kSocketReadChunk = 64 * 1024;
 
+// A thread with its own event loop for one receiver's sockets; it runs from construction to
+// destruction. Everything made on it must be deleted on it before the destructor runs.
+class SocketThread {
+public:
+    explicit SocketThread(const QString &name);
+    ~SocketThread();
+    SocketThread(const SocketThread &) = delete;
+    SocketThread &operator=(const SocketThread &) = delete;
+
+    // fn on the socket thread: directly when already there, otherwise a blocking call; an exception
+    // thrown by fn is carried back. fn must never wait for the calling thread.
+    void Run(const std::function<void()> &fn);
+    // Queued, in order; never blocks.
+    void Post(std::function<void()> fn);
+    bool IsCurrent() const;
+
+private:
+    QThread m_thread;
+    QObject *m_context;   // lives on m_thread; the target of the calls
+};
+
 // The error kinds the status texts are chosen by.
 enum class SocketErrorKind { General, Send, Receive, Connect, Disconnect, Accept, Lookup };
 // While connecting every failure to reach the peer is a connect error; a look-up failure is its own
@@ -39,15 +62,52 @@ struct SocketErrorTexts {
     const QString &text(SocketErrorKind kind) const;
 };
 
+// Unfinished line text of connections that ended, per peer, until the same peer's next
+// connection continues it: a line cut by a reconnect is joined again instead of being split in two.
+// Text kept longer than kKeepMs is dropped. Used on the link's thread only.
+class FragmentCarry {
+public:
+    static constexpr int kKeepMs = 5 * 60 * 1000;
+    struct Dropped {
+        QString peer;
+        int chars = 0;
+    };
+
+    // Moves the pending text of an ended connection out; the number of characters kept (0: none).
+    // Text still kept for the peer gives way (then in replaced).
+    int Keep(const QString &peer, HdPendingLine &pending, QList<Dropped> &replaced);
+    // Moves the text kept for peer into the pending line of its new connection; the number of
+    // characters continued (0: none, or dropped as too old: then in expired).
+    int Resume(const QString &peer, HdPendingLine &pending, QList<Dropped> &expired);
+    // Takes out what was kept longer than kKeepMs (everything with all).
+    QList<Dropped> TakeExpired(bool all);
+    void SetKeepMs(int ms) { m_keepMs = ms; }   // tests
+
+private:
+    struct Kept {
+        QByteArray text;
+        bool cutting = false;
+        QElapsedTimer since;
+    };
+    QHash<QString, Kept> m_kept;
+    int m_keepMs = kKeepMs;
+};
+
+// Status texts of the fragment carry-over, for the peer description given ("话单发送端 1.2.3.4").
+QString FragmentKeptText(const QString &peer, int chars);
+QString FragmentResumedText(const QString &peer, int chars);
+QString FragmentDroppedText(const QString &peer, int chars, bool stopping);
+
 // One outgoing connection (the TCP client receiver and the forwarder).
 class TcpClientLink : public QObject {
     Q_OBJECT
 public:
     std::function<void()> onConnected;
-    std::function<void()> onDisconnected;
+    std::function<void()> onDisconnected;                 // after the last data was read
     std::function<void(const QByteArray &)> onRead;       // unset: data stays in the socket
     std::function<void(SocketErrorKind)> onError;
-    // False while the receiver has no room: the data stays in the socket and is read later.
+    // False while the receiver has no room: the data stays in the socket and is read later (what a
+    // connection that ended still holds is read whatever the room).
     std::function<bool()> canRead;
 
     explicit TcpClientLink(bool lowDelay, QObject *parent = nullptr);
@@ -64,14 +124,16 @@ public:
     QTcpSocket *Socket() const { return m_socket; }
 
 private:
-    void readSome();
+    void readSome(bool all = false);
 
     QTcpSocket *m_socket;
     QTimer *m_retry;
     bool m_closing = false;
 };
 
-// A listening socket with its clients; each client has its own pending line.
+// A listening socket with its clients; each client has its own pending line. When every slot is
+// taken, a new connection takes the slot of the connection that has been idle longest among those
+// that never delivered a call record; only when every slot holds a sender of records is it refused.
 class TcpServerLink : public QObject {
     Q_OBJECT
 public:
@@ -85,17 +147,24 @@ public:
     std::function<void(QTcpSocket *)> onClientConnect;
     std::function<void(const QString &address)> onClientDisconnect;
     // Reads what it can take (at most kSocketReadChunk); what stays in the socket is offered
-    // again shortly.
-    std::function<void(QTcpSocket *, HdPendingLine &)> onClientRead;
+    // again shortly. final: the connection ended, everything it still holds is read.
+    std::function<void(QTcpSocket *, HdPendingLine &, bool final)> onClientRead;
     std::function<void(const QString &address, SocketErrorKind)> onClientError;
-    // A connection refused because MaxClients are connected (once until one leaves), and one
-    // closed after IdleMs without data.
+    // A connection refused because MaxClients senders are connected (once until one leaves), and
+    // one closed after IdleMs without data.
     std::function<void(const QString &address, int maxClients)> onClientRefused;
     std::function<void(const QString &address, int idleMs)> onClientIdle;
+    // Connections without records closed to make room since the last call (at most one call a
+    // minute): the last one's address and idle time, the newcomer's address.
+    std::function<void(int count, const QString &address, qint64 idleMs, const QString &newcomer)> onStrangersDropped;
+    // Any status text of the link (the fragment carry-over).
+    std::function<void(const QString &text)> onStatus;
 
     static constexpr int kMaxClients = 64;
     static constexpr int kIdleMs = 30 * 60 * 1000;
+    static constexpr int kDropReportMs = 60 * 1000;
     void SetLimits(int maxClients, int idleMs);   // tests
+    FragmentCarry &Carry() { return m_carry; }    // tests
 
     explicit TcpServerLink(QObject *parent = nullptr);
     ~TcpServerLink() override;
@@ -107,14 +176,18 @@ public:
     bool IsActive() const;
     quint16 Port() const;
     QString LocalHostName() const;
-    // The clients as they are now (main thread); a socket may be gone by the time it is used.
+    // The clients as they are now (link thread); a socket may be gone by the time it is used.
     QList<QPointer<QTcpSocket>> Clients() const;
     int ClientCount() const;
 
 private:
     void accept();
+    bool makeRoom(const QString &newcomer);
+    void clientGone(QTcpSocket *socket, const QString &address, const std::shared_ptr<HdPendingLine> &pending);
     void offerPending();
     void closeIdle();
+    void reportDrops(bool force);
+    void reportExpired(bool all);
 
     QTcpServer *m_server;
     QList<Client> m_clients;
@@ -123,12 +196,18 @@ private:
     int m_maxClients = kMaxClients;
     int m_idleMs = kIdleMs;
     bool m_refusalReported = false;
+    bool m_closing = false;
+    FragmentCarry m_carry;
+    int m_dropsUnreported = 0;
+    QString m_lastDropped, m_lastNewcomer;
+    qint64 m_lastDroppedIdleMs = 0;
+    QElapsedTimer m_lastDropReport;
 };
 
-// One byte to a socket from any thread: the write runs on the main thread; false when the socket
-// is gone or no longer connected.
-bool WriteByteOnMain(const QPointer<QTcpSocket> &socket, char byte);
-// A text to a socket from any thread (queued, in order).
-bool WriteBytesOnMain(const QPointer<QTcpSocket> &socket, const QByteArray &bytes);
+// One byte to a socket of the socket thread, from any thread (the write runs there); false when the
+// socket is gone or no longer connected.
+bool WriteSocketByte(SocketThread &thread, const QPointer<QTcpSocket> &socket, char byte);
+// A text to a socket of the socket thread, from any thread (queued, in order).
+bool WriteSocketBytes(SocketThread &thread, const QPointer<QTcpSocket> &socket, const QByteArray &bytes);
 
 } // namespace wdorn

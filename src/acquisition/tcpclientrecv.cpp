@@ -3,7 +3,7 @@
 #include "acquisition/commnotify.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/socketlinks.h"
-#include "platform/mainthread.h"
+#include "platform/vlexception.h"
 
 #include <QTcpSocket>
 
@@ -12,9 +12,20 @@ namespace wdorn {
 TTcpClientRecv *TcpClientRecv = nullptr;
 
 TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor)
-    : TcpReceiverThread(Class, extractor, true), m_link(new TcpClientLink(true)),
-      m_pending(std::make_unique<HdPendingLine>())
+    : TcpReceiverThread(Class, extractor, true, QStringLiteral("TcpClientSocket")), m_link(nullptr),
+      m_pending(std::make_unique<HdPendingLine>()), m_carry(std::make_unique<FragmentCarry>())
 {
+    m_sockets->Run([this] { makeLink(); });
+}
+
+QString TTcpClientRecv::peer() const
+{
+    return QStringLiteral("数据发送端 %1:%2").arg(m_opt.Host).arg(m_opt.Port);
+}
+
+void TTcpClientRecv::makeLink()
+{
+    m_link = new TcpClientLink(true);
     const QString host = m_opt.Host;
     const int port = m_opt.Port;
     m_link->onConnected = [this, host, port] {
@@ -24,13 +35,34 @@ TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor)
                                   {QStringLiteral("本机接收状态"), QStringLiteral("TCP客户端接收线程已启动")}}),
                      0xFFFFFF);
         PostCommInfo(QStringLiteral("本机TCP客户端成功连接到主机 %1:%2").arg(host).arg(port), 0xFFFFFF);
-        if (!m_cmdOpt.cmdBeginSendHd.isEmpty())
-            SendCommand(m_cmdOpt.cmdBeginSendHd);
+        // A line the last connection left unfinished goes on with this one.
+        QList<FragmentCarry::Dropped> expired;
+        const int resumed = m_carry->Resume(peer(), *m_pending, expired);
+        for (const FragmentCarry::Dropped &d : expired)
+            PostCommInfo(FragmentDroppedText(d.peer, d.chars, false), 0x00FFFF);
+        if (resumed > 0)
+            PostCommInfo(FragmentResumedText(peer(), resumed), 0x00FFFF);
+        if (!m_cmdOpt.cmdBeginSendHd.isEmpty()) {
+            try {
+                SendCommand(m_cmdOpt.cmdBeginSendHd);
+            } catch (const std::exception &e) {
+                PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+            }
+        }
     };
-    m_link->onDisconnected = [host, port] {
+    m_link->onDisconnected = [this, host, port] {
         PostCommInfo(QStringLiteral("本机TCP客户端与数据发送端 %1:%2 的连接中断.").arg(host).arg(port), 0x00FFFF);
+        if (Terminated()) {
+            if (!m_pending->text.isEmpty())
+                PostCommInfo(FragmentDroppedText(peer(), int(m_pending->text.size()), true), 0x00FFFF);
+            m_pending->text.resize(0);
+        } else {
+            QList<FragmentCarry::Dropped> replaced;
+            if (const int kept = m_carry->Keep(peer(), *m_pending, replaced); kept > 0)
+                PostCommInfo(FragmentKeptText(peer(), kept), 0x00FFFF);
+        }
     };
-    m_link->canRead = [this] { return !Terminated() && !(m_extractor && m_extractor->IsFull()); };
+    m_link->canRead = [this] { return canRead(); };
     m_link->onRead = [this](const QByteArray &data) {
         if (!Terminated())
             dataArrived(data, m_pending.get());
@@ -45,12 +77,22 @@ TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor)
     m_link->onError = [errors](SocketErrorKind kind) { PostCommInfo(errors.text(kind), 0x00FFFF); };
 }
 
+void TTcpClientRecv::SetFragmentKeepMs(int ms)
+{
+    m_sockets->Run([&] { m_carry->SetKeepMs(ms); });
+}
+
 TTcpClientRecv::~TTcpClientRecv()
 {
     CloseSocket();
     TcpClientLink *link = m_link;
     m_link = nullptr;
-    runOnMain([link] { delete link; });
+    FragmentCarry *carry = m_carry.get();
+    m_sockets->Run([link, carry] {
+        delete link;
+        for (const FragmentCarry::Dropped &d : carry->TakeExpired(true))
+            PostCommInfo(FragmentDroppedText(d.peer, d.chars, true), 0x00FFFF);
+    });
     m_extractor = nullptr;
     if (TcpClientRecv == this)
         TcpClientRecv = nullptr;
@@ -83,7 +125,7 @@ QList<QPointer<QTcpSocket>> TTcpClientRecv::commandTargets() const
 bool TTcpClientRecv::IsConnected() const
 {
     bool connected = false;
-    runOnMain([&] { connected = m_link && m_link->IsConnected(); });
+    m_sockets->Run([&] { connected = m_link && m_link->IsConnected(); });
     return connected;
 }
 

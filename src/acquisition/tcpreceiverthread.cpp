@@ -6,7 +6,6 @@
 #include "acquisition/rawdatasave.h"
 #include "acquisition/socketlinks.h"
 #include "formats/vlhdgsclasses.h"
-#include "platform/mainthread.h"
 #include "platform/textcodec.h"
 
 #include <QTcpSocket>
@@ -14,8 +13,9 @@
 namespace wdorn {
 
 TcpReceiverThread::TcpReceiverThread(const JfThreadClass &threadClass, THdExtractThread *extractor,
-                                     bool closeWhenStopped)
-    : TJfThread(threadClass), m_extractor(extractor), m_closeWhenStopped(closeWhenStopped)
+                                     bool closeWhenStopped, const QString &socketThreadName)
+    : TJfThread(threadClass), m_extractor(extractor), m_sockets(std::make_unique<SocketThread>(socketThreadName)),
+      m_closeWhenStopped(closeWhenStopped)
 {
     try {
         if (auto format = LoadCurrentHdgs())
@@ -25,9 +25,11 @@ TcpReceiverThread::TcpReceiverThread(const JfThreadClass &threadClass, THdExtrac
     }
 }
 
+TcpReceiverThread::~TcpReceiverThread() = default;
+
 void TcpReceiverThread::OpenSocket()
 {
-    runOnMain([this] {
+    m_sockets->Run([this] {
         if (!linkActive())
             openLink();
     });
@@ -39,35 +41,40 @@ void TcpReceiverThread::CloseSocket()
         return;
     if (!m_cmdOpt.cmdStopSendHd.isEmpty())
         SendCommand(m_cmdOpt.cmdStopSendHd);
-    runOnMain([this] { closeLink(); });
+    m_sockets->Run([this] { closeLink(); });
 }
 
 bool TcpReceiverThread::IsSocketActive() const
 {
     bool active = false;
-    runOnMain([&] { active = linkActive(); });
+    m_sockets->Run([&] { active = linkActive(); });
     return active;
 }
 
 void TcpReceiverThread::SendCommand(const QString &command)
 {
-    // The walk is over a snapshot taken on the main thread; a connection that leaves meanwhile is
-    // skipped (its QPointer is null).
+    // The walk is over a snapshot taken on the socket thread; a connection that leaves meanwhile
+    // is skipped (its QPointer is null).
     QList<QPointer<QTcpSocket>> targets;
-    runOnMain([&] { targets = commandTargets(); });
+    m_sockets->Run([&] { targets = commandTargets(); });
     for (const QPointer<QTcpSocket> &socket : std::as_const(targets)) {
         switch (m_cmdOpt.cmdSendStyle) {
         case TCmdOpt::ByteTemplate:
-            SendSocketByteCommand([&socket](char b) { return WriteByteOnMain(socket, b); }, command,
+            SendSocketByteCommand([this, &socket](char b) { return WriteSocketByte(*m_sockets, socket, b); }, command,
                                   m_cmdOpt.chrInterval);
             break;
         case TCmdOpt::TextTemplate:
-            WriteBytesOnMain(socket, toGb18030(command));
+            WriteSocketBytes(*m_sockets, socket, toGb18030(command));
             break;
         default:
             break;
         }
     }
+}
+
+bool TcpReceiverThread::canRead() const
+{
+    return !Terminated() && ReceptionHasRoom(m_extractor);
 }
 
 void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pending)
@@ -94,6 +101,7 @@ void TcpReceiverThread::Execute()
     if (!IsRegistered())
         return;
     int wait = 0;
+    QString lastFailure;  // a failure is shown once, again only when its text changes
     while (!Terminated()) {
         if (PumpWait(wait))
             continue;   // a message: wait again with the same time
@@ -102,8 +110,12 @@ void TcpReceiverThread::Execute()
         wait = m_retryMs;
         try {
             OpenSocket();
+            lastFailure.clear();
         } catch (const std::exception &e) {
-            PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+            const QString text = ExceptionMessage(e);
+            if (text != lastFailure)
+                PostCommInfo(text, 0x00FFFF);
+            lastFailure = text;
         }
     }
     StopCmdSendThread();

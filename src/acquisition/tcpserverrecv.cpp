@@ -4,7 +4,7 @@
 #include "acquisition/hdextract.h"
 #include "acquisition/socketlinks.h"
 #include "app/vlcommonfunc.h"
-#include "platform/mainthread.h"
+#include "platform/vlexception.h"
 
 #include <QTcpSocket>
 
@@ -13,33 +13,54 @@ namespace wdorn {
 TTcpServerRecv *TcpServerRecv = nullptr;
 
 TTcpServerRecv::TTcpServerRecv(THdExtractThread *extractor)
-    : TcpReceiverThread(Class, extractor, false), m_link(new TcpServerLink)
+    : TcpReceiverThread(Class, extractor, false, QStringLiteral("TcpServerSocket")), m_link(nullptr)
 {
+    m_sockets->Run([this] { makeLink(); });
+}
+
+void TTcpServerRecv::makeLink()
+{
+    m_link = new TcpServerLink;
     m_link->onListen = [this] { PostCommInfo(listenStatus(), 0xFFFFFF); };
     m_link->onClientConnect = [this](QTcpSocket *socket) {
         QString address = socket->peerAddress().toString();
         if (address.startsWith(QLatin1String("::ffff:")))
             address = address.mid(7);
         PostCommInfo(QStringLiteral("话单发送端 %1 与本机接收线程成功连接。").arg(address), 0xFFFFFF);
-        if (!m_cmdOpt.cmdBeginSendHd.isEmpty())
-            SendCommand(m_cmdOpt.cmdBeginSendHd);
+        if (!m_cmdOpt.cmdBeginSendHd.isEmpty()) {
+            try {
+                SendCommand(m_cmdOpt.cmdBeginSendHd);
+            } catch (const std::exception &e) {
+                PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+            }
+        }
     };
     m_link->onClientDisconnect = [](const QString &address) {
         PostCommInfo(QStringLiteral("话单发送端 %1 与本机接收线程断开连接。").arg(address), 0xFFFFFF);
     };
-    m_link->onClientRead = [this](QTcpSocket *socket, HdPendingLine &pending) {
-        if (Terminated() || (m_extractor && m_extractor->IsFull()))
+    m_link->onClientRead = [this](QTcpSocket *socket, HdPendingLine &pending, bool final) {
+        if (Terminated() || (!final && !canRead()))
             return;   // left in the socket, offered again shortly
-        dataArrived(socket->read(kSocketReadChunk), &pending);
+        dataArrived(final ? socket->readAll() : socket->read(kSocketReadChunk), &pending);
     };
     m_link->onClientRefused = [](const QString &address, int maxClients) {
-        PostCommInfo(QStringLiteral("话单发送端 %1 的连接被拒绝：已有 %2 个连接（达到上限）。").arg(address).arg(maxClients),
+        PostCommInfo(QStringLiteral("话单发送端 %1 的连接被拒绝：已有 %2 个连接（达到上限），且都在发送话单。").arg(address).arg(maxClients),
                      0x00FFFF);
+    };
+    m_link->onStrangersDropped = [](int count, const QString &address, qint64 idleMs, const QString &newcomer) {
+        QString text = QStringLiteral("连接数已达上限：关闭了从未发送话单的空闲连接 %1（已 %2 秒没有数据），让 %3 连入。")
+                           .arg(address)
+                           .arg(idleMs / 1000)
+                           .arg(newcomer);
+        if (count > 1)
+            text += QStringLiteral("（共关闭 %1 个这样的连接）").arg(count);
+        PostCommInfo(text, 0x00FFFF);
     };
     m_link->onClientIdle = [](const QString &address, int idleMs) {
         PostCommInfo(QStringLiteral("话单发送端 %1 已 %2 秒没有发送数据，连接已关闭。").arg(address).arg(idleMs / 1000),
                      0x00FFFF);
     };
+    m_link->onStatus = [](const QString &text) { PostCommInfo(text, 0x00FFFF); };
     const SocketErrorTexts errors{
         .send = {},  // no text of its own
         .receive = QStringLiteral("An error occurred when trying to read from the socket connection"),
@@ -61,7 +82,7 @@ TTcpServerRecv::~TTcpServerRecv()
                  0xFFFFFF);
     TcpServerLink *link = m_link;
     m_link = nullptr;
-    runOnMain([link] { delete link; });
+    m_sockets->Run([link] { delete link; });
     m_extractor = nullptr;
     if (TcpServerRecv == this)
         TcpServerRecv = nullptr;
@@ -100,23 +121,31 @@ QList<QPointer<QTcpSocket>> TTcpServerRecv::commandTargets() const
 
 void TTcpServerRecv::SetLinkLimits(int maxClients, int idleMs)
 {
-    runOnMain([&] {
+    m_sockets->Run([&] {
         if (m_link)
             m_link->SetLimits(maxClients, idleMs);
+    });
+}
+
+void TTcpServerRecv::WithLink(const std::function<void(TcpServerLink &)> &fn)
+{
+    m_sockets->Run([&] {
+        if (m_link)
+            fn(*m_link);
     });
 }
 
 int TTcpServerRecv::ClientCount() const
 {
     int n = 0;
-    runOnMain([&] { n = m_link ? m_link->ClientCount() : 0; });
+    m_sockets->Run([&] { n = m_link ? m_link->ClientCount() : 0; });
     return n;
 }
 
 quint16 TTcpServerRecv::ListenPort() const
 {
     quint16 port = 0;
-    runOnMain([&] { port = m_link ? m_link->Port() : 0; });
+    m_sockets->Run([&] { port = m_link ? m_link->Port() : 0; });
     return port;
 }
 

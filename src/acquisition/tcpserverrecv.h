@@ -1,7 +1,7 @@
 #pragma once
-// TCP server receiver (reception mode 2): the listening socket lives on the main thread (a
-// TcpServerLink); the worker opens it at once and every 6000 ms until it listens. Client data is
-// assembled on the main thread, each client with its own pending line.
+// TCP server receiver (reception mode 2): the listening socket lives on the receiver's socket thread
+// (a TcpServerLink); the worker opens it at once and every 6000 ms until it listens. Client data is
+// assembled on the socket thread, each client with its own pending line.
 #include "acquisition/recvsettings.h"
 #include "acquisition/tcpreceiverthread.h"
 
@@ -16,6 +16,9 @@ public:
     explicit TTcpServerRecv(THdExtractThread *extractor);   // main thread
     ~TTcpServerRecv() override;                             // main thread
 
+    // Any thread: calls fn with the link on the socket thread (tests).
+    void WithLink(const std::function<void(TcpServerLink &)> &fn);
+
     int ClientCount() const;
     void SetLinkLimits(int maxClients, int idleMs);   // tests
     quint16 ListenPort() const;
@@ -27,6 +30,7 @@ protected:
     QList<QPointer<QTcpSocket>> commandTargets() const override;
 
 private:
+    void makeLink();   // socket thread
     QString listenStatus() const;
 
     TTcpServerRecvOpt m_opt;

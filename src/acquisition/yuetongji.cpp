@@ -23,10 +23,27 @@ void TvlEvent::Set()
     m_cond.notify_all();
 }
 
+void TvlEvent::SetDropped()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_set = true;
+        m_dropped = true;
+    }
+    m_cond.notify_all();
+}
+
 void TvlEvent::Reset()
 {
     std::lock_guard<std::mutex> g(m_lock);
     m_set = false;
+    m_dropped = false;
+}
+
+bool TvlEvent::Dropped() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_dropped;
 }
 
 bool TvlEvent::IsSet() const
@@ -70,18 +87,32 @@ TYueTongJiThread::~TYueTongJiThread()
 
 void TYueTongJiThread::AddJob(TYTJData *job)
 {
-    if (!job)
-        return;
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_jobs.emplace_back(job);
+    queue(job, false);
 }
 
 void TYueTongJiThread::InsertJob(TYTJData *job)
 {
+    queue(job, true);
+}
+
+void TYueTongJiThread::queue(TYTJData *job, bool front)
+{
     if (!job)
         return;
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_jobs.emplace_front(job);
+    std::unique_ptr<TYTJData> owned(job);
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        if (!m_stopped) {
+            if (front)
+                m_jobs.push_front(std::move(owned));
+            else
+                m_jobs.push_back(std::move(owned));
+            return;
+        }
+    }
+    // The runner has ended: the job will never run.
+    if (owned->Event)
+        owned->Event->SetDropped();
 }
 
 int TYueTongJiThread::QueuedCount() const
@@ -136,10 +167,11 @@ void TYueTongJiThread::Execute()
     {
         std::lock_guard<std::mutex> g(m_queueLock);
         late.swap(m_jobs);
+        m_stopped = true;
     }
     for (auto &j : late)
         if (j->Event)
-            j->Event->Set();
+            j->Event->SetDropped();
     if (!late.empty())
         PostCommInfo(QStringLiteral("后台月统计线程结束时有 %1 个月统计任务未执行。").arg(late.size()), 0x00FFFF);
     SetReturnValue(1);

@@ -12,18 +12,22 @@
 
 namespace wdorn {
 
-// Manual-reset event (set by the runner, waited for by whoever queued the job).
+// Manual-reset event (set by the runner, waited for by whoever queued the job). A job the runner
+// drops without running it (the runner stopped first) sets the event as dropped.
 class TvlEvent {
 public:
     void Set();
+    void SetDropped();
     void Reset();
     bool IsSet() const;
+    bool Dropped() const;
     bool Wait(int timeoutMs);  // any thread, without pumping; true when set
 
 private:
     mutable std::mutex m_lock;
     std::condition_variable m_cond;
     bool m_set = false;
+    bool m_dropped = false;
 };
 
 // One job: the monthly settlement of an extension for a year and month.
@@ -48,7 +52,9 @@ public:
     TYueTongJiThread();
     ~TYueTongJiThread() override;
 
-    void AddJob(TYTJData *job);     // takes ownership; null ignored
+    // Take ownership; null ignored. After the runner has ended the job is dropped at once (its
+    // event set as dropped).
+    void AddJob(TYTJData *job);
     void InsertJob(TYTJData *job);  // front of the queue
     int QueuedCount() const;
     int WaitMs() const { return int(50 * m_Period); }
@@ -58,9 +64,11 @@ protected:
 
 private:
     void RunJob(const TYTJData &job);
+    void queue(TYTJData *job, bool front);
 
     mutable std::mutex m_queueLock;
     std::deque<std::unique_ptr<TYTJData>> m_jobs;
+    bool m_stopped = false;  // Execute has ended: later jobs are dropped at once
 };
 
 extern TYueTongJiThread *YueTongJiThread;

@@ -1,14 +1,19 @@
 #include "admin/restoremgr.h"
 
+#include "app/acquisitionservices.h"
+#include "db/recvmark.h"
+
 #include "admin/backupmgr.h"
 #include "admin/loginuser.h"
 #include "admin/tablefile.h"
+#include "app/acquisitionservices.h"
 #include "app/vlappbase.h"
 #include "app/vldatetimefunc.h"
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
 #include "db/dmconnect.h"
+#include "db/recvmark.h"
 #include "db/vlsqlfunction.h"
 #include "platform/folders.h"
 #include "platform/inifile.h"
@@ -378,6 +383,10 @@ void TvlRestoreMgr::RestoreAllTables(const QString &folder)
                 openProgress();
         }
     }
+    // The calls in the received-call journal count as handled for the restored data: they are in
+    // it, or the operator chose a state before them. None is stored again at the next start.
+    if (const qint64 end = acquisitionServices().ReceivedJournalEnd(); end >= 0)
+        WriteStoredMark(*SqlFunc, end);
     trans.commit();
 }
 

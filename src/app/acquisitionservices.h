@@ -65,6 +65,10 @@ public:
     virtual void ReloadBillingData() {}
     virtual void SignalRatingReload() {}
 
+    // The last entry number of the current account set's received-call journal; -1 without a
+    // pipeline. A restore marks the journal as handled up to it.
+    virtual qint64 ReceivedJournalEnd() const { return -1; }
+
     // Monthly-statistics thread: queues a job and takes ownership (a null job is ignored). Returns
     // false when no such thread runs; the job then stays with the caller.
     virtual bool AddYueTongJiJob(TYTJData *job);

@@ -5,12 +5,18 @@
 #include "platform/folders.h"
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 #include <QThreadStorage>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlError>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 namespace wdorn::db {
@@ -245,6 +251,39 @@ ConnectionDescriptor ConnectionProvider::maintenanceDescriptor()
     return TMsSqlServerConnMgr(maintenanceDatabase()).GetDescriptor();
 }
 
+namespace {
+
+// A failed connection as the operator reads it: which server or file, what went wrong and what to
+// do first, then the driver's own text (never the connection's settings).
+QString connectFailureText(const ConnectionDescriptor &d, const QString &driverText)
+{
+    if (d.driver != QLatin1String("QPSQL"))
+        return QStringLiteral("数据库文件 %1 不能打开：请确认该文件和它所在的文件夹存在，并对运行本程序的用户可读写。\r\n%2")
+            .arg(QDir::toNativeSeparators(d.database), driverText);
+    const auto has = [&driverText](const char *text) { return driverText.contains(QLatin1String(text), Qt::CaseInsensitive); };
+    QString reason;
+    if (has("refused"))
+        reason = QStringLiteral("服务器拒绝连接（服务器没有运行，或地址、端口不对）");
+    else if (has("password authentication failed") || has("no password supplied"))
+        reason = QStringLiteral("登录名或口令不对");
+    else if (has("does not exist") && has("database"))
+        reason = QStringLiteral("服务器上没有数据库 %1").arg(d.database);
+    else if (has("translate host name") || has("Name or service not known"))
+        reason = QStringLiteral("找不到该服务器主机");
+    else if (has("timeout") || has("timed out"))
+        reason = QStringLiteral("连接超时");
+    else
+        reason = QStringLiteral("连接失败");
+    QString server = d.host.isEmpty() ? QStringLiteral("localhost") : d.host;
+    if (d.port > 0)
+        server += QStringLiteral(":%1").arg(d.port);
+    return QStringLiteral("无法连接 PostgreSQL 数据库服务器 %1：%2。请确认服务器已经启动、地址和端口正确，"
+                          "或在“数据库连接设置”中改正。\r\n%3")
+        .arg(server, reason, driverText.trimmed());
+}
+
+} // namespace
+
 QSqlDatabase ConnectionProvider::openDedicated(const ConnectionDescriptor &d, const QString &connectionName)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(d.driver, connectionName);
@@ -261,11 +300,31 @@ QSqlDatabase ConnectionProvider::openDedicated(const ConnectionDescriptor &d, co
         db.setConnectOptions(d.options);
     // Money and numeric columns read as double in both dialects (SQLite REAL, PostgreSQL numeric).
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (d.driver == QLatin1String("QSQLITE")) {
+        // SQLite maps the shared-memory file: written through a mapping it cannot write, the program
+        // would end with SIGBUS. Refused here, with the reason.
+        for (const char *suffix : {"-shm", "-wal"}) {
+            const QString side = d.database + QLatin1String(suffix);
+            if (!QFile::exists(side))
+                continue;
+            const int fd = ::open(QFile::encodeName(side).constData(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                continue;
+            }
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connectionName);
+            throw EvlDbError(QStringLiteral("数据库文件 %1 不能写入（%2），为免数据损坏，程序不能打开数据库。"
+                                            "请恢复该文件的写权限（或在所有使用该数据库的程序退出后删除它）。")
+                                 .arg(side, why));
+        }
+    }
     if (!db.open()) {
         const QString err = db.lastError().text();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
-        throw EvlDbError(QStringLiteral("Cannot connect to the database (%1):\r\n%2").arg(d.toLogText(), err));
+        throw EvlDbError(connectFailureText(d, err));
     }
     try {
         dialectFor(d.driver == QLatin1String("QPSQL") ? DialectKind::Postgres : DialectKind::Sqlite).prepareConnection(db);

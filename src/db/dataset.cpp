@@ -1,5 +1,6 @@
 #include "db/dataset.h"
 
+#include "db/backgroundrun.h"
 #include "db/connectionprovider.h"
 #include "db/dberror.h"
 #include "db/dmconnect.h"
@@ -63,6 +64,27 @@ bool looksLikeStoredDateTime(const QString &s)
             return false;
     }
     return true;
+}
+
+// Drops the date-time candidates that the query's current row rules out; marks those it confirms.
+void dropDateCandidates(QVector<int> &candidates, QVector<int> &columns, QVector<bool> &seen, const QSqlQuery &query)
+{
+    for (int c = int(candidates.size()) - 1; c >= 0; --c) {
+        const QVariant v = query.value(columns[c]);
+        if (v.isNull())
+            continue;
+        if (looksLikeStoredDateTime(v.toString())) {
+            seen[candidates[c]] = true;
+        } else {
+            candidates.remove(c);
+            columns.remove(c);
+        }
+    }
+}
+
+bool isNumeric(const TField &f)
+{
+    return f.DataType() == TFieldType::ftInteger || f.DataType() == TFieldType::ftFloat;
 }
 
 // A valid "yyyy-MM-dd HH:mm:ss" of ASCII digits as a date-time; empty for any other text.
@@ -477,7 +499,13 @@ QString TDataSet::orderedSql() const
 
 QSqlQuery TDataSet::runQuery(const QString &sql, const TvlSqlParams &params, bool forwardOnly) const
 {
-    QSqlQuery q(connection());
+    return runQueryOn(connection(), sql, params, forwardOnly);
+}
+
+QSqlQuery TDataSet::runQueryOn(const QSqlDatabase &db, const QString &sql, const TvlSqlParams &params,
+                               bool forwardOnly)
+{
+    QSqlQuery q(db);
     q.setForwardOnly(forwardOnly);
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     const ParsedSql parsed = ParseSqlParams(sql);
@@ -535,6 +563,33 @@ void TDataSet::Open()
 {
     if (Active())
         return;
+    const OpenPlan plan = openProbe();
+    finishOpen(plan, runOrderedPass(plan, connection(), nullptr));
+}
+
+bool TDataSet::OpenInBackground(const std::atomic<bool> *cancel, const std::function<void()> &tick)
+{
+    if (Active())
+        return true;
+    const OpenPlan plan = openProbe();
+    if (m_connectionSource) {
+        // A connection of the caller's choosing is read where it belongs.
+        finishOpen(plan, runOrderedPass(plan, connection(), cancel));
+        return true;
+    }
+    OrderedPass pass;
+    std::atomic<bool> stop{false};
+    const std::atomic<bool> *stopping = cancel ? cancel : &stop;
+    db::RunInBackground([&] { pass = runOrderedPass(plan, db::ConnectionProvider::threadConnection(), stopping); },
+                        tick, cancel ? nullptr : &stop);
+    if (pass.cancelled)
+        return false;
+    finishOpen(plan, std::move(pass));
+    return true;
+}
+
+TDataSet::OpenPlan TDataSet::openProbe()
+{
     if (m_table.isEmpty() && m_sql.trimmed().isEmpty())
         throw EDataSetError(QStringLiteral("%1: no table name or SQL text").arg(objectName()));
     if (BeforeOpen)
@@ -542,25 +597,10 @@ void TDataSet::Open()
 
     // First pass: the columns, to know the key and check the ordering names, and a page of rows in
     // no particular order. Text columns whose every value is a stored date-time are date-time
-    // columns; these first rows already rule out most text columns, so the ordered pass below need
-    // not read them.
-    QVector<int> dateCandidates;  // field indexes
-    QVector<int> candidateColumn; // their columns in the query being read
+    // columns; these first rows already rule out most text columns, so the ordered pass need not
+    // read them.
+    OpenPlan plan;
     QVector<bool> dateSeen;
-    // Drops the candidates that the query's current row rules out.
-    auto checkDates = [&](const QSqlQuery &query) {
-        for (int c = int(dateCandidates.size()) - 1; c >= 0; --c) {
-            const QVariant v = query.value(candidateColumn[c]);
-            if (v.isNull())
-                continue;
-            if (looksLikeStoredDateTime(v.toString())) {
-                dateSeen[dateCandidates[c]] = true;
-            } else {
-                dateCandidates.remove(c);
-                candidateColumn.remove(c);
-            }
-        }
-    };
     {
         QSqlQuery probe = runQuery(QStringLiteral("select * from (") + baseSql() + QStringLiteral(") q limit ")
                                        + QString::number(m_pageSize),
@@ -570,20 +610,18 @@ void TDataSet::Open()
         dateSeen.fill(false, FieldCount());
         for (int i = 0; i < FieldCount(); ++i)
             if (m_fields[size_t(i)]->DataType() == TFieldType::ftString)
-                dateCandidates << i;
-        candidateColumn = dateCandidates;
-        while (!dateCandidates.isEmpty() && probe.next())
-            checkDates(probe);
+                plan.dateCandidates << i;
+        plan.candidateColumn = plan.dateCandidates;
+        while (!plan.dateCandidates.isEmpty() && probe.next())
+            dropDateCandidates(plan.dateCandidates, plan.candidateColumn, dateSeen, probe);
     }
-    const int n = FieldCount();
+    for (int i = 0; i < FieldCount(); ++i)
+        if (dateSeen[i])
+            plan.seenInProbe << i;
+    plan.fieldCount = FieldCount();
     m_keyIndex = keyIndex();
     m_keyed = m_keyIndex >= 0;
-
-    m_keys.clear();
-    m_rowOfKey.clear();
-    m_rowOfKeyBuilt = false;
-    m_allRows.clear();
-    dropCache();
+    plan.keyed = m_keyed;
 
     // One ordered pass. A keyed set reads only its key and the remaining date-time candidates
     // (when their names can be selected by themselves); its rows are read in pages when shown.
@@ -591,7 +629,7 @@ void TDataSet::Open()
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     QStringList projected{m_keyed ? m_fields[size_t(m_keyIndex)]->FieldName() : QString()};
     bool project = m_keyed && plainName.match(projected.first()).hasMatch();
-    for (int col : std::as_const(dateCandidates)) {
+    for (int col : std::as_const(plan.dateCandidates)) {
         const QString name = m_fields[size_t(col)]->FieldName();
         project = project && plainName.match(name).hasMatch()
             && std::count_if(m_fields.begin(), m_fields.end(), [&](const std::unique_ptr<TField> &f) {
@@ -600,32 +638,87 @@ void TDataSet::Open()
         projected << name;
     }
     // Column of the key in the ordered query.
-    int keyColumn = m_keyIndex;
-    QString sql;
+    plan.keyColumn = m_keyIndex;
+    const QString from = m_table.isEmpty() ? QStringLiteral("(") + m_sql + QStringLiteral(") q") : m_table;
     if (project) {
-        keyColumn = 0;
-        for (int c = 0; c < candidateColumn.size(); ++c)
-            candidateColumn[c] = c + 1;
-        sql = QStringLiteral("select ") + projected.join(QStringLiteral(", ")) + QStringLiteral(" from ")
-            + (m_table.isEmpty() ? QStringLiteral("(") + m_sql + QStringLiteral(") q") : m_table) + orderClause();
+        plan.keyColumn = 0;
+        for (int c = 0; c < plan.candidateColumn.size(); ++c)
+            plan.candidateColumn[c] = c + 1;
+        plan.sql = QStringLiteral("select ") + projected.join(QStringLiteral(", ")) + QStringLiteral(" from ") + from
+            + orderClause();
     } else {
-        sql = orderedSql();
+        plan.sql = orderedSql();
     }
-    QSqlQuery q = runQuery(sql, m_params);
-    while (q.next()) {
-        checkDates(q);
-        if (m_keyed) {
-            m_keys.append(q.value(keyColumn));
+    plan.params = m_params;
+    // The sums of a keyed set's numeric fields, for footers, in one statement.
+    if (m_keyed) {
+        QStringList sums;
+        for (const auto &f : m_fields)
+            if (isNumeric(*f) && plainName.match(f->FieldName()).hasMatch()) {
+                plan.sumFields << f->Index();
+                sums << QStringLiteral("sum(") + f->FieldName() + QLatin1Char(')');
+            }
+        if (!sums.isEmpty())
+            plan.sumSql = QStringLiteral("select ") + sums.join(QStringLiteral(", ")) + QStringLiteral(" from ") + from;
+    }
+    return plan;
+}
+
+TDataSet::OrderedPass TDataSet::runOrderedPass(const OpenPlan &plan, const QSqlDatabase &db,
+                                               const std::atomic<bool> *cancel)
+{
+    OrderedPass pass;
+    pass.dateCandidates = plan.dateCandidates;
+    QVector<int> candidateColumn = plan.candidateColumn;
+    pass.dateSeen.fill(false, plan.fieldCount);
+    for (int i : plan.seenInProbe)
+        pass.dateSeen[i] = true;
+    QSqlQuery q = runQueryOn(db, plan.sql, plan.params);
+    const int n = plan.fieldCount;
+    for (int row = 0; q.next(); ++row) {
+        if (cancel && (row & 0xFFF) == 0 && cancel->load()) {
+            pass.cancelled = true;
+            return pass;
+        }
+        dropDateCandidates(pass.dateCandidates, candidateColumn, pass.dateSeen, q);
+        if (plan.keyed) {
+            pass.keys.append(q.value(plan.keyColumn));
         } else {
             QVector<QVariant> values(n);
             for (int i = 0; i < n; ++i)
                 values[i] = q.value(i);
-            m_allRows.append(std::move(values));
+            pass.rows.append(std::move(values));
         }
     }
-    for (int col : std::as_const(dateCandidates))
-        if (dateSeen[col])
+    q.finish();
+    if (!plan.sumSql.isEmpty() && cancel) {
+        // Read here as well, so that the footer costs the caller's thread nothing.
+        QSqlQuery s = runQueryOn(db, plan.sumSql, plan.params);
+        if (s.next())
+            for (int i = 0; i < plan.sumFields.size(); ++i)
+                pass.sums.insert(plan.sumFields[i], s.value(i).toDouble());
+        pass.sumsRead = true;
+    }
+    return pass;
+}
+
+void TDataSet::finishOpen(const OpenPlan &plan, OrderedPass pass)
+{
+    m_keys.clear();
+    m_rowOfKey.clear();
+    m_rowOfKeyBuilt = false;
+    m_allRows.clear();
+    dropCache();
+    m_sumPlan = plan.sumSql;
+    m_sumFields = plan.sumFields;
+    m_storedSums = pass.sums;
+    m_sumsValid = pass.sumsRead;
+
+    for (int col : std::as_const(pass.dateCandidates))
+        if (pass.dateSeen[col])
             m_fields[size_t(col)]->SetDataType(TFieldType::ftDateTime);
+    m_keys = std::move(pass.keys);
+    m_allRows = std::move(pass.rows);
     if (m_keyed) {
         // The first page stays in memory.
         if (!m_keys.isEmpty())
@@ -653,6 +746,34 @@ void TDataSet::Open()
         AfterScroll(*this);
 }
 
+double TDataSet::SumOf(int field) const
+{
+    if (!Active() || field < 0 || field >= FieldCount())
+        return 0;
+    double sum = 0;
+    if (m_keyed && m_sumFields.contains(field)) {
+        if (!m_sumsValid) {
+            m_storedSums.clear();
+            QSqlQuery s = runQuery(m_sumPlan, m_params);
+            if (s.next())
+                for (int i = 0; i < m_sumFields.size(); ++i)
+                    m_storedSums.insert(m_sumFields[i], s.value(i).toDouble());
+            m_sumsValid = true;
+        }
+        sum = m_storedSums.value(field);
+    } else {
+        const int stored = m_keyed ? int(m_keys.size()) : int(m_allRows.size());
+        for (int r = 0; r < stored; ++r)
+            sum += (m_keyed ? row(r) : m_allRows.at(r)).value(field).toDouble();
+    }
+    // A pending edit counts with its new value, a pending insert with its own.
+    if (m_state == TDataSetState::dsEdit)
+        sum += m_buffer.value(field).toDouble() - m_original.value(field).toDouble();
+    else if (m_state == TDataSetState::dsInsert)
+        sum += m_buffer.value(field).toDouble();
+    return sum;
+}
+
 void TDataSet::Close()
 {
     if (!Active())
@@ -666,6 +787,7 @@ void TDataSet::Close()
     m_rowOfKey.clear();
     m_rowOfKeyBuilt = false;
     m_allRows.clear();
+    m_sumsValid = false;
     dropCache();
     m_current = -1;
     m_bof = m_eof = true;
@@ -1093,6 +1215,7 @@ bool TDataSet::Post()
         throw;
     }
     ++m_posts;
+    m_sumsValid = false;
     m_buffer.clear();
     m_original.clear();
     m_modified = false;
@@ -1150,6 +1273,7 @@ void TDataSet::Delete()
                  .arg(writeTable(), m_fields.at(size_t(m_keyIndex))->FieldName()),
              params);
     m_keys.remove(m_current);
+    m_sumsValid = false;
     m_rowOfKey.clear();
     m_rowOfKeyBuilt = false;
     dropCache();

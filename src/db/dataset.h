@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -180,6 +181,11 @@ public:
     int Tag = 0;
 
     void Open();
+    // Opens as Open does, with the ordered pass over every row (and the sums of the numeric fields)
+    // read on a thread of its own while this thread's event loop runs. False when cancel was set
+    // before the pass ended: the set stays closed.
+    // tick runs on this thread meanwhile (see RunInBackground).
+    bool OpenInBackground(const std::atomic<bool> *cancel = nullptr, const std::function<void()> &tick = {});
     void Close();  // BeforeClose may post (and refuse by raising: the set stays open)
     bool Active() const { return m_state != TDataSetState::dsInactive; }
     void SetActive(bool active) { active ? Open() : Close(); }
@@ -243,6 +249,10 @@ public:
     void SetEditValues(const QSqlRecord &record);
     QVariant OldValue(int field) const;
 
+    // The sum of a field over every row, a pending edit or insert included. A keyed set sums its
+    // numeric fields by one aggregate statement, kept until its rows change.
+    double SumOf(int field) const;
+
     // Pages held in memory now (for the benchmark and tests).
     int CachedPageCount() const { return int(m_pages.size()); }
 
@@ -264,6 +274,34 @@ private:
         QVector<QVector<QVariant>> rows;
         quint64 lastUse = 0;
     };
+
+    // What an open reads after the first page: the ordered pass and the footer sums.
+    struct OpenPlan {
+        QString sql;
+        TvlSqlParams params;
+        bool keyed = false;
+        int keyColumn = -1;
+        int fieldCount = 0;
+        QVector<int> dateCandidates;   // field indexes still possible date-times
+        QVector<int> candidateColumn;  // their columns in the ordered query
+        QVector<int> seenInProbe;      // fields the first page showed date-times in
+        QString sumSql;
+        QVector<int> sumFields;
+    };
+    struct OrderedPass {
+        QVector<QVariant> keys;
+        QVector<QVector<QVariant>> rows;
+        QVector<int> dateCandidates;
+        QVector<bool> dateSeen;
+        QHash<int, double> sums;
+        bool sumsRead = false;
+        bool cancelled = false;
+    };
+    OpenPlan openProbe();
+    static OrderedPass runOrderedPass(const OpenPlan &plan, const QSqlDatabase &db, const std::atomic<bool> *cancel);
+    void finishOpen(const OpenPlan &plan, OrderedPass pass);
+    static QSqlQuery runQueryOn(const QSqlDatabase &db, const QString &sql, const TvlSqlParams &params,
+                                bool forwardOnly = true);
 
     QSqlDatabase connection() const;
     QString baseSql() const;
@@ -306,6 +344,10 @@ private:
     int m_pageSize = 64;
     int m_maxPages = 256;
     mutable std::map<int, Page> m_pages;
+    QString m_sumPlan;
+    QVector<int> m_sumFields;
+    mutable QHash<int, double> m_storedSums;
+    mutable bool m_sumsValid = false;
     mutable quint64 m_useCounter = 0;
 
     int m_current = -1;

@@ -15,4 +15,12 @@ void EndRunMarker();
 // the file and the way back (a backup) when the file is damaged. Nothing on PostgreSQL.
 void CheckDatabaseIntegrity();
 
+// What the operator can do about a database failure that the error's text shows, naming the
+// file: the SQLite file read-only, damaged or not a database, or one that cannot be opened.
+// Empty for other failures.
+QString DatabaseProblemAdvice(const QString &errorText);
+// The error's text led by that advice; for a known problem the statement is left out and only
+// the database's own text follows. Other texts are returned unchanged.
+QString WithDatabaseAdvice(const QString &errorText);
+
 } // namespace wdorn

@@ -1,8 +1,10 @@
 #include "db/dmconnect.h"
+
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
 #include "db/dbservices.h"
+#include "db/recvmark.h"
 #include "db/sqlscripts.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
@@ -113,10 +115,19 @@ TdmConnect::TdmConnect(QObject *owner) : QObject(owner)
         if (opt8 && !opt13) {
             try {
                 db::ConnectionProvider::threadConnection();
-            } catch (const EvlDbError &) {
-                throw EConnSqlServer(QStringLiteral("系统需要设置与 PostgreSQL 数据库服务器的连接，你可以使用\r\n")
-                                     + QStringLiteral("PostgreSQL 15 或更新的版本\r\n")
-                                     + QStringLiteral("作为数据库服务器。\r\n\r\n") + QStringLiteral("单击确定按钮进入连接设置."));
+            } catch (const EvlDbError &e) {
+                // Why the server was not reached comes first, the driver's own text last.
+                const QString failure = e.message();
+                const qsizetype lineEnd = failure.indexOf(QStringLiteral("\r\n"));
+                const QString why = lineEnd < 0 ? failure : failure.left(lineEnd);
+                const QString driverText = lineEnd < 0 ? QString() : failure.mid(lineEnd + 2).trimmed();
+                QString text = why + QStringLiteral("\r\n\r\n")
+                    + QStringLiteral("系统需要设置与 PostgreSQL 数据库服务器的连接，你可以使用\r\n")
+                    + QStringLiteral("PostgreSQL 15 或更新的版本\r\n")
+                    + QStringLiteral("作为数据库服务器。\r\n\r\n") + QStringLiteral("单击确定按钮进入连接设置.");
+                if (!driverText.isEmpty())
+                    text += QStringLiteral("\r\n\r\n(") + driverText + QLatin1Char(')');
+                throw EConnSqlServer(text);
             }
         }
         if (!opt1 && !opt13)
@@ -245,13 +256,19 @@ bool TdmConnect::RebuildAllTables(const QString &database)
     {
         DbWaitCursor wait;
         SqlTransaction trans(*SqlFunc);
-        for (const QString &t : dialect().tables(conn)) {
+        // The received-call journal's mark survives the rebuild: the journal's calls stay handled.
+        const QStringList before = dialect().tables(conn);
+        const bool hadMark = before.contains(QLatin1String("HdRecvMark"), Qt::CaseInsensitive);
+        const qint64 mark = hadMark ? ReadStoredMark(*SqlFunc) : 0;
+        for (const QString &t : before) {
             if (t.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0)
                 SqlFunc->ExecSql(QStringLiteral(" Drop Table %1 ").arg(t));
         }
         for (const QString &f : ScriptStore::list(ScriptFolder::ScriptData))
             createTableFromScript(f);
         RunIndexScripts();
+        if (hadMark && mark > 0)
+            WriteStoredMark(*SqlFunc, mark);
         trans.commit();
     }
     if (db::ConnectionProvider::hasOption8())

@@ -88,6 +88,14 @@ public:
     QString enableTriggerSql(const QString &, const QString &, bool) const override { return {}; }
     void resetIdentity(const QSqlDatabase &, const QString &) const override {}
     QString insertReturningClause(const QString &) const override { return {}; }
+    QString jsonRowsSelect(const QString &param, const QStringList &types) const override
+    {
+        QStringList columns;
+        for (int i = 0; i < types.size(); ++i)
+            columns << QStringLiteral("json_extract(value, '$[%1]')").arg(i);
+        return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" from json_each(:") +
+               param + QStringLiteral(") order by key");
+    }
     QStringList splitBatch(const QString &batch) const override { return splitSqliteStatements(batch); }
     bool hasDatabases() const override { return false; }
     QString createDatabaseSql(const QString &) const override { return {}; }
@@ -168,6 +176,17 @@ public:
     QString insertReturningClause(const QString &keyField) const override
     {
         return QStringLiteral(" returning ") + keyField;
+    }
+    QString jsonRowsSelect(const QString &param, const QStringList &types) const override
+    {
+        QStringList columns;
+        for (int i = 0; i < types.size(); ++i) {
+            const QString type = types.at(i) == u"real" ? QStringLiteral("numeric") : types.at(i);
+            columns << QStringLiteral("cast(e.value->>%1 as %2)").arg(i).arg(type);
+        }
+        return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
+               QStringLiteral(" from json_array_elements(cast(:") + param +
+               QStringLiteral(" as json)) with ordinality as e(value, n) order by e.n");
     }
     void resetIdentity(const QSqlDatabase &db, const QString &table) const override
     {

@@ -59,6 +59,11 @@ public:
     // reports the last inserted id instead).
     virtual QString insertReturningClause(const QString &keyField) const = 0;
 
+    // A select of the rows held in one bound JSON text (an array of arrays, in order), column i
+    // cast to types[i]: "text", "integer", "real" (money) or "timestamp". Lets any number of rows
+    // go in by one insert-select.
+    virtual QString jsonRowsSelect(const QString &param, const QStringList &types) const = 0;
+
     // One batch of a script as the statements the driver runs one by one.
     virtual QStringList splitBatch(const QString &batch) const = 0;
     // Account sets are databases of the server (PostgreSQL only).

@@ -385,13 +385,22 @@ std::unique_ptr<ThdgsBase> LoadCurrentHdgs(SettingsStore *store, const QString &
     probe.SetStorage(store, dataFolder);
     ScratchStore snapshot;
     snapshot.copyFrom(probe.Store());
-    const int style = optInt(StoreIO(*snapshot.store), QStringLiteral("HdFieldExtractStyle"), 0);
+    const StoreIO io(*snapshot.store);
+    // A new installation has saved no format yet: nothing to load, and nothing wrong.
+    if (!io.has(QStringLiteral("HdFieldExtractStyle")) && !io.has(QStringLiteral("zjFrom")))
+        return nullptr;
+    const int style = optInt(io, QStringLiteral("HdFieldExtractStyle"), 0);
     std::unique_ptr<ThdgsBase> format = CreateHdgs(style);
     if (!format)
         return nullptr;
     format->SetStorage(store, dataFolder);
     format->SetClock(std::move(clock));
-    format->LoadFromSnapshot(*snapshot.store);
+    try {
+        format->LoadFromSnapshot(*snapshot.store);
+    } catch (const SettingsError &e) {
+        throw SettingsError(QStringLiteral("当前话单格式的设置不完整或已损坏：请在“交换机话单格式设置”中调用或重新保存话单格式。\r\n")
+                            + e.message());
+    }
     QString error;
     if (!format->CheckFormat(&error))
         throw HdgsError(QStringLiteral("当前话单格式不能使用：") + error);
@@ -707,7 +716,7 @@ bool ThdgsBase::SaveKeyToFile(const QString &path)
     try {
         if (!Store().keyExists(HdgsRegPath()))
             return Fail(QStringLiteral("Failed to call RegOpenKeyEx():\r\n%1")
-                            .arg(QStringLiteral("The current record format is not stored.")));
+                            .arg(QStringLiteral("当前话单格式尚未保存。")));
         bytes = Store().exportKey(HdgsRegPath());
     } catch (const std::exception &e) {
         return Fail(QStringLiteral("Failed to call RegOpenKeyEx():\r\n%1").arg(errorText(e)));
@@ -738,10 +747,15 @@ bool ThdgsBase::RestoreKeyFromFile(const QString &path)
         const StoreIO io(s);
         const qint64 style = io.has(QStringLiteral("HdFieldExtractStyle"))
             ? io.integer(QStringLiteral("HdFieldExtractStyle"), 0) : 0;
-        imported = CreateHdgs(int(qBound(qint64(-1), style, qint64(2))));
-        if (!imported)
+        if (style != PosStyle && style != SepStyle)
             return Fail(restoreError.arg(
                 QStringLiteral("话单格式的字段提取方式 %1 无效（只能是 0 按位置或 1 按分隔符）。").arg(style)));
+        if (io.has(QStringLiteral("HuanHang"))) {
+            const qint64 huanHang = io.integer(QStringLiteral("HuanHang"), 10);
+            if (huanHang != 0 && !IsValidHuanHang(huanHang))
+                return Fail(restoreError.arg(QStringLiteral("换行符 %1 不在 1～31 或 127～255 之内。").arg(huanHang)));
+        }
+        imported = CreateHdgs(int(style));
         const QString typeKey = CallTypeRegPath();
         if (s.keyExists(typeKey)) {
             for (const QString &row : s.subKeys(typeKey)) {

@@ -313,9 +313,9 @@ private:
 // for any other style. Nothing is loaded.
 std::unique_ptr<ThdgsBase> CreateHdgs(int style);
 
-// The current format in full, of its own kind; null when its style is neither 0 nor 1. Raises
-// SettingsError when the key holds a value of the wrong type or lacks a required value, and
-// HdgsError when the format fails CheckFormat.
+// The current format in full, of its own kind; null when none was ever saved or its style is
+// neither 0 nor 1. Raises SettingsError when the key holds a value of the wrong type or lacks a
+// required value, and HdgsError when the format fails CheckFormat.
 std::unique_ptr<ThdgsBase> LoadCurrentHdgs(SettingsStore *store = nullptr, const QString &dataFolder = {},
                                            HdClock clock = {});
 

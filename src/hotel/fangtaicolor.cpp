@@ -1,6 +1,7 @@
 #include "hotel/fangtaicolor.h"
 
 #include "app/vlappbase.h"
+#include "db/dbintegrity.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
@@ -112,10 +113,12 @@ TFangTaiColor::TFangTaiColor()
         setDefaults();
         LoadFromDB();
     } catch (const std::exception &e) {
+        // Read at start, before anything else touches the database: a damaged file is named here.
+        const QString text = WithDatabaseAdvice(ExceptionMessage(e));
         if (vlApp)
-            vlApp->ShowAppException(e);
+            vlApp->ShowAppException(text);
         else
-            showError(ExceptionMessage(e));
+            showError(text);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "reports/mianfeijuxiang.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QSqlQuery>
 
 namespace wdorn {
@@ -37,13 +38,10 @@ QString freeDescription(bool freeFilter)
     return freeFilter ? QStringLiteral("\r\n\r\n过滤自定义免费局向(%1) ").arg(GetFreeJuXiangList()) : QString();
 }
 
-// The insert statement of a statistics row is prepared once per run.
+// The statistics rows go in by one statement, whatever their number.
 void saveRows(const QList<THdTongJi> &rows, const QString &table)
 {
-    SqlTransaction trans(*SqlFunc);
-    for (const THdTongJi &r : rows)
-        SaveHdTongJi(r, table, *SqlFunc);
-    trans.commit();
+    SaveHdTongJiRows(rows, table, *SqlFunc);
 }
 
 QString freshStatisticsTable(TDHCXOption &option, TTmpTableMgr &tables)
@@ -58,7 +56,9 @@ QString freshStatisticsTable(TDHCXOption &option, TTmpTableMgr &tables)
 // same totals SumAllKinds gives key by key, for runs over many extensions.
 class KindSumsByPhone {
 public:
-    explicit KindSumsByPhone(const TDHCXOption &o)
+    // phoneFilter, when given, limits the phones (" and PhoneNum in (...)", its values in filterParams).
+    explicit KindSumsByPhone(const TDHCXOption &o, const QString &phoneFilter = QString(),
+                             const TvlSqlParams &filterParams = TvlSqlParams())
     {
         for (int k = 0; k < kCallKindCount; ++k) {
             if (!o.KindFlag(k))
@@ -68,10 +68,12 @@ public:
             p.add(QStringLiteral("BAccount"), o.bZhangHao);
             for (const TvlSqlParam &x : o.WhereParams.items())
                 p.add(x.name(), x.value());
+            for (const TvlSqlParam &x : filterParams.items())
+                p.add(x.name(), x.value());
             QSqlQuery q = SqlFunc->OpenQuery(
                 QStringLiteral("select PhoneNum, SUM(callMoney) as sumhf, count(*) as cs from ") + CallKinds()[k].table +
                     QStringLiteral(" where startDateTime between :time1 and :time2 and BAccount = :BAccount ") +
-                    o.WhereText + QStringLiteral(" group by PhoneNum"),
+                    phoneFilter + o.WhereText + QStringLiteral(" group by PhoneNum"),
                 p);
             while (q.next()) {
                 // Calls without a caller belong to no extension (an extension without a number is
@@ -156,23 +158,52 @@ TBuildWhereResult BuildCallRecordWhere(TDHCXOption &o, const TQueryCondition &c,
     return TBuildWhereResult::Ok;
 }
 
-QString RunCallRecordQuery(TDHCXOption &o, TTmpTableMgr &tables, const TProgressStep &step)
+QString RunCallRecordQuery(TDHCXOption &o, TTmpTableMgr &tables, const TProgressStep &step,
+                           const std::atomic<bool> *cancel)
 {
     if (tables.Count() > 0)
         tables.DropAll();
     o.TmpTableName = tables.CreateTmpTable(QStringLiteral("HDChaXun"));
-    int total = 0;
+    int kinds = 0;
     for (int k = 0; k < kCallKindCount; ++k)
-        total += o.KindFlag(k) ? 1 : 0;
+        kinds += o.KindFlag(k) ? 1 : 0;
+    const bool chunked = o.WhereText.contains(QLatin1String(":time1")) && o.WhereText.contains(QLatin1String(":time2"))
+                         && o.time2.msecs() >= o.time1.msecs();
+    // Each kind is copied in slices of the period, one statement each, of about kSliceRows rows: a
+    // slice is short, so a cancel is answered soon and other writers are never held up for long.
+    // Equal rows share their start time, so the distinct rows of each slice are those of the whole.
+    constexpr int kSliceRows = 100000;
+    const qint64 spanSecs = (o.time2.msecs() - o.time1.msecs()) / 1000 + 1;
     QString marks;
-    int position = 0;
+    int done = 0;
     for (const TCallKind &kind : CallKinds()) {
         if (!o.KindFlag(kind.index))
             continue;
+        if (cancel && cancel->load())
+            break;
         if (step)
-            step(++position, total, kind.progressText);
+            step(done * kProgressSteps, kinds * kProgressSteps, kind.progressText);
         marks += kind.mark;
-        o.InsertKindRecords(kind.table, o.TmpTableName);
+        if (!chunked) {
+            o.InsertKindRecords(kind.table, o.TmpTableName);
+        } else {
+            qint64 offset = 0;  // seconds after time1 where the next slice starts
+            qint64 width = std::max<qint64>(60, spanSecs / 64);
+            while (offset < spanSecs) {
+                if (cancel && cancel->load())
+                    break;
+                const bool last = offset + width >= spanSecs;
+                const int rows = o.InsertKindRecords(kind.table, o.TmpTableName, o.time1.addSecs(offset),
+                                                     o.time1.addSecs(offset + width), !last);
+                offset += width;
+                // The next slice is sized by the rows this one held, growing at most eightfold.
+                width = rows <= 0 ? width * 8 : std::clamp<qint64>(width * kSliceRows / rows, 1, width * 8);
+                if (step)
+                    step(done * kProgressSteps + int(std::min(offset, spanSecs) * kProgressSteps / spanSecs),
+                         kinds * kProgressSteps, kind.progressText);
+            }
+        }
+        ++done;
     }
     return marks;
 }
@@ -279,26 +310,44 @@ void DoFenZuTongJi(TDHCXOption &o, TTmpTableMgr &tables, const QString &groupNam
     o.bguoji = o.bguonei = o.bbendi = o.bip = o.bshihua = true;
     o.SortField = QStringLiteral("PhoneNum");
     const QString table = freshStatisticsTable(o, tables);
+    const TvlSqlParams group = TvlSqlParams().add(QStringLiteral("GroupName"), o.GroupName);
+    // A fixed number of statements, whatever the group's size: its members, their departments,
+    // one grouped sum per kind over the members' calls and one insert of every row.
     QList<std::pair<QString, QString>> members;
     {
         QSqlQuery q = SqlFunc->OpenQuery(
-            QStringLiteral("select PhoneNum, UserName from groupuser where groupname = :g order by id"),
-            TvlSqlParams().add(QStringLiteral("g"), o.GroupName));
+            QStringLiteral("select PhoneNum, UserName from groupuser where groupname = :GroupName order by id"), group);
         while (q.next())
             members.append({q.value(0).toString().trimmed(), q.value(1).toString().trimmed()});
     }
+    const QString memberPhones =
+        QStringLiteral(" and PhoneNum in (select trim(PhoneNum) from groupuser where groupname = :GroupName) ");
+    QHash<QString, QString> depts;  // a registered phone's department (its first row)
+    {
+        QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select PhoneNum, Dept from JiXiangPeiZhi where 1 = 1 ") +
+                                             memberPhones + QStringLiteral(" order by id"),
+                                         group);
+        while (q.next())
+            if (!depts.contains(q.value(0).toString()))
+                depts.insert(q.value(0).toString(), q.value(1).toString());
+    }
+    o.bZhangHao = false;
+    o.Account.clear();
+    const KindSumsByPhone sums(o, memberPhones, group);
+    const QString unregistered = QStringLiteral("没有登记");  // TPhoneUser's department of an unregistered line
     QList<THdTongJi> rows;
+    rows.reserve(members.size());
     for (int i = 0; i < members.size(); ++i) {
         o.PhoneNum = members[i].first;
         o.UserName = members[i].second;
-        TPhoneUser user;
-        user.LoadByPhoneNum(o.PhoneNum, *SqlFunc);
-        o.Dept = user.Dept;
+        const auto dept = depts.constFind(o.PhoneNum);
+        o.Dept = dept == depts.constEnd() ? unregistered : dept.value();
         if (step)
             step(i + 1, int(members.size()), QStringLiteral("正在计算 %1 的话费，请稍候...").arg(o.UserName));
-        o.bZhangHao = false;
-        o.Account.clear();
-        o.SumAllKinds(shfPhoneNum);
+        if (o.PhoneNum.isEmpty())
+            o.SumAllKinds(shfPhoneNum);  // says that the number is missing
+        else
+            sums.fill(o);
         THdTongJi row;
         FillHdTongJi(row, o);
         rows.append(row);

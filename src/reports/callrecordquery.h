@@ -5,6 +5,7 @@
 #include "reports/dhcxoption.h"
 
 #include <QTime>
+#include <atomic>
 #include <functional>
 
 namespace wdorn {
@@ -46,8 +47,12 @@ TBuildWhereResult BuildCallRecordWhere(TDHCXOption &option, const TQueryConditio
                                        const TDurationCondition &duration, bool freeFilter);
 
 // Creates a fresh result table (dropping the manager's previous ones) and copies the matching
-// records of every kind that takes part; returns the marks text of the kinds.
-QString RunCallRecordQuery(TDHCXOption &option, TTmpTableMgr &tables, const TProgressStep &step = {});
+// records of every kind that takes part; returns the marks text of the kinds. Runs on any thread
+// (its own connection); steps count kProgressSteps per kind. A cancel set meanwhile ends the copy
+// soon, leaving the rows copied so far.
+constexpr int kProgressSteps = 100;
+QString RunCallRecordQuery(TDHCXOption &option, TTmpTableMgr &tables, const TProgressStep &step = {},
+                           const std::atomic<bool> *cancel = nullptr);
 
 QString CallRecordQueryDescription(const TQueryCondition &condition, const TDurationCondition &duration,
                                    bool freeFilter, const QString &marks, const TDHCXOption &option);

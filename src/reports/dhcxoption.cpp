@@ -2,9 +2,12 @@
 
 #include "billing/huadan.h"
 #include "db/dataset.h"
+#include "db/connectionprovider.h"
 #include "db/dmconnect.h"
 #include "platform/messagebox.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlQuery>
 
 namespace wdorn {
@@ -167,18 +170,28 @@ TKindSum TDHCXOption::SumAllKinds(int style)
 
 void TDHCXOption::InsertKindRecords(const QString &callTable, const QString &tmpTable)
 {
+    InsertKindRecords(callTable, tmpTable, time1, time2, false);
+}
+
+int TDHCXOption::InsertKindRecords(const QString &callTable, const QString &tmpTable, const VlDateTime &from,
+                                   const VlDateTime &before, bool bounded)
+{
     const QString columns = dmConnect->GetFieldList(tmpTable);
-    const QString sql = QStringLiteral(" insert into %1 ( %2 )").arg(tmpTable, columns) +
-                        QStringLiteral(" select distinct %1 from %2 ").arg(columns, callTable) +
-                        QStringLiteral(" %1 ").arg(WhereText);
+    QString sql = QStringLiteral(" insert into %1 ( %2 )").arg(tmpTable, columns) +
+                  QStringLiteral(" select distinct %1 from %2 ").arg(columns, callTable) +
+                  QStringLiteral(" %1 ").arg(WhereText);
     TvlSqlParams params;
-    params.add(QStringLiteral("time1"), time1);
+    params.add(QStringLiteral("time1"), from);
     params.add(QStringLiteral("time2"), time2);
+    if (bounded) {
+        sql += QStringLiteral(" and startDateTime < :ChunkEnd ");
+        params.add(QStringLiteral("ChunkEnd"), before);
+    }
     if (sql.contains(QLatin1String(":BAccount"), Qt::CaseInsensitive))
         params.add(QStringLiteral("BAccount"), bZhangHao);
     for (const TvlSqlParam &p : WhereParams.items())
         params.add(p.name(), p.value());
-    SqlFunc->ExecSql(sql, params);
+    return SqlFunc->OpenQuery(sql, params).numRowsAffected();
 }
 
 TDHCXOption *TvlDhcxOptMgr::GetOption()
@@ -248,6 +261,40 @@ void SaveHdTongJi(const THdTongJi &r, const QString &table, TvlSqlFunc &sql)
     sql.ExecSql(QStringLiteral("insert into %1 (%2) values (:%3)")
                     .arg(table, names.join(QLatin1Char(',')), names.join(QStringLiteral(",:"))),
                 p);
+}
+
+namespace {
+// A date-time as a JSON value: its stored text, null when empty (as a bound empty date-time).
+QJsonValue storedOrNull(const VlDateTime &t)
+{
+    return t.isEmpty() ? QJsonValue() : QJsonValue(t.toStoredText());
+}
+} // namespace
+
+void SaveHdTongJiRows(const QList<THdTongJi> &rows, const QString &table, TvlSqlFunc &sql)
+{
+    if (rows.isEmpty())
+        return;
+    static const QStringList names{"PhoneNum", "UserName", "Dept", "Account", "AccountUser", "AgreeNum", "QSSJ",
+                                   "ZZSJ", "gjCS", "gnCS", "bdCS", "ipCS", "ptCS", "gjMoney", "gnMoney",
+                                   "bdMoney", "ipMoney", "ptMoney", "sumMoney"};
+    static const QStringList types{"text", "text", "text", "text", "text", "text", "timestamp",
+                                   "timestamp", "integer", "integer", "integer", "integer", "integer", "real",
+                                   "real", "real", "real", "real", "real"};
+    // The same values SaveHdTongJi binds, as one JSON array of rows.
+    QJsonArray all;
+    for (const THdTongJi &r : rows) {
+        const QJsonArray row{r.PhoneNum, r.UserName.trimmed(), r.Dept.trimmed(), r.Account.trimmed(),
+                             r.AccountUser.trimmed(), r.AgreeNum.trimmed(), storedOrNull(r.QSSJ),
+                             storedOrNull(r.ZZSJ), r.gjCS, r.gnCS, r.bdCS, r.ipCS, r.ptCS,
+                             RoundMoney(r.gjMoney), RoundMoney(r.gnMoney), RoundMoney(r.bdMoney),
+                             RoundMoney(r.ipMoney), RoundMoney(r.ptMoney), RoundMoney(r.sumMoney)};
+        all.append(row);
+    }
+    const QString json = QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact));
+    sql.ExecSql(QStringLiteral("insert into %1 (%2) ").arg(table, names.join(QLatin1Char(','))) +
+                    db::ConnectionProvider::dialect().jsonRowsSelect(QStringLiteral("HdRows"), types),
+                TvlSqlParams().add(QStringLiteral("HdRows"), json));
 }
 
 void SetHdTongJiFields(TDataSet &ds)

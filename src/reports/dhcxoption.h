@@ -77,6 +77,10 @@ public:
     TKindSum SumAllKinds(int style);
     // Copies the matching rows of one call table into the result table (distinct rows).
     void InsertKindRecords(const QString &callTable, const QString &tmpTable);
+    // The same for the rows from "from" on (in place of time1), and before "before" when bounded
+    // (WhereText must hold the period's condition); returns the number of rows copied.
+    int InsertKindRecords(const QString &callTable, const QString &tmpTable, const VlDateTime &from,
+                          const VlDateTime &before, bool bounded);
 
     // The statement of SumByKey (without running it); raises for a style outside 0..5.
     QString SumByKeySql(const QString &table, int style) const;
@@ -108,6 +112,8 @@ void FillHdTongJi(THdTongJi &row, const TDHCXOption &option);
 // Appends the row to a statistics result table (key texts trimmed but PhoneNum, money rounded to
 // the currency's four decimals).
 void SaveHdTongJi(const THdTongJi &row, const QString &table, TvlSqlFunc &sql);
+// Appends every row as SaveHdTongJi does, by one statement.
+void SaveHdTongJiRows(const QList<THdTongJi> &rows, const QString &table, TvlSqlFunc &sql);
 // Labels and displays of an open statistics data set.
 void SetHdTongJiFields(TDataSet &dataSet);
 

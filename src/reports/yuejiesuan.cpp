@@ -295,6 +295,20 @@ void SettlePhoneMonth(const TPhoneUser &user, int year, int month)
     shared.SettleMonth(year, month, user);
 }
 
+void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month)
+{
+    // One commit per batch instead of one per user: on a database server each commit waits for
+    // its log to reach the disk.
+    constexpr int kBatch = 500;
+    EnsureYueJieSuanKey();
+    for (qsizetype from = 0; from < users.size(); from += kBatch) {
+        SqlTransaction trans(*SqlFunc);
+        for (qsizetype i = from; i < std::min(users.size(), from + kBatch); ++i)
+            SettlePhoneMonth(users.at(i), year, month);
+        trans.commit();
+    }
+}
+
 void EnsureYueJieSuanKey()
 {
     const QString database = SqlFunc->Database().connectionName() + u'|' + SqlFunc->Database().databaseName();

@@ -55,6 +55,9 @@ public:
 
 // Runs SettleMonth on the one shared settlement object under the settlement lock (main thread).
 void SettlePhoneMonth(const TPhoneUser &user, int year, int month);
+// Settles the month of every user as SettlePhoneMonth does, the rows written in transactions of
+// many users each (a failure rolls back the batch it is in and is raised).
+void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month);
 
 // The unique key (Nian, Yue, PhoneNum) of YueJieSuan; duplicates an older database holds are
 // folded into their newest row first. Idempotent.

@@ -15,7 +15,6 @@
 #include "start/vlqorvappmgr.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QRegularExpression>
 
 namespace wdorn {
@@ -67,10 +66,9 @@ StartupHooks MakeDefaultStartupHooks()
 {
     StartupHooks h;
     h.checkRunAsAdmin = [] { return vlApp && CheckRunAsAdmin(*vlApp); };
-    h.initApplication = [] {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && vlApp)
-            QGuiApplication::setApplicationDisplayName(vlApp->GetTitle());
-    };
+    // The application title is TvlApp::GetTitle, read where it is shown. It is not made Qt's
+    // display name: the X11 platform would append that to every window's caption.
+    h.initApplication = [] {};
     h.createAppTraceInfo = [] {
         if (QCoreApplication *app = QCoreApplication::instance())
             CreateTraceInfo(app);
@@ -112,7 +110,7 @@ StartupHooks MakeDefaultStartupHooks()
     };
     h.openConnectionSettings = [] { RunSysAdmin(); };
     h.showException = [](const std::exception &e) {
-        const QString text = ExceptionMessage(e);
+        const QString text = WithDatabaseAdvice(ExceptionMessage(e));
         QString caption = vlApp ? vlApp->GetTitle() : QString();
         if (caption.isEmpty())  // before the edition is set
             caption = QCoreApplication::translate("Startup", "提示");

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,10 +20,14 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -58,6 +63,45 @@ TSoftVender loadVendor()
     } catch (const std::exception &) {
         return TSoftVender(TSoftVender::Empty{});
     }
+}
+
+// The log's columns are padded by characters, so a Chinese operator name or module kind pushes the
+// rest of its line to the right. For display, each line's operator and module-kind columns end at
+// a tab instead, and the tab stops sit past the widest of each column (the file is unchanged).
+QString alignLogColumns(const QStringList &lines, const QFontMetrics &fm, QTextOption &option)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, )(.{20},|-{20})(进入|退出)(.*)$"));
+    struct Row {
+        QString first, second, rest;
+        bool split = false;
+    };
+    QList<Row> rows;
+    int firstWidth = 0;
+    int secondWidth = 0;
+    for (const QString &text : lines) {
+        Row row;
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch()) {
+            const QString module = m.captured(4);
+            row.first = m.captured(1) + m.captured(2).trimmed();
+            row.second = m.captured(3) + module.left(16).trimmed();
+            row.rest = module.mid(16);
+            row.split = true;
+            firstWidth = std::max(firstWidth, fm.horizontalAdvance(row.first));
+            secondWidth = std::max(secondWidth, fm.horizontalAdvance(row.second));
+        } else {
+            row.first = text;
+        }
+        rows.append(row);
+    }
+    const qreal gap = fm.horizontalAdvance(QStringLiteral("  "));
+    option.setTabs({QTextOption::Tab(firstWidth + gap, QTextOption::LeftTab),
+                    QTextOption::Tab(firstWidth + secondWidth + 2 * gap, QTextOption::LeftTab)});
+    QStringList shown;
+    for (const Row &row : rows)
+        shown << (row.split ? row.first + QLatin1Char('\t') + row.second + QLatin1Char('\t') + row.rest : row.first);
+    return shown.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -247,7 +291,16 @@ TfrmOemSet::TfrmOemSet(QWidget *owner) : QDialog(owner, Qt::Tool)
     scroll->setWidgetResizable(true);
     lay->addWidget(scroll, 1);
     showGraph();
-    resize(600, 560);
+    // Wide enough for the 520-px picture and its group without a horizontal scroll bar; as high as
+    // the fields need, within the screen's work area.
+    const int frame = 2 * scroll->frameWidth();
+    const QMargins m = lay->contentsMargins();
+    const QSize need = body->sizeHint();
+    QSize size(need.width() + frame + scroll->verticalScrollBar()->sizeHint().width() + m.left() + m.right(),
+               need.height() + frame + buttons->sizeHint().height() + lay->spacing() + m.top() + m.bottom());
+    if (const QScreen *s = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(s->availableGeometry().size() - QSize(16, 48));
+    resize(size);
     CreateTraceInfo(this);
 }
 
@@ -318,6 +371,9 @@ TfrmMachineLog::TfrmMachineLog(QWidget *owner) : QDialog(owner, Qt::Tool | Qt::W
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
+    QTextOption option = m_memo->document()->defaultTextOption();
+    text = alignLogColumns(text.split(QLatin1Char('\n')), QFontMetrics(m_memo->font()), option);
+    m_memo->document()->setDefaultTextOption(option);
     m_memo->setPlainText(text);
     m_memo->moveCursor(QTextCursor::End);
     m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());

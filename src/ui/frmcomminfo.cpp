@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -95,6 +96,15 @@ void TfrmCommInfo::ShowCommInfo(const QString &text, quint32 colour)
     }
     cursor.endEditBlock();
     ScrollToBottom();
+    // An entry taller than the window (a failure with its SQL statement) shows its beginning: the
+    // sentence that says what happens, the details below it.
+    const QTextBlock head = doc->findBlockByNumber(doc->blockCount() - int(lines.size()));
+    if (head.isValid()) {
+        const int top = int(doc->documentLayout()->blockBoundingRect(head).top());
+        QScrollBar *bar = m_edit->verticalScrollBar();
+        if (bar->value() > top)
+            bar->setValue(top);
+    }
 }
 
 void TfrmCommInfo::ScrollToBottom()

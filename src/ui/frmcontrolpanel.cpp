@@ -161,10 +161,20 @@ void TfrmControlPanel::SetViewStyle(ViewStyle style)
     m_list->setWrapping(style != Report);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setMovement(QListView::Static);
-    if (style == Icon)
-        m_list->setGridSize(QSize(96, 64));
-    else
+    // Icons: a caption wraps onto two lines under its picture, in a cell wide enough for half of
+    // the longest caption of the menu, so none is cut.
+    m_list->setWordWrap(style == Icon);
+    m_list->setTextElideMode(Qt::ElideNone);
+    if (style == Icon) {
+        const QFontMetrics fm(m_list->font());
+        int widest = 0;
+        for (const MainMenuItem &m : MainMenuItems())
+            widest = std::max(widest, fm.horizontalAdvance(CaptionBeforeParen(m.caption)));
+        const int width = std::max(96, (widest + 1) / 2 + fm.averageCharWidth() * 2 + 16);
+        m_list->setGridSize(QSize(width, 32 + 2 * fm.lineSpacing() + 16));
+    } else {
         m_list->setGridSize(QSize());
+    }
 }
 
 void TfrmControlPanel::TreeViewClick(QTreeWidgetItem *node)
@@ -209,7 +219,10 @@ void TfrmControlPanel::fillList(const QString &parentName)
         auto *item = new QListWidgetItem(menuIcon(m->image >= 0 ? m->image : 48), caption, m_list);
         item->setData(kNameRole, m->name);
         item->setData(Qt::UserRole + 2, m->image);
+        item->setToolTip(m->hint.isEmpty() ? caption : caption + QStringLiteral("：") + m->hint);
         auto *row = new QTreeWidgetItem(m_report, {caption, m->hint});
+        row->setToolTip(0, item->toolTip());
+        row->setToolTip(1, item->toolTip());
         row->setIcon(0, item->icon());
         row->setData(0, kNameRole, m->name);
     }

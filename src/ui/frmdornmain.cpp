@@ -250,6 +250,7 @@ void TfrmDornMain::buildToolBar()
         btn->setText(b.caption);
         btn->setIcon(images.icon(b.image));
         btn->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        btn->setIconSize(m_toolBar->iconSize());  // a button added as a widget keeps 16 px otherwise
         btn->setAutoRaise(true);
         btn->setFixedSize(85, 52);
         btn->setToolTip(b.hint);

@@ -1,7 +1,9 @@
 #include "ui/frmstartwindow.h"
 
 #include "app/vlappbase.h"
+#include "db/dbintegrity.h"
 #include "db/startgraph.h"
+#include "platform/vlexception.h"
 #include "ui/components/syscolors.h"
 #include "ui/components/vlgdidraw.h"
 
@@ -86,8 +88,9 @@ TfrmStartWindow::TfrmStartWindow(QWidget *parent)
             m_image->setPixmap(QPixmap::fromImage(img));
         }
     } catch (const std::exception &e) {
+        // The picture's name is read from the database: a damaged one is named with what to do.
         if (vlApp)
-            vlApp->ShowAppException(e);
+            vlApp->ShowAppException(WithDatabaseAdvice(ExceptionMessage(e)));
     }
     if (!picture) {
         m_title->setText(vlApp ? vlApp->GetTitle() : QString());

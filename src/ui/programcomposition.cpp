@@ -34,6 +34,10 @@
 #include "hotel/ui/frmyythuafeitongji.h"
 #include "hotel/ui/frmjiankong.h"
 #include "hotel/ui/frmyytliushuihaochaxun.h"
+#include "acquisition/commnotify.h"
+#include "platform/busfault.h"
+#include "platform/folders.h"
+#include "platform/messagebox.h"
 #include "platform/qttranslations.h"
 #include "platform/stopsignals.h"
 #include "platform/ui/messageboxwidgets.h"
@@ -58,6 +62,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 
 namespace wdorn {
 
@@ -199,6 +204,17 @@ ProgramComposition::ProgramComposition()
         StopAllThreads();
         QCoreApplication::exit(0);
     });
+
+    // A bus error (a mapped database file that cannot be written) leaves a note for the next start.
+    const QString busNote = folders::programPath(QStringLiteral("data/BusFault.txt"));
+    if (const QString note = TakeBusFaultNote(busNote); !note.isEmpty())
+        QTimer::singleShot(0, [note] {
+            const QString text = QStringLiteral("上次运行异常终止：") + note;
+            PostCommInfo(text, 0x00FFFF);
+            if (MessageBoxes *boxes = MessageBoxes::instance())
+                boxes->show(MessageBoxes::Warning, QStringLiteral("提示"), text, MessageBoxes::Ok, MessageBoxes::Ok);
+        });
+    InstallBusFaultNote(busNote);
 
     vlAppMgr.SetShowWindowHandler([] { shellServices().RaiseMainWindow(); });
     SetConnectionSettingsOpener([] { return ShowConnectionSettings(shellServices().MainWindow()); });

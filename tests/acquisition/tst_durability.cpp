@@ -6,20 +6,30 @@
 // Also: the PostgreSQL server (one of this test's own) stopped for 30 s while records keep arriving,
 // the database read-only for a while, and a printer that hangs while business-hall records are stored.
 #include "acquisition/cmdsend.h"
+#include "acquisition/filewrite.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/pbxhdfilethread.h"
+#include "acquisition/phonebill.h"
+#include "acquisition/rawdatasave.h"
 #include "acquisition/receivedjournal.h"
 #include "acquisition/recvsettings.h"
 #include "acquisitiontestenv.h"
+#include "admin/backupmgr.h"
+#include "admin/restoremgr.h"
 #include "common/testdb.h"
+#include "common/testenv.h"
 #include "db/connectionprovider.h"
+#include "db/dbaccount.h"
 #include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
+#include "platform/folders.h"
+#include "platform/messagebox.h"
 #include "platform/stopsignals.h"
 #include "tst_tcphelpers.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,6 +50,8 @@ namespace {
 const char *const kChildVariable = "WDORN_DURABILITY_CHILD";
 const char *const kNetworkVariable = "WDORN_DURABILITY_NETWORK";
 const char *const kOperatorLogVariable = "WDORN_DURABILITY_OPERATOR_LOG";
+// While the file this names exists, the disk takes half of every write of the pipeline's files.
+const char *const kDiskFullVariable = "WDORN_DURABILITY_DISKFULL";
 
 // What the child's operator is told, one line per message: "info\t<text>" for the message window,
 // "popup\t<text>" for the pop-up notices (line breaks inside a text as blanks).
@@ -109,6 +121,10 @@ int runChild(int argc, char **argv)
     } edition;
     edition.network = network;
     installDbServices(&edition);
+    if (qEnvironmentVariableIsSet(kDiskFullVariable)) {
+        const QString full = qEnvironmentVariable(kDiskFullVariable);
+        SetWriteLimitForTest([full](qsizetype wanted) { return QFile::exists(full) ? wanted / 2 : wanted; });
+    }
     std::unique_ptr<OperatorLog> operatorLog;
     if (qEnvironmentVariableIsSet(kOperatorLogVariable))
         operatorLog = std::make_unique<OperatorLog>(qEnvironmentVariable(kOperatorLogVariable));
@@ -422,6 +438,143 @@ QList<int> storedIdsReconnecting(const QString &prefix)
     }
 }
 
+
+// The called numbers (the suffix after prefix) of the 320-byte records in the daily files of
+// folder; onGrid tells whether every file holds whole records only.
+QList<int> dailyIds(const QString &folder, const QString &prefix, bool *onGrid = nullptr)
+{
+    QList<int> ids;
+    bool grid = true;
+    for (const QFileInfo &fi : QDir(folder).entryInfoList({QStringLiteral("*.dat")}, QDir::Files)) {
+        QFile f(fi.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray all = f.readAll();
+        if (all.size() % TvlPhoneBill::Size != 0)
+            grid = false;
+        for (qsizetype at = 0; at + TvlPhoneBill::Size <= all.size(); at += TvlPhoneBill::Size) {
+            const char *p = all.constData() + at + TvlPhoneBill::offCallNum;
+            const QString called = QString::fromLatin1(p, qsizetype(strnlen(p, TvlPhoneBill::lenCallNum)));
+            if (called.startsWith(prefix))
+                ids << called.mid(prefix.size()).toInt();
+        }
+    }
+    if (onGrid)
+        *onGrid = grid;
+    return ids;
+}
+
+// The called numbers of the record lines in the raw capture.
+QSet<int> rawCaptureIds(const QString &prefix)
+{
+    QSet<int> ids;
+    QFile f(folders::programPath(kRawDataFileName));
+    if (!f.open(QIODevice::ReadOnly))
+        return ids;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() > 1 && fields[1].startsWith(prefix.toLatin1()))
+            ids.insert(fields[1].mid(prefix.size()).toInt());
+    }
+    return ids;
+}
+
+// Whether the journal holds whole entries only, numbered upwards; why not otherwise.
+QString journalWholeEntries()
+{
+    QFile f(ReceivedJournal::DefaultPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("no journal");
+    const QByteArray all = f.readAll();
+    if (!all.isEmpty() && !all.endsWith('\n'))
+        return QStringLiteral("a torn last entry");
+    static const QRegularExpression entry(QStringLiteral("^([0-9]+)\t[A-Z]\t"));
+    qint64 last = 0;
+    for (const QByteArray &line : all.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QRegularExpressionMatch m = entry.match(QString::fromLatin1(line));
+        if (!m.hasMatch())
+            return QStringLiteral("not an entry: ") + QString::fromLatin1(line.left(80));
+        const qint64 seq = m.captured(1).toLongLong();
+        if (seq < last)
+            return QStringLiteral("numbers not in order at ") + QString::number(seq);
+        last = seq;
+        // A record line: caller, called, trunk, start, duration.
+        if (line.contains("\tL\t") && line.count(',') != 5)
+            return QStringLiteral("a mixed entry: ") + QString::fromLatin1(line.left(120));
+    }
+    return {};
+}
+
+// Daily record files saved in the folder "daily" of the program folder; the folder, empty when it
+// could not be made.
+QString saveDailyFilesIn(const test::TestDatabase &db)
+{
+    const QString folder = db.home()->path(QStringLiteral("daily"));
+    if (!QDir().mkpath(folder))
+        return {};
+    TvlHdSaveOpt opt;
+    opt.m_BSaveHd = true;
+    opt.m_SaveFilePath = folder;
+    opt.SaveSettings();
+    return folder;
+}
+
+// The program started and, after what it does at start, stopped again; false when it failed.
+bool startAndStop(bool network, const QMap<QString, QString> &env = {})
+{
+    Child child(network, env);
+    if (!child.started())
+        return false;
+    test::pump(3000);
+    return child.terminate();
+}
+
+// The ids sorted.
+QList<int> sorted(QList<int> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// from..to-1
+QList<int> range(int from, int to)
+{
+    QList<int> out;
+    for (int i = from; i < to; ++i)
+        out << i;
+    return out;
+}
+// Sends the lines of ids in bursts of ten, a burst every 20 ms, as a busy exchange sends them,
+// until stop (when given) says so.
+void sendBursts(QTcpSocket &socket, const QList<int> &ids, const std::function<bool()> &stop = {})
+{
+    for (qsizetype at = 0; at < ids.size() && !(stop && stop()); at += 10) {
+        QByteArray burst;
+        for (qsizetype k = at; k < std::min(at + 10, ids.size()); ++k)
+            burst += tcpLine(ids[k]);
+        socket.write(burst);
+        socket.waitForBytesWritten(1000);
+        test::pump(20);
+    }
+}
+
+// The program started, fed the lines from..to-1 over TCP, stopped once count rows are stored.
+bool receiveRun(bool network, quint16 port, int from, int to, int count, const QString &prefix,
+                const QMap<QString, QString> &env = {})
+{
+    Child child(network, env);
+    if (!child.started())
+        return false;
+    QTcpSocket socket;
+    if (!connectToChild(socket, port))
+        return false;
+    sendBursts(socket, range(from, to));
+    const bool stored = waitFor([&] { return storedIds(prefix).size() >= count; }, 120000);
+    return child.terminate() && stored;
+}
+
 } // namespace
 
 class TestDurability : public QObject {
@@ -437,6 +590,11 @@ private slots:
     void readOnlyDatabaseAndBack_data() { test::addDialectRows(); }
     void readOnlyDatabaseAndBack();
     void hangingPrinterHoldsNoStore();
+    void restoreStoresNothingAgain_data() { test::addDialectRows(); }
+    void restoreStoresNothingAgain();
+    void accountSetSwitchKeepsCallsApart();
+    void killBetweenStoreAndDailyWrite();
+    void fullDiskKeepsWholeEntries();
 
 private:
     void prepare(test::TestDatabase &db);
@@ -749,6 +907,177 @@ void TestDurability::hangingPrinterHoldsNoStore()
     QVERIFY(child.terminate());
     QCOMPARE(storedIds(prefix).size(), kRecords);
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from YinYeTingHD where PhoneNum = '801'")), 1);
+}
+
+// Receive, back up, receive more, restore the backup, restart: the call tables hold exactly the
+// backup's rows and what arrives afterwards; the journal's calls are not stored again, also after a
+// second restore.
+void TestDurability::restoreStoresNothingAgain()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    prepare(db);
+    InstallAcquisitionPipeline();
+    const quint16 port = receiveOverTcp();
+    const QString prefix = QStringLiteral("0101");
+    QVERIFY(receiveRun(db.isPostgres(), port, 0, 100, 100, prefix));
+    const QString folder = RunBackup(db.home()->path(QStringLiteral("backups")));
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(receiveRun(db.isPostgres(), port, 100, 200, 200, prefix));
+    for (int round = 0; round < 2; ++round) {
+        {
+            test::RecordingMessageBoxes boxes;
+            if (db.isPostgres()) {
+                boxes.queueAnswer(MessageBoxes::Ok);
+                boxes.queueAnswer(MessageBoxes::Yes);
+            }
+            boxes.queueAnswer(MessageBoxes::Yes);
+            TvlRestoreMgr restore;
+            QCOMPARE(restore.RestoreFromFolder(folder), 1);
+        }
+        QCOMPARE(sorted(storedIds(prefix)), range(0, 100));
+        const QString log = db.home()->path(QStringLiteral("operator-%1.log").arg(round));
+        QVERIFY(startAndStop(db.isPostgres(), {{QString::fromLatin1(kOperatorLogVariable), log}}));
+        qInfo("restore %d: %d rows after the restart (backup 100, received 200)", round + 1,
+              int(storedIds(prefix).size()));
+        QCOMPARE(sorted(storedIds(prefix)), range(0, 100));
+        QVERIFY(operatorLines(log, QStringLiteral("info"), QStringLiteral("存储上次已接收而未存储的话单")).isEmpty());
+    }
+    // New calls after the restore are stored as usual.
+    QVERIFY(receiveRun(db.isPostgres(), port, 200, 220, 120, prefix));
+    QCOMPARE(sorted(storedIds(prefix)), range(0, 100) + range(200, 220));
+}
+
+// Calls received into account set A stay in A: after a switch to B and a restart B holds none of
+// them; back in A none is stored twice.
+void TestDurability::accountSetSwitchKeepsCallsApart()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("postgresql"));
+    prepare(db);
+    const quint16 port = receiveOverTcp();
+    const QString prefix = QStringLiteral("0101");
+    const QString a = db.databaseName();
+    const QString b = db.createScratchDatabase();
+    QVERIFY(!b.isEmpty());
+    SqlFunc->UseDatabase(b);
+    dmConnect->CreateMissingTables(b);
+    SqlFunc->UseDatabase(a);
+    const auto switchTo = [](const QString &name) {
+        CurrentDbAccount.DataBaseName = name;
+        CurrentDbAccount.SaveToIni();
+        SqlFunc->UseDatabase(name);
+    };
+
+    QVERIFY(receiveRun(true, port, 0, 150, 150, prefix));
+    switchTo(b);
+    QVERIFY(startAndStop(true));
+    qInfo("account set B after the switch: %d rows (A received 150)", int(storedIds(prefix).size()));
+    QVERIFY(storedIds(prefix).isEmpty());
+    QVERIFY(receiveRun(true, port, 1000, 1050, 50, prefix));
+    QCOMPARE(sorted(storedIds(prefix)), range(1000, 1050));
+    switchTo(a);
+    QVERIFY(startAndStop(true));
+    qInfo("account set A after switching back: %d rows", int(storedIds(prefix).size()));
+    QCOMPARE(sorted(storedIds(prefix)), range(0, 150));
+}
+
+// Killed at random moments while records arrive: in the end the daily files hold each stored call
+// once, on their 320-byte grid, and the raw capture holds every stored call's line.
+void TestDurability::killBetweenStoreAndDailyWrite()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    prepare(db);
+    const quint16 port = receiveOverTcp();
+    const QString daily = saveDailyFilesIn(db);
+    QVERIFY(!daily.isEmpty());
+    constexpr int kRecords = 400;
+    const QString prefix = QStringLiteral("0101");
+    QList<int> toSend = range(0, kRecords);
+    for (int run = 0; run < 5; ++run) {
+        Child child;
+        QVERIFY(child.started());
+        QTcpSocket socket;
+        QVERIFY(connectToChild(socket, port));
+        const int killAfterMs = int(QRandomGenerator::global()->bounded(300, 2000));
+        QElapsedTimer clock;
+        clock.start();
+        sendBursts(socket, toSend, [&] { return clock.elapsed() >= killAfterMs; });
+        while (clock.elapsed() < killAfterMs)
+            test::pump(5);
+        child.kill();
+        QSet<int> received = journalledIds(prefix, true);
+        for (int id : storedIds(prefix))
+            received.insert(id);
+        qInfo("run %d: killed after %d ms, %d stored, %d in the daily files", run, killAfterMs,
+              int(storedIds(prefix).size()), int(dailyIds(daily, prefix).size()));
+        QList<int> rest;
+        for (int i = 0; i < kRecords; ++i)
+            if (!received.contains(i))
+                rest << i;
+        toSend = rest;
+    }
+    {
+        Child child;
+        QVERIFY(child.started());
+        QTcpSocket socket;
+        QVERIFY(connectToChild(socket, port));
+        sendBursts(socket, toSend);
+        QVERIFY(waitFor([&] { return storedIds(prefix).size() >= kRecords && dailyIds(daily, prefix).size() >= kRecords; },
+                        120000));
+        QVERIFY(child.terminate());
+    }
+    bool onGrid = false;
+    QCOMPARE(sorted(storedIds(prefix)), range(0, kRecords));
+    QCOMPARE(sorted(dailyIds(daily, prefix, &onGrid)), range(0, kRecords));
+    QVERIFY(onGrid);
+    const QSet<int> raw = rawCaptureIds(prefix);
+    for (int i = 0; i < kRecords; ++i)
+        QVERIFY2(raw.contains(i), qPrintable(QStringLiteral("line %1 missing from the raw capture").arg(i)));
+}
+
+// The disk full for a while during a burst: reception pauses with a message, the journal keeps whole
+// entries only, and once space is back every record is stored and written to its daily file once.
+void TestDurability::fullDiskKeepsWholeEntries()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    prepare(db);
+    const quint16 port = receiveOverTcp();
+    const QString daily = saveDailyFilesIn(db);
+    QVERIFY(!daily.isEmpty());
+    const QString full = db.home()->path(QStringLiteral("disk-full"));
+    const QString log = db.home()->path(QStringLiteral("operator.log"));
+    const QString prefix = QStringLiteral("0101");
+    constexpr int kRecords = 300;
+    Child child(false, {{QString::fromLatin1(kDiskFullVariable), full}, {QString::fromLatin1(kOperatorLogVariable), log}});
+    QVERIFY(child.started());
+    QTcpSocket socket;
+    QVERIFY(connectToChild(socket, port));
+    sendBursts(socket, range(0, 100));
+    QVERIFY(waitFor([&] { return storedIds(prefix).size() >= 20; }, 30000));
+    {
+        QFile f(full);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    sendBursts(socket, range(100, kRecords));
+    QVERIFY(waitFor([&] { return !operatorLines(log, QStringLiteral("info"), QStringLiteral("暂停接收话单")).isEmpty(); }, 10000));
+    test::pump(2000);
+    const int storedWhileFull = int(storedIds(prefix).size());
+    QVERIFY(QFile::remove(full));
+    QVERIFY2(waitFor([&] { return storedIds(prefix).size() >= kRecords && dailyIds(daily, prefix).size() >= kRecords; },
+                     120000),
+             qPrintable(QStringLiteral("%1 stored, %2 in the daily files")
+                            .arg(storedIds(prefix).size())
+                            .arg(dailyIds(daily, prefix).size())));
+    QVERIFY(child.terminate());
+    qInfo("disk full: %d stored while full; after: %d stored, %d in the daily files", storedWhileFull,
+          int(storedIds(prefix).size()), int(dailyIds(daily, prefix).size()));
+    bool onGrid = false;
+    QCOMPARE(sorted(storedIds(prefix)), range(0, kRecords));
+    QCOMPARE(sorted(dailyIds(daily, prefix, &onGrid)), range(0, kRecords));
+    QVERIFY(onGrid);
+    const QString journal = journalWholeEntries();
+    QVERIFY2(journal.isEmpty(), qPrintable(journal));
+    QVERIFY(!operatorLines(log, QStringLiteral("info"), QStringLiteral("继续接收话单")).isEmpty());
 }
 
 int main(int argc, char **argv)

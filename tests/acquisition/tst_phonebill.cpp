@@ -1,5 +1,6 @@
 // The daily record: exact bytes, file naming by the call's own start date, the saver's drain.
 #include "acquisition/commnotify.h"
+#include "acquisition/filewrite.h"
 #include "acquisition/phonebill.h"
 #include "acquisitiontestenv.h"
 #include "common/testenv.h"
@@ -40,6 +41,7 @@ private slots:
     void savedByStartDate_data();
     void savedByStartDate();
     void drainAndWholeRecords();
+    void failedWriteKeptAndRetried();
 
 private:
     test::TestHome m_home;
@@ -138,6 +140,39 @@ void TestPhoneBill::drainAndWholeRecords()
     TvlHdSaveThread idle(off);
     idle.AddPhoneBillToList(goldenCall());
     QCOMPARE(idle.QueuedCount(), 0);
+}
+
+// The disk full: a record that could not be written stays queued and is written once space is back;
+// what a short write left (and a torn record found in the file) is cut back to the 320-byte grid.
+void TestPhoneBill::failedWriteKeptAndRetried()
+{
+    RecordingCommInfo info;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/20160501.dat");
+    {
+        QFile torn(path);
+        QVERIFY(torn.open(QIODevice::WriteOnly));
+        torn.write(QByteArray(320 + 128, 'x'));
+    }
+    TvlHdSaveOpt opt;
+    opt.m_BSaveHd = true;
+    opt.m_SaveFilePath = dir.path();
+    SetWriteLimitForTest([](qsizetype wanted) { return wanted / 2; });
+    auto *saver = new TvlHdSaveThread(opt);
+    for (int i = 0; i < 3; ++i)
+        saver->AddPhoneBillToList(goldenCall());
+    saver->start();
+    QVERIFY(waitFor([&] { return info.hasPart(QStringLiteral("保存话单到文件时出错")); }));
+    QCOMPARE(saver->QueuedCount(), 3);
+    QCOMPARE(QFileInfo(path).size(), 320);
+    SetWriteLimitForTest({});
+    QVERIFY(waitFor([&] { return saver->QueuedCount() == 0; }, 10000));
+    QCOMPARE(QFileInfo(path).size(), 4 * 320);
+    QCOMPARE(info.count(QStringLiteral("保存话单到文件时出错")), 1);
+    QVERIFY(info.has(QStringLiteral("话单文件已恢复写入。")));
+    saver->Stop();
+    saver->wait();
+    delete saver;
 }
 
 QTEST_GUILESS_MAIN(TestPhoneBill)

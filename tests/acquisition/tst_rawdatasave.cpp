@@ -1,5 +1,6 @@
 // Raw capture: blocks appended byte for byte, the cut to the last part through an atomic rename,
-// the drain at stop.
+// the drain at stop, the bound of the queue.
+#include "acquisition/hdextract.h"
 #include "acquisition/rawdatasave.h"
 #include "acquisitiontestenv.h"
 #include "common/testenv.h"
@@ -31,6 +32,7 @@ private slots:
     void cutKeepsTail();
     void staleTemporaryFileDoesNotDuplicate();
     void drainOnStopAndLamp();
+    void boundedQueue();
 
 private:
     test::TestHome m_home;
@@ -83,6 +85,8 @@ void TestRawDataSave::drainOnStopAndLamp()
         expected += b;
         saver->AddRawData(b);
     }
+    // On disk before the receiver hands the bytes on: a kill loses none of them.
+    QCOMPARE(readAll(path), expected);
     saver->start();
     saver->Stop();
     saver->wait();
@@ -97,6 +101,46 @@ void TestRawDataSave::drainOnStopAndLamp()
     // The program folder is the default place.
     TRawDataSaveThread standard;
     QCOMPARE(standard.FilePath(), m_home.path(QStringLiteral("PbxData.dat")));
+}
+
+// Once the file reached its limit, blocks wait in memory for the saver's cut; beyond the bound reception
+// has no room until the saver wrote the backlog (nothing is dropped); the operator is told once. The
+// file ends with the stream's last bytes after the cuts.
+void TestRawDataSave::boundedQueue()
+{
+    RecordingCommInfo info;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/PbxData.dat");
+    auto *saver = new TRawDataSaveThread(path, 1, 0);
+    RawDataSaveThread = saver;
+    QVERIFY(ReceptionHasRoom(nullptr));
+    QByteArray stream;
+    int seed = 0;
+    // Appended directly up to the limit (1 MB), then queued: the saver is not running yet.
+    while (!saver->IsFull() && stream.size() < 2 * TRawDataSaveThread::kMaxQueuedBytes) {
+        const QByteArray block = pattern(64 * 1024, ++seed);
+        saver->AddRawData(block);
+        stream += block;
+    }
+    QVERIFY(saver->IsFull());
+    QCOMPARE(QFileInfo(path).size(), qint64(1024 * 1024));
+    QCOMPARE(saver->QueuedBytes(), TRawDataSaveThread::kMaxQueuedBytes);
+    QVERIFY(!ReceptionHasRoom(nullptr));
+    const QByteArray last = pattern(64 * 1024, ++seed);
+    saver->AddRawData(last);
+    stream += last;
+    QVERIFY(waitFor([&] { return info.count(QStringLiteral("写入跟不上接收")) == 1; }));
+    saver->start();
+    QVERIFY(waitFor([&] { return ReceptionHasRoom(nullptr); }));
+    saver->Stop();
+    saver->wait();
+    RawDataSaveThread = nullptr;
+    delete saver;
+    const QByteArray file = readAll(path);
+    QVERIFY(!file.isEmpty());
+    QVERIFY(file.size() <= (1024 + 64) * 1024);
+    QVERIFY(stream.endsWith(file));
+    QCOMPARE(info.count(QStringLiteral("写入跟不上接收")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRawDataSave)

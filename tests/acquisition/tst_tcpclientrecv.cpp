@@ -1,7 +1,9 @@
 // TCP client receiver on loopback: the start command on connect, lines, the reconnection after the
-// server went away and came back, the stop command before the close, an empty host.
+// server went away and came back, the stop command before the close, an empty host, a line cut by
+// a reconnect.
 #include "acquisition/hdextract.h"
 #include "acquisition/recvsettings.h"
+#include "acquisition/socketlinks.h"
 #include "acquisition/tcpclientrecv.h"
 #include "common/testenv.h"
 #include "formats/vlhdgsclasses.h"
@@ -105,7 +107,56 @@ private slots:
         QVERIFY(rx->IsRegistered());
         rx->SetRetryMs(200);
         rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(info.count(QStringLiteral("No address specified")) >= 2, 15000);
+        // Shown once, not at every retry.
+        QTRY_VERIFY_WITH_TIMEOUT(info.count(QStringLiteral("No address specified")) == 1, 15000);
+        pump(1000);
+        QCOMPARE(info.count(QStringLiteral("No address specified")), 1);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+    }
+    // The server drops the connection in the middle of a line and sends the rest on the next one:
+    // the line is joined again, unless the reconnection came later than the carry-over lasts.
+    void lineCutByReconnect_data()
+    {
+        QTest::addColumn<int>("keepMs");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("joined") << int(FragmentCarry::kKeepMs)
+                                << QStringList{QStringLiteral("801,114"), QStringLiteral("802,115")}
+                                << QStringLiteral("上次未收完的 2 个字符接在本次收到的数据之前");
+        QTest::newRow("too late") << 0 << QStringList{QStringLiteral("801,114"), QStringLiteral("2,115")}
+                                  << QStringLiteral("上次未收完的一行（2 个字符）已丢弃");
+    }
+    void lineCutByReconnect()
+    {
+        QFETCH(int, keepMs);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, status);
+        RecordingCommInfo info;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = server.serverPort();
+        setHost(QStringLiteral("127.0.0.1"), port);
+        THdExtractThread extractor(nullptr);
+        OwnedWorker<TTcpClientRecv> rx(new TTcpClientRecv(&extractor));
+        rx->SetRetryMs(300);
+        rx->SetFragmentKeepMs(keepMs);
+        rx->start();
+        QTcpSocket *peer = nextClient(server, 15000);
+        QVERIFY(peer);
+        peer->write("801,114\n80");
+        peer->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), QStringList{QStringLiteral("801,114")}, 15000);
+        peer->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("数据发送端 127.0.0.1:%1 的连接断开时有一行未收完（2 个字符）").arg(port)),
+                                 15000);
+        peer = nextClient(server, 15000);
+        QVERIFY(peer);
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsConnected(), 15000);
+        peer->write("2,115\n");
+        peer->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), lines, 15000);
+        QVERIFY(info.hasPart(status));
         QVERIFY(stopAndWait(rx));
         rx.reset();
     }

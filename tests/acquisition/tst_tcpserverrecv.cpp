@@ -1,10 +1,13 @@
 // TCP server receiver on loopback: several clients, each with its own line, start commands to every
 // client on each connection, request commands through the command sender, stop commands to every
-// client at the end, a port already taken.
+// client at the end, a port already taken, the exchange among idle strangers with a line cut by its
+// reconnect, senders keeping their slots, a raw capture backlog pausing the reads.
 #include "acquisition/cmdsend.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/hdprocess.h"
+#include "acquisition/rawdatasave.h"
 #include "acquisition/recvsettings.h"
+#include "acquisition/socketlinks.h"
 #include "acquisition/tcpserverrecv.h"
 #include "common/testenv.h"
 #include "formats/vlhdgsclasses.h"
@@ -14,7 +17,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace wdorn;
 using namespace wdorn::test;
@@ -170,7 +175,13 @@ private slots:
         QVERIFY(rx->IsRegistered());
         rx->SetRetryMs(200);
         rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(info.count(QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'")) >= 2, 15000);
+        // One line, in Chinese first with the port, then the system's own text; the retries every
+        // 200 ms say nothing more while the failure stays the same.
+        const QString line = QStringLiteral("TCP 端口 %1 无法监听：该端口已被其它程序占用。").arg(other.serverPort());
+        QTRY_VERIFY_WITH_TIMEOUT(info.count(line) == 1, 15000);
+        QVERIFY(info.count(QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'")) == 1);
+        QTest::qWait(1000);
+        QCOMPARE(info.count(line), 1);
         QVERIFY(!rx->IsSocketActive());
         // Free the port: the next attempt listens.
         const quint16 port = other.serverPort();
@@ -236,14 +247,164 @@ private slots:
         // The queues and socket buffers hold a bounded amount whatever was sent.
         QVERIFY2(peakMemoryKb() - hwmBefore < 150 * 1024, qPrintable(QString::number(peakMemoryKb() - hwmBefore)));
 
+        // The junk sender never delivered a record: the fourth connection takes its slot.
         QTcpSocket quiet, fourth;
         quiet.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(quiet.waitForConnected(15000));
         fourth.connectToHost(QHostAddress::LocalHost, port);
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("达到上限")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("关闭了从未发送话单的空闲连接")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("没有发送数据，连接已关闭")), 15000);
         StopJfThreads();
         SetHdRatingFactoryForTest({});
+    }
+    // The exchange among idle strangers: 64 connections that never send a record hold every slot,
+    // yet the exchange gets in, each time it connects, and the line its dropped connection left
+    // unfinished is completed by its next one.
+    void exchangeAmongIdleStrangers()
+    {
+        RecordingCommInfo info;
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        const quint16 port = freeLoopbackPort();
+        setPort(port);
+        THdExtractThread extractor;   // the current format; not started, so the lines stay queued
+        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        QVERIFY(rx->IsRegistered());
+        rx->start();
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+
+        // The strangers come from another address than the exchange.
+        std::vector<std::unique_ptr<QTcpSocket>> strangers;
+        const auto connectStranger = [&] {
+            strangers.push_back(std::make_unique<QTcpSocket>());
+            strangers.back()->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            strangers.back()->connectToHost(QHostAddress::LocalHost, port);
+            return strangers.back()->waitForConnected(15000);
+        };
+        for (int i = 0; i < TcpServerLink::kMaxClients; ++i)
+            QVERIFY(connectStranger());
+        QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), TcpServerLink::kMaxClients, 15000);
+
+        const QString first = QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,");
+        const QString second = QStringLiteral("802,0101000002,T01,2016-05-01 08:11:00,65,");
+        auto exchange = std::make_unique<QTcpSocket>();
+        exchange->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(exchange->waitForConnected(15000));
+        exchange->write((first + QStringLiteral("\n") + second.left(20)).toLatin1());
+        exchange->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), QStringList{first}, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("关闭了从未发送话单的空闲连接")), 15000);
+        QCOMPARE(rx->ClientCount(), TcpServerLink::kMaxClients);
+
+        // The link drops in the middle of the second line; a stranger takes the free slot at once.
+        exchange->abort();
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("有一行未收完（20 个字符）")), 15000);
+        QVERIFY(connectStranger());
+        QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), TcpServerLink::kMaxClients, 15000);
+
+        // The exchange comes back and sends the rest of the line.
+        exchange = std::make_unique<QTcpSocket>();
+        exchange->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(exchange->waitForConnected(15000));
+        exchange->write((second.mid(20) + QStringLiteral("\n")).toLatin1());
+        exchange->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), (QStringList{first, second}), 15000);
+        QVERIFY(info.hasPart(QStringLiteral("上次未收完的 20 个字符接在本次收到的数据之前")));
+        QCOMPARE(info.count(QStringLiteral("达到上限")), 0);
+
+        // A line still unfinished when reception stops is reported as dropped.
+        exchange->write("803,01010");
+        exchange->flush();
+        pump(200);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（9 个字符）已丢弃。")),
+                                 15000);
+    }
+
+    // When every slot holds a connection that delivered records, a new one is refused.
+    void sendersKeepTheirSlots()
+    {
+        RecordingCommInfo info;
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        const quint16 port = freeLoopbackPort();
+        setPort(port);
+        THdExtractThread extractor;
+        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        rx->start();
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+        rx->SetLinkLimits(2, 60000);
+        QTcpSocket a, b, c;
+        for (QTcpSocket *s : {&a, &b}) {
+            s->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(s->waitForConnected(15000));
+            s->write("801,0101000001,T01,2016-05-01 08:10:00,65,\n");
+            s->flush();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), 2, 15000);
+        c.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("达到上限")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.state() == QAbstractSocket::UnconnectedState, 15000);
+        QCOMPARE(rx->ClientCount(), 2);
+        QCOMPARE(info.count(QStringLiteral("关闭了从未发送话单的空闲连接")), 0);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+    }
+
+    // A raw capture file that cannot keep up: once the file is due for its cut, blocks wait for the
+    // saver; the receiver stops reading at the saver's bound and the rest waits in the connection;
+    // once the saver runs, every byte goes through the file, which ends with the stream's tail.
+    void rawCaptureBacklogPausesReading()
+    {
+        RecordingCommInfo info;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("PbxData.dat"));
+        auto *saver = new TRawDataSaveThread(path, 2, 1);   // not started yet: cuts nothing
+        RawDataSaveThread = saver;
+        const quint16 port = freeLoopbackPort();
+        setPort(port);
+        THdExtractThread extractor(nullptr);
+        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        rx->start();
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+
+        // 24 MB without a line end: only the raw capture holds it.
+        QByteArray sent(24 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            sent[i] = char(0x20 + (i * 7) % 90);
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(peer.waitForConnected(15000));
+        peer.write(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(saver->IsFull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("写入跟不上接收")), 15000);
+        pump(300);
+        QVERIFY2(saver->QueuedBytes() <= TRawDataSaveThread::kMaxQueuedBytes + kSocketReadChunk,
+                 qPrintable(QString::number(saver->QueuedBytes())));
+
+        saver->start();
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray tail = sent.right(1024 * 1024);
+        const auto fileTail = [&] {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly) || f.size() < tail.size())
+                return QByteArray();
+            f.seek(f.size() - tail.size());
+            return f.read(tail.size());
+        };
+        while (fileTail() != tail && clock.elapsed() < 60000)
+            pump(20);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+        saver->Stop();
+        saver->wait();
+        delete saver;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray file = f.readAll();
+        QVERIFY(file.size() >= tail.size());
+        QVERIFY(sent.endsWith(file));
+        QCOMPARE(info.count(QStringLiteral("写入跟不上接收")), 1);
     }
 };
 

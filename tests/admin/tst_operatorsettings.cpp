@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -139,6 +140,7 @@ private slots:
     void rightsTreeFromCatalogue();
     void ticksStoredOnLeavingGroupAndClosing_data() { addDialectRows(); }
     void ticksStoredOnLeavingGroupAndClosing();
+    void rightsTickedByClickAndSpace();
     void groupsAddRenameDelete_data() { addDialectRows(); }
     void groupsAddRenameDelete();
     void operatorInputChecks_data();
@@ -227,6 +229,44 @@ void tst_OperatorSettings::ticksStoredOnLeavingGroupAndClosing()
         dialog.PageControl->setCurrentIndex(0);  // leaving the tab saves as well
     }
     QCOMPARE(rightsRows(QStringLiteral("财务")), nodes);
+}
+
+void tst_OperatorSettings::rightsTickedByClickAndSpace()
+{
+    WDORN_OPEN_OPERATOR_DB(db, QStringLiteral("sqlite"));
+    FreshUsers users;
+    QVERIFY(AddUserGroup(TvlUserGroup(QStringLiteral("话务"), QString())));
+    TfrmCzyOpts dialog(nullptr, MainMenuRightsTree());
+    dialog.resize(800, 600);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.PageControl->setCurrentIndex(1);
+    QTreeWidget *tree = dialog.TreeViewGroupRight;
+    QTreeWidgetItem *query = rightNode(tree, QStringLiteral("NChaXunHuaDan"));
+    QTreeWidgetItem *stats = rightNode(tree, QStringLiteral("NHuaFeiTongJi"));
+    QTreeWidgetItem *parent = rightNode(tree, QStringLiteral("N1"));
+    const auto centre = [tree](QTreeWidgetItem *node) {
+        tree->scrollToItem(node);
+        return tree->visualItemRect(node).center();
+    };
+    // One click ticks a right and the next clears it.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre(query));
+    QCOMPARE(TfrmCzyOpts::NodeState(query), 2);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre(query));
+    QCOMPARE(TfrmCzyOpts::NodeState(query), 1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre(stats));
+    QCOMPARE(TfrmCzyOpts::NodeState(stats), 2);
+    // A node with sub-items carries no tick.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre(parent));
+    QCOMPARE(TfrmCzyOpts::NodeState(parent), -1);
+    // Space ticks the current right.
+    tree->setFocus();
+    tree->setCurrentItem(query);
+    QTest::keyClick(tree, Qt::Key_Space);
+    QCOMPARE(TfrmCzyOpts::NodeState(query), 2);
+    dialog.tbnUserGroupClose->click();
+    QVERIFY(GetGroupRight(QStringLiteral("话务"), QStringLiteral("NChaXunHuaDan")));
+    QVERIFY(GetGroupRight(QStringLiteral("话务"), QStringLiteral("NHuaFeiTongJi")));
 }
 
 void tst_OperatorSettings::groupsAddRenameDelete()
@@ -341,6 +381,9 @@ void tst_OperatorSettings::operatorInputChecks()
     editor->EditPassword->setText(password);
     editor->EditConfirm->setText(confirm);
     editor->cbGroup->setCurrentIndex(group ? 0 : -1);
+    // The department box says it is compulsory before 新增 is pressed.
+    QVERIFY(!editor->EditDept->placeholderText().isEmpty());
+    QVERIFY(editor->findChild<QLabel *>(QStringLiteral("lblDeptRequired"))->isVisibleTo(editor));
     editor->btnAdd->click();
     QCOMPARE(hintText(), hint);
     QVERIFY(hintPointsAt(editor->findChild<QWidget *>(control)));

@@ -57,6 +57,8 @@ private slots:
     void queryWithParamsAndPaging();
     void pagesAfterReconnectAndSchemaChange_data();
     void pagesAfterReconnectAndSchemaChange();
+    void sumsAndBackgroundOpen_data() { test::addDialectRows(); }
+    void sumsAndBackgroundOpen();
     void dressing();
     void routinesOnClosedSets();
     void formatMask_data();
@@ -491,4 +493,52 @@ void tst_DataSet::formatMask()
 }
 
 QTEST_GUILESS_MAIN(tst_DataSet)
+// The footer sums of a set opened away from the main thread: the rows and types are those of an
+// open in place; the sums follow posts, deletes and a pending edit or insert.
+void tst_DataSet::sumsAndBackgroundOpen()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();  // fees 0.5, 0.75, 1.0, 1.25, 1.5
+    TDataSet inPlace, background;
+    for (TDataSet *ds : {&inPlace, &background}) {
+        ds->SetSql(QStringLiteral("select * from FeiLvDaiMa where FeiLv >= :low"));
+        ds->Params().add(QStringLiteral("low"), 0.6);
+        ds->SetUpdateTableName(QStringLiteral("FeiLvDaiMa"));
+        ds->SetIndexFieldNames(QStringLiteral("strDaiMa"));
+    }
+    inPlace.Open();
+    QVERIFY(background.OpenInBackground());
+    QCOMPARE(column(background, QStringLiteral("strDaiMa")), column(inPlace, QStringLiteral("strDaiMa")));
+    const int fee = background.FieldByName(QStringLiteral("FeiLv"))->Index();
+    QCOMPARE(background.FieldByName(QStringLiteral("FeiLv"))->DataType(), inPlace.FieldByName(QStringLiteral("FeiLv"))->DataType());
+    QCOMPARE(background.SumOf(fee), 4.5);
+    QCOMPARE(inPlace.SumOf(fee), 4.5);
+
+    background.First();
+    background.Edit();
+    background.FieldByName(QStringLiteral("FeiLv"))->SetValue(2.0);
+    QCOMPARE(background.SumOf(fee), 4.5 - background.OldValue(fee).toDouble() + 2.0);
+    QVERIFY(background.Post());
+    const double posted = background.SumOf(fee);
+    QCOMPARE(posted, SqlFunc->GetScalarFloat(QStringLiteral("select sum(FeiLv) from FeiLvDaiMa where FeiLv >= 0.6")));
+    background.Append();
+    background.FieldByName(QStringLiteral("strDaiMa"))->SetValue(QStringLiteral("x9"));
+    background.FieldByName(QStringLiteral("FeiLv"))->SetValue(3.0);
+    QCOMPARE(background.SumOf(fee), posted + 3.0);
+    QVERIFY(background.Post());
+    QCOMPARE(background.SumOf(fee), posted + 3.0);
+    background.Last();
+    background.Delete();
+    QCOMPARE(background.SumOf(fee), posted);
+
+    // A cancel before the read ends leaves the set closed.
+    TDataSet cancelled;
+    cancelled.SetTableName(QStringLiteral("FeiLvDaiMa"));
+    const std::atomic<bool> cancel{true};
+    QVERIFY(!cancelled.OpenInBackground(&cancel));
+    QVERIFY(!cancelled.Active());
+}
+
 #include "tst_dataset.moc"

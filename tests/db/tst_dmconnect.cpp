@@ -4,9 +4,12 @@
 #include "db/connectionprovider.h"
 #include "db/dberror.h"
 #include "db/dmconnect.h"
+#include "db/recvmark.h"
 #include "db/sqlscripts.h"
 #include "db/vlsqlfunction.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
@@ -43,6 +46,9 @@ private slots:
     void rebuildAllTables_data() { test::addDialectRows(); }
     void rebuildAllTables();
     void rebuildRefusesMaintenanceDatabase();
+    void rebuildKeepsJournalMark_data() { test::addDialectRows(); }
+    void rebuildKeepsJournalMark();
+    void unwritableSideFileIsRefused();
     void triggersAndProcedures();
     void serverTime_data() { test::addDialectRows(); }
     void serverTime();
@@ -176,6 +182,41 @@ void TestDmConnect::rebuildAllTables()
     SqlFunc->ExecSql("insert into a values (5)");
     QVERIFY_THROWS_EXCEPTION(EvlDbError, dmConnect->RebuildAllTables(db.databaseName()));
     QCOMPARE(SqlFunc->GetScalarInt("select x from a"), 5);
+}
+
+// The received-call journal's mark is a table of the schema, made with the others, and a rebuild
+// keeps its value.
+void TestDmConnect::rebuildKeepsJournalMark()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    dmConnect->CreateMissingTables(db.databaseName());
+    QVERIFY(dmConnect->TableExists(QStringLiteral("HdRecvMark")));
+    QCOMPARE(ReadStoredMark(*SqlFunc), 0);
+    WriteStoredMark(*SqlFunc, 41);
+    WriteStoredMark(*SqlFunc, 42);
+    QVERIFY(dmConnect->RebuildAllTables(db.databaseName()));
+    QCOMPARE(ReadStoredMark(*SqlFunc), 42);
+}
+
+// SQLite maps its shared-memory file; one that cannot be written is refused with the reason before
+// SQLite maps it (a write through such a mapping ends the program with SIGBUS).
+void TestDmConnect::unwritableSideFileIsRefused()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    db::ConnectionProvider::closeThreadConnections();
+    const QString shm = db.databaseName() + QStringLiteral("-shm");
+    QFile::remove(shm);
+    QVERIFY(QDir().mkdir(shm));  // open for writing fails, also for root
+    try {
+        db::ConnectionProvider::threadConnection();
+        QFAIL("opened");
+    } catch (const EvlDbError &e) {
+        QVERIFY2(ExceptionMessage(e).startsWith(QStringLiteral("数据库文件 ") + shm + QStringLiteral(" 不能写入")),
+                 qPrintable(ExceptionMessage(e)));
+    }
+    QVERIFY(QDir().rmdir(shm));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select 1")), 1);
 }
 
 void TestDmConnect::rebuildRefusesMaintenanceDatabase()

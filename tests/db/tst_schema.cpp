@@ -173,6 +173,8 @@ const QList<NamedTable> &namedTables()
          {"KeFangDengJi", "RoomCnt", "ZaiZhuCnt", "SanKeCnt", "TuanDuiCnt", "ZiYongCnt", "RepairCnt",
           "WaitCleanCnt", "EmptyCnt", "TodayYdJieZhangCnt", "ToDayYdArrivedCnt"}},
         {"OfnMemo", {"Id"}},
+        // how far the received-call journal is stored
+        {"HdRecvMark", {"Source", "Seq"}},
     };
     return tables;
 }

@@ -5,7 +5,9 @@
 #   comma-separated record format, written to registry/HKLM.ini in the settings store's format
 #   (the values the reception settings and format windows save); wdorn started under Xvfb, the
 #   login answered as the built-in administrator with the initial password; record lines sent to
-#   the port; the rows looked up in the SQLite database rusk.db.
+#   the port; the rows looked up in the SQLite database rusk.db; then 64 idle connections from
+#   elsewhere hold every connection slot, and two more records come from the exchange, the second
+#   cut by a reconnect: its rest arrives on the exchange's next connection.
 #
 #   tests/e2e/tcp_listen_reception.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Runs on $DISPLAY when set, else under its own xvfb-run.
@@ -89,16 +91,40 @@ echo "listening on port $PORT"
     printf '8003,114,T01,2026-12-14 09:10:00,30,\r\n'
     sleep 1
 } | socat - TCP:127.0.0.1:$PORT
-rows=0
-for i in $(seq 1 40); do
-    sleep 0.5
-    rows=0
+count_rows() {
+    local n t total=0
     for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
         n=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from $t" 2>/dev/null || echo 0)
-        rows=$((rows + n))
+        total=$((total + n))
     done
-    [ $rows -ge 3 ] && break
-done
+    echo $total
+}
+wait_rows() {
+    for i in $(seq 1 40); do
+        sleep 0.5
+        rows=$(count_rows)
+        [ $rows -ge $1 ] && break
+    done
+}
+rows=0
+wait_rows 3
+echo "rows stored: $rows"
+# 64 idle connections from another address that never send a record hold every slot.
+python3 - "$PORT" <<'PY' &
+import socket, sys, time
+conns = [socket.create_connection(("127.0.0.1", int(sys.argv[1])), source_address=("127.0.0.2", 0))
+         for _ in range(64)]
+time.sleep(40)
+PY
+idle=$!
+sleep 2
+# The exchange still gets in; its connection drops in the middle of a record, the rest comes on
+# the next one.
+printf '8004,114,T01,2026-12-14 09:20:00,30,\r\n8005,0571889' | socat -t 0.5 - TCP:127.0.0.1:$PORT
+sleep 0.5
+{ printf '90022,T03,2026-12-14 09:25:00,61,\r\n'; sleep 1; } | socat - TCP:127.0.0.1:$PORT
+wait_rows 5
+kill $idle 2>/dev/null
 echo "rows stored: $rows"
 for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
     sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" \
@@ -106,7 +132,7 @@ for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
 done
 # SIGTERM ends the program (workers stopped first) within a bounded time.
 end_program || { echo "wdorn did not end after SIGTERM"; exit 1; }
-[ $rows -ge 3 ]
+[ $rows -ge 5 ]
 SESSION
 chmod +x "$T/session.sh"
 export WDORN T E2E_LIB="$here/lib/xdo.bash" PORT

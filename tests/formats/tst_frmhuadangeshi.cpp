@@ -362,7 +362,10 @@ void TestFrmHuaDanGeShi::exportImportRoundTrip()
     m_chosenFiles = {broken};
     m_boxes->clear();
     click(e.BtnCallFile);
-    QCOMPARE(m_boxes->last().caption, QStringLiteral("Hint"));
+    QCOMPARE(m_boxes->last().caption, QStringLiteral("提示"));
+    QVERIFY2(m_boxes->last().text.startsWith(QStringLiteral("话单格式文件“%1”未能调用：").arg(QDir::toNativeSeparators(broken))),
+             qPrintable(m_boxes->last().text));
+    QVERIFY2(m_boxes->last().text.contains(QStringLiteral("Failed to call RegRestoreKey():")), qPrintable(m_boxes->last().text));
     QVERIFY(!e.Saved());
     QCOMPARE(storeFile(), before);
 }

@@ -193,8 +193,18 @@ void TestHdgsStorage::defaultsOnEmptyStore()
     QCOMPARE(base.CallTypes.Count(), 0);
     QCOMPARE(base.CallRights.Count(), 0);
     QVERIFY(base.PbxServices.isEmpty());
-    // A fixed-column format cannot be built from a key without its column values.
-    QVERIFY_THROWS_EXCEPTION(SettingsError, LoadCurrentHdgs());
+    // A new installation has no current format, and that is no error; a fixed-column format
+    // cannot be built from a key without its column values, and the error says what to do first.
+    QVERIFY(!LoadCurrentHdgs());
+    SettingsStore::hklm().writeInteger(HdgsRegPath(), QStringLiteral("HdFieldExtractStyle"), 0);
+    try {
+        LoadCurrentHdgs();
+        QFAIL("no error without column values");
+    } catch (const SettingsError &e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("当前话单格式的设置不完整或已损坏：请在“交换机话单格式设置”中")),
+                 qPrintable(e.message()));
+        QVERIFY(e.message().contains(QStringLiteral("zjFrom")));
+    }
 }
 
 void TestHdgsStorage::huanHangZero()

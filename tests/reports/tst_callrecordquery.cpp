@@ -111,6 +111,8 @@ private slots:
     void chargeStatistics();
     void emptyNumberOnBothPaths_data();
     void emptyNumberOnBothPaths();
+    void querySlices_data() { test::addDialectRows(); }
+    void querySlices();
     void groupStatistics_data() { test::addDialectRows(); }
     void groupStatistics();
     void recordManager_data() { test::addDialectRows(); }
@@ -216,7 +218,10 @@ void tst_CallRecordQuery::queryCriteria()
     QCOMPARE(BuildCallRecordWhere(o, c, d, !free.isEmpty()), TBuildWhereResult::Ok);
     TTmpTableMgr tables;
     QStringList steps;
-    const QString marks = RunCallRecordQuery(o, tables, [&](int, int, const QString &t) { steps << t; });
+    const QString marks = RunCallRecordQuery(o, tables, [&](int, int, const QString &t) {
+        if (steps.isEmpty() || steps.last() != t)
+            steps << t;  // a kind's text, then its slices' steps
+    });
     QCOMPARE(steps.size(), qPopulationCount(quint32(kinds)));
     QVERIFY(o.TmpTableName.startsWith(QLatin1String("HDChaXun")));
     QStringList actual = resultKeys(o.TmpTableName);
@@ -480,6 +485,52 @@ void tst_CallRecordQuery::emptyNumberOnBothPaths()
     for (int k = 0; k < kCallKindCount; ++k)
         kinds += o.KindFlag(k) ? 1 : 0;
     QCOMPARE(boxes.count(), kinds);  // one per kind totalled
+}
+
+// The copy runs in slices of the period: every matching row arrives once, equal rows (the same call
+// stored twice) once in all, rows at a slice's edge once; the steps rise to the end; a cancel set
+// before the run copies nothing.
+void tst_CallRecordQuery::querySlices()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    dmConnect->CreateMissingTables(db.databaseName());
+    const bool pg = dialect == u"postgresql";
+    // 3,000 calls over the day, one every 28 s, each stored twice, and one call in the last second.
+    SqlFunc->ExecSql(QStringLiteral("insert into pthd (PhoneNum, UserName, callNum, BAccount, startDateTime, callMoney) ") +
+                     (pg ? QStringLiteral("select '8001', 'u', '0755' || (i %% 3000), 0, timestamp '2024-03-15' + "
+                                          "(i %% 3000) * 28 * interval '1 second', 0.5 from generate_series(0, 5999) i")
+                                .replace(QStringLiteral("%%"), QStringLiteral("%"))
+                         : QStringLiteral("with recursive s(i) as (select 0 union all select i + 1 from s where i < 5999) "
+                                          "select '8001', 'u', '0755' || (i % 3000), 0, strftime('%Y-%m-%d %H:%M:%S', "
+                                          "'2024-03-15', '+' || ((i % 3000) * 28) || ' seconds'), 0.5 from s")));
+    SqlFunc->ExecSql(QStringLiteral("insert into pthd (PhoneNum, UserName, callNum, BAccount, startDateTime, callMoney) "
+                                    "values ('8001', 'u', 'last', :b, :t, 0.5)"),
+                     TvlSqlParams().add(QStringLiteral("b"), false).add(QStringLiteral("t"),
+                                                                         VlDateTime::fromStoredText(QStringLiteral("2024-03-15 23:59:59"))));
+    TDHCXOption o;
+    for (int k = 0; k < kCallKindCount; ++k)
+        o.KindFlag(k) = k == 4;
+    setDay(o);
+    QCOMPARE(BuildCallRecordWhere(o, condition(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), 1, QStringLiteral("8001"), false),
+                                  {}, false),
+             TBuildWhereResult::Ok);
+    TTmpTableMgr tables;
+    QList<int> positions;
+    int total = 0;
+    RunCallRecordQuery(o, tables, [&](int position, int t, const QString &) {
+        positions << position;
+        total = t;
+    });
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from ") + o.TmpTableName), 3001);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(distinct callNum) from ") + o.TmpTableName), 3001);
+    QVERIFY(positions.size() > 2);
+    QVERIFY(std::is_sorted(positions.begin(), positions.end()));
+    QCOMPARE(positions.last(), total);
+
+    const std::atomic<bool> cancel{true};
+    RunCallRecordQuery(o, tables, {}, &cancel);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from ") + o.TmpTableName), 0);
 }
 
 void tst_CallRecordQuery::groupStatistics()

@@ -146,6 +146,8 @@ private slots:
     void refusals();
     void recomputeReplaces_data() { test::addDialectRows(); }
     void recomputeReplaces();
+    void batchOfUsers_data() { test::addDialectRows(); }
+    void batchOfUsers();
     void keyOfOlderDatabase_data() { test::addDialectRows(); }
     void keyOfOlderDatabase();
     void ruleScopes_data();
@@ -281,6 +283,33 @@ void tst_YueJieSuan::recomputeReplaces()
     QVERIFY(!s.IsTableEmpty());
     QCOMPARE(s.GetMaxNian(), 2024);
     QCOMPARE(s.GetMaxYue(2024), 3);
+}
+
+// Settling many users in batches gives each the rows settling them one by one gives, February's
+// subsidy carried into March.
+void tst_YueJieSuan::batchOfUsers()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    loadCalls(db.databaseName());
+    const QStringList phones{QStringLiteral("8001"), QStringLiteral("8002"), QStringLiteral("8003")};
+    QList<TPhoneUser> users;
+    for (const QString &p : phones)
+        users << storedUser(p);
+    QStringList oneByOne;
+    for (int month : {2, 3})
+        for (const TPhoneUser &u : users)
+            SettlePhoneMonth(u, 2024, month);
+    for (const QString &p : phones)
+        oneByOne << settlement(2024, 2, p) + u';' + settlement(2024, 3, p);
+    SqlFunc->ExecSql(QStringLiteral("delete from YueJieSuan"));
+    SettleUsersMonth(users, 2024, 2);
+    SettleUsersMonth(users, 2024, 3);
+    QStringList batched;
+    for (const QString &p : phones)
+        batched << settlement(2024, 2, p) + u';' + settlement(2024, 3, p);
+    QCOMPARE(batched, oneByOne);
+    QCOMPARE(rowCount(), 6);
 }
 
 // A database of an older layout: no key and two rows of one month, or the key under an earlier name.

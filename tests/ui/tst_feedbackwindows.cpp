@@ -10,10 +10,14 @@
 #include "ui/components/inputguard.h"
 #include "ui/vlprogresshint.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -92,6 +96,38 @@ private slots:
         QVERIFY(!frmCommInfo());
         PostCommInfoLine(QStringLiteral("无窗口"), 0xFFFFFF);  // dropped without error
         QCoreApplication::processEvents();
+    }
+
+    // An entry taller than the window (a store failure with its SQL statement) shows its beginning:
+    // the time line and the Chinese sentence in view, the statement below.
+    void longEntryShowsItsBeginning()
+    {
+        TfrmCommInfo *info = EnsureCommInfoForm();
+        info->resize(400, 200);
+        info->show();
+        QVERIFY(QTest::qWaitForWindowExposed(info));
+        for (int i = 0; i < 10; ++i)
+            info->ShowCommInfo(QStringLiteral("第%1条").arg(i), 0xFFFFFF);
+        QStringList sql;
+        for (int i = 0; i < 30; ++i)
+            sql << QStringLiteral("insert into gnhd (PhoneNum, callNum) values ('80%1', '0101%1')").arg(i);
+        const QString sentence = QStringLiteral("话单存储失败，已收到的话单保存在接收日志中，不会丢失；数据库恢复后自动重新存储。");
+        info->ShowCommInfo(sentence + QStringLiteral("\r\n") + sql.join(QStringLiteral("\r\n")), 0x00FFFF);
+        QTextEdit *edit = info->RichEditMsg();
+        QTextDocument *doc = edit->document();
+        QTextBlock line;
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
+            if (b.text() == sentence)
+                line = b;
+        QVERIFY(line.isValid());
+        const QRectF r = doc->documentLayout()->blockBoundingRect(line);
+        const int top = edit->verticalScrollBar()->value();
+        QVERIFY2(r.top() >= top && r.bottom() <= top + edit->viewport()->height(),
+                 qPrintable(QStringLiteral("line %1..%2, view %3+%4").arg(r.top()).arg(r.bottom()).arg(top).arg(edit->viewport()->height())));
+        // A short entry afterwards scrolls to the end again.
+        info->ShowCommInfo(QStringLiteral("话单存储已恢复正常。"), 0xFFFFFF);
+        QCOMPARE(edit->verticalScrollBar()->value(), edit->verticalScrollBar()->maximum());
+        delete info;
     }
 
     void popupFromWorker()

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,8 +30,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace wdorn;
 using namespace wdorn::test;
@@ -157,6 +161,8 @@ private slots:
     void realStartPreparesAccountSet();
     void messageBoxesShown();
     void unwritableProgramFolder();
+    void startFailureTexts_data();
+    void startFailureTexts();
     void programStartedTwice();
 };
 
@@ -240,6 +246,86 @@ void TestProgramStart::unwritableProgramFolder()
     QCOMPARE(boxes.count(), 1);
     QVERIFY2(boxes.last().text.contains(QDir::toNativeSeparators(folder)), qPrintable(boxes.last().text));
     QCOMPARE(boxes.last().icon, MessageBoxes::Warning);
+}
+
+void TestProgramStart::startFailureTexts_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("lead");  // %1: the database file, or the server
+    const QString broken = QStringLiteral("数据库文件 %1 已损坏（不完整或不是数据库文件）。请退出程序，用备份恢复该文件");
+    QTest::newRow("truncated file") << "truncated" << broken;
+    QTest::newRow("not a database") << "garbage" << broken;
+    QTest::newRow("read-only file") << "readonly" << QStringLiteral("数据库文件 %1 是只读的，程序不能写入。");
+    QTest::newRow("server refuses") << "serverDown"
+                                    << QStringLiteral("无法连接 PostgreSQL 数据库服务器 %1：服务器拒绝连接");
+}
+
+// A start that cannot use its database says so in Chinese first, naming the file or the server and
+// what to do; the statement and the connection's settings are not shown, the database's own text
+// may follow.
+void TestProgramStart::startFailureTexts()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, lead);
+    if (damage == QLatin1String("readonly") && geteuid() == 0)
+        QSKIP("file permissions do not bind the superuser");
+    const bool server = damage == QLatin1String("serverDown");
+    TestDatabase::Options options;
+    options.createModule = false;
+    WDORN_OPEN_TEST_DB(db, server ? QStringLiteral("postgresql") : QStringLiteral("sqlite"), options);
+    RecordingMessageBoxes boxes;
+    QString object;
+    QString serverName;
+    if (server) {
+        QTcpServer probe;  // a port where nothing listens
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        object = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        TLoginParam param;
+        param.LoadFromRegistry();
+        serverName = param.ServerName;
+        SettingsStore::hklm().writeString(param.RegistryKey(), QStringLiteral("ServerName"), object);
+        SettingsStore::hklm().writeString(kRunOptionsKey, kRunOptionsValue, QStringLiteral("8"));
+    } else {
+        QCOMPARE(startAndCancelLogin(), 0);  // a working database first
+        const QString file = db::ConnectionProvider::sqliteFile();
+        object = QDir::toNativeSeparators(file);
+        QFile f(file);
+        if (damage == QLatin1String("truncated")) {
+            QVERIFY(f.resize(f.size() / 2));
+        } else if (damage == QLatin1String("garbage")) {
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.write(QByteArray(100, 'x'));
+            f.close();
+        } else {
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+    }
+    // The connection settings that a refused server opens are closed again.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    closer.start(20);
+    boxes.clear();
+    const int status = RunProgram();
+    closer.stop();
+    if (server) {
+        SettingsStore::hklm().deleteValue(kRunOptionsKey, kRunOptionsValue);
+        SettingsStore::hklm().writeString(TLoginParam().RegistryKey(), QStringLiteral("ServerName"), serverName);
+    } else
+        QFile(db::ConnectionProvider::sqliteFile()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(status, 1);
+    QVERIFY(boxes.count() >= 1);
+    for (const QString &text : boxes.texts()) {  // the splash and the start may both report it
+        QVERIFY2(text.startsWith(lead.arg(object)), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("sql sentence")) && !text.contains(QStringLiteral("driver="))
+                     && !text.contains(QStringLiteral("password")),
+                 qPrintable(text));
+    }
+    if (server)
+        QVERIFY(boxes.texts().join(QString()).contains(QStringLiteral("系统需要设置与 PostgreSQL 数据库服务器的连接")));
 }
 
 // The real program started twice (this test run as the program, with a scripted login, in the C

@@ -41,6 +41,7 @@
 #include <QTableWidget>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -574,8 +575,23 @@ private slots:
         QVERIFY(lines.size() >= 2);
         QVERIFY2(lines.last().contains(QStringLiteral("操作日志.")), qPrintable(lines.last()));
         QVERIFY(!lines.first().startsWith(QChar(0xFEFF)));
+        // The operator and module-kind columns end at tab stops past their widest texts, so the
+        // module texts start at one place whatever the operator's name.
         const QString mainModule = TTraceInfo::MakeModuleText(&main);
-        QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(mainModule); }));
+        const QString caption = mainModule.mid(16);
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &l) {
+            return l.contains(QStringLiteral("窗口,\t") + caption);
+        }));
+        const QList<QTextOption::Tab> tabs = viewer.Memo()->document()->defaultTextOption().tabs();
+        QCOMPARE(tabs.size(), 2);
+        const QFontMetrics fm(viewer.Memo()->font());
+        for (const QString &l : lines) {
+            const QStringList parts = l.split(QLatin1Char('\t'));
+            if (parts.size() == 3) {
+                QVERIFY2(fm.horizontalAdvance(parts.at(0)) < tabs.at(0).position, qPrintable(l));
+                QVERIFY2(tabs.at(0).position + fm.horizontalAdvance(parts.at(1)) < tabs.at(1).position, qPrintable(l));
+            }
+        }
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -163,8 +164,10 @@ TfrmCzyOpts::TfrmCzyOpts(QWidget *owner, const TRightsMenuItem &mainMenu) : QDia
             [this] { guarded(&TfrmCzyOpts::tbnDeleteUserGroupClick); });
     connect(tbnHelp, &QPushButton::clicked, this, &TfrmCzyOpts::tbnHelpClick);
     connect(tbnUserGroupClose, &QPushButton::clicked, this, &TfrmCzyOpts::tbnUserGroupCloseClick);
-    connect(TreeViewGroupRight, &QTreeWidget::itemDoubleClicked, this,
+    // A click on a right (a double click starts with one) or Space on the current one ticks it.
+    connect(TreeViewGroupRight, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem *node) { TreeViewGroupRightDblClick(node); });
+    TreeViewGroupRight->installEventFilter(this);
     connect(TvUserGroup, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current, QTreeWidgetItem *previous) {
                 try {
@@ -356,6 +359,18 @@ void TfrmCzyOpts::TreeViewGroupRightDblClick(QTreeWidgetItem *node)
     if (!node || node->childCount())
         return;
     SetNodeState(node, NodeState(node) == 2 ? 1 : 2);
+}
+
+bool TfrmCzyOpts::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == TreeViewGroupRight && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            TreeViewGroupRightDblClick(TreeViewGroupRight->currentItem());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmCzyOpts::setAllLeaves(int state)

@@ -68,6 +68,9 @@ public:
 
     void done(int result) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void FormClose();
     void TvUserGroupChange(QTreeWidgetItem *current, QTreeWidgetItem *previous);

@@ -79,6 +79,9 @@ TfrmCzySet::TfrmCzySet(QWidget *parent) : QWidget(parent), m_users(UserDataSet()
     EditDept = new QLineEdit(box);
     EditDept->setObjectName(QStringLiteral("EditDept"));
     EditDept->setReadOnly(true);
+    // The department is compulsory: say so in the empty box before 新增 refuses it.
+    EditDept->setPlaceholderText(QStringLiteral("必选：点“...”选择"));
+    EditDept->setToolTip(QStringLiteral("部门必须选择：点“...”按钮、双击本框或在本框中按任一键，从部门列表中选取。"));
     btnSelDept = button(box, QStringLiteral("..."), "btnSelDept");
     btnSelDept->setToolTip(QStringLiteral("选择部门"));
     btnSelDept->setFixedWidth(28);
@@ -86,7 +89,13 @@ TfrmCzySet::TfrmCzySet(QWidget *parent) : QWidget(parent), m_users(UserDataSet()
     deptRow->setContentsMargins(0, 0, 0, 0);
     deptRow->addWidget(EditDept, 1);
     deptRow->addWidget(btnSelDept);
+    auto *deptRequired = new QLabel(QStringLiteral("*"), box);
+    deptRequired->setObjectName(QStringLiteral("lblDeptRequired"));
+    deptRequired->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    deptRequired->setToolTip(EditDept->toolTip());
+    deptRow->addWidget(deptRequired);
     auto *deptLabel = new QLabel(QStringLiteral("部    门"), box);
+    deptLabel->setToolTip(EditDept->toolTip());
     deptLabel->setBuddy(EditDept);
     grid->addWidget(deptLabel, 1, 0);
     grid->addLayout(deptRow, 1, 1);

@@ -77,6 +77,7 @@ TfrmDataRestore::TfrmDataRestore(QWidget *owner) : QDialog(owner)
     const int widths[] = {150, 200, 160, 120, 100};
     for (int i = 0; i < 5; ++i)
         BkListView->setColumnWidth(i, widths[i]);
+    BkListView->setTextElideMode(Qt::ElideMiddle);  // a path keeps its start and its last folder
     BkListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(BkListView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         QMenu menu(this);
@@ -191,6 +192,8 @@ void TfrmDataRestore::FillList()
         const TvlBackupItem &item = m_items.Item(i);
         auto *row = new QTreeWidgetItem(BkListView, {timeText(item.BackTime), QDir::toNativeSeparators(item.BackDir),
                                                      item.AccountName, item.DataBaseName, item.strMemo});
+        for (int c = 1; c < 5; ++c)  // a long path or note is shown whole in its tool tip
+            row->setToolTip(c, row->text(c));
         if (!m_items.IsItemValid(i)) {
             for (int c = 0; c < 5; ++c)
                 row->setForeground(c, gray);

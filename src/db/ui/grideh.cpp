@@ -12,11 +12,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace wdorn {
@@ -160,6 +162,9 @@ private:
     TDBGridEh *m_grid;
 };
 
+// Diagnostics: the footer texts as drawn ("QT_LOGGING_RULES=wdorn.grid.footer.debug=true").
+Q_LOGGING_CATEGORY(lcGridFooter, "wdorn.grid.footer", QtInfoMsg)
+
 // ---------------------------------------------------------------------------------------------
 // Footer row
 
@@ -194,10 +199,30 @@ protected:
             const Qt::Alignment align = (f && f->DataType() != TFieldType::ftString) ? Qt::AlignRight : Qt::AlignLeft;
             p.drawText(r.adjusted(3, 0, -3, 0), int(align | Qt::AlignVCenter), text);
         }
+        logShown();
     }
 
 private:
+    // With the diagnostics category on, each new set of footer texts is logged as drawn.
+    void logShown()
+    {
+        if (!lcGridFooter().isDebugEnabled())
+            return;
+        QStringList shown;
+        for (int c = 0; c < m_grid->m_model->columnCount(); ++c) {
+            const QString text = m_grid->FooterText(c);
+            if (!text.isEmpty())
+                shown << m_grid->m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + u'=' + text;
+        }
+        const QString line = shown.join(QStringLiteral("; "));
+        if (line == m_logged)
+            return;
+        m_logged = line;
+        qCDebug(lcGridFooter, "%s footer: %s", qPrintable(m_grid->objectName()), qPrintable(line));
+    }
+
     TDBGridEh *m_grid;
+    QString m_logged;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -241,12 +266,55 @@ bool TGridTitleHeader::hasGroups() const
     return false;
 }
 
+int TGridTitleHeader::bandHeight() const
+{
+    return hasGroups() ? fontMetrics().height() + 6 : 0;
+}
+
+// A title wraps onto as many lines (up to three) as its column's width needs, so that a narrow
+// column shows its whole title; what still does not fit is shown by the tool tip.
 QSize TGridTitleHeader::sizeHint() const
 {
     QSize s = QHeaderView::sizeHint();
-    const int line = fontMetrics().height() + 6;
-    s.setHeight(hasGroups() ? 2 * line : line);
+    const QFontMetrics fm = fontMetrics();
+    int lines = 1;
+    for (int i = 0; model() && i < model()->columnCount(); ++i) {
+        const int width = sectionSize(i) - 4;
+        if (isSectionHidden(i) || width <= 0)
+            continue;
+        const QRect need = fm.boundingRect(QRect(0, 0, width, 1000), Qt::AlignCenter | Qt::TextWordWrap, TitleOf(i));
+        lines = std::max(lines, std::min(3, (need.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
+    }
+    s.setHeight(bandHeight() + (lines - 1) * fm.lineSpacing() + fm.height() + 6);
     return s;
+}
+
+bool TGridTitleHeader::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const int logical = logicalIndexAt(help->pos());
+        if (logical >= 0) {
+            const QString title = TitleOf(logical);
+            const QString group = GroupOf(logical);
+            const QFontMetrics fm = fontMetrics();
+            const int width = sectionSize(logical) - 4;
+            const QRect room(0, 0, width, height() - (group.isEmpty() ? 0 : bandHeight()));
+            const bool cut = width <= 0
+                || fm.boundingRect(QRect(0, 0, width, 1000), Qt::AlignCenter | Qt::TextWordWrap, title).height()
+                    > room.height()
+                || (!group.isEmpty() && help->pos().y() < bandHeight());
+            if (cut) {
+                QToolTip::showText(help->globalPos(), group.isEmpty() ? title : group + QStringLiteral("：") + title,
+                                   viewport());
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QHeaderView::viewportEvent(event);
 }
 
 void TGridTitleHeader::paintEvent(QPaintEvent *event)
@@ -256,7 +324,7 @@ void TGridTitleHeader::paintEvent(QPaintEvent *event)
         return;
     // Group bands span the neighbouring sections of one group.
     QPainter p(viewport());
-    const int half = height() / 2;
+    const int half = bandHeight();
     int i = 0;
     const int n = count();
     while (i < n) {
@@ -286,7 +354,7 @@ void TGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int lo
     const bool grouped = hasGroups();
     QRect r = rect;
     if (grouped && !GroupOf(logicalIndex).isEmpty())
-        r.setTop(rect.top() + rect.height() / 2);
+        r.setTop(rect.top() + bandHeight());
     painter->fillRect(r.adjusted(0, 0, -1, -1), palette().button());
     painter->setPen(palette().color(QPalette::Mid));
     painter->drawRect(r.adjusted(0, 0, -1, -1));
@@ -299,7 +367,7 @@ void TGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int lo
         else if (m == TSortMarker::smDown)
             title += QStringLiteral(" ▼");
     }
-    painter->drawText(r.adjusted(2, 0, -2, 0), Qt::AlignCenter, title);
+    painter->drawText(r.adjusted(2, 0, -2, 0), Qt::AlignCenter | Qt::TextWordWrap, title);
     painter->restore();
 }
 
@@ -331,6 +399,7 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
     m_frozenView->setItemDelegate(new TGridEllipsisDelegate(this));
     m_frozenView->setSelectionModel(m_view->selectionModel());
     m_frozenView->setFocusPolicy(Qt::NoFocus);
+    m_frozenView->viewport()->installEventFilter(this);
     m_frozenView->verticalHeader()->hide();
     m_frozenView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_frozenView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -446,8 +515,14 @@ void TDBGridEh::applyWidths()
     for (int i = 0; i < m_columns.size(); ++i) {
         const TField *f = m_model->FieldOfColumn(i);
         int w = m_columns.at(i).Width;
-        if (w <= 0 && f && f->DisplayWidth() > 0)
-            w = f->DisplayWidth() * charWidth + 8;
+        if (w <= 0 && f && f->DisplayWidth() > 0) {
+            // One character more than asked: "%" and the sign are wider than the digit measured.
+            w = (f->DisplayWidth() + 1) * charWidth + 8;
+            // A number needs no more room than its title or twelve digits.
+            if (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat)
+                w = std::min(w, std::max(m_view->fontMetrics().horizontalAdvance(m_header->TitleOf(i)) + 16,
+                                         12 * charWidth + 8));
+        }
         if (w <= 0) {
             const QString title = m_header->TitleOf(i);
             w = std::max(64, m_view->fontMetrics().horizontalAdvance(title) + 16);
@@ -554,9 +629,7 @@ QString TDBGridEh::FooterText(int column) const
         const TField *f = m_model->FieldOfColumn(column);
         if (!f || !ds)
             return QString();
-        double sum = 0;
-        for (int r = 0; r < ds->RecordCount(); ++r)
-            sum += ds->RowValue(r, f->Index()).toDouble();
+        const double sum = ds->SumOf(f->Index());
         if (!c.FooterText.isEmpty())
             return FormatFloatMask(c.FooterText, sum);
         if (f->HasGetText())
@@ -816,6 +889,19 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_view->viewport() && event->type() == QEvent::Resize)
         updateFrozenGeometry();
+    if (event->type() == QEvent::ToolTip && m_frozenView
+        && (watched == m_view->viewport() || watched == m_frozenView->viewport())) {
+        // A cell whose text does not fit its column shows the whole text.
+        QTableView *view = watched == m_view->viewport() ? m_view : m_frozenView;
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = view->indexAt(help->pos());
+        const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
+        if (!text.isEmpty() && view->fontMetrics().horizontalAdvance(text) > view->columnWidth(index.column()) - 6)
+            QToolTip::showText(help->globalPos(), text, view->viewport(), view->visualRect(index));
+        else
+            QToolTip::hideText();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -50,8 +50,10 @@ public:
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
     void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
+    int bandHeight() const;  // the group band's height; 0 without groups
     QString fullTitle(int logical) const;
     bool hasGroups() const;
     TDBGridEh *m_grid;
@@ -153,7 +155,7 @@ private:
     QPointer<TDataSource> m_source;
     TDataSetModel *m_model;
     QTableView *m_view;
-    QTableView *m_frozenView;
+    QTableView *m_frozenView = nullptr;
     TGridTitleHeader *m_header;
     TGridTitleHeader *m_frozenHeader;
     QWidget *m_footer;

@@ -19,11 +19,12 @@ inline void ShowAppError(const QString &text)
 }
 inline void ShowAppError(const std::exception &e) { ShowAppError(ExceptionMessage(e)); }
 
-// A storage failure of the format files, in a box captioned "Hint".
-inline void ShowStorageHint(const QString &text)
+// A storage failure of a format file: what failed and what to do, then the storage's own text.
+inline void ShowStorageHint(const QString &what, const QString &detail)
 {
     if (MessageBoxes *boxes = MessageBoxes::instance())
-        boxes->show(MessageBoxes::Warning, QStringLiteral("Hint"), text, MessageBoxes::Ok, MessageBoxes::Ok);
+        boxes->show(MessageBoxes::Warning, QStringLiteral("提示"), what + QStringLiteral("\r\n\r\n") + detail,
+                    MessageBoxes::Ok, MessageBoxes::Ok);
 }
 
 // A question with the given buttons; the default button when no box can be shown.

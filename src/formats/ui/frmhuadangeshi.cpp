@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -444,6 +445,14 @@ void Tfrmhuadangeshi::buildUpperPanel(QWidget *host)
     GridPreview->verticalHeader()->setDefaultSectionSize(20);
     GridPreview->horizontalHeader()->setStretchLastSection(true);
     GridPreview->setColumnWidth(0, 260);
+    // Date-times, numbers and titles shown whole at the grid's font.
+    const QFontMetrics fm(GridPreview->font());
+    const int timeWidth = fm.horizontalAdvance(QStringLiteral("2026-05-01 00:00:00")) + 16;
+    GridPreview->setColumnWidth(5, timeWidth);
+    GridPreview->setColumnWidth(6, timeWidth);
+    for (int c : {1, 2, 3, 4, 7, 8})
+        GridPreview->setColumnWidth(c, std::max(GridPreview->columnWidth(c),
+                                                fm.horizontalAdvance(GridPreview->horizontalHeaderItem(c)->text()) + 24));
     lay->addWidget(GridPreview, 1);
 }
 
@@ -1239,7 +1248,9 @@ void Tfrmhuadangeshi::ExportFormat()
     if (m_format->SaveKeyToFile(path))
         showInfo(QStringLiteral(" 话单格式文件保存完毕."));
     else
-        ShowStorageHint(m_format->LastError());
+        ShowStorageHint(QStringLiteral("话单格式文件“%1”未能保存：请选择可以写入的文件夹，或换一个文件名再保存。")
+                            .arg(QDir::toNativeSeparators(path)),
+                        m_format->LastError());
 }
 
 void Tfrmhuadangeshi::ImportFormat()
@@ -1250,7 +1261,10 @@ void Tfrmhuadangeshi::ImportFormat()
         return;
     LoadAndShowFormat([&] {
         if (!m_format->RestoreKeyFromFile(path)) {
-            ShowStorageHint(m_format->LastError());
+            ShowStorageHint(QStringLiteral("话单格式文件“%1”未能调用：它不是由“存为格式文件”保存的话单格式文件，或者已经损坏。"
+                                           "当前话单格式没有改变；请选择另一个格式文件。")
+                                .arg(QDir::toNativeSeparators(path)),
+                            m_format->LastError());
             return false;
         }
         const bool recvChanged = m_format->RestoreChangedRecvSettings();

@@ -124,6 +124,11 @@ void TfrmAddYueTongJi::BeginTongJi()
             thread->InsertJob(new TYTJData(u, year, month, event));
             if (WaitWithMessages([&event] { return event->IsSet(); }, 15000) != kWaitSignalled)
                 throw Exception(QStringLiteral("等待超时，请稍后再进行月统计。 "));
+            // The runner stopped before it took the job: the month is not settled.
+            if (event->Dropped())
+                throw Exception(QStringLiteral("后台月统计线程已停止，电话号码为:%1 的月统计没有执行，"
+                                               "'%2 年 %3 月'的统计记录没有生成完毕，请稍后再进行月统计。")
+                                    .arg(u.PhoneNum).arg(year).arg(month));
         }
     } catch (const std::exception &e) {
         showException(e);

@@ -7,6 +7,7 @@
 #include "billing/callrecordfields.h"
 #include "billing/dmodulesets.h"
 #include "billing/vljfclasses.h"
+#include "db/backgroundrun.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/ui/grideh.h"
@@ -21,6 +22,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMutex>
+#include <QScopedValueRollback>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolBar>
@@ -112,7 +115,7 @@ TfrmChaXunHuaDan::TfrmChaXunHuaDan(QWidget *owner) : QWidget(owner)
     connect(CBXMianFeiJuXiang, &QCheckBox::clicked, this, &TfrmChaXunHuaDan::closeResult);
     connect(CheckListKinds, &QListWidget::itemChanged, this, &TfrmChaXunHuaDan::closeResult);
     connect(m_grid, &TDBGridEh::sortMarkingChanged, this, [this] {
-        if (m_result->Active() && !m_result->IsEmpty())
+        if (!m_running && m_result->Active() && !m_result->IsEmpty())
             ShowResult();
     });
     AttachToolBarMenu(m_grid, ToolBar1);
@@ -198,6 +201,8 @@ void TfrmChaXunHuaDan::fieldChanged()
 
 void TfrmChaXunHuaDan::RunQuery()
 {
+    if (m_running)
+        return;
     const TVlCXField *f = m_fields.GetItem(ComboBoxField->currentIndex());
     const TvlCmpSymbol *s = SelectedSymbol(ComboBoxCompare);
     if (!f)
@@ -224,29 +229,77 @@ void TfrmChaXunHuaDan::RunQuery()
         return ShowHint(m_duration->ComboBoxCmpDuration, QStringLiteral("请选择通话时长的比较符."));
 
     closeResult();
+    // The copy and the first read of the result run on a thread of their own: the window keeps
+    // answering, shows how far the copy is and can cancel it.
+    const QScopedValueRollback<bool> running(m_running, true);
+    std::atomic<bool> cancel{false};
     QString marks;
     {
-        TRunProgress progress(this);
+        TRunProgress progress(this, true);
+        QMutex lock;
+        int position = 0, total = 1;
+        QString text;
+        auto step = [&](int p, int t, const QString &s) {
+            QMutexLocker l(&lock);
+            position = p;
+            total = t;
+            text = s;
+        };
+        auto tick = [&] {
+            if (cancel)
+                return;
+            if (progress.Cancelled()) {
+                cancel = true;  // the run ends at its next slice
+                return;
+            }
+            int p, t;
+            QString s;
+            {
+                QMutexLocker l(&lock);
+                p = position;
+                t = total;
+                s = text;
+            }
+            progress.Show(p, t, s);  // a modal progress window runs the event loop here
+        };
         m_result->DisableControls();
         try {
-            marks = RunCallRecordQuery(o, m_tables, progress.Stepper());
-            ShowResult();
+            db::RunInBackground([&] { marks = RunCallRecordQuery(o, m_tables, step, &cancel); }, tick, &cancel);
+            if (!cancel)
+                ShowResult(&cancel, tick);
         } catch (...) {
             m_result->EnableControls();
             throw;
         }
         m_result->EnableControls();
     }
+    if (cancel) {
+        closeResult();
+        m_tables.DropAll();
+        return;
+    }
     o.Description = CallRecordQueryDescription(c, duration, freeFilter, marks, o);
 }
 
-void TfrmChaXunHuaDan::ShowResult()
+void TfrmChaXunHuaDan::ShowResult(const std::atomic<bool> *cancel, const std::function<void()> &tick)
 {
     m_option.SortField = GetGridSortFieldName(m_grid, QStringLiteral("startDateTime"));
     m_result->Close();
-    m_result->SetSql(QStringLiteral(" select distinct * from ") + m_option.TmpTableName);
+    // Every row of the result table has an id of its own: its rows are distinct as they stand, and
+    // reading the table itself spares the database a distinct pass over every row.
+    m_result->SetTableName(m_option.TmpTableName);
     m_result->SetIndexFieldNames(CheckedColumnName(m_option.TmpTableName, m_option.SortField, *SqlFunc));
-    m_result->Open();
+    // Every row's key is read in order, away from this thread.
+    const QScopedValueRollback<bool> running(m_running, true);
+    bool opened = false;
+    if (tick) {
+        opened = m_result->OpenInBackground(cancel, tick);
+    } else {
+        TRunProgress progress(this);
+        opened = m_result->OpenInBackground();
+    }
+    if (!opened)
+        return;
     ApplyFieldCaptions(*m_result, CallRecordFieldCaptions(m_result->CurrentRecord()));
     if (TField *id = m_result->FindField(QStringLiteral("id")))
         id->SetVisible(false);

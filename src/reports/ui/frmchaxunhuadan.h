@@ -9,6 +9,8 @@
 #include "reports/dhcxoption.h"
 
 #include <QWidget>
+#include <atomic>
+#include <functional>
 
 class QComboBox;
 class QCheckBox;
@@ -36,7 +38,8 @@ public:
 
     // The steps of the "查询" button.
     void RunQuery();
-    void ShowResult();
+    // Opens the result table in the grid; with tick, as a step of a run that cancel may end.
+    void ShowResult(const std::atomic<bool> *cancel = nullptr, const std::function<void()> &tick = {});
 
 private:
     void fieldChanged();
@@ -59,6 +62,7 @@ private:
     TDataSource *m_source;
     TDBGridEh *m_grid;
     bool m_accountMode = false;
+    bool m_running = false;  // a query runs (its event loop turns meanwhile)
 };
 
 } // namespace wdorn

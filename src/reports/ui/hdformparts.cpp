@@ -121,11 +121,14 @@ TDurationCondition TDurationControls::Condition() const
     return d;
 }
 
-TRunProgress::TRunProgress(QWidget *owner)
+TRunProgress::TRunProgress(QWidget *owner, bool cancellable)
 {
     m_dialog = new QProgressDialog(owner);
     m_dialog->setObjectName(QStringLiteral("RunProgress"));
-    m_dialog->setCancelButton(nullptr);
+    if (cancellable)
+        m_dialog->setCancelButtonText(QStringLiteral("取消"));
+    else
+        m_dialog->setCancelButton(nullptr);
     m_dialog->setMinimumDuration(0);
     m_dialog->setWindowModality(Qt::WindowModal);
     m_dialog->setAutoClose(false);
@@ -141,13 +144,25 @@ TRunProgress::~TRunProgress()
 
 void TRunProgress::Step(int position, int total, const QString &text)
 {
+    Show(position, total, text);
+    if (m_dialog)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TRunProgress::Show(int position, int total, const QString &text)
+{
     m_last = text;
     if (!m_dialog)
         return;
     m_dialog->setMaximum(std::max(total, 1));
     m_dialog->setValue(position);
-    m_dialog->setLabelText(text);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (m_dialog->labelText() != text)
+        m_dialog->setLabelText(text);
+}
+
+bool TRunProgress::Cancelled() const
+{
+    return m_dialog && m_dialog->wasCanceled();
 }
 
 void ShowHint(QWidget *control, const QString &text)

@@ -81,12 +81,16 @@ TQueryCondition ConditionOf(const TVlCXField &field, const QComboBox *fieldBox, 
 // editor below it) added to layout; the box is CBXMianFeiJuXiang.
 QCheckBox *AddFreeDirectionRow(QWidget *owner, QBoxLayout *layout);
 
-// The progress window of a run on its owner; steps let the window repaint.
+// The progress window of a run on its owner; steps let the window repaint. A cancellable one has a
+// "取消" button.
 class TRunProgress {
 public:
-    explicit TRunProgress(QWidget *owner);
+    explicit TRunProgress(QWidget *owner, bool cancellable = false);
     ~TRunProgress();
     void Step(int position, int total, const QString &text);
+    // Shows a step without running the event loop (for runs that keep it running themselves).
+    void Show(int position, int total, const QString &text);
+    bool Cancelled() const;
     TProgressStep Stepper() { return [this](int p, int t, const QString &s) { Step(p, t, s); }; }
     QString LastText() const { return m_last; }
 

@@ -39,8 +39,8 @@ with_window_manager() {
     return $rc
 }
 
-# Runs $T/session.sh on $DISPLAY when set, else under its own xvfb-run, with a window manager;
-# returns its exit status.
+# Runs $T/session.sh on $DISPLAY when set, else under its own xvfb-run (screen $E2E_SCREEN, default
+# 1280x1024x24), with a window manager; returns its exit status.
 run_session() {
     command -v xprop > /dev/null || { echo "missing: xprop"; return 2; }
     if [ -n "${DISPLAY:-}" ]; then
@@ -48,5 +48,5 @@ run_session() {
         return
     fi
     command -v xvfb-run > /dev/null || { echo "missing: xvfb-run"; return 2; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c 'source "$0"; with_window_manager "$T/session.sh"' "$E2E_RUN_LIB"
+    xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1280x1024x24}" bash -c 'source "$0"; with_window_manager "$T/session.sh"' "$E2E_RUN_LIB"
 }

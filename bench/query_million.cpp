@@ -1,0 +1,218 @@
+// The call-record query over 1,000,000 matching rows of one day, on SQLite and, when WDORN_TEST_PG is
+// set, on PostgreSQL, as the query window runs it: the copy into the result table on a thread of its
+// own, then the ordered read of the result and the footer's totals (one aggregate statement), while
+// a 10 ms timer on the main thread measures how long its event loop is kept waiting. The copy is
+// paired with the same insert-select run by the database's own shell (sqlite3, psql) on the same
+// rows, in alternating rounds.
+// Targets: copy <= 1.5x the shell's; first page < 1000 ms after the copy; footer totals < 2000 ms;
+// the main thread never kept more than 100 ms.
+// Usage: bench_query_million [rows] [rounds]
+#include "common/testdb.h"
+#include "db/backgroundrun.h"
+#include "db/dataset.h"
+#include "db/dmconnect.h"
+#include "db/tmptablemgr.h"
+#include "db/vlsqlfunction.h"
+#include "reports/callrecordquery.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <cstdio>
+
+using namespace wdorn;
+
+namespace {
+
+const QString kColumns = QStringLiteral("PhoneNum, UserName, callNum, callPlace, Dept, Trk, AgreeNum, BAccount, Account, "
+                                        "AccountUser, startDateTime, Duration, coefficient, callMoney");
+
+void load(bool pg, int rows, const QString &day)
+{
+    const QString select = QStringLiteral(
+        "select cast(8000 + i %% 500 as text), 'U' || (i %% 500), '0755' || (10000000 + i), 'place', 'D' || (i %% 20), "
+        "'01', 'A', %1, '', '', %2, '00:01:00', '1', 0.768 from ");
+    if (pg) {
+        SqlFunc->ExecSql(QStringLiteral("insert into pthd (%1) ").arg(kColumns) +
+                         QString(select).replace(QStringLiteral("%%"), QStringLiteral("%"))
+                             .arg(QStringLiteral("0"),
+                                  QStringLiteral("timestamp '%1' + (i::bigint * 86399 / %2) * interval '1 second'")
+                                      .arg(day)
+                                      .arg(rows)) +
+                         QStringLiteral("generate_series(0, %1) i").arg(rows - 1));
+        SqlFunc->ExecSql(QStringLiteral("analyze"));
+    } else {
+        SqlFunc->ExecSql(QStringLiteral("with recursive s(i) as (select 0 union all select i + 1 from s where i < %1) "
+                                        "insert into pthd (%2) ").arg(rows - 1).arg(kColumns) +
+                         QString(select).replace(QStringLiteral("%%"), QStringLiteral("%"))
+                             .arg(QStringLiteral("0"),
+                                  QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', '%1', '+' || (i * 86399 / %2) || ' seconds')")
+                                      .arg(day)
+                                      .arg(rows)) +
+                         QStringLiteral("s"));
+        SqlFunc->ExecSql(QStringLiteral("analyze"));
+    }
+}
+
+// The longest wait of a 10 ms timer on this thread while it runs.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start(10);
+    }
+    // Milliseconds beyond the timer's own period.
+    double stop()
+    {
+        m_timer.stop();
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+        return std::max(0.0, m_longest / 1e6 - 10.0);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// The shell's run of the insert-select into table; milliseconds, -1 on failure.
+qint64 shellCopy(const test::TestDatabase &db, const QString &table, const QString &day)
+{
+    const QString columns = dmConnect->GetFieldList(table);
+    const QString sql = QStringLiteral("insert into %1 (%2) select distinct %2 from pthd where PhoneNum like '%%' and "
+                                       "startDateTime between '%3 00:00:00' and '%3 23:59:59' and BAccount = %4;")
+                            .arg(table, columns, day, QStringLiteral("0"));
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    if (db.isPostgres())
+        p.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                         QStringLiteral("-d"), test::testPgConnInfo() + QStringLiteral(" dbname=") + db.databaseName(),
+                                         QStringLiteral("-c"), sql});
+    else
+        p.start(QStringLiteral("sqlite3"), {db.databaseName(), sql});
+    p.waitForFinished(-1);
+    const qint64 ms = t.elapsed();
+    if (p.exitCode() != 0) {
+        std::printf("shell failed: %s\n", p.readAllStandardError().constData());
+        return -1;
+    }
+    return ms;
+}
+
+void runDialect(const QString &dialect, int rows, int rounds)
+{
+    test::TestDatabase db(dialect);
+    if (!db.skipReason().isEmpty()) {
+        std::printf("%-10s skipped: %s\n", qPrintable(dialect), qPrintable(db.skipReason()));
+        return;
+    }
+    if (!db.isOpen()) {
+        std::printf("%-10s failed: %s\n", qPrintable(dialect), qPrintable(db.errorText()));
+        return;
+    }
+    const QByteArray nameText = dialect.toLocal8Bit();
+    const char *name = nameText.constData();
+    dmConnect->CreateMissingTables(db.databaseName());
+    dmConnect->RunIndexScripts();
+    const QString day = QStringLiteral("2026-12-15");
+    QElapsedTimer timer;
+    timer.start();
+    load(db.isPostgres(), rows, day);
+    std::printf("%-10s loaded %d rows of %s in %.1f s\n", name, rows, qPrintable(day), timer.elapsed() / 1000.0);
+
+    TDHCXOption o;
+    DateSpanPeriod(QDate::fromString(day, Qt::ISODate), QDate::fromString(day, Qt::ISODate), o.time1, o.time2);
+    TQueryCondition c;
+    c.field = QStringLiteral("PhoneNum");
+    c.fieldCaption = QStringLiteral("主叫号码");
+    c.hasSymbol = true;
+    c.symbolId = 1;
+    c.symbolSql = QStringLiteral("like");
+    c.value = QStringLiteral("全部电话");
+    c.allEntry = true;
+    BuildCallRecordWhere(o, c, {}, false);
+    for (int k = 0; k < kCallKindCount; ++k)
+        o.KindFlag(k) = k == 4;  // the local calls, where the rows are
+
+    StallMeter stall;
+    qint64 oursTotal = 0, shellTotal = 0;
+    for (int round = 0; round < rounds; ++round) {
+        TTmpTableMgr shellTables;
+        const QString shellTable = shellTables.CreateTmpTable(QStringLiteral("HDChaXun"));
+        const qint64 shellMs = shellCopy(db, shellTable, day);
+        shellTables.DropAll();
+
+        TTmpTableMgr tables;
+        std::atomic<bool> cancel{false};
+        stall.start();
+        timer.restart();
+        db::RunInBackground([&] { RunCallRecordQuery(o, tables, {}, &cancel); }, {}, &cancel);
+        const qint64 copyMs = timer.elapsed();
+        const double copyStall = stall.stop();
+
+        TDataSet ds;
+        ds.SetTableName(o.TmpTableName);
+        ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
+        stall.start();
+        timer.restart();
+        ds.OpenInBackground(&cancel);
+        for (int r = 0; r < std::min(ds.RecordCount(), 40); ++r)
+            ds.RowValue(r, 0);
+        const qint64 pageMs = timer.elapsed();
+        const double openStall = stall.stop();
+        timer.restart();
+        const TField *money = ds.FieldByName(QStringLiteral("callMoney"));
+        const double sum = ds.SumOf(money->Index());
+        const qint64 footerMs = timer.elapsed();
+
+        // The footer's statement by itself, as a window that opened the set in place would run it.
+        TDataSet plain;
+        plain.SetTableName(o.TmpTableName);
+        plain.Open();
+        timer.restart();
+        plain.SumOf(plain.FieldByName(QStringLiteral("callMoney"))->Index());
+        const qint64 aggregateMs = timer.elapsed();
+
+        std::printf("%-10s round %d: copy of %d rows %lld ms, %s shell %lld ms = %.2fx (target <= 1.50x)\n", name,
+                    round + 1, ds.RecordCount(), copyMs, db.isPostgres() ? "psql" : "sqlite3", shellMs,
+                    shellMs > 0 ? double(copyMs) / double(shellMs) : 0.0);
+        std::printf("%-10s round %d: first page %lld ms after the copy (target < 1000); footer %lld ms "
+                    "(one aggregate statement alone %lld ms, target < 2000): count %d, sum %.2f\n",
+                    name, round + 1, pageMs, footerMs, aggregateMs, ds.RecordCount(), sum);
+        std::printf("%-10s round %d: longest main-thread wait %.0f ms during the copy, %.0f ms during the read "
+                    "(target < 100)\n",
+                    name, round + 1, copyStall, openStall);
+        oursTotal += copyMs;
+        shellTotal += std::max<qint64>(shellMs, 0);
+    }
+    if (shellTotal > 0)
+        std::printf("%-10s copy over %d rounds: %lld ms against the shell's %lld ms = %.2fx (target <= 1.50x)\n", name,
+                    rounds, oursTotal, shellTotal, double(oursTotal) / double(shellTotal));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000000;
+    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 2;
+    for (const QString &d : test::testDialects())
+        runDialect(d, rows, rounds);
+    return 0;
+}

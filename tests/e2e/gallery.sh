@@ -1,0 +1,114 @@
+#!/bin/bash
+# A picture of every window the main menu opens, for a reviewer to look at (nothing is compared):
+# a fresh program folder on a 1366×768 screen; wdorn started and the login answered as the built-in
+# administrator; the main window captured, then each main-menu command chosen through its menu keys,
+# the screen captured once its window is up, and the window closed again (Escape, else the window
+# manager's close). The pictures go to $WDORN_BUILD_DIR/gallery/NN-<command>.png.
+#
+#   tests/e2e/gallery.sh [path to wdorn]
+# The program: $WDORN, else the argument, else $WDORN_BUILD_DIR/wdorn, else build/wdorn. Always runs
+# under its own xvfb-run (the screen size is part of the pictures).
+# Needs: xdotool, xwd, python3, xvfb-run. Exit status 0 when the program stayed up and every command
+# left a picture.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/run.bash"
+WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
+WDORN=$(readlink -f "$WDORN")
+for tool in xdotool xwd python3 xvfb-run; do
+    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
+done
+[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+
+GALLERY=$(readlink -f "${WDORN_BUILD_DIR:-$(dirname "$WDORN")}")/gallery
+rm -rf "$GALLERY"
+mkdir -p "$GALLERY"
+T=$(mktemp -d /tmp/wdorn-e2e-gallery-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+
+cat > "$T/session.sh" <<'SESSION'
+#!/bin/bash
+# Inside the display server.
+LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
+pid=$!
+source "$E2E_LIB"
+
+shot() { xwd -root -silent | python3 "$XWDPNG" "$GALLERY/$1.png" || fail "no picture $1"; }
+visible() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
+
+login_admin
+shot 00-main
+
+# Command name, then the keys of its menu path (the main menu's own accelerators). Left out:
+# 更换操作员 and 退出系统 (they end the session), 检查新版本 (it reaches the Internet).
+n=0
+while read -r name path; do
+    [ -n "$name" ] || continue
+    n=$((n + 1))
+    kill -0 $pid 2>/dev/null || fail "program ended before $name"
+    before=$(visible)
+    xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+    keys $path
+    sleep 3
+    file=$(printf '%02d-%s' $n "$name")
+    shot "$file"
+    echo "picture $file"
+    # Close what the command opened, newest first: Escape, else the window manager's close.
+    for w in $(comm -13 <(echo "$before") <(visible) | sort -rn); do
+        for close in Escape alt+F4; do
+            visible | grep -qx "$w" || break
+            xdotool windowfocus --sync $w 2>/dev/null; sleep 0.3
+            keys $close
+            sleep 1
+        done
+        visible | grep -qx "$w" && echo "  still open: $(xdotool getwindowname $w 2>/dev/null)"
+    done
+done <<'COMMANDS'
+NSetConnect alt+s Return
+NDataRecvStyle alt+s s
+NHdgsSet alt+s j
+NFeiLvGuanLi alt+s f
+NHuaDanXiShu alt+s h
+NFreeJuXiangSet alt+s m
+NYongHuSheZhi alt+s u y
+NPhoneAccount alt+s u z
+NOperatorSet alt+s c
+NModifyPassword alt+s x
+NBackupData alt+s r b
+NRestoreData alt+s r h
+NCompactMDB alt+s y
+NHuaDanGuanLi alt+s l
+NCtrlPanel alt+s t
+NHuaDanLiuShui alt+s o
+NChaXunHuaDan alt+c d
+NHuaFeiTongJi alt+c a
+NFenZuChaXun alt+c f
+NYueTongJiManage alt+c g
+NYueTongJi alt+c t
+NZhangHaoTongJi alt+c z
+N22 alt+d y
+N41 alt+d c
+N48 alt+d t
+N43 alt+d r
+NAbout alt+h a
+NSoftClient alt+h c
+NOemSet alt+h o
+NSysHelp alt+h h
+NUpgrade alt+h u
+NMachineLog alt+h l
+COMMANDS
+kill -0 $pid 2>/dev/null || fail "program ended"
+end_program
+pictures=$(ls "$GALLERY"/*.png | wc -l)
+echo "pictures: $pictures in $GALLERY"
+[ "$pictures" -eq $((n + 1)) ]
+SESSION
+chmod +x "$T/session.sh"
+export WDORN T GALLERY E2E_LIB="$here/lib/xdo.bash" XWDPNG="$here/lib/xwdpng.py"
+E2E_SCREEN=1366x768x24 DISPLAY= run_session
+rc=$?
+[ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }
+echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
+exit $rc
