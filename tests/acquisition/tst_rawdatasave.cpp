@@ -111,19 +111,19 @@ void TestRawDataSave::boundedQueue()
     RecordingCommInfo info;
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/PbxData.dat");
-    auto *saver = new TRawDataSaveThread(path, 1, 0);
+    auto *saver = new TRawDataSaveThread(path, 2, 1);
     RawDataSaveThread = saver;
     QVERIFY(ReceptionHasRoom(nullptr));
     QByteArray stream;
     int seed = 0;
-    // Appended directly up to the limit (1 MB), then queued: the saver is not running yet.
+    // Appended directly up to the limit (2 MB), then queued: the saver is not running yet.
     while (!saver->IsFull() && stream.size() < 2 * TRawDataSaveThread::kMaxQueuedBytes) {
         const QByteArray block = pattern(64 * 1024, ++seed);
         saver->AddRawData(block);
         stream += block;
     }
     QVERIFY(saver->IsFull());
-    QCOMPARE(QFileInfo(path).size(), qint64(1024 * 1024));
+    QCOMPARE(QFileInfo(path).size(), qint64(2 * 1024 * 1024));
     QCOMPARE(saver->QueuedBytes(), TRawDataSaveThread::kMaxQueuedBytes);
     QVERIFY(!ReceptionHasRoom(nullptr));
     const QByteArray last = pattern(64 * 1024, ++seed);
@@ -137,8 +137,8 @@ void TestRawDataSave::boundedQueue()
     RawDataSaveThread = nullptr;
     delete saver;
     const QByteArray file = readAll(path);
-    QVERIFY(!file.isEmpty());
-    QVERIFY(file.size() <= (1024 + 64) * 1024);
+    QVERIFY(file.size() >= 1024 * 1024);
+    QVERIFY(file.size() <= (2048 + 64) * 1024);
     QVERIFY(stream.endsWith(file));
     QCOMPARE(info.count(QStringLiteral("写入跟不上接收")), 1);
 }
