@@ -750,11 +750,6 @@ bool ThdgsBase::RestoreKeyFromFile(const QString &path)
         if (style != PosStyle && style != SepStyle)
             return Fail(restoreError.arg(
                 QStringLiteral("话单格式的字段提取方式 %1 无效（只能是 0 按位置或 1 按分隔符）。").arg(style)));
-        if (io.has(QStringLiteral("HuanHang"))) {
-            const qint64 huanHang = io.integer(QStringLiteral("HuanHang"), 10);
-            if (huanHang != 0 && !IsValidHuanHang(huanHang))
-                return Fail(restoreError.arg(QStringLiteral("换行符 %1 不在 1～31 或 127～255 之内。").arg(huanHang)));
-        }
         imported = CreateHdgs(int(style));
         const QString typeKey = CallTypeRegPath();
         if (s.keyExists(typeKey)) {

@@ -179,7 +179,7 @@ void TestSmallFixes::importRefusesTerminators()
     ThdgsOfSep f;
     QCOMPARE(f.RestoreKeyFromFile(path), imported);
     if (!imported)
-        QVERIFY2(f.LastError().contains(QStringLiteral("换行符 %1 不在").arg(terminator)), qPrintable(f.LastError()));
+        QVERIFY2(f.LastError().contains(QStringLiteral("换行符只能是 1～31 或 127～255")), qPrintable(f.LastError()));
 }
 
 QTEST_GUILESS_MAIN(TestSmallFixes)

@@ -784,7 +784,7 @@ void TestFrmHuaDanGeShi::hostileImportsRefused()
     m_boxes->clear();
     click(e.BtnCallFile);
     QCOMPARE(m_boxes->count(), 1);
-    QCOMPARE(m_boxes->last().caption, QStringLiteral("Hint"));
+    QCOMPARE(m_boxes->last().caption, QStringLiteral("提示"));
     QVERIFY2(m_boxes->last().text.contains(reason), qPrintable(m_boxes->last().text));
     QCOMPARE(storeFile(), before);
     QCOMPARE(LoadCurrentHdgs()->MachineName, QStringLiteral("sep"));

@@ -105,9 +105,14 @@ void TestPbxDataAnalyse::dumpWindowFromEditor()
     QVERIFY(editor);
     QString dumpFile;
     bool checked = false;
-    QTimer::singleShot(0, [&] {
+    // Polled: under load the window may show only after a few event-loop turns.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *d = qobject_cast<TfrmPbxDataAnalyse *>(QApplication::activeModalWidget());
-        QVERIFY(d);
+        if (!d || !d->isVisible())
+            return;
+        poll.stop();
         dumpFile = d->FilePath();
         QVERIFY(QFileInfo::exists(dumpFile));
         QCOMPARE(d->DataListBox->count(), 3 + 30720);
@@ -132,6 +137,7 @@ void TestPbxDataAnalyse::dumpWindowFromEditor()
         checked = true;
         QTest::mouseClick(d->btnClose, Qt::LeftButton);
     });
+    poll.start();
     QTest::mouseClick(editor->btnDataAnalyse, Qt::LeftButton);
     QVERIFY(checked);
     QVERIFY(boxes.texts().contains(QStringLiteral("确认对收到的数据进行分析吗？")));
