@@ -89,11 +89,18 @@ std::pair<qint64, qint64> toolTimes(test::TestDatabase &db)
     return {backup, restore};
 }
 
+// The machine's load average ("1 5 15 running/all last-pid").
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+}
+
 void printPair(const char *dialect, const char *what, qint64 ours, qint64 tool, const char *toolName, double target)
 {
     if (tool > 0)
-        std::printf("%-10s %s %8.1f s against %s %.2f s = %.2fx (target <= %.2fx)\n", dialect, what, ours / 1000.0,
-                    toolName, tool / 1000.0, double(ours) / double(tool), target);
+        std::printf("%-10s %s %8.1f s against %s %.2f s = %.2fx (target <= %.2fx); load average %s\n", dialect, what,
+                    ours / 1000.0, toolName, tool / 1000.0, double(ours) / double(tool), target, loadAverage().constData());
 }
 
 int callRows()

@@ -193,6 +193,13 @@ std::vector<Layout> layouts()
     return all;
 }
 
+// The machine's load average ("1 5 15 running/all last-pid").
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+}
+
 double childCpuSeconds()
 {
     rusage u{};
@@ -268,8 +275,9 @@ void runLayout(const Layout &layout, const QString &folder, int rounds)
     const double bestOurs = *std::min_element(ours.begin(), ours.end());
     const double bestTheirs = *std::min_element(theirs.begin(), theirs.end());
     std::printf("%-18s %d lines (%d parsed): %.0f lines per CPU second (best round; target >= 2500000), "
-                "mawk %.0f; %.2fx the speed of mawk (median of %d paired rounds; target >= 3.00x)\n",
-                layout.name, seen, parsed, seen / bestOurs, kLines / bestTheirs, ratios[ratios.size() / 2], rounds);
+                "mawk %.0f; %.2fx the speed of mawk (median of %d paired rounds; target >= 3.00x); load average %s\n",
+                layout.name, seen, parsed, seen / bestOurs, kLines / bestTheirs, ratios[ratios.size() / 2], rounds,
+                loadAverage().constData());
 }
 
 } // namespace

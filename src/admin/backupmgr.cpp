@@ -20,7 +20,14 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QDateTime>
+#include <QTimeZone>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <vector>
 
 namespace wdorn {
 
@@ -46,6 +53,373 @@ QString quotedTable(const QSqlDatabase &db, const QString &table)
     return db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
 }
 
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(h.constData());
+}
+
+// The value Qt's SQLite driver reads from a column (with high precision), for the few values whose
+// storage class is not the one of the field's type.
+QVariant sqliteValue(sqlite3_stmt *st, int i)
+{
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(st, i)),
+                       sqlite3_column_bytes16(st, i) / qsizetype(sizeof(QChar)));
+    }
+}
+
+// SQLite rows straight from the statement: each value is written as the driver's value would be.
+quint64 dumpSqliteRows(sqlite3 *lite, const QString &select, const QString &table, const QList<TableFileField> &fields,
+                       const QString &file)
+{
+    sqlite3_stmt *st = nullptr;
+    const auto fail = [&] {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(lite));
+        sqlite3_finalize(st);
+        throw EvlDbError(QStringLiteral("%1\r\n%2").arg(select, error));
+    };
+    if (sqlite3_prepare_v2(lite, select.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+        fail();
+    if (sqlite3_column_count(st) != fields.size())
+        fail();
+    std::unique_ptr<TableFileWriter> writer;
+    int rc;
+    try {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!writer)
+                writer = std::make_unique<TableFileWriter>(file, table, fields);
+            for (int i = 0; i < int(fields.size()); ++i) {
+                const int storage = sqlite3_column_type(st, i);
+                if (storage == SQLITE_NULL) {
+                    writer->writeNull();
+                    continue;
+                }
+                switch (fields.at(i).type) {
+                case TableFileField::String:
+                case TableFileField::WideString:
+                case TableFileField::Decimal:
+                    if (storage == SQLITE_TEXT) {
+                        const void *text = sqlite3_column_text16(st, i);
+                        writer->writeText(static_cast<const char16_t *>(text), sqlite3_column_bytes16(st, i) / 2);
+                        continue;
+                    }
+                    break;
+                case TableFileField::Integer:
+                case TableFileField::AutoInc:
+                    if (storage == SQLITE_INTEGER) {
+                        writer->writeInteger(sqlite3_column_int64(st, i));
+                        continue;
+                    }
+                    break;
+                case TableFileField::Float:
+                    if (storage == SQLITE_FLOAT) {
+                        writer->writeFloat(sqlite3_column_double(st, i));
+                        continue;
+                    }
+                    break;
+                default:
+                    break;
+                }
+                writer->writeValue(i, sqliteValue(st, i));
+            }
+            writer->endRow();
+        }
+    } catch (...) {
+        sqlite3_finalize(st);
+        throw;
+    }
+    if (rc != SQLITE_DONE)
+        fail();
+    sqlite3_finalize(st);
+    if (!writer)
+        return 0;  // an empty table gets no file
+    writer->finish();
+    return writer->rowCount();
+}
+
+QList<TableFileField> fieldsOf(const QSqlRecord &rec, const QStringList &autoInc, bool pg)
+{
+    QList<TableFileField> fields;
+    for (int i = 0; i < rec.count(); ++i) {
+        const QSqlField f = rec.field(i);
+        TableFileField tf;
+        tf.name = f.name();
+        tf.autoInc = autoInc.contains(f.name(), Qt::CaseInsensitive);
+        tf.type = tf.autoInc ? quint8(TableFileField::AutoInc)
+                             : TableFileTypeOf(f.metaType(), pg && f.metaType().id() == QMetaType::Double);
+        tf.size = f.length() > 0 ? quint32(f.length()) : 0;
+        fields << tf;
+    }
+    return fields;
+}
+
+constexpr quint64 kNoCopy = ~quint64(0);
+
+// PostgreSQL column types the COPY reading below turns into the values Qt's driver reads.
+enum class PgKind { Bool, Int, Text, Numeric, Float, Timestamp };
+
+bool pgKindOf(Oid type, PgKind &kind)
+{
+    switch (type) {
+    case 16: kind = PgKind::Bool; return true;                  // bool
+    case 20: case 21: case 23: kind = PgKind::Int; return true; // int8, int2, int4
+    case 25: case 1042: case 1043: kind = PgKind::Text; return true; // text, bpchar, varchar
+    case 1700: kind = PgKind::Numeric; return true;
+    case 700: case 701: kind = PgKind::Float; return true;      // float4, float8
+    case 1114: kind = PgKind::Timestamp; return true;           // timestamp without time zone
+    default: return false;
+    }
+}
+
+// One field of a COPY text row, its escapes undone, into out (UTF-8); false for \N (NULL).
+// at moves past the field and its delimiter.
+bool copyField(const char *row, qsizetype size, qsizetype &at, QByteArray &out)
+{
+    out.resize(0);
+    const qsizetype begin = at;
+    qsizetype end = begin;
+    while (end < size && row[end] != '\t' && row[end] != '\n')
+        ++end;
+    at = end + 1;
+    if (end - begin == 2 && row[begin] == '\\' && row[begin + 1] == 'N')
+        return false;
+    for (qsizetype i = begin; i < end; ++i) {
+        const char c = row[i];
+        if (c != '\\' || i + 1 >= end) {
+            out.append(c);
+            continue;
+        }
+        const char e = row[++i];
+        switch (e) {
+        case 'b': out.append('\b'); break;
+        case 'f': out.append('\f'); break;
+        case 'n': out.append('\n'); break;
+        case 'r': out.append('\r'); break;
+        case 't': out.append('\t'); break;
+        case 'v': out.append('\v'); break;
+        case 'x': {
+            int v = 0, n = 0;
+            while (n < 2 && i + 1 < end && std::isxdigit(static_cast<unsigned char>(row[i + 1]))) {
+                const char h = row[++i];
+                v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                ++n;
+            }
+            out.append(n ? char(v) : 'x');
+            break;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                int v = e - '0', n = 1;
+                while (n < 3 && i + 1 < end && row[i + 1] >= '0' && row[i + 1] <= '7') {
+                    v = v * 8 + (row[++i] - '0');
+                    ++n;
+                }
+                out.append(char(v));
+            } else {
+                out.append(e);
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+// PostgreSQL's timestamp text "yyyy-MM-dd HH:mm:ss" as the table file keeps it; false when the
+// text has any other form (the driver's own reading then decides).
+bool plainTimestampText(const QByteArray &t, QString &out)
+{
+    const char *p = t.constData();
+    if (t.size() != 19 || p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':')
+        return false;
+    const auto num = [&](int at, int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            const unsigned d = unsigned(p[at + i]) - '0';
+            if (d > 9)
+                return -1;
+            v = v * 10 + int(d);
+        }
+        return v;
+    };
+    const int year = num(0, 4), month = num(5, 2), day = num(8, 2), hour = num(11, 2), minute = num(14, 2),
+              second = num(17, 2);
+    if (year < 1 || !VlDateTime::isValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59
+        || second < 0 || second > 59)
+        return false;
+    static const bool transitions = [] {
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        return !zone.isValid() || zone.hasDaylightTime() || zone.hasTransitions();
+    }();
+    if (transitions) {
+        // The wall-clock time must exist once locally, as the driver's reading requires.
+        const QDate date(year, month, day);
+        const QTime time(hour, minute, second);
+        const QDateTime dt(date, time);
+        if (!dt.isValid() || dt.date() != date || dt.time() != time)
+            return false;
+    }
+    out = QString::fromLatin1(p, 10) + QLatin1Char('T') + QLatin1String(p + 11, 8) + QLatin1String(".000");
+    return true;
+}
+
+// The value Qt's driver reads from a field's text, for the less common cases.
+QVariant pgDriverValue(PgKind kind, const QByteArray &t)
+{
+    switch (kind) {
+    case PgKind::Timestamp: {
+        QString text = QString::fromLatin1(t);
+        if (text.size() < 10)
+            return QDateTime();
+        const QChar sign = text.at(text.size() - 3);
+        if (sign == QLatin1Char('-') || sign == QLatin1Char('+'))
+            text += QLatin1String(":00");
+        return QDateTime::fromString(text, Qt::ISODate);
+    }
+    case PgKind::Float:
+        if (qstricmp(t.constData(), "NaN") == 0)
+            return qQNaN();
+        if (qstricmp(t.constData(), "Infinity") == 0)
+            return qInf();
+        if (qstricmp(t.constData(), "-Infinity") == 0)
+            return -qInf();
+        return QString::fromLatin1(t).toDouble();
+    default:
+        return QString::fromUtf8(t);
+    }
+}
+
+// The rows of a PostgreSQL table through COPY, written as the cursor reading would write them.
+// kNoCopy when a column is of a type not read here or the connection is busy (nothing written).
+quint64 dumpPgRowsByCopy(const QSqlDatabase &db, const QString &select, const QString &table,
+                         const QList<TableFileField> &fields, const QString &file)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+        return kNoCopy;
+    PGconn *conn = *static_cast<PGconn *const *>(h.constData());
+    if (PQtransactionStatus(conn) != PQTRANS_INTRANS)
+        return kNoCopy;
+    QList<PgKind> kinds;
+    {
+        PGresult *res = PQexec(conn, (select + QStringLiteral(" limit 0")).toUtf8().constData());
+        const bool ok = PQresultStatus(res) == PGRES_TUPLES_OK && PQnfields(res) == fields.size();
+        for (int i = 0; ok && i < PQnfields(res); ++i) {
+            PgKind k;
+            if (!pgKindOf(PQftype(res, i), k)) {
+                PQclear(res);
+                return kNoCopy;
+            }
+            kinds << k;
+        }
+        const QString error = QString::fromUtf8(PQresultErrorMessage(res));
+        PQclear(res);
+        if (!ok)
+            throw EvlDbError(QStringLiteral("%1\r\n%2").arg(select, error));
+    }
+    const QString copy = QStringLiteral("copy (%1) to stdout").arg(select);
+    PGresult *res = PQexec(conn, copy.toUtf8().constData());
+    const bool started = PQresultStatus(res) == PGRES_COPY_OUT;
+    QString error = started ? QString() : QString::fromUtf8(PQresultErrorMessage(res));
+    PQclear(res);
+    const auto drain = [&] {
+        while (PGresult *r = PQgetResult(conn)) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK && error.isEmpty())
+                error = QString::fromUtf8(PQresultErrorMessage(r));
+            PQclear(r);
+        }
+    };
+    if (!started) {
+        drain();
+        throw EvlDbError(QStringLiteral("%1\r\n%2").arg(copy, error));
+    }
+    std::unique_ptr<TableFileWriter> writer;
+    QByteArray text;
+    QString scratch;
+    std::vector<char16_t> wide;
+    char *row = nullptr;
+    int size;
+    try {
+        while ((size = PQgetCopyData(conn, &row, 0)) > 0) {
+            if (!writer)
+                writer = std::make_unique<TableFileWriter>(file, table, fields);
+            qsizetype at = 0;
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                if (!copyField(row, size, at, text)) {
+                    writer->writeNull();
+                    continue;
+                }
+                switch (kinds.at(i)) {
+                case PgKind::Int:
+                    // The integer types read exactly as the driver does for every value they hold.
+                    writer->writeValue(i, QVariant(qint64(std::strtoll(text.constData(), nullptr, 10))));
+                    break;
+                case PgKind::Bool:
+                    writer->writeValue(i, QVariant(text.startsWith('t')));
+                    break;
+                case PgKind::Numeric:
+                case PgKind::Text: {
+                    const char *p = text.constData();
+                    const qsizetype n = text.size();
+                    qsizetype k = 0;
+                    wide.resize(size_t(n));
+                    for (; k < n && static_cast<unsigned char>(p[k]) < 0x80; ++k)
+                        wide[size_t(k)] = char16_t(p[k]);
+                    const quint8 type = fields.at(i).type;
+                    if (k == n && (type == TableFileField::String || type == TableFileField::WideString
+                                   || type == TableFileField::Decimal))
+                        writer->writeText(wide.data(), n);
+                    else
+                        writer->writeValue(i, kinds.at(i) == PgKind::Numeric ? QVariant(QString::fromLatin1(text))
+                                                                              : QVariant(QString::fromUtf8(text)));
+                    break;
+                }
+                case PgKind::Timestamp:
+                    if (fields.at(i).type == TableFileField::DateTime && plainTimestampText(text, scratch))
+                        writer->writeText(reinterpret_cast<const char16_t *>(scratch.utf16()), scratch.size());
+                    else
+                        writer->writeValue(i, pgDriverValue(PgKind::Timestamp, text));
+                    break;
+                case PgKind::Float:
+                    writer->writeValue(i, pgDriverValue(PgKind::Float, text));
+                    break;
+                }
+            }
+            PQfreemem(row);
+            row = nullptr;
+            writer->endRow();
+        }
+    } catch (...) {
+        if (row)
+            PQfreemem(row);
+        // End the COPY before the error leaves: the connection must be usable again.
+        while ((size = PQgetCopyData(conn, &row, 0)) > 0)
+            PQfreemem(row);
+        drain();
+        throw;
+    }
+    if (size == -2)
+        error = QString::fromUtf8(PQerrorMessage(conn));
+    drain();
+    if (!error.isEmpty())
+        throw EvlDbError(QStringLiteral("%1\r\n%2").arg(copy, error));
+    if (!writer)
+        return 0;  // an empty table gets no file
+    writer->finish();
+    return writer->rowCount();
+}
+
 // Streams the rows of one table into its file. PostgreSQL reads through a cursor (its client keeps
 // a whole result in memory); SQLite's forward-only query already reads row by row.
 quint64 dumpTable(QSqlDatabase &db, const QString &table, const QString &file)
@@ -57,6 +431,18 @@ quint64 dumpTable(QSqlDatabase &db, const QString &table, const QString &file)
     auto fail = [&](const QSqlQuery &q) {
         throw EvlDbError(QStringLiteral("%1\r\n%2").arg(select, q.lastError().text()));
     };
+    if (pg) {
+        // The rows through COPY when every column is of a type read here as the driver reads it.
+        QSqlQuery probe(db);
+        probe.setForwardOnly(true);
+        if (!probe.exec(select + QStringLiteral(" limit 0")))
+            fail(probe);
+        const QSqlRecord probed = probe.record();
+        probe = QSqlQuery();
+        const quint64 copied = dumpPgRowsByCopy(db, select, table, fieldsOf(probed, autoInc, true), file);
+        if (copied != kNoCopy)
+            return copied;
+    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -71,18 +457,15 @@ quint64 dumpTable(QSqlDatabase &db, const QString &table, const QString &file)
         fail(q);
     }
     const QSqlRecord rec = q.record();
-    QList<TableFileField> fields;
-    for (int i = 0; i < rec.count(); ++i) {
-        const QSqlField f = rec.field(i);
-        TableFileField tf;
-        tf.name = f.name();
-        tf.autoInc = autoInc.contains(f.name(), Qt::CaseInsensitive);
-        tf.type = tf.autoInc ? quint8(TableFileField::AutoInc)
-                             : TableFileTypeOf(f.metaType(), pg && f.metaType().id() == QMetaType::Double);
-        tf.size = f.length() > 0 ? quint32(f.length()) : 0;
-        fields << tf;
-    }
+    const QList<TableFileField> fields = fieldsOf(rec, autoInc, pg);
     std::unique_ptr<TableFileWriter> writer;
+    if (!pg) {
+        q.finish();
+        if (sqlite3 *lite = sqliteHandle(db))
+            return dumpSqliteRows(lite, select, table, fields, file);
+        if (!q.exec(select))
+            fail(q);
+    }
     QList<QVariant> row(rec.count());
     for (;;) {
         int inBatch = 0;

@@ -4,6 +4,7 @@
 #include "db/recvmark.h"
 
 #include "admin/backupmgr.h"
+#include "admin/bulkcopy.h"
 #include "admin/loginuser.h"
 #include "admin/tablefile.h"
 #include "app/acquisitionservices.h"
@@ -31,6 +32,8 @@
 #include <QSqlRecord>
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <limits>
 
 namespace wdorn {
@@ -73,6 +76,17 @@ bool isUserTable(const QString &t)
     return t.compare(QLatin1String("USER"), Qt::CaseInsensitive) == 0;
 }
 
+// Flushes a file (or a folder's entries) to the disk.
+bool syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // Restores into a copy of the embedded database file and renames it over the original only after
 // the run succeeded. Every other thread must have closed its connection (workers stopped).
 class SqliteWorkCopy {
@@ -105,6 +119,12 @@ public:
         QSqlDatabase::removeDatabase(conn);
         db::ConnectionProvider::setSqliteFile(m_copy);
         db::ConnectionProvider::reconnectAll();
+        // A bulk load into a file nobody else uses: the journal stays in memory and nothing is
+        // synced until the whole copy is written (commit() syncs it before it replaces the
+        // original; a crash before that leaves the original as it was).
+        QSqlQuery q(db::ConnectionProvider::threadConnection());
+        q.exec(QStringLiteral("pragma journal_mode=MEMORY"));
+        q.exec(QStringLiteral("pragma synchronous=OFF"));
     }
     ~SqliteWorkCopy()
     {
@@ -122,9 +142,12 @@ public:
             throw Exception(QStringLiteral("The database %1 is in use by another process; nothing was restored.").arg(m_original));
         QFile::remove(m_copy + QStringLiteral("-wal"));
         QFile::remove(m_copy + QStringLiteral("-shm"));
+        if (!syncFile(m_copy))
+            throw Exception(QStringLiteral("Failed to write the database %1; nothing was restored.").arg(m_copy));
         if (std::rename(QFile::encodeName(m_copy).constData(), QFile::encodeName(m_original).constData()) != 0)
             throw Exception(QStringLiteral("Failed to replace the database %1; nothing was restored.").arg(m_original));
         m_committed = true;
+        syncFile(QFileInfo(m_original).absolutePath());
         QFile::remove(m_original + QStringLiteral("-shm"));
         db::ConnectionProvider::reconnectAll();
     }
@@ -451,20 +474,35 @@ void TvlRestoreMgr::RestoreTable(const QString &file, const QString &table)
     if (Progress && m_progressOpen)
         Progress->Range(int(qMin<quint64>(src.rowCount(), quint64(std::numeric_limits<int>::max()))));
     try {
-        BatchInsert ins(db, quotedTable, columns);
-        QList<QVariant> row;
         int pending = 0;
-        while (src.next(row)) {
-            for (const int source : std::as_const(sources))
-                ins.value(destinationValue(row.at(source)));
-            ins.endRow();
-            // The window follows in batches: a step per row would cost more than the copy.
+        // The window follows in batches: a step per row would cost more than the copy.
+        const auto step = [&] {
             if (++pending == kProgressBatch && Progress && m_progressOpen) {
                 Progress->Step(progress, pending);
                 pending = 0;
             }
+        };
+        // Indexes are made once after the rows, not updated row by row.
+        DeferredIndexes indexes(db, table);
+        if (const std::unique_ptr<TableBulkCopy> bulk = TableBulkCopy::open(db, quotedTable, columns)) {
+            QList<TableFileValue> row;
+            while (src.next(row)) {
+                bulk->row(row, sources);
+                step();
+            }
+            bulk->finish();
+        } else {
+            BatchInsert ins(db, quotedTable, columns);
+            QList<QVariant> row;
+            while (src.next(row)) {
+                for (const int source : std::as_const(sources))
+                    ins.value(destinationValue(row.at(source)));
+                ins.endRow();
+                step();
+            }
+            ins.flush();
         }
-        ins.flush();
+        indexes.restore();
         if (pending && Progress && m_progressOpen)
             Progress->Step(progress, pending);
     } catch (const std::exception &e) {

@@ -6,7 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/vldatetime.h"
+
 #include <QDateTime>
+#include <QTimeZone>
+#include <QtEndian>
+#include <algorithm>
 
 namespace wdorn {
 
@@ -22,6 +27,44 @@ void prepare(QDataStream &s)
     s.setByteOrder(QDataStream::LittleEndian);
 }
 
+// Rows are read and written in blocks of this size.
+constexpr qsizetype kBlock = 1 << 20;
+
+void putDigits(char16_t *to, unsigned value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        to[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+}
+
+// dt.toString(kDateFormat), written directly for the years 1..9999.
+QString dateTimeText(const QDateTime &dt)
+{
+    if (!dt.isValid())
+        return dt.toString(kDateFormat);
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    if (d.year() < 1 || d.year() > 9999)
+        return dt.toString(kDateFormat);
+    QString out(23, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    putDigits(p, unsigned(d.year()), 4);
+    p[4] = u'-';
+    putDigits(p + 5, unsigned(d.month()), 2);
+    p[7] = u'-';
+    putDigits(p + 8, unsigned(d.day()), 2);
+    p[10] = u'T';
+    putDigits(p + 11, unsigned(t.hour()), 2);
+    p[13] = u':';
+    putDigits(p + 14, unsigned(t.minute()), 2);
+    p[16] = u':';
+    putDigits(p + 17, unsigned(t.second()), 2);
+    p[19] = u'.';
+    putDigits(p + 20, unsigned(t.msec()), 3);
+    return out;
+}
+
 QString dateText(const QVariant &v)
 {
     if (v.metaType().id() == QMetaType::QDate)
@@ -29,13 +72,109 @@ QString dateText(const QVariant &v)
     if (v.metaType().id() == QMetaType::QTime)
         return QDateTime(QDate(1899, 12, 30), v.toTime()).toString(kDateFormat);
     if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime().toString(kDateFormat);
+        return dateTimeText(v.toDateTime());
     // Stored text ("yyyy-MM-dd HH:mm:ss" or ISO): kept as the same wall-clock moment.
     QString text = v.toString().trimmed();
     QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!dt.isValid())
         dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     return dt.isValid() ? dt.toString(kDateFormat) : text;
+}
+
+template <typename T>
+void put(QByteArray &to, T value)
+{
+    value = qToLittleEndian(value);
+    to.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// A text as the stream writes it: its byte count (all ones for a null text) and UTF-16LE.
+void putString(QByteArray &to, const QString &text)
+{
+    if (text.isNull()) {
+        put(to, quint32(0xFFFFFFFF));
+        return;
+    }
+    const qsizetype bytes = text.size() * qsizetype(sizeof(char16_t));
+    put(to, quint32(bytes));
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        to.append(reinterpret_cast<const char *>(text.utf16()), bytes);
+    } else {
+        for (const QChar c : text)
+            put(to, quint16(c.unicode()));
+    }
+}
+
+void putBytes(QByteArray &to, const QByteArray &bytes)
+{
+    if (bytes.isNull()) {
+        put(to, quint32(0xFFFFFFFF));
+        return;
+    }
+    put(to, quint32(bytes.size()));
+    to.append(bytes);
+}
+
+QString currencyText(qint64 n)
+{
+    const QString sign = n < 0 ? QStringLiteral("-") : QString();
+    const quint64 a = n < 0 ? quint64(-(n + 1)) + 1 : quint64(n);
+    return QString(sign + QString::number(a / 10000) + QLatin1Char('.')
+                   + QStringLiteral("%1").arg(a % 10000, 4, 10, QLatin1Char('0')));
+}
+
+// Whether local wall-clock times may be missing or repeated (daylight saving or a changed offset
+// in the zone's history).
+bool localTimeHasTransitions()
+{
+    static const bool has = [] {
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        return !zone.isValid() || zone.hasDaylightTime() || zone.hasTransitions();
+    }();
+    return has;
+}
+
+int digitsAt(const char16_t *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned d = unsigned(p[i]) - u'0';
+        if (d > 9)
+            return -1;
+        v = v * 10 + int(d);
+    }
+    return v;
+}
+
+// The value a date-time text of the file is bound as: the stored form of the date-time it names,
+// or the text itself when it names none.
+void boundDateTime(const QString &text, QString &out)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+    if (text.size() == 23 && p[4] == u'-' && p[7] == u'-' && p[10] == u'T' && p[13] == u':' && p[16] == u':'
+        && p[19] == u'.') {
+        const int year = digitsAt(p, 4), month = digitsAt(p + 5, 2), day = digitsAt(p + 8, 2);
+        const int hour = digitsAt(p + 11, 2), minute = digitsAt(p + 14, 2), second = digitsAt(p + 17, 2);
+        const int ms = digitsAt(p + 20, 3);
+        bool plain = year >= 1 && VlDateTime::isValidDate(year, month, day) && hour >= 0 && hour <= 23
+            && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 && ms >= 0;
+        if (plain && localTimeHasTransitions()) {
+            // The time must exist once as a local time, as the stream's reading requires.
+            const QDate date(year, month, day);
+            const QTime time(hour, minute, second, ms);
+            const QDateTime dt(date, time);
+            plain = dt.isValid() && dt.date() == date && dt.time() == time;
+        }
+        if (plain) {
+            QChar *to = out.isDetached() && out.size() == 19 ? out.data() : (out = QString(19, Qt::Uninitialized)).data();
+            std::copy(p, p + 10, reinterpret_cast<char16_t *>(to));
+            to[10] = QLatin1Char(' ');
+            std::copy(p + 11, p + 19, reinterpret_cast<char16_t *>(to) + 11);
+            return;
+        }
+    }
+    const QDateTime dt = QDateTime::fromString(text, kDateFormat);
+    out = dt.isValid() ? VlDateTime::fromQDateTime(dt).toStoredText() : text;
 }
 
 } // namespace
@@ -92,41 +231,105 @@ TableFileWriter::~TableFileWriter() = default;
 
 void TableFileWriter::writeRow(const QList<QVariant> &values)
 {
-    for (qsizetype i = 0; i < m_fields.size(); ++i) {
-        const QVariant v = i < values.size() ? values.at(i) : QVariant();
-        if (!v.isValid() || v.isNull()) {
-            m_out << quint8(1);
-            continue;
-        }
-        m_out << quint8(0);
-        switch (m_fields.at(i).type) {
-        case TableFileField::Integer:
-        case TableFileField::AutoInc:
-            m_out << v.toLongLong();
-            break;
-        case TableFileField::Boolean:
-            m_out << quint8(v.toBool() ? 1 : 0);
-            break;
-        case TableFileField::Float:
-            m_out << v.toDouble();
-            break;
-        case TableFileField::Currency:
-            m_out << qint64(qRound64(v.toDouble() * 10000.0));
-            break;
-        case TableFileField::DateTime:
-            m_out << dateText(v);
-            break;
-        case TableFileField::Blob:
-            m_out << v.toByteArray();
-            break;
-        default:  // String, Decimal, WideString
-            m_out << v.toString();
-            break;
-        }
+    static const QVariant missing;
+    for (qsizetype i = 0; i < m_fields.size(); ++i)
+        writeValue(i, i < values.size() ? values.at(i) : missing);
+    endRow();
+}
+
+void TableFileWriter::writeValue(qsizetype field, const QVariant &v)
+{
+    QByteArray &b = m_rowBytes;
+    if (!v.isValid() || v.isNull()) {
+        put(b, quint8(1));
+        return;
     }
-    ++m_rows;
-    if (m_out.status() != QDataStream::Ok)
+    put(b, quint8(0));
+    switch (m_fields.at(field).type) {
+    case TableFileField::Integer:
+    case TableFileField::AutoInc:
+        put(b, qint64(v.toLongLong()));
+        break;
+    case TableFileField::Boolean:
+        put(b, quint8(v.toBool() ? 1 : 0));
+        break;
+    case TableFileField::Float: {
+        const double d = v.toDouble();
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        put(b, bits);
+        break;
+    }
+    case TableFileField::Currency:
+        put(b, qint64(qRound64(v.toDouble() * 10000.0)));
+        break;
+    case TableFileField::DateTime:
+        putString(b, dateText(v));
+        break;
+    case TableFileField::Blob:
+        putBytes(b, v.toByteArray());
+        break;
+    default:  // String, Decimal, WideString
+        if (v.metaType().id() == QMetaType::QString)
+            putString(b, *static_cast<const QString *>(v.constData()));
+        else
+            putString(b, v.toString());
+        break;
+    }
+}
+
+void TableFileWriter::writeNull()
+{
+    put(m_rowBytes, quint8(1));
+}
+
+void TableFileWriter::writeInteger(qint64 value)
+{
+    put(m_rowBytes, quint8(0));
+    put(m_rowBytes, value);
+}
+
+void TableFileWriter::writeFloat(double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    put(m_rowBytes, quint8(0));
+    put(m_rowBytes, bits);
+}
+
+void TableFileWriter::writeText(const char16_t *text, qsizetype size)
+{
+    QByteArray &b = m_rowBytes;
+    put(b, quint8(0));
+    const qsizetype bytes = size * qsizetype(sizeof(char16_t));
+    put(b, quint32(bytes));
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        b.append(reinterpret_cast<const char *>(text), bytes);
+    } else {
+        for (qsizetype i = 0; i < size; ++i)
+            put(b, quint16(text[i]));
+    }
+}
+
+void TableFileWriter::endRow()
+{
+    if (m_failed)
         throw EvlTableFileError(QStringLiteral("Failed to write file %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    ++m_rows;
+    if (m_rowBytes.size() >= kBlock)
+        writeBuffered();
+}
+
+void TableFileWriter::writeBuffered()
+{
+    if (m_rowBytes.isEmpty())
+        return;
+    const bool ok = m_file.write(m_rowBytes) == m_rowBytes.size();
+    m_rowBytes.resize(0);
+    if (!ok) {
+        m_failed = true;
+        throw EvlTableFileError(QStringLiteral("Failed to write file %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    }
 }
 
 void TableFileWriter::finish()
@@ -134,7 +337,12 @@ void TableFileWriter::finish()
     if (m_finished)
         return;
     m_finished = true;
-    const bool ok = m_out.status() == QDataStream::Ok && m_file.seek(m_countPos) && (m_out << m_rows, true)
+    bool ok = !m_failed;
+    if (ok && !m_rowBytes.isEmpty()) {
+        ok = m_file.write(m_rowBytes) == m_rowBytes.size();
+        m_rowBytes = QByteArray();
+    }
+    ok = ok && m_out.status() == QDataStream::Ok && m_file.seek(m_countPos) && (m_out << m_rows, true)
         && m_out.status() == QDataStream::Ok && m_file.flush();
     m_file.close();
     if (!ok || m_file.error() != QFileDevice::NoError)
@@ -190,14 +398,106 @@ int TableFileReader::indexOf(const QString &field) const
     return -1;
 }
 
+bool TableFileReader::need(qsizetype n)
+{
+    if (m_buffer.size() - m_at >= n)
+        return true;
+    // No more than the file still holds (a broken length must not allocate gigabytes).
+    const qint64 left = m_file.size() - m_file.pos();
+    if (n > m_buffer.size() - m_at + std::max<qint64>(left, 0))
+        return false;
+    m_buffer.remove(0, m_at);
+    m_at = 0;
+    const qsizetype have = m_buffer.size();
+    const qsizetype want = std::max<qsizetype>(n - have, qsizetype(std::min<qint64>(left, kBlock)));
+    m_buffer.resize(have + want);
+    const qint64 got = m_file.read(m_buffer.data() + have, want);
+    m_buffer.resize(have + qsizetype(std::max<qint64>(got, 0)));
+    return m_buffer.size() >= n;
+}
+
+template <typename T>
+bool TableFileReader::readRaw(T &out)
+{
+    if (!need(sizeof(T)))
+        return false;
+    std::memcpy(&out, m_buffer.constData() + m_at, sizeof(T));
+    out = qFromLittleEndian(out);
+    m_at += sizeof(T);
+    return true;
+}
+
+// As the stream reads a text: all ones is a null text, an odd byte count a broken one, and an
+// empty text is empty, not null. out keeps its buffer when it can.
+bool TableFileReader::readString(QString &out)
+{
+    quint32 bytes = 0;
+    if (!readRaw(bytes))
+        return false;
+    if (bytes == 0xFFFFFFFF) {
+        out = QString();
+        return true;
+    }
+    if (bytes == 0) {
+        out = QString(QLatin1String(""));
+        return true;
+    }
+    if ((bytes & 1) != 0 || !need(qsizetype(bytes)))
+        return false;
+    const qsizetype n = qsizetype(bytes / 2);
+    if (!out.isDetached() || out.isNull())
+        out = QString(n, Qt::Uninitialized);
+    else
+        out.resize(n);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    std::memcpy(to, m_buffer.constData() + m_at, bytes);
+    if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
+        for (qsizetype i = 0; i < n; ++i)
+            to[i] = qFromLittleEndian(to[i]);
+    }
+    m_at += qsizetype(bytes);
+    return true;
+}
+
+// As the stream reads bytes: null for all ones and for none.
+bool TableFileReader::readBytes(QByteArray &out)
+{
+    quint32 bytes = 0;
+    if (!readRaw(bytes))
+        return false;
+    out = QByteArray();
+    if (bytes == 0xFFFFFFFF || bytes == 0)
+        return true;
+    if (!need(qsizetype(bytes)))
+        return false;
+    out = QByteArray(m_buffer.constData() + m_at, qsizetype(bytes));
+    m_at += qsizetype(bytes);
+    return true;
+}
+
+bool TableFileReader::beginRow()
+{
+    return m_read < m_rows;
+}
+
+void TableFileReader::endRow(bool ok)
+{
+    if (!ok)
+        throw EvlTableFileError(QStringLiteral("%1: row %2 of %3 is broken or missing.")
+                                    .arg(m_file.fileName()).arg(m_read + 1).arg(m_rows));
+    ++m_read;
+}
+
 bool TableFileReader::next(QList<QVariant> &values)
 {
-    if (m_read >= m_rows)
+    if (!beginRow())
         return false;
     values.resize(m_fields.size());
-    for (qsizetype i = 0; i < m_fields.size(); ++i) {
+    bool ok = true;
+    for (qsizetype i = 0; ok && i < m_fields.size(); ++i) {
         quint8 isNull = 1;
-        m_in >> isNull;
+        if (!(ok = readRaw(isNull)))
+            break;
         if (isNull) {
             values[i] = QVariant();
             continue;
@@ -206,57 +506,117 @@ bool TableFileReader::next(QList<QVariant> &values)
         case TableFileField::Integer:
         case TableFileField::AutoInc: {
             qint64 n = 0;
-            m_in >> n;
+            ok = readRaw(n);
             values[i] = n;
             break;
         }
         case TableFileField::Boolean: {
             quint8 b = 0;
-            m_in >> b;
+            ok = readRaw(b);
             values[i] = b != 0;
             break;
         }
         case TableFileField::Float: {
-            double d = 0;
-            m_in >> d;
+            quint64 bits = 0;
+            ok = readRaw(bits);
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
             values[i] = d;
             break;
         }
         case TableFileField::Currency: {
             qint64 n = 0;
-            m_in >> n;
+            ok = readRaw(n);
             // Exact four decimals as text, so that a numeric column takes the value unrounded.
-            const QString sign = n < 0 ? QStringLiteral("-") : QString();
-            const quint64 a = n < 0 ? quint64(-(n + 1)) + 1 : quint64(n);
-            values[i] = QString(sign + QString::number(a / 10000) + QLatin1Char('.')
-                + QStringLiteral("%1").arg(a % 10000, 4, 10, QLatin1Char('0')));
+            values[i] = currencyText(n);
             break;
         }
         case TableFileField::DateTime: {
             QString s;
-            m_in >> s;
+            ok = readString(s);
             const QDateTime dt = QDateTime::fromString(s, kDateFormat);
             values[i] = dt.isValid() ? QVariant(dt) : QVariant(s);
             break;
         }
         case TableFileField::Blob: {
             QByteArray b;
-            m_in >> b;
+            ok = readBytes(b);
             values[i] = b;
             break;
         }
         default: {
             QString s;
-            m_in >> s;
+            ok = readString(s);
             values[i] = s;
             break;
         }
         }
     }
-    if (m_in.status() != QDataStream::Ok)
-        throw EvlTableFileError(QStringLiteral("%1: row %2 of %3 is broken or missing.")
-                                    .arg(m_file.fileName()).arg(m_read + 1).arg(m_rows));
-    ++m_read;
+    endRow(ok);
+    return true;
+}
+
+bool TableFileReader::next(QList<TableFileValue> &values)
+{
+    if (!beginRow())
+        return false;
+    values.resize(m_fields.size());
+    bool ok = true;
+    for (qsizetype i = 0; ok && i < m_fields.size(); ++i) {
+        TableFileValue &v = values[i];
+        quint8 isNull = 1;
+        if (!(ok = readRaw(isNull)))
+            break;
+        v.kind = TableFileValue::Null;
+        if (isNull)
+            continue;
+        switch (m_fields.at(i).type) {
+        case TableFileField::Integer:
+        case TableFileField::AutoInc:
+            ok = readRaw(v.integer);
+            v.kind = TableFileValue::Integer;
+            break;
+        case TableFileField::Boolean: {
+            quint8 b = 0;
+            ok = readRaw(b);
+            v.integer = b != 0 ? 1 : 0;
+            v.kind = TableFileValue::Integer;
+            break;
+        }
+        case TableFileField::Float: {
+            quint64 bits = 0;
+            ok = readRaw(bits);
+            std::memcpy(&v.real, &bits, sizeof v.real);
+            v.kind = TableFileValue::Float;
+            break;
+        }
+        case TableFileField::Currency: {
+            qint64 n = 0;
+            ok = readRaw(n);
+            v.text = currencyText(n);
+            v.kind = TableFileValue::Text;
+            break;
+        }
+        case TableFileField::DateTime:
+            ok = readString(m_scratch);
+            if (ok && !m_scratch.isNull()) {
+                boundDateTime(m_scratch, v.text);
+                v.kind = TableFileValue::Text;
+            }
+            break;
+        case TableFileField::Blob:
+            ok = readBytes(v.blob);
+            if (!v.blob.isNull())
+                v.kind = TableFileValue::Blob;
+            break;
+        default:
+            ok = readString(v.text);
+            if (!v.text.isNull())
+                v.kind = TableFileValue::Text;
+            break;
+        }
+    }
+    endRow(ok);
     return true;
 }
 

@@ -37,6 +37,18 @@ struct TableFileField {
     bool autoInc = false;
 };
 
+// A row value as a restore binds it: NULL, an integer (flags 0/1), a double, a text (money as its
+// exact four-decimal text, date-times in the stored form "yyyy-MM-dd HH:mm:ss" or, when the file's
+// text is no date-time, that text) or bytes.
+struct TableFileValue {
+    enum Kind : quint8 { Null, Integer, Float, Text, Blob };
+    Kind kind = Null;
+    qint64 integer = 0;
+    double real = 0;
+    QString text;
+    QByteArray blob;
+};
+
 class TableFileWriter {
 public:
     // Creates the file; raises EvlTableFileError when it cannot.
@@ -44,17 +56,31 @@ public:
     ~TableFileWriter();
     // One value per field, in field order; an invalid or null QVariant is written as NULL.
     void writeRow(const QList<QVariant> &values);
+    // The same, value by value: each field in order gets one write, then endRow(). writeValue
+    // converts by the field's type as writeRow does; the others write a value of the field's own
+    // type as it stands (text for the text types, a 64-bit integer for the integer types, ...).
+    void writeValue(qsizetype field, const QVariant &value);
+    void writeNull();
+    void writeInteger(qint64 value);
+    void writeFloat(double value);
+    void writeText(const char16_t *text, qsizetype size);
+    void endRow();
+    const QList<TableFileField> &fields() const { return m_fields; }
     // Writes the row count and closes; raises when the file could not be written.
     void finish();
     quint64 rowCount() const { return m_rows; }
 
 private:
+    void writeBuffered();
+
     QFile m_file;
-    QDataStream m_out;
+    QDataStream m_out;  // the header and the row count
+    QByteArray m_rowBytes;  // rows serialised as the stream would, written in large blocks
     QList<TableFileField> m_fields;
     qint64 m_countPos = 0;
     quint64 m_rows = 0;
     bool m_finished = false;
+    bool m_failed = false;
 };
 
 class TableFileReader {
@@ -69,14 +95,28 @@ public:
     // The next row's values (NULL as an invalid QVariant); false after the last row. A file that
     // ends early or holds a broken value raises EvlTableFileError.
     bool next(QList<QVariant> &values);
+    // The next row as the restore binds it (the same values next() gives after the binding's
+    // conversion); the values keep their buffers from row to row.
+    bool next(QList<TableFileValue> &values);
 
 private:
+    // Makes n bytes readable at m_at; false at the end of the file.
+    bool need(qsizetype n);
+    bool readString(QString &out);
+    bool readBytes(QByteArray &out);
+    template <typename T> bool readRaw(T &out);
+    bool beginRow();
+    void endRow(bool ok);
+
     QFile m_file;
     QDataStream m_in;
     QString m_table;
     QList<TableFileField> m_fields;
     quint64 m_rows = 0;
     quint64 m_read = 0;
+    QByteArray m_buffer;  // bytes read ahead from the file
+    qsizetype m_at = 0;
+    QString m_scratch;
 };
 
 // The type code of a column read through Qt, by its value type (and, for PostgreSQL numerics read

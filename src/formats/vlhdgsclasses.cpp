@@ -1117,6 +1117,12 @@ int ThdgsOfPos::IsAccountRecord(const QString &line, bool &out) const
     if (!BContainZH)
         return 0;
     if (ZHOption.zhDirectByPos) {
+        if (ZHOption.zhInBjLeft == 0) {
+            // The account's own columns: looked at in place.
+            QStringView view;
+            out = columnView(line, ZHOption.zhFrom, ZHOption.zhTo, view, false) && !trimFillers(view).isEmpty();
+            return 0;
+        }
         QString account;
         GetAccount(line, account);
         out = !account.isEmpty();
@@ -1237,10 +1243,14 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
         QStringView text;
         if (!columnView(line, c.amPmFrom, c.amPmTo, text))
             return -1;
-        if (text.compare(QLatin1String("AM"), Qt::CaseInsensitive) == 0 && v[3] == 12)
-            v[3] = 0;
-        else if (text.compare(QLatin1String("PM"), Qt::CaseInsensitive) == 0 && v[3] >= 1 && v[3] <= 11)
-            v[3] += 12;
+        // "AM" or "PM" in any case (no other character folds to these letters).
+        if (text.size() == 2 && (text[1].unicode() | 0x20) == u'm') {
+            const char16_t mark = text[0].unicode() | 0x20;
+            if (mark == u'a' && v[3] == 12)
+                v[3] = 0;
+            else if (mark == u'p' && v[3] >= 1 && v[3] <= 11)
+                v[3] += 12;
+        }
     }
     if (v[3] < 0 || v[3] > 23 || v[4] < 0 || v[4] > 59 || v[5] < 0 || v[5] > 59)
         return -1;
@@ -1362,8 +1372,29 @@ int ThdgsOfPos::GetDuration(const QString &line, qint64 &out) const
 
 int ThdgsOfPos::GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const
 {
-    if (!BContainHDQSSJ || !BContainHDZZSJ)
-        return ThdgsBase::GetTimes(line, start, end, duration);
+    if (BContainHDQSSJ != BContainHDZZSJ) {
+        // One time printed: it is built once, the duration read once, the other time derived.
+        LineClock clock;
+        VlDateTime printed;
+        qint64 seconds = 0;
+        if (BContainHDQSSJ) {
+            if (StartFromColumns(line, clock, printed) != 0)
+                return -1;
+            start = printed;
+            if (GetDuration(line, seconds) != 0)
+                return -1;
+            end = printed.addSecs(seconds);
+        } else {
+            if (EndFromColumns(line, nullptr, clock, printed) != 0 || GetDuration(line, seconds) != 0)
+                return -1;
+            start = printed.addSecs(-seconds);
+            end = printed;
+        }
+        duration = seconds;
+        return 0;
+    }
+    if (!BContainHDQSSJ)
+        return -1;
     // Both printed: each built once, with one reading of the clock.
     LineClock clock;
     VlDateTime s;

@@ -10,6 +10,8 @@
 #include "platform/inifile.h"
 
 #include <QtTest>
+#include <functional>
+#include <random>
 
 using namespace wdorn;
 using namespace wdorn::formatstest;
@@ -53,7 +55,81 @@ QString fieldsOf(const TvlFetchedHd &r)
     return out.join(u'|');
 }
 
+// The record the getters give one at a time, in the parser's order (no combined getter).
+int parseOneByOne(const ThdgsBase &f, const QString &line, TvlFetchedHd &r)
+{
+    r = TvlFetchedHd();
+    const auto drop = [&] {
+        r = TvlFetchedHd();
+        return -1;
+    };
+    if (f.GetCaller(line, r.CallerNum) != 0)
+        return drop();
+    f.GetTrunk(line, r.TrunkNum);
+    if (f.GetCalled(line, r.CalledNum) != 0 || (f.HasRecordId() && f.GetRecordId(line, r.RecordId) != 0))
+        return drop();
+    if (f.BContainZH)
+        f.IsAccountRecord(line, r.BAccount);
+    if (r.BAccount)
+        f.GetAccount(line, r.Account);
+    if (f.GetStartTime(line, r.StartDateTime) != 0 || f.GetEndTime(line, r.EndDateTime) != 0
+        || f.GetDuration(line, r.Duration) != 0)
+        return drop();
+    f.StripAccountPrefix(line, r.CalledNum);
+    r.DurationText = DurationToHms(r.Duration);
+    if (const TCallTypeItem *row = f.HasRecordId() ? f.CallTypes.FindByCallTypeId(r.RecordId) : nullptr)
+        r.CallTypeItem = *row;
+    return 0;
+}
+
+// Realistic exchange lines with their faults: two-digit values, now and then a letter, a 12 AM or PM,
+// blank or dashed numbers, a short line.
+struct LineMaker {
+    std::mt19937 r{20261215};
+    QString digits(int n)
+    {
+        QString s;
+        for (int i = 0; i < n; ++i)
+            s += QChar(u'0' + char16_t(r() % 10));
+        return s;
+    }
+    QString two(int v)
+    {
+        if (r() % 50 == 0)
+            return QStringLiteral("1x");
+        return QString::number(v).rightJustified(2, u'0');
+    }
+    QString pad(const QString &s, int width) { return s.leftJustified(width, u' ', true); }
+    QString number(int n) { return r() % 20 == 0 ? QStringLiteral("--") + digits(n - 2) : digits(n); }
+    QString called() { return r() % 3 == 0 ? QStringLiteral("0") + digits(10) : QStringLiteral("138-") + digits(8); }
+    QString account() { return r() % 3 == 0 ? digits(6) : QString(); }
+    QString hour12(QString &mark)
+    {
+        const int h = int(r() % 24);
+        static const char *marks[] = {"AM", "PM", "am", "pm", "  ", "XM"};
+        mark = QLatin1String(h < 12 ? marks[r() % 6 == 0 ? 2 + r() % 4 : 0] : marks[r() % 6 == 0 ? 2 + r() % 4 : 1]);
+        return two(h % 12 == 0 ? 12 : h % 12);
+    }
+    QString cut(QString line) { return r() % 40 == 0 ? line.left(int(r() % line.size())) : line; }
+};
+
+using Layout = std::function<std::pair<std::unique_ptr<ThdgsBase>, std::function<QString(LineMaker &)>>()>;
+
+ThdgsOfPos *posFormat(std::unique_ptr<ThdgsBase> &owner)
+{
+    auto *f = new ThdgsOfPos;
+    owner.reset(f);
+    f->SetClock(fixedClock("2026-03-01 00:30:00"));
+    TCallTypeItem out;
+    out.strCallTypeId = QStringLiteral("9");
+    out.callType = 2;
+    f->CallTypes.Add(out);
+    return f;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Layout)
 
 class TestHdLineParse : public QObject {
     Q_OBJECT
@@ -68,6 +144,8 @@ private slots:
     void durationText();
     void fetchedHdDefaultsAndCopies();
     void fixedText();
+    void sameAsGettersOneByOne_data();
+    void sameAsGettersOneByOne();
 
 private:
     test::TestHome m_home;
@@ -261,6 +339,114 @@ void TestHdLineParse::fixedText()
                             "2016-05-01 10:15:30|2016-05-01 10:16:00|1234567890:00:0|0003|"));
     QCOMPARE(r.TrunkNum, QString());  // the record itself is not changed
     QCOMPARE(r.Account, QString());
+}
+
+void TestHdLineParse::sameAsGettersOneByOne_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::newRow("start with AM/PM, duration, account") << Layout([] {
+        std::unique_ptr<ThdgsBase> owner;
+        ThdgsOfPos *f = posFormat(owner);
+        f->BContainZH = true;
+        f->zjFrom = 1; f->zjTo = 5; f->trkFrom = 7; f->trkTo = 9; f->bjFrom = 11; f->bjTo = 30;
+        f->qsNianFrom = 32; f->qsNianTo = 33; f->qsYueFrom = 35; f->qsYueTo = 36; f->qsRiFrom = 38; f->qsRiTo = 39;
+        f->qsShiFrom = 41; f->qsShiTo = 42; f->qsFenFrom = 44; f->qsFenTo = 45; f->qsAmPmFrom = 46; f->qsAmPmTo = 47;
+        f->thShiFrom = 49; f->thShiTo = 50; f->thFenFrom = 52; f->thFenTo = 53; f->thMiaoFrom = 55; f->thMiaoTo = 56;
+        f->ZHOption.zhDirectByPos = true; f->ZHOption.zhFrom = 58; f->ZHOption.zhTo = 65;
+        return std::make_pair(std::move(owner), std::function<QString(LineMaker &)>([](LineMaker &m) {
+            QString mark;
+            const QString hour = m.hour12(mark);
+            return m.cut(m.pad(m.number(4), 5) + u' ' + m.pad(QStringLiteral("T") + m.two(int(m.r() % 16)), 3) + u' '
+                         + m.pad(m.called(), 20) + u' ' + m.two(int(m.r() % 30)) + u'/' + m.two(1 + int(m.r() % 12)) + u'/'
+                         + m.two(1 + int(m.r() % 31)) + u' ' + hour + u':' + m.two(int(m.r() % 60)) + mark + u' '
+                         + m.two(int(m.r() % 3)) + u':' + m.two(int(m.r() % 60)) + u':' + m.two(int(m.r() % 60)) + u' '
+                         + m.pad(m.account(), 8));
+        }));
+    });
+    QTest::newRow("end only, seconds, no year") << Layout([] {
+        std::unique_ptr<ThdgsBase> owner;
+        ThdgsOfPos *f = posFormat(owner);
+        f->BContainHDQSSJ = false;
+        f->BContainHDZZSJ = true;
+        f->zjFrom = 1; f->zjTo = 4; f->bjFrom = 6; f->bjTo = 20;
+        f->zzYueFrom = 22; f->zzYueTo = 23; f->zzRiFrom = 24; f->zzRiTo = 25;
+        f->zzShiFrom = 27; f->zzShiTo = 28; f->zzFenFrom = 29; f->zzFenTo = 30; f->zzMiaoFrom = 31; f->zzMiaoTo = 32;
+        f->thMiaoFrom = 34; f->thMiaoTo = 38;
+        f->bjLeftFilter = 1;
+        return std::make_pair(std::move(owner), std::function<QString(LineMaker &)>([](LineMaker &m) {
+            return m.cut(m.pad(m.number(4), 4) + u' ' + m.pad(m.called(), 15) + u' ' + m.two(1 + int(m.r() % 12))
+                         + m.two(1 + int(m.r() % 31)) + u' ' + m.two(int(m.r() % 24)) + m.two(int(m.r() % 60))
+                         + m.two(int(m.r() % 60)) + u' ' + QString::number(m.r() % 4000).rightJustified(5, u'0'));
+        }));
+    });
+    QTest::newRow("start and end, account id in the number") << Layout([] {
+        std::unique_ptr<ThdgsBase> owner;
+        ThdgsOfPos *f = posFormat(owner);
+        f->BContainZH = true;
+        f->BContainHDZZSJ = true;
+        f->zjFrom = 1; f->zjTo = 4; f->bjFrom = 6; f->bjTo = 25;
+        f->qsRiFrom = 27; f->qsRiTo = 28; f->qsShiFrom = 30; f->qsShiTo = 31; f->qsFenFrom = 32; f->qsFenTo = 33;
+        f->zzRiFrom = 35; f->zzRiTo = 36; f->zzShiFrom = 38; f->zzShiTo = 39; f->zzFenFrom = 40; f->zzFenTo = 41;
+        f->ZHOption.bjContainZhId = true;
+        f->ZHOption.strZhInfoId = QStringLiteral("*<EXT>#");
+        return std::make_pair(std::move(owner), std::function<QString(LineMaker &)>([](LineMaker &m) {
+            const QString ext = m.number(4);
+            const QString called = (m.r() % 3 == 0 ? QLatin1Char('*') + ext + QLatin1Char('#') : QString()) + m.called();
+            const int h = int(m.r() % 24);
+            return m.cut(ext + u' ' + m.pad(called, 20) + u' ' + m.two(1 + int(m.r() % 31)) + u' ' + m.two(h)
+                         + m.two(int(m.r() % 60)) + u' ' + m.two(1 + int(m.r() % 31)) + u' '
+                         + m.two((h + int(m.r() % 2)) % 24) + m.two(int(m.r() % 60)));
+        }));
+    });
+    const auto separated = [](int end, int duration, int durationFmt) {
+        return Layout([=] {
+            auto f = std::make_unique<ThdgsOfSep>();
+            f->BContainZH = true;
+            f->zjIndex = 1; f->bjIndex = 2; f->trkIndex = 3; f->qsDateTimeIndex = 4; f->zzDateTimeIndex = end;
+            f->durationIndex = duration; f->durationFmtId = durationFmt; f->zhIndex = 7; f->infoIdIndex = 8;
+            TCallTypeItem in;
+            in.strCallTypeId = QStringLiteral("I");
+            in.callType = 1;
+            f->CallTypes.Add(in);
+            return std::make_pair(std::unique_ptr<ThdgsBase>(std::move(f)), std::function<QString(LineMaker &)>([](LineMaker &m) {
+                const auto stamp = [&] {
+                    return QStringLiteral("2026") + (m.r() % 2 ? u'-' : u'/') + m.two(1 + int(m.r() % 12)) + u'-'
+                        + m.two(1 + int(m.r() % 31)) + u' ' + m.two(int(m.r() % 24)) + u':' + m.two(int(m.r() % 60)) + u':'
+                        + m.two(int(m.r() % 60));
+                };
+                return m.cut(m.number(4) + u',' + m.called() + u",T" + m.two(int(m.r() % 99)) + u',' + stamp() + u',' + stamp()
+                             + u',' + m.two(int(m.r() % 60)) + u':' + m.two(int(m.r() % 60)) + u',' + m.account() + u','
+                             + (m.r() % 2 ? QStringLiteral("I") : QStringLiteral("O")) + u',');
+            }));
+        });
+    };
+    QTest::newRow("separated: start and duration") << separated(0, 6, 1);
+    QTest::newRow("separated: start and end") << separated(5, 0, 0);
+    QTest::newRow("separated: end and duration") << Layout([separated] {
+        auto made = separated(5, 6, 1)();
+        static_cast<ThdgsOfSep &>(*made.first).qsDateTimeIndex = 0;
+        return made;
+    });
+}
+
+void TestHdLineParse::sameAsGettersOneByOne()
+{
+    // The parser reads combined and in place; the getters one at a time must give the same record,
+    // for thousands of lines parsed one after another into the same record.
+    QFETCH(Layout, layout);
+    const auto [format, makeLine] = layout();
+    LineMaker maker;
+    TvlFetchedHd parsed;
+    TvlFetchedHd expected;
+    int records = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QString line = makeLine(maker);
+        const int want = parseOneByOne(*format, line, expected);
+        QCOMPARE(ParseHdLine(format.get(), line, parsed), want);
+        QVERIFY2(fieldsOf(parsed) == fieldsOf(expected), qPrintable(line + u'\n' + fieldsOf(parsed) + u'\n' + fieldsOf(expected)));
+        records += want == 0;
+    }
+    QVERIFY2(records > 1500, qPrintable(QString::number(records)));  // most lines are records
 }
 
 QTEST_GUILESS_MAIN(TestHdLineParse)
