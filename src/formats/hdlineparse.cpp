@@ -77,23 +77,9 @@ void setCallType(TCallTypeItem &to, const TCallTypeItem &from)
 
 int parseInto(const ThdgsBase *format, const QString &line, TvlFetchedHd &record)
 {
-    if (format->GetCaller(line, record.CallerNum) != 0)
-        return -1;
-    format->GetTrunk(line, record.TrunkNum);
-    if (format->GetCalled(line, record.CalledNum) != 0)
+    if (format->GetTexts(line, record) != 0)
         return -1;
     const bool hasRecordId = format->HasRecordId();
-    if (!hasRecordId)
-        record.RecordId = QString();
-    else if (format->GetRecordId(line, record.RecordId) != 0)
-        return -1;
-    record.BAccount = false;
-    if (format->BContainZH)
-        format->IsAccountRecord(line, record.BAccount);
-    if (record.BAccount)
-        format->GetAccount(line, record.Account);
-    else
-        record.Account = QString();
     record.StartDateTime = {};
     record.EndDateTime = {};
     record.Duration = 0;

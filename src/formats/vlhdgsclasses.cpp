@@ -1,6 +1,7 @@
 #include "formats/vlhdgsclasses.h"
 
 #include "formats/reusetext.h"
+#include "formats/vlfetchedhd.h"
 
 #include "platform/folders.h"
 #include "platform/inifile.h"
@@ -619,6 +620,27 @@ int ThdgsBase::GetTimes(const QString &line, VlDateTime &start, VlDateTime &end,
     return 0;
 }
 void ThdgsBase::StripAccountPrefix(const QString &, QString &) const {}
+
+int ThdgsBase::GetTexts(const QString &line, TvlFetchedHd &record) const
+{
+    if (GetCaller(line, record.CallerNum) != 0)
+        return -1;
+    GetTrunk(line, record.TrunkNum);
+    if (GetCalled(line, record.CalledNum) != 0)
+        return -1;
+    if (!HasRecordId())
+        record.RecordId = QString();
+    else if (GetRecordId(line, record.RecordId) != 0)
+        return -1;
+    record.BAccount = false;
+    if (BContainZH)
+        IsAccountRecord(line, record.BAccount);
+    if (record.BAccount)
+        GetAccount(line, record.Account);
+    else
+        record.Account = QString();
+    return 0;
+}
 
 ThdgsBase &ThdgsBase::Assign(const ThdgsBase &other)
 {
@@ -1363,7 +1385,24 @@ int ThdgsOfPos::GetDuration(const QString &line, qint64 &out) const
     for (int i = 0; i < 3; ++i) {
         if (cols[2 * i] == 0 && cols[2 * i + 1] == 0)
             continue;
-        if (!columnView(line, cols[2 * i], cols[2 * i + 1], text) || !parsePart(text, part[i]))
+        if (!columnView(line, cols[2 * i], cols[2 * i + 1], text))
+            return -1;
+        // Mostly a few digits and nothing else.
+        if (text.size() <= 9 && !text.isEmpty()) {
+            int v = 0;
+            qsizetype k = 0;
+            for (; k < text.size(); ++k) {
+                const unsigned d = unsigned(text[k].unicode()) - u'0';
+                if (d > 9)
+                    break;
+                v = v * 10 + int(d);
+            }
+            if (k == text.size()) {
+                part[i] = v;
+                continue;
+            }
+        }
+        if (!parsePart(text, part[i]))
             return -1;
     }
     out = qint64(part[0]) * 3600 + qint64(part[1]) * 60 + qint64(part[2]) * thMiaoMultiply;
@@ -1555,6 +1594,48 @@ QStringView fieldView(QStringView line, int index, QStringView separator)
 int ThdgsOfSep::GetField(const QString &line, int index, QString &out, const QString &separator)
 {
     AssignText(out, fieldView(line, index, separator));
+    return 0;
+}
+
+int ThdgsOfSep::GetTexts(const QString &line, TvlFetchedHd &record) const
+{
+    const int last = qMax(qMax(zjIndex, trkIndex), qMax(qMax(bjIndex, infoIdIndex), BContainZH ? zhIndex : 0));
+    constexpr int kMaxSplit = 64;
+    if (FieldSeparator.size() != 1 || last > kMaxSplit)
+        return ThdgsBase::GetTexts(line, record);
+    // The line is split once: where each of the first separators lies (-1 past the last one).
+    const char16_t sep = FieldSeparator.front().unicode();
+    const QChar *p = line.constData();
+    const qsizetype size = line.size();
+    qsizetype ends[kMaxSplit];
+    qsizetype at = 0;
+    for (int k = 0; k < last; ++k) {
+        const qsizetype found = at < 0 ? -1 : nthIndexOf(QStringView(p + at, size - at), sep, 1);
+        ends[k] = found < 0 ? -1 : at + found;
+        at = found < 0 ? -1 : ends[k] + 1;
+    }
+    // As fieldView gives it: the trimmed text before the index-th separator, or nothing.
+    const auto field = [&](int index) -> QStringView {
+        if (index <= 0 || ends[index - 1] < 0)
+            return {};
+        const qsizetype begin = index == 1 ? 0 : ends[index - 2] + 1;
+        return trimmedView(QStringView(line).sliced(begin, ends[index - 1] - begin));
+    };
+    if (zjIndex == 0)
+        return -1;
+    AssignText(record.CallerNum, field(zjIndex));
+    AssignText(record.TrunkNum, field(trkIndex));
+    AssignText(record.CalledNum, field(bjIndex));
+    if (infoIdIndex > 0)
+        AssignText(record.RecordId, field(infoIdIndex));
+    else
+        record.RecordId = QString();
+    const QStringView account = BContainZH ? field(zhIndex) : QStringView();
+    record.BAccount = !account.isEmpty();
+    if (record.BAccount)
+        AssignText(record.Account, account);
+    else
+        record.Account = QString();
     return 0;
 }
 

@@ -25,6 +25,7 @@ namespace wdorn {
 
 class SettingsStore;
 class HdgsValueIO;
+class TvlFetchedHd;
 
 // The clock that fills the date and time parts a line does not print.
 using HdClock = std::function<VlDateTime()>;
@@ -117,6 +118,11 @@ public:
     // each printed time once and the clock once.
     virtual int GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const;
     virtual void StripAccountPrefix(const QString &line, QString &calledNum) const;
+    // Caller, trunk, called number, record id (when the format has one), account flag and account
+    // (when the format carries accounts) into record, as the getters give them in that order (a
+    // text not read is null); -1 as soon as the caller, the called number or the record id fails.
+    // The kinds read the line once for all of them.
+    virtual int GetTexts(const QString &line, TvlFetchedHd &record) const;
 
     // Copies the common fields, both tables, the templates and the service set; not the storage,
     // the clock nor a kind's fields. Assigning to itself does nothing.
@@ -293,6 +299,7 @@ public:
     int GetDuration(const QString &line, qint64 &out) const override;
     int GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const override;
     void StripAccountPrefix(const QString &, QString &) const override {}
+    int GetTexts(const QString &line, TvlFetchedHd &record) const override;
 
     // The text before the index-th separator, trimmed; empty when there is none. Always 0.
     static int GetField(const QString &line, int index, QString &out, const QString &separator);
