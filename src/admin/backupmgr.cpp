@@ -306,7 +306,7 @@ quint64 dumpPgRowsByCopy(const QSqlDatabase &db, const QString &select, const QS
                          const QList<TableFileField> &fields, const QString &file)
 {
     const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), "PGconn*") != 0)
+    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return kNoCopy;
     PGconn *conn = *static_cast<PGconn *const *>(h.constData());
     if (PQtransactionStatus(conn) != PQTRANS_INTRANS)

@@ -17,11 +17,13 @@ namespace wdorn {
 
 namespace {
 
+// The client library's connection behind a Qt connection, when it is of that kind (its type is
+// named by the typedef or by the structure behind it).
 template <typename Handle>
-Handle driverHandle(const QSqlDatabase &db, const char *typeName)
+Handle driverHandle(const QSqlDatabase &db, const char *typeName, const char *structName)
 {
     const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
-    if (!h.isValid() || qstrcmp(h.typeName(), typeName) != 0)
+    if (!h.isValid() || (qstrcmp(h.typeName(), typeName) != 0 && qstrcmp(h.typeName(), structName) != 0))
         return nullptr;
     return *static_cast<Handle const *>(h.constData());
 }
@@ -232,14 +234,14 @@ std::unique_ptr<TableBulkCopy> TableBulkCopy::open(const QSqlDatabase &db, const
                                                    const QStringList &quotedColumns)
 {
     const QString columns = quotedColumns.join(QLatin1Char(','));
-    if (sqlite3 *lite = driverHandle<sqlite3 *>(db, "sqlite3*")) {
+    if (sqlite3 *lite = driverHandle<sqlite3 *>(db, "sqlite3*", "sqlite3*")) {
         QStringList marks;
         for (qsizetype i = 0; i < quotedColumns.size(); ++i)
             marks << QStringLiteral("?");
         return std::make_unique<SqliteBulkCopy>(
             lite, QStringLiteral("insert into %1 (%2) values (%3)").arg(quotedTable, columns, marks.join(QLatin1Char(','))));
     }
-    if (PGconn *pg = driverHandle<PGconn *>(db, "PGconn*")) {
+    if (PGconn *pg = driverHandle<PGconn *>(db, "PGconn*", "pg_conn*")) {
         // Only on a connection idle inside its transaction: nothing of Qt's may be under way.
         if (PQtransactionStatus(pg) != PQTRANS_INTRANS)
             return nullptr;

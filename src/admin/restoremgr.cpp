@@ -33,7 +33,9 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 #include <limits>
 
 namespace wdorn {
@@ -87,6 +89,72 @@ bool syncFile(const QString &path)
     return ok;
 }
 
+QString sqliteQuoted(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+// The restore's work copy of the database file: the original's schema, and the rows of the tables
+// the rebuild keeps ("USER") or reads first (the received-call mark). The rebuild drops every
+// other table, so their rows are not copied. Empty when done, else the error.
+QString makeWorkCopy(const QString &original, const QString &copy)
+{
+    sqlite3 *db = nullptr;
+    QString error;
+    const auto run = [&](const QString &sql) {
+        char *message = nullptr;
+        if (error.isEmpty() && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK)
+            error = QString::fromUtf8(message ? message : "?") + QStringLiteral(": ") + sql;
+        sqlite3_free(message);
+    };
+    if (sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return error.isEmpty() ? QStringLiteral("?") : error;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    run(QStringLiteral("attach database '%1' as orig").arg(QString(original).replace(QLatin1Char('\''), QLatin1String("''"))));
+    run(QStringLiteral("begin"));
+    struct Entry {
+        QString type, name, sql;
+    };
+    std::vector<Entry> entries;
+    sqlite3_stmt *st = nullptr;
+    if (error.isEmpty()
+        && sqlite3_prepare_v2(db,
+                              "select type, name, sql from orig.sqlite_master where sql is not null "
+                              "and name not like 'sqlite\_%' escape '\' order by case type when 'table' then 0 "
+                              "when 'index' then 1 when 'view' then 2 else 3 end, rowid",
+                              -1, &st, nullptr) == SQLITE_OK) {
+        const auto text = [&](int i) { return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i))); };
+        while (sqlite3_step(st) == SQLITE_ROW)
+            entries.push_back({text(0), text(1), text(2)});
+    } else if (error.isEmpty()) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(st);
+    for (const Entry &e : entries)
+        run(e.sql);
+    bool sequence = false;
+    for (const Entry &e : entries) {
+        if (e.type != QLatin1String("table") || (e.name.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0
+                                                 && e.name.compare(QLatin1String("HdRecvMark"), Qt::CaseInsensitive) != 0))
+            continue;
+        run(QStringLiteral("insert into main.%1 select * from orig.%1").arg(sqliteQuoted(e.name)));
+        sequence = sequence || e.sql.contains(QLatin1String("autoincrement"), Qt::CaseInsensitive);
+    }
+    if (sequence)
+        run(QStringLiteral("insert into main.sqlite_sequence select * from orig.sqlite_sequence "
+                           "where lower(name) in ('user', 'hdrecvmark')"));
+    run(QStringLiteral("commit"));
+    run(QStringLiteral("detach database orig"));
+    if (!error.isEmpty())
+        sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return error;
+}
+
 // Restores into a copy of the embedded database file and renames it over the original only after
 // the run succeeded. Every other thread must have closed its connection (workers stopped).
 class SqliteWorkCopy {
@@ -105,10 +173,16 @@ public:
             QSqlDatabase dbc = db::ConnectionProvider::openDedicated(d, conn);
             QSqlQuery q(dbc);
             q.exec(QStringLiteral("pragma wal_checkpoint(TRUNCATE)"));
-            q.prepare(QStringLiteral("vacuum into ?"));
-            q.addBindValue(m_copy);
-            const bool ok = q.exec();
-            const QString err = q.lastError().text();
+            QString err = makeWorkCopy(m_original, m_copy);
+            bool ok = err.isEmpty();
+            if (!ok) {
+                // Whatever the schema holds that a plain copy cannot make: the whole file.
+                removeCopy();
+                q.prepare(QStringLiteral("vacuum into ?"));
+                q.addBindValue(m_copy);
+                ok = q.exec();
+                err = q.lastError().text();
+            }
             q = QSqlQuery();
             dbc.close();
             if (!ok) {
