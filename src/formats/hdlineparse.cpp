@@ -77,14 +77,9 @@ void setCallType(TCallTypeItem &to, const TCallTypeItem &from)
 
 int parseInto(const ThdgsBase *format, const QString &line, TvlFetchedHd &record)
 {
-    if (format->GetTexts(line, record) != 0)
+    if (format->GetFields(line, record) != 0)
         return -1;
     const bool hasRecordId = format->HasRecordId();
-    record.StartDateTime = {};
-    record.EndDateTime = {};
-    record.Duration = 0;
-    if (format->GetTimes(line, record.StartDateTime, record.EndDateTime, record.Duration) != 0)
-        return -1;
     format->StripAccountPrefix(line, record.CalledNum);
     DurationToHms(record.Duration, record.DurationText);
     const TCallTypeItem *row = hasRecordId ? format->CallTypes.FindByCallTypeId(record.RecordId) : nullptr;

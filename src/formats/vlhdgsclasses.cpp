@@ -621,6 +621,16 @@ int ThdgsBase::GetTimes(const QString &line, VlDateTime &start, VlDateTime &end,
 }
 void ThdgsBase::StripAccountPrefix(const QString &, QString &) const {}
 
+int ThdgsBase::GetFields(const QString &line, TvlFetchedHd &record) const
+{
+    if (GetTexts(line, record) != 0)
+        return -1;
+    record.StartDateTime = {};
+    record.EndDateTime = {};
+    record.Duration = 0;
+    return GetTimes(line, record.StartDateTime, record.EndDateTime, record.Duration);
+}
+
 int ThdgsBase::GetTexts(const QString &line, TvlFetchedHd &record) const
 {
     if (GetCaller(line, record.CallerNum) != 0)
@@ -1597,30 +1607,42 @@ int ThdgsOfSep::GetField(const QString &line, int index, QString &out, const QSt
     return 0;
 }
 
-int ThdgsOfSep::GetTexts(const QString &line, TvlFetchedHd &record) const
-{
-    const int last = qMax(qMax(zjIndex, trkIndex), qMax(qMax(bjIndex, infoIdIndex), BContainZH ? zhIndex : 0));
-    constexpr int kMaxSplit = 64;
-    if (FieldSeparator.size() != 1 || last > kMaxSplit)
-        return ThdgsBase::GetTexts(line, record);
-    // The line is split once: where each of the first separators lies (-1 past the last one).
-    const char16_t sep = FieldSeparator.front().unicode();
-    const QChar *p = line.constData();
-    const qsizetype size = line.size();
-    qsizetype ends[kMaxSplit];
-    qsizetype at = 0;
-    for (int k = 0; k < last; ++k) {
-        const qsizetype found = at < 0 ? -1 : nthIndexOf(QStringView(p + at, size - at), sep, 1);
-        ends[k] = found < 0 ? -1 : at + found;
-        at = found < 0 ? -1 : ends[k] + 1;
+namespace {
+
+// A line split once at a one-character separator: where each of its first separators lies.
+class SplitLine {
+public:
+    static constexpr int kMax = 64;
+    SplitLine(const QString &line, char16_t separator, int count) : m_line(line)
+    {
+        const QChar *p = line.constData();
+        const qsizetype size = line.size();
+        qsizetype at = 0;
+        for (int k = 0; k < count; ++k) {
+            const qsizetype found = at < 0 ? -1 : nthIndexOf(QStringView(p + at, size - at), separator, 1);
+            m_ends[k] = found < 0 ? -1 : at + found;
+            at = found < 0 ? -1 : m_ends[k] + 1;
+        }
     }
     // As fieldView gives it: the trimmed text before the index-th separator, or nothing.
-    const auto field = [&](int index) -> QStringView {
-        if (index <= 0 || ends[index - 1] < 0)
+    QStringView operator()(int index) const
+    {
+        if (index <= 0 || m_ends[index - 1] < 0)
             return {};
-        const qsizetype begin = index == 1 ? 0 : ends[index - 2] + 1;
-        return trimmedView(QStringView(line).sliced(begin, ends[index - 1] - begin));
-    };
+        const qsizetype begin = index == 1 ? 0 : m_ends[index - 2] + 1;
+        return trimmedView(QStringView(m_line).sliced(begin, m_ends[index - 1] - begin));
+    }
+
+private:
+    const QString &m_line;
+    qsizetype m_ends[kMax];
+};
+
+} // namespace
+
+template <typename Field>
+int ThdgsOfSep::TextsFrom(const Field &field, TvlFetchedHd &record) const
+{
     if (zjIndex == 0)
         return -1;
     AssignText(record.CallerNum, field(zjIndex));
@@ -1637,6 +1659,29 @@ int ThdgsOfSep::GetTexts(const QString &line, TvlFetchedHd &record) const
     else
         record.Account = QString();
     return 0;
+}
+
+int ThdgsOfSep::GetTexts(const QString &line, TvlFetchedHd &record) const
+{
+    const int last = qMax(qMax(zjIndex, trkIndex), qMax(qMax(bjIndex, infoIdIndex), BContainZH ? zhIndex : 0));
+    if (FieldSeparator.size() != 1 || last > SplitLine::kMax)
+        return ThdgsBase::GetTexts(line, record);
+    return TextsFrom(SplitLine(line, FieldSeparator.front().unicode(), last), record);
+}
+
+int ThdgsOfSep::GetFields(const QString &line, TvlFetchedHd &record) const
+{
+    const int last = qMax(qMax(qMax(zjIndex, trkIndex), qMax(bjIndex, infoIdIndex)),
+                          qMax(qMax(BContainZH ? zhIndex : 0, qsDateTimeIndex), qMax(zzDateTimeIndex, durationIndex)));
+    if (FieldSeparator.size() != 1 || last > SplitLine::kMax)
+        return ThdgsBase::GetFields(line, record);
+    const SplitLine split(line, FieldSeparator.front().unicode(), last);
+    if (TextsFrom(split, record) != 0)
+        return -1;
+    record.StartDateTime = {};
+    record.EndDateTime = {};
+    record.Duration = 0;
+    return TimesFrom(line, split, record.StartDateTime, record.EndDateTime, record.Duration);
 }
 
 void ThdgsOfSep::GetDateTimeFormats(QStringList *list)
@@ -1766,7 +1811,11 @@ int ThdgsOfSep::GetDuration(const QString &line, qint64 &out) const
 
 int ThdgsOfSep::ReadDurationField(const QString &line, qint64 &out) const
 {
-    const QStringView text = fieldView(line, durationIndex, FieldSeparator);
+    return ReadDuration(fieldView(line, durationIndex, FieldSeparator), out);
+}
+
+int ThdgsOfSep::ReadDuration(QStringView text, qint64 &out) const
+{
     int h = 0;
     int m = 0;
     int s = 0;
@@ -1801,17 +1850,32 @@ int ThdgsOfSep::ReadDurationField(const QString &line, qint64 &out) const
 
 int ThdgsOfSep::GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const
 {
+    return TimesFrom(
+        line, [&](int index) { return fieldView(line, index, FieldSeparator); }, start, end, duration);
+}
+
+template <typename Field>
+int ThdgsOfSep::TimesFrom(const QString &line, const Field &field, VlDateTime &start, VlDateTime &end,
+                          qint64 &duration) const
+{
     const int qs = qsDateTimeIndex;
     const int zz = zzDateTimeIndex;
     const int d = durationIndex;
+    const auto readTime = [&](int index, VlDateTime &out) {
+        const VlDateTime value = ParseRecordDateTime(field(index));
+        if (value.isEmpty())
+            return -1;
+        out = value;
+        return 0;
+    };
     if (qs > 0 && zz > 0 && d == 0) {
         // Both times printed: each read once, the duration between them.
         VlDateTime s;
         VlDateTime e;
-        if (ReadDateTimeField(line, qs, s) != 0)
+        if (readTime(qs, s) != 0)
             return -1;
         start = s;
-        if (ReadDateTimeField(line, zz, e) != 0)
+        if (readTime(zz, e) != 0)
             return -1;
         end = e;
         duration = s.secsTo(e);
@@ -1820,11 +1884,11 @@ int ThdgsOfSep::GetTimes(const QString &line, VlDateTime &start, VlDateTime &end
     if (qs > 0 && zz == 0 && d > 0) {
         // Start and duration printed: the end is the start plus the duration.
         VlDateTime s;
-        if (ReadDateTimeField(line, qs, s) != 0)
+        if (readTime(qs, s) != 0)
             return -1;
         start = s;
         qint64 seconds = kNoDuration;
-        if (ReadDurationField(line, seconds) != 0)
+        if (ReadDuration(field(d), seconds) != 0)
             return -1;
         if (seconds != kNoDuration) {
             end = s.addSecs(seconds);

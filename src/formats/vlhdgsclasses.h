@@ -123,6 +123,9 @@ public:
     // text not read is null); -1 as soon as the caller, the called number or the record id fails.
     // The kinds read the line once for all of them.
     virtual int GetTexts(const QString &line, TvlFetchedHd &record) const;
+    // GetTexts, then start, end and duration as GetTimes gives them into the record's times, each
+    // reset first; -1 as soon as one fails.
+    virtual int GetFields(const QString &line, TvlFetchedHd &record) const;
 
     // Copies the common fields, both tables, the templates and the service set; not the storage,
     // the clock nor a kind's fields. Assigning to itself does nothing.
@@ -300,6 +303,7 @@ public:
     int GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const override;
     void StripAccountPrefix(const QString &, QString &) const override {}
     int GetTexts(const QString &line, TvlFetchedHd &record) const override;
+    int GetFields(const QString &line, TvlFetchedHd &record) const override;
 
     // The text before the index-th separator, trimmed; empty when there is none. Always 0.
     static int GetField(const QString &line, int index, QString &out, const QString &separator);
@@ -314,6 +318,12 @@ protected:
 private:
     int ReadDateTimeField(const QString &line, int index, VlDateTime &out) const;
     int ReadDurationField(const QString &line, qint64 &out) const;
+    int ReadDuration(QStringView text, qint64 &out) const;
+    // The line's fields by number (field(n) as GetField reads it) into texts and times.
+    template <typename Field>
+    int TextsFrom(const Field &field, TvlFetchedHd &record) const;
+    template <typename Field>
+    int TimesFrom(const QString &line, const Field &field, VlDateTime &start, VlDateTime &end, qint64 &duration) const;
 };
 
 // A new object of the kind for HdFieldExtractStyle (0 fixed columns, 1 separated fields); null
