@@ -10,12 +10,19 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlQuery>
 #include <cstdio>
 
 using namespace wdorn;
 
 namespace {
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+}
 
 // The settling pass's milliseconds, -1 when the dialect did not run.
 qint64 runDialect(const QString &dialect, int rows, int extensions)
@@ -73,7 +80,7 @@ int main(int argc, char *argv[])
     for (const QString &d : test::testDialects())
         ms << runDialect(d, rows, extensions);
     if (ms.size() == 2 && ms[0] > 0 && ms[1] > 0)
-        std::printf("settling on PostgreSQL / on SQLite: %lld ms / %lld ms = %.2fx (target <= 2.00x)\n", ms[1], ms[0],
-                    double(ms[1]) / double(ms[0]));
+        std::printf("settling on PostgreSQL / on SQLite: %lld ms / %lld ms = %.2fx (target <= 2.00x); load average %s\n",
+                    ms[1], ms[0], double(ms[1]) / double(ms[0]), loadAverage().constData());
     return 0;
 }

@@ -52,59 +52,50 @@ QString freshStatisticsTable(TDHCXOption &option, TTmpTableMgr &tables)
     return option.TmpTableName;
 }
 
-// Sums of every kind that takes part, per calling number, in one grouped statement per kind: the
-// same totals SumAllKinds gives key by key, for runs over many extensions.
-class KindSumsByPhone {
-public:
-    // phoneFilter, when given, limits the phones (" and PhoneNum in (...)", its values in filterParams).
-    explicit KindSumsByPhone(const TDHCXOption &o, const QString &phoneFilter = QString(),
-                             const TvlSqlParams &filterParams = TvlSqlParams())
-    {
-        for (int k = 0; k < kCallKindCount; ++k) {
-            if (!o.KindFlag(k))
-                continue;
-            TvlSqlParams p;
-            p.add(QStringLiteral("time1"), o.time1).add(QStringLiteral("time2"), o.time2);
-            p.add(QStringLiteral("BAccount"), o.bZhangHao);
-            for (const TvlSqlParam &x : o.WhereParams.items())
-                p.add(x.name(), x.value());
-            for (const TvlSqlParam &x : filterParams.items())
-                p.add(x.name(), x.value());
-            QSqlQuery q = SqlFunc->OpenQuery(
-                QStringLiteral("select PhoneNum, SUM(callMoney) as sumhf, count(*) as cs from ") + CallKinds()[k].table +
-                    QStringLiteral(" where startDateTime between :time1 and :time2 and BAccount = :BAccount ") +
-                    phoneFilter + o.WhereText + QStringLiteral(" group by PhoneNum"),
-                p);
-            while (q.next()) {
-                // Calls without a caller belong to no extension (an extension without a number is
-                // refused below, as key by key).
-                if (q.value(0).isNull() || q.value(0).toString().isEmpty())
-                    continue;
-                TKindSum &s = m_sums[q.value(0).toString()][k];
-                s.Count = q.value(2).toInt();
-                s.Money = q.value(1).toDouble();
-            }
-        }
-    }
-    void fill(TDHCXOption &o) const
-    {
-        const auto it = m_sums.constFind(o.PhoneNum);
-        o.TotalSum.Clear();
-        for (int k = 0; k < kCallKindCount; ++k) {
-            o.KindSums[k] = it == m_sums.constEnd() || !o.KindFlag(k) ? TKindSum() : it.value()[k];
-            o.TotalSum.Count += o.KindSums[k].Count;
-            o.TotalSum.Money += o.KindSums[k].Money;
-        }
-    }
-
-private:
-    QHash<QString, std::array<TKindSum, kCallKindCount>> m_sums;
-};
-
 // Above this many extensions a run totals by grouped statements instead of key by key.
 constexpr int kGroupedSumThreshold = 20;
 
 } // namespace
+
+KindSumsByPhone::KindSumsByPhone(const TDHCXOption &o, const QString &phoneFilter, const TvlSqlParams &filterParams)
+{
+    for (int k = 0; k < kCallKindCount; ++k) {
+        if (!o.KindFlag(k))
+            continue;
+        TvlSqlParams p;
+        p.add(QStringLiteral("time1"), o.time1).add(QStringLiteral("time2"), o.time2);
+        p.add(QStringLiteral("BAccount"), o.bZhangHao);
+        for (const TvlSqlParam &x : o.WhereParams.items())
+            p.add(x.name(), x.value());
+        for (const TvlSqlParam &x : filterParams.items())
+            p.add(x.name(), x.value());
+        QSqlQuery q = SqlFunc->OpenQuery(
+            QStringLiteral("select PhoneNum, SUM(callMoney) as sumhf, count(*) as cs from ") + CallKinds()[k].table +
+                QStringLiteral(" where startDateTime between :time1 and :time2 and BAccount = :BAccount ") + phoneFilter +
+                o.WhereText + QStringLiteral(" group by PhoneNum"),
+            p);
+        while (q.next()) {
+            // Calls without a caller belong to no extension (an extension without a number is
+            // refused by the key-by-key sums).
+            if (q.value(0).isNull() || q.value(0).toString().isEmpty())
+                continue;
+            TKindSum &s = m_sums[q.value(0).toString()][k];
+            s.Count = q.value(2).toInt();
+            s.Money = q.value(1).toDouble();
+        }
+    }
+}
+
+void KindSumsByPhone::fill(TDHCXOption &o) const
+{
+    const auto it = m_sums.constFind(o.PhoneNum);
+    o.TotalSum.Clear();
+    for (int k = 0; k < kCallKindCount; ++k) {
+        o.KindSums[k] = it == m_sums.constEnd() || !o.KindFlag(k) ? TKindSum() : it.value()[k];
+        o.TotalSum.Count += o.KindSums[k].Count;
+        o.TotalSum.Money += o.KindSums[k].Money;
+    }
+}
 
 void DateSpanPeriod(const QDate &from, const QDate &to, VlDateTime &time1, VlDateTime &time2)
 {
@@ -159,8 +150,10 @@ TBuildWhereResult BuildCallRecordWhere(TDHCXOption &o, const TQueryCondition &c,
 }
 
 QString RunCallRecordQuery(TDHCXOption &o, TTmpTableMgr &tables, const TProgressStep &step,
-                           const std::atomic<bool> *cancel)
+                           const std::atomic<bool> *cancel, int *rowCount)
 {
+    if (rowCount)
+        *rowCount = 0;
     if (tables.Count() > 0)
         tables.DropAll();
     o.TmpTableName = tables.CreateTmpTable(QStringLiteral("HDChaXun"));
@@ -185,7 +178,9 @@ QString RunCallRecordQuery(TDHCXOption &o, TTmpTableMgr &tables, const TProgress
             step(done * kProgressSteps, kinds * kProgressSteps, kind.progressText);
         marks += kind.mark;
         if (!chunked) {
-            o.InsertKindRecords(kind.table, o.TmpTableName);
+            const int rows = o.InsertKindRecords(kind.table, o.TmpTableName, o.time1, o.time2, false);
+            if (rowCount)
+                *rowCount += std::max(rows, 0);
         } else {
             qint64 offset = 0;  // seconds after time1 where the next slice starts
             qint64 width = std::max<qint64>(60, spanSecs / 64);
@@ -195,6 +190,8 @@ QString RunCallRecordQuery(TDHCXOption &o, TTmpTableMgr &tables, const TProgress
                 const bool last = offset + width >= spanSecs;
                 const int rows = o.InsertKindRecords(kind.table, o.TmpTableName, o.time1.addSecs(offset),
                                                      o.time1.addSecs(offset + width), !last);
+                if (rowCount)
+                    *rowCount += std::max(rows, 0);
                 offset += width;
                 // The next slice is sized by the rows this one held, growing at most eightfold.
                 width = rows <= 0 ? width * 8 : std::clamp<qint64>(width * kSliceRows / rows, 1, width * 8);

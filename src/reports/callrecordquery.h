@@ -4,7 +4,9 @@
 // the result tables, and the description texts printed on the reports. Values are always bound.
 #include "reports/dhcxoption.h"
 
+#include <QHash>
 #include <QTime>
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -46,13 +48,27 @@ enum class TBuildWhereResult { Ok, NoDurationSymbol, MoneyNotNumber };
 TBuildWhereResult BuildCallRecordWhere(TDHCXOption &option, const TQueryCondition &condition,
                                        const TDurationCondition &duration, bool freeFilter);
 
+// Sums of every kind that takes part, per calling number, in one grouped statement per kind: the
+// same totals SumAllKinds gives key by key, for runs over many extensions. phoneFilter, when given,
+// limits the phones (" and PhoneNum in (...)", its values in filterParams).
+class KindSumsByPhone {
+public:
+    explicit KindSumsByPhone(const TDHCXOption &option, const QString &phoneFilter = QString(),
+                             const TvlSqlParams &filterParams = TvlSqlParams());
+    // The option's kind sums and total for its PhoneNum (zero for a number without calls).
+    void fill(TDHCXOption &option) const;
+
+private:
+    QHash<QString, std::array<TKindSum, kCallKindCount>> m_sums;
+};
+
 // Creates a fresh result table (dropping the manager's previous ones) and copies the matching
 // records of every kind that takes part; returns the marks text of the kinds. Runs on any thread
 // (its own connection); steps count kProgressSteps per kind. A cancel set meanwhile ends the copy
-// soon, leaving the rows copied so far.
+// soon, leaving the rows copied so far. rowCount, when given, receives the number of rows copied.
 constexpr int kProgressSteps = 100;
 QString RunCallRecordQuery(TDHCXOption &option, TTmpTableMgr &tables, const TProgressStep &step = {},
-                           const std::atomic<bool> *cancel = nullptr);
+                           const std::atomic<bool> *cancel = nullptr, int *rowCount = nullptr);
 
 QString CallRecordQueryDescription(const TQueryCondition &condition, const TDurationCondition &duration,
                                    bool freeFilter, const QString &marks, const TDHCXOption &option);

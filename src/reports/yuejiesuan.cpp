@@ -4,7 +4,9 @@
 #include "billing/huadan.h"
 #include "billing/vljfclasses.h"
 #include "db/dataset.h"
+#include "db/dberror.h"
 #include "db/dmconnect.h"
+#include "db/sqldialect.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
 #include "reports/callrecordquery.h"
@@ -13,6 +15,8 @@
 #include <QDate>
 #include <QMutex>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace wdorn {
 
@@ -91,6 +95,104 @@ TvlSqlParams rowParams(const TYueJieSuan &s, bool withKey)
     return p;
 }
 
+// The rule, the period and the kinds of a user's month; the sums and the carry-over follow in
+// finishMonth. Raises for a rule without settlement day or start time.
+void beginMonth(TYueJieSuan &s, int year, int month, const TPhoneUser &user)
+{
+    s.Nian = year;
+    s.Yue = month;
+    s.PhoneNum = user.PhoneNum;
+    s.UserName = user.UserName;
+    s.Dept = user.Dept;
+    s.AgreeNum = user.AgreeNum;
+    const TYueTongJiRule &rule = user.Rule;
+    s.YueZuJin = money(rule.YueZuJin);
+    s.YueBuZhu = money(rule.YueBuZhu);
+    s.Ri = rule.Ri;
+    s.BLeftBuZhuToZero = rule.BLeftBuZhuToZero;
+    s.BGuoLvJuXiang = rule.BGuoLvJuXiang;
+    s.BShiHua = rule.BShiHua;
+    if (s.Ri == 0)
+        throw ReportsError(QStringLiteral("没有设置电话: %1 的月统计结算日。").arg(s.PhoneNum));
+    TYueJieSuan::SettlementPeriod(year, month, s.Ri, s.QSSJ, s.ZZSJ);
+    if (rule.InitDateTime.isEmpty())
+        throw ReportsError(QStringLiteral("没有设置电话: %1 的月统计初始时间。").arg(s.PhoneNum));
+    if (rule.InitDateTime > s.ZZSJ)
+        s.ZZSJ = rule.InitDateTime;
+    if (s.QSSJ < rule.InitDateTime)
+        s.QSSJ = rule.InitDateTime;
+
+    TDHCXOption &o = s.option;
+    o.WhereText.clear();
+    o.WhereParams.Clear();
+    o.PhoneNum = s.PhoneNum;
+    o.Account.clear();
+    o.time1 = s.QSSJ;
+    o.time2 = s.ZZSJ;
+    o.bguoji = o.bguonei = o.bbendi = o.bip = true;
+    o.bshihua = s.BShiHua;
+    o.bNeiXian = o.bComing = o.bWake = o.bZhangHao = false;
+}
+
+// The month's figures from the option's kind sums and the subsidy left over from the month before.
+void finishMonth(TYueJieSuan &s, double lastLeftBuZhu, const QString &operatorName)
+{
+    const TDHCXOption &o = s.option;
+    s.gjCS = o.KindSums[0].Count;
+    s.gnCS = o.KindSums[1].Count;
+    s.bdCS = o.KindSums[2].Count;
+    s.ipCS = o.KindSums[3].Count;
+    s.ptCS = o.KindSums[4].Count;
+    s.gjMoney = money(o.KindSums[0].Money);
+    s.gnMoney = money(o.KindSums[1].Money);
+    s.bdMoney = money(o.KindSums[2].Money);
+    s.ipMoney = money(o.KindSums[3].Money);
+    s.ptMoney = money(o.KindSums[4].Money);
+    s.sumMoney = money(o.TotalSum.Money);
+    s.LastLeftBuZhu = money(lastLeftBuZhu);
+    s.YingJiaoHuaFei = money(((s.sumMoney + s.YueZuJin) - s.LastLeftBuZhu) - s.YueBuZhu);
+    if (s.YingJiaoHuaFei < 0)
+        s.YingJiaoHuaFei = 0;
+    s.LeftBuZhu = money(((s.LastLeftBuZhu + s.YueBuZhu) - s.sumMoney) - s.YueZuJin);
+    if (s.LeftBuZhu < 0 || s.BLeftBuZhuToZero)
+        s.LeftBuZhu = 0;
+    s.Operator = operatorName;
+}
+
+// New rows of many users, many rows a statement (prepared once per size, values bound by position).
+void insertRows(const QList<TYueJieSuan *> &rows)
+{
+    constexpr int kRowsPerStatement = 100;
+    QSqlQuery insert(SqlFunc->Database());
+    qsizetype prepared = 0;
+    for (qsizetype from = 0; from < rows.size(); from += kRowsPerStatement) {
+        const qsizetype n = std::min<qsizetype>(rows.size() - from, kRowsPerStatement);
+        const TvlSqlParams first = rowParams(*rows.at(from), true);
+        QString sql;
+        if (n != prepared) {
+            QStringList names;
+            for (const TvlSqlParam &p : first.items())
+                names << p.name();
+            const QString tuple = u'(' + QStringList(names.size(), QStringLiteral("?")).join(u',') + u')';
+            sql = QStringLiteral("insert into YueJieSuan (%1) values %2")
+                      .arg(names.join(u','), QStringList(n, tuple).join(u','));
+            if (!insert.prepare(sql))
+                throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
+                                     .arg(sql, insert.lastError().text()));
+            prepared = n;
+        }
+        int position = 0;
+        for (qsizetype i = from; i < from + n; ++i) {
+            const TvlSqlParams values = i == from ? first : rowParams(*rows.at(i), true);
+            for (const TvlSqlParam &p : values.items())
+                insert.bindValue(position++, db::canonicalBindValue(p.value()));
+        }
+        if (!insert.exec())
+            throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
+                                 .arg(insert.lastQuery(), insert.lastError().text()));
+    }
+}
+
 QMutex g_settleLock;
 QMutex g_keyLock;
 QSet<QString> g_keyedDatabases;
@@ -155,72 +257,24 @@ void TYueJieSuan::SettlementPeriod(int year, int month, int ri, VlDateTime &from
 
 bool TYueJieSuan::SettleMonth(int year, int month, const TPhoneUser &user)
 {
-    Nian = year;
-    Yue = month;
-    PhoneNum = user.PhoneNum;
-    UserName = user.UserName;
-    Dept = user.Dept;
-    AgreeNum = user.AgreeNum;
-    const TYueTongJiRule &rule = user.Rule;
-    YueZuJin = money(rule.YueZuJin);
-    YueBuZhu = money(rule.YueBuZhu);
-    Ri = rule.Ri;
-    BLeftBuZhuToZero = rule.BLeftBuZhuToZero;
-    BGuoLvJuXiang = rule.BGuoLvJuXiang;
-    BShiHua = rule.BShiHua;
-    if (Ri == 0)
-        throw ReportsError(QStringLiteral("没有设置电话: %1 的月统计结算日。").arg(PhoneNum));
-    SettlementPeriod(year, month, Ri, QSSJ, ZZSJ);
-    if (rule.InitDateTime.isEmpty())
-        throw ReportsError(QStringLiteral("没有设置电话: %1 的月统计初始时间。").arg(PhoneNum));
-    if (rule.InitDateTime > ZZSJ)
-        ZZSJ = rule.InitDateTime;
-    if (QSSJ < rule.InitDateTime)
-        QSSJ = rule.InitDateTime;
-
-    option.WhereText.clear();
-    option.WhereParams.Clear();
+    beginMonth(*this, year, month, user);
     if (BGuoLvJuXiang)
         option.WhereText = BuildFreeJuXiangFilter(option.WhereParams);
-    option.PhoneNum = PhoneNum;
-    option.Account.clear();
-    option.time1 = QSSJ;
-    option.time2 = ZZSJ;
-    option.bguoji = option.bguonei = option.bbendi = option.bip = true;
-    option.bshihua = BShiHua;
-    option.bNeiXian = option.bComing = option.bWake = option.bZhangHao = false;
     option.SumAllKinds(shfPhoneNum);
-    gjCS = option.KindSums[0].Count;
-    gnCS = option.KindSums[1].Count;
-    bdCS = option.KindSums[2].Count;
-    ipCS = option.KindSums[3].Count;
-    ptCS = option.KindSums[4].Count;
-    gjMoney = money(option.KindSums[0].Money);
-    gnMoney = money(option.KindSums[1].Money);
-    bdMoney = money(option.KindSums[2].Money);
-    ipMoney = money(option.KindSums[3].Money);
-    ptMoney = money(option.KindSums[4].Money);
-    sumMoney = money(option.TotalSum.Money);
 
     TvlSqlParams prev;
     prev.add(QStringLiteral("PhoneNum"), PhoneNum.trimmed())
         .add(QStringLiteral("Nian"), month == 1 ? year - 1 : year)
         .add(QStringLiteral("Yue"), month == 1 ? 12 : month - 1);
-    LastLeftBuZhu = 0;
+    double last = 0;
     {
         QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral(" select LeftBuZhu from yuejiesuan  where PhoneNum = :PhoneNum and "
                                                         " Nian = :Nian and Yue=:Yue"),
                                          prev);
         if (q.next() && !q.value(0).isNull())
-            LastLeftBuZhu = money(q.value(0).toDouble());
+            last = q.value(0).toDouble();
     }
-    YingJiaoHuaFei = money(((sumMoney + YueZuJin) - LastLeftBuZhu) - YueBuZhu);
-    if (YingJiaoHuaFei < 0)
-        YingJiaoHuaFei = 0;
-    LeftBuZhu = money(((LastLeftBuZhu + YueBuZhu) - sumMoney) - YueZuJin);
-    if (LeftBuZhu < 0 || BLeftBuZhuToZero)
-        LeftBuZhu = 0;
-    Operator = LoginUser().GetName();
+    finishMonth(*this, last, LoginUser().GetName());
     SaveRow();
     return true;
 }
@@ -297,14 +351,127 @@ void SettlePhoneMonth(const TPhoneUser &user, int year, int month)
 
 void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month)
 {
-    // One commit per batch instead of one per user: on a database server each commit waits for
-    // its log to reach the disk.
+    // A batch of users costs a fixed number of statements besides one write per user: the sums of
+    // every kind for all its users sharing a period, by grouped statements, the subsidies left from
+    // the month before and the rows the month already has. One commit per batch: on a database
+    // server each commit waits for its log to reach the disk.
     constexpr int kBatch = 500;
     EnsureYueJieSuanKey();
+    const QString operatorName = LoginUser().GetName();
+    QMutexLocker lock(&g_settleLock);
     for (qsizetype from = 0; from < users.size(); from += kBatch) {
+        const qsizetype to = std::min(users.size(), from + kBatch);
+        std::vector<TYueJieSuan> rows(size_t(to - from));
+        for (qsizetype i = from; i < to; ++i)
+            beginMonth(rows[size_t(i - from)], year, month, users.at(i));
+
+        // The batch's numbers as bound values of one " in (...)" list.
+        auto phoneList = [&](bool trimmed, TvlSqlParams &params) {
+            QStringList names;
+            QSet<QString> seen;
+            for (const TYueJieSuan &r : rows) {
+                const QString phone = trimmed ? r.PhoneNum.trimmed() : r.PhoneNum;
+                if (phone.isEmpty() || seen.contains(phone))
+                    continue;
+                seen.insert(phone);
+                names << QStringLiteral(":Phone%1").arg(names.size());
+                params.add(names.last().mid(1), phone);
+            }
+            return names.isEmpty() ? QString() : QStringLiteral(" PhoneNum in (") + names.join(u',') + u')';
+        };
+
+        // The sums, per group of users with the same period and the same kinds.
+        QString freeFilter;
+        TvlSqlParams freeParams;
+        bool freeRead = false;
+        QHash<QString, QList<TYueJieSuan *>> groups;
+        for (TYueJieSuan &r : rows) {
+            if (r.PhoneNum.isEmpty())
+                continue;  // summed by itself below, which says that the number is missing
+            groups[r.QSSJ.toStoredText() + u'|' + r.ZZSJ.toStoredText() + u'|' + QString::number(r.BGuoLvJuXiang) +
+                   QString::number(r.BShiHua)]
+                .append(&r);
+        }
+        for (const QList<TYueJieSuan *> &group : std::as_const(groups)) {
+            TDHCXOption o = group.first()->option;
+            if (group.first()->BGuoLvJuXiang) {
+                if (!freeRead) {
+                    freeFilter = BuildFreeJuXiangFilter(freeParams);
+                    freeRead = true;
+                }
+                o.WhereText = freeFilter;
+                o.WhereParams = freeParams;
+            }
+            TvlSqlParams phoneParams;
+            QStringList names;
+            QSet<QString> seen;
+            for (const TYueJieSuan *r : group)
+                if (!seen.contains(r->PhoneNum)) {
+                    seen.insert(r->PhoneNum);
+                    names << QStringLiteral(":SumPhone%1").arg(names.size());
+                    phoneParams.add(names.last().mid(1), r->PhoneNum);
+                }
+            const KindSumsByPhone sums(o, QStringLiteral(" and PhoneNum in (") + names.join(u',') + QStringLiteral(") "),
+                                       phoneParams);
+            for (TYueJieSuan *r : group)
+                sums.fill(r->option);
+        }
+        for (TYueJieSuan &r : rows)
+            if (r.PhoneNum.isEmpty()) {
+                if (r.BGuoLvJuXiang)
+                    r.option.WhereText = BuildFreeJuXiangFilter(r.option.WhereParams);
+                r.option.SumAllKinds(shfPhoneNum);
+            }
+
+        // The subsidies left from the month before and the rows of this month, by trimmed number.
+        QHash<QString, double> lastLeft;
+        QSet<QString> stored;
+        {
+            TvlSqlParams p;
+            const QString in = phoneList(true, p);
+            if (!in.isEmpty()) {
+                p.add(QStringLiteral("Nian"), month == 1 ? year - 1 : year).add(QStringLiteral("Yue"), month == 1 ? 12 : month - 1);
+                QSqlQuery q = SqlFunc->OpenQuery(
+                    QStringLiteral("select PhoneNum, LeftBuZhu from yuejiesuan where Nian = :Nian and Yue = :Yue and") + in, p);
+                while (q.next())
+                    if (!lastLeft.contains(q.value(0).toString()))
+                        lastLeft.insert(q.value(0).toString(), q.value(1).isNull() ? 0.0 : q.value(1).toDouble());
+            }
+        }
+        {
+            TvlSqlParams p;
+            const QString in = phoneList(true, p);
+            if (!in.isEmpty()) {
+                p.add(QStringLiteral("Nian"), year).add(QStringLiteral("Yue"), month);
+                QSqlQuery q =
+                    SqlFunc->OpenQuery(QStringLiteral("select PhoneNum from YueJieSuan where Nian = :Nian and Yue = :Yue and") + in, p);
+                while (q.next())
+                    stored.insert(q.value(0).toString());
+            }
+        }
+
+        // A number settled twice keeps its last figures, as writing the rows one after the other does.
+        QHash<QString, qsizetype> last;
+        for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+            finishMonth(rows[size_t(i)], lastLeft.value(rows[size_t(i)].PhoneNum.trimmed()), operatorName);
+            last.insert(rows[size_t(i)].PhoneNum.trimmed(), i);
+        }
         SqlTransaction trans(*SqlFunc);
-        for (qsizetype i = from; i < std::min(users.size(), from + kBatch); ++i)
-            SettlePhoneMonth(users.at(i), year, month);
+        try {
+            QList<TYueJieSuan *> inserts;
+            for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+                TYueJieSuan &r = rows[size_t(i)];
+                if (last.value(r.PhoneNum.trimmed()) != i)
+                    continue;
+                if (stored.contains(r.PhoneNum.trimmed()))
+                    r.UpdateRow();
+                else
+                    inserts.append(&r);
+            }
+            insertRows(inserts);
+        } catch (const std::exception &e) {
+            throw ReportsError(QStringLiteral("追加或修改月结算记录. \r\n") + ExceptionMessage(e));
+        }
         trans.commit();
     }
 }

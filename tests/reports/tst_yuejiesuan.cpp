@@ -286,22 +286,38 @@ void tst_YueJieSuan::recomputeReplaces()
 }
 
 // Settling many users in batches gives each the rows settling them one by one gives, February's
-// subsidy carried into March.
+// subsidy carried into March; the users differ in their periods, free directions and local calls.
 void tst_YueJieSuan::batchOfUsers()
 {
     QFETCH(QString, dialect);
     WDORN_OPEN_TEST_DB(db, dialect);
     loadCalls(db.databaseName());
+    for (const char *table : {"gnhd", "pthd", "IPhd", "gjhd", "teshuhuadan"})
+        SqlFunc->ExecSql(QStringLiteral("insert into %1 (PhoneNum, UserName, callNum, BAccount, startDateTime, callMoney) "
+                                        "select '8003', UserName, callNum, BAccount, startDateTime, callMoney * 3 from %1 "
+                                        "where PhoneNum = '8001'").arg(QLatin1String(table)));
     const QStringList phones{QStringLiteral("8001"), QStringLiteral("8002"), QStringLiteral("8003")};
     QList<TPhoneUser> users;
-    for (const QString &p : phones)
+    for (const QString &p : phones) {
         users << storedUser(p);
+        users.last().Rule.InitDateTime = VlDateTime::fromStoredText(QStringLiteral("2020-01-01 00:00:00"));
+        users.last().Rule.YueBuZhu = 25;
+    }
+    users[0].Rule.BGuoLvJuXiang = true;
+    users[0].Rule.BShiHua = false;
+    users[2].Rule.Ri = 5;
+    users[2].Rule.InitDateTime = VlDateTime::fromStoredText(QStringLiteral("2024-02-01 00:00:00"));
+    users[2].Rule.YueBuZhu = 40;
     QStringList oneByOne;
     for (int month : {2, 3})
         for (const TPhoneUser &u : users)
             SettlePhoneMonth(u, 2024, month);
     for (const QString &p : phones)
         oneByOne << settlement(2024, 2, p) + u';' + settlement(2024, 3, p);
+    // Calls fall in the periods compared.
+    QVERIFY(!oneByOne[0].section(u';', 1).startsWith(QStringLiteral("0,0,0,0,0|")));
+    QVERIFY(!oneByOne[2].section(u';', 1).startsWith(QStringLiteral("0,0,0,0,0|")));
+    QVERIFY(oneByOne[0] != oneByOne[2]);
     SqlFunc->ExecSql(QStringLiteral("delete from YueJieSuan"));
     SettleUsersMonth(users, 2024, 2);
     SettleUsersMonth(users, 2024, 3);
