@@ -5,8 +5,8 @@
 // paired with the same insert-select run by the database's own shell (sqlite3, psql) on the same
 // rows, in alternating rounds.
 // Targets: copy <= 1.5x the shell's; first page < 1000 ms after the copy; footer totals < 2000 ms;
-// the main thread never kept more than 100 ms.
-// Usage: bench_query_million [rows] [rounds]
+// the main thread never kept more than 100 ms, from the copy until every row is read.
+// Usage: bench_query_million [rows] [rounds] [sqlite|postgresql]
 #include "common/testdb.h"
 #include "db/backgroundrun.h"
 #include "db/dataset.h"
@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <cstdio>
@@ -53,6 +54,12 @@ void load(bool pg, int rows, const QString &day)
                          QStringLiteral("s"));
         SqlFunc->ExecSql(QStringLiteral("analyze"));
     }
+}
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
 }
 
 // The longest wait of a 10 ms timer on this thread while it runs.
@@ -161,24 +168,26 @@ void runDialect(const QString &dialect, int rows, int rounds)
         std::atomic<bool> cancel{false};
         stall.start();
         timer.restart();
-        db::RunInBackground([&] { RunCallRecordQuery(o, tables, {}, &cancel); }, {}, &cancel);
+        int copied = 0;
+        db::RunInBackground([&] { RunCallRecordQuery(o, tables, {}, &cancel, &copied); }, {}, &cancel);
         const qint64 copyMs = timer.elapsed();
         const double copyStall = stall.stop();
 
         TDataSet ds;
         ds.SetTableName(o.TmpTableName);
         ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
+        ds.SetRowCountHint(copied);
         stall.start();
         timer.restart();
         ds.OpenInBackground(&cancel);
         for (int r = 0; r < std::min(ds.RecordCount(), 40); ++r)
             ds.RowValue(r, 0);
         const qint64 pageMs = timer.elapsed();
-        const double openStall = stall.stop();
-        timer.restart();
+        // The rest of the rows and the footer's totals come while the window goes on answering.
         const TField *money = ds.FieldByName(QStringLiteral("callMoney"));
         const double sum = ds.SumOf(money->Index());
         const qint64 footerMs = timer.elapsed();
+        const double openStall = stall.stop();
 
         // The footer's statement by itself, as a window that opened the set in place would run it.
         TDataSet plain;
@@ -191,12 +200,12 @@ void runDialect(const QString &dialect, int rows, int rounds)
         std::printf("%-10s round %d: copy of %d rows %lld ms, %s shell %lld ms = %.2fx (target <= 1.50x)\n", name,
                     round + 1, ds.RecordCount(), copyMs, db.isPostgres() ? "psql" : "sqlite3", shellMs,
                     shellMs > 0 ? double(copyMs) / double(shellMs) : 0.0);
-        std::printf("%-10s round %d: first page %lld ms after the copy (target < 1000); footer %lld ms "
-                    "(one aggregate statement alone %lld ms, target < 2000): count %d, sum %.2f\n",
+        std::printf("%-10s round %d: first page %lld ms after the copy (target < 1000); every row and the footer "
+                    "%lld ms after the copy (one aggregate statement alone %lld ms, target < 2000): count %d, sum %.2f\n",
                     name, round + 1, pageMs, footerMs, aggregateMs, ds.RecordCount(), sum);
         std::printf("%-10s round %d: longest main-thread wait %.0f ms during the copy, %.0f ms during the read "
-                    "(target < 100)\n",
-                    name, round + 1, copyStall, openStall);
+                    "(target < 100); load average %s\n",
+                    name, round + 1, copyStall, openStall, loadAverage().constData());
         oursTotal += copyMs;
         shellTotal += std::max<qint64>(shellMs, 0);
     }
@@ -212,7 +221,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000000;
     const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 2;
+    const QString only = argc > 3 ? QString::fromLatin1(argv[3]) : QString();
     for (const QString &d : test::testDialects())
-        runDialect(d, rows, rounds);
+        if (only.isEmpty() || d == only)
+            runDialect(d, rows, rounds);
     return 0;
 }

@@ -5,9 +5,14 @@
 #include "db/dberror.h"
 #include "db/dmconnect.h"
 #include "db/sqldialect.h"
+#include "platform/mainthread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QTimerEvent>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -15,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cmath>
 
@@ -137,6 +143,33 @@ TField::GetTextHandler aligningGetText(QString (*handler)(const QVariant &, bool
         const_cast<TField &>(f).SetAlignment(a);
         return s;
     };
+}
+
+// Runs this thread's event loop until ready() holds, calling tick every 50 ms meanwhile. False
+// when the loop was ended from outside first (the program quits). Off the main thread it only waits.
+bool pumpUntil(const std::function<bool()> &ready, const std::function<void()> &tick = {})
+{
+    if (ready())
+        return true;
+    if (!QCoreApplication::instance() || !isMainThread()) {
+        while (!ready())
+            QThread::msleep(1);
+        return true;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ready())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer ticker;
+    if (tick) {
+        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] { tick(); });
+        ticker.start(50);
+    }
+    loop.exec();
+    return ready();
 }
 
 } // namespace
@@ -416,7 +449,24 @@ TDataSet::TDataSet(QObject *parent, std::function<QSqlDatabase()> connection)
     qRegisterMetaType<wdorn::TDataSetState>();
 }
 
-TDataSet::~TDataSet() = default;
+// The reading thread of a background open and what it hands over: first the row count and the
+// first page's keys, then the whole ordered pass.
+struct TDataSet::BackgroundRead {
+    OpenPlan plan;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> headReady{false};
+    std::atomic<bool> done{false};
+    int count = 0;
+    OrderedPass head;
+    OrderedPass pass;
+    std::exception_ptr error;
+    std::unique_ptr<QThread> thread;
+};
+
+TDataSet::~TDataSet()
+{
+    abandonRead();
+}
 
 QSqlDatabase TDataSet::connection() const
 {
@@ -563,6 +613,7 @@ void TDataSet::Open()
 {
     if (Active())
         return;
+    m_rowCountHint = -1;
     const OpenPlan plan = openProbe();
     finishOpen(plan, runOrderedPass(plan, connection(), nullptr));
 }
@@ -571,21 +622,172 @@ bool TDataSet::OpenInBackground(const std::atomic<bool> *cancel, const std::func
 {
     if (Active())
         return true;
+    const int knownCount = std::exchange(m_rowCountHint, -1);
     const OpenPlan plan = openProbe();
-    if (m_connectionSource) {
+    if (m_connectionSource || !QCoreApplication::instance() || !isMainThread()) {
         // A connection of the caller's choosing is read where it belongs.
         finishOpen(plan, runOrderedPass(plan, connection(), cancel));
         return true;
     }
-    OrderedPass pass;
-    std::atomic<bool> stop{false};
-    const std::atomic<bool> *stopping = cancel ? cancel : &stop;
-    db::RunInBackground([&] { pass = runOrderedPass(plan, db::ConnectionProvider::threadConnection(), stopping); },
-                        tick, cancel ? nullptr : &stop);
-    if (pass.cancelled)
-        return false;
-    finishOpen(plan, std::move(pass));
+    auto read = std::make_shared<BackgroundRead>();
+    read->plan = plan;
+    const int pageSize = m_pageSize;
+    const QString countSql = QStringLiteral("select count(*) from (") + baseSql() + QStringLiteral(") q");
+    BackgroundRead *r = read.get();
+    read->thread.reset(QThread::create([r, pageSize, countSql, knownCount] {
+        try {
+            const QSqlDatabase db = db::ConnectionProvider::threadConnection();
+            if (r->plan.keyed) {
+                // The first page and the count come first: with an index on the ordering both are
+                // quick, and the set can be shown while the rest is read.
+                r->head = runOrderedPass(r->plan, db, &r->cancel, pageSize);
+                if (!r->head.cancelled && r->head.keys.size() >= pageSize) {
+                    if (knownCount >= 0) {
+                        r->count = knownCount;
+                    } else {
+                        QSqlQuery c = runQueryOn(db, countSql, r->plan.params);
+                        r->count = c.next() ? c.value(0).toInt() : 0;
+                    }
+                    r->headReady = r->count > r->head.keys.size();
+                }
+            }
+            if (!r->cancel)
+                r->pass = runOrderedPass(r->plan, db, &r->cancel);
+            else
+                r->pass.cancelled = true;
+        } catch (...) {
+            r->error = std::current_exception();
+        }
+        db::ConnectionProvider::closeThreadConnections();
+        r->done = true;
+    }));
+    read->thread->setObjectName(QStringLiteral("DataSetRead"));
+    read->thread->start();
+    const bool ended = pumpUntil(
+        [&] {
+            if (cancel && cancel->load())
+                read->cancel = true;
+            return read->headReady.load() || read->done.load();
+        },
+        tick);
+    if (!ended || (cancel && cancel->load()) || !read->headReady || read->done) {
+        // Cancelled, failed, or read whole before the first page was shown.
+        if (!ended || (cancel && cancel->load()))
+            read->cancel = true;
+        if (ended)
+            pumpUntil([&] { return read->done.load(); });
+        read->thread->wait();
+        if (read->error)
+            std::rethrow_exception(read->error);
+        if (read->cancel || read->pass.cancelled)
+            return false;
+        finishOpen(plan, std::move(read->pass));
+        return true;
+    }
+    m_reading = read;
+    finishOpen(plan, std::move(read->head), read->count);
+    if (m_reading && !m_readingTimer)
+        m_readingTimer = startTimer(10);
     return true;
+}
+
+bool TDataSet::RowReady(int rowIndex) const
+{
+    return !m_reading || rowIndex < m_keys.size();
+}
+
+void TDataSet::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_readingTimer) {
+        QObject::timerEvent(event);
+        return;
+    }
+    if (m_reading && m_reading->done)
+        installRead();
+}
+
+void TDataSet::completeRead() const
+{
+    if (!m_reading)
+        return;
+    const std::shared_ptr<BackgroundRead> read = m_reading;  // the set may close meanwhile
+    if (!pumpUntil([&] { return read->done.load(); }))
+        read->cancel = true;
+    read->thread->wait();
+    if (m_reading == read)
+        const_cast<TDataSet *>(this)->installRead();
+}
+
+void TDataSet::installRead()
+{
+    if (m_readingTimer) {
+        killTimer(m_readingTimer);
+        m_readingTimer = 0;
+    }
+    const std::shared_ptr<BackgroundRead> read = std::move(m_reading);
+    m_reading.reset();
+    const qsizetype shownCount = m_readingCount;
+    m_readingCount = 0;
+    if (!read)
+        return;
+    read->thread->wait();
+    if (read->error || read->pass.cancelled) {
+        Close();
+        if (read->error)
+            std::rethrow_exception(read->error);
+        return;
+    }
+    OrderedPass &pass = read->pass;
+    // The first page was shown with the date-time columns its rows suggested; the whole pass decides.
+    bool typesChanged = false;
+    for (int col : std::as_const(read->plan.dateCandidates)) {
+        const bool date = pass.dateCandidates.contains(col) && pass.dateSeen[col];
+        const bool shown = m_fields[size_t(col)]->DataType() == TFieldType::ftDateTime;
+        if (date != shown) {
+            m_fields[size_t(col)]->SetDataType(date ? TFieldType::ftDateTime : TFieldType::ftString);
+            typesChanged = true;
+        }
+    }
+    const bool sameHead = pass.keys.size() >= m_keys.size() && std::equal(m_keys.begin(), m_keys.end(), pass.keys.begin());
+    m_keys = std::move(pass.keys);
+    m_rowOfKey.clear();
+    m_rowOfKeyBuilt = false;
+    m_storedSums = pass.sums;
+    m_sumsValid = pass.sumsRead;
+    if (typesChanged || !sameHead)
+        dropCache();
+    if (typesChanged || !sameHead || shownCount != m_keys.size()) {
+        // Rows came or went between the count and the pass.
+        keepCurrentAndReset();
+    }
+    emit rowsCompleted();
+}
+
+void TDataSet::keepCurrentAndReset()
+{
+    const int count = RecordCount();
+    m_current = count > 0 ? std::min(m_current, count - 1) : -1;
+    m_bof = m_current <= 0;
+    m_eof = m_current >= count - 1;
+    emitReset();
+    emit currentChanged(m_current);
+}
+
+void TDataSet::abandonRead()
+{
+    if (!m_reading)
+        return;
+    const std::shared_ptr<BackgroundRead> read = std::move(m_reading);
+    m_reading.reset();
+    m_readingCount = 0;
+    if (m_readingTimer) {
+        killTimer(m_readingTimer);
+        m_readingTimer = 0;
+    }
+    // The pass looks at the cancel between rows: a reading thread ends soon (a statement still
+    // sorting on a server finishes its sort first).
+    read->cancel = true;
+    read->thread->wait();
 }
 
 TDataSet::OpenPlan TDataSet::openProbe()
@@ -665,7 +867,7 @@ TDataSet::OpenPlan TDataSet::openProbe()
 }
 
 TDataSet::OrderedPass TDataSet::runOrderedPass(const OpenPlan &plan, const QSqlDatabase &db,
-                                               const std::atomic<bool> *cancel)
+                                               const std::atomic<bool> *cancel, int limit)
 {
     OrderedPass pass;
     pass.dateCandidates = plan.dateCandidates;
@@ -673,7 +875,8 @@ TDataSet::OrderedPass TDataSet::runOrderedPass(const OpenPlan &plan, const QSqlD
     pass.dateSeen.fill(false, plan.fieldCount);
     for (int i : plan.seenInProbe)
         pass.dateSeen[i] = true;
-    QSqlQuery q = runQueryOn(db, plan.sql, plan.params);
+    QSqlQuery q = runQueryOn(db, limit > 0 ? plan.sql + QStringLiteral(" limit ") + QString::number(limit) : plan.sql,
+                             plan.params);
     const int n = plan.fieldCount;
     for (int row = 0; q.next(); ++row) {
         if (cancel && (row & 0xFFF) == 0 && cancel->load()) {
@@ -691,7 +894,7 @@ TDataSet::OrderedPass TDataSet::runOrderedPass(const OpenPlan &plan, const QSqlD
         }
     }
     q.finish();
-    if (!plan.sumSql.isEmpty() && cancel) {
+    if (!plan.sumSql.isEmpty() && cancel && limit <= 0) {
         // Read here as well, so that the footer costs the caller's thread nothing.
         QSqlQuery s = runQueryOn(db, plan.sumSql, plan.params);
         if (s.next())
@@ -702,7 +905,7 @@ TDataSet::OrderedPass TDataSet::runOrderedPass(const OpenPlan &plan, const QSqlD
     return pass;
 }
 
-void TDataSet::finishOpen(const OpenPlan &plan, OrderedPass pass)
+void TDataSet::finishOpen(const OpenPlan &plan, OrderedPass pass, int readingCount)
 {
     m_keys.clear();
     m_rowOfKey.clear();
@@ -730,7 +933,8 @@ void TDataSet::finishOpen(const OpenPlan &plan, OrderedPass pass)
     }
 
     // The set is not active yet, so RecordCount() would still answer 0.
-    const int stored = m_keyed ? int(m_keys.size()) : int(m_allRows.size());
+    m_readingCount = readingCount >= 0 ? readingCount : 0;
+    const int stored = readingCount >= 0 ? readingCount : m_keyed ? int(m_keys.size()) : int(m_allRows.size());
     m_current = stored > 0 ? 0 : -1;
     m_bof = true;
     m_eof = stored == 0;
@@ -750,6 +954,7 @@ double TDataSet::SumOf(int field) const
 {
     if (!Active() || field < 0 || field >= FieldCount())
         return 0;
+    completeRead();
     double sum = 0;
     if (m_keyed && m_sumFields.contains(field)) {
         if (!m_sumsValid) {
@@ -780,6 +985,7 @@ void TDataSet::Close()
         return;
     if (BeforeClose)
         BeforeClose(*this);
+    abandonRead();
     m_buffer.clear();
     m_original.clear();
     m_modified = false;
@@ -858,7 +1064,7 @@ int TDataSet::RecordCount() const
 {
     if (!Active())
         return 0;
-    const int stored = m_keyed ? int(m_keys.size()) : int(m_allRows.size());
+    const int stored = m_reading ? m_readingCount : m_keyed ? int(m_keys.size()) : int(m_allRows.size());
     return stored + (m_state == TDataSetState::dsInsert ? 1 : 0);
 }
 
@@ -930,6 +1136,8 @@ const QVector<QVariant> &TDataSet::row(int index) const
     static const QVector<QVariant> empty;
     if (!m_keyed)
         return index >= 0 && index < m_allRows.size() ? m_allRows.at(index) : empty;
+    if (m_reading && index >= m_keys.size())
+        completeRead();
     if (index < 0 || index >= m_keys.size())
         return empty;
     const int page = index / m_pageSize;
@@ -1077,6 +1285,7 @@ void TDataSet::Edit()
         throw EDataSetError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
     if (!CanModify())
         throw EDataSetError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
+    completeRead();
     if (IsEmpty()) {
         Append();
         return;
@@ -1096,6 +1305,7 @@ void TDataSet::Append()
     if (!CanModify())
         throw EDataSetError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     CheckBrowseMode();
+    completeRead();
     if (BeforeInsert)
         BeforeInsert(*this);
     m_buffer = QVector<QVariant>(FieldCount());
@@ -1239,12 +1449,7 @@ void TDataSet::Cancel()
     m_modified = false;
     setState(TDataSetState::dsBrowse);
     if (inserting) {
-        const int count = RecordCount();
-        m_current = count > 0 ? std::min(m_current, count - 1) : -1;
-        m_bof = m_current <= 0;
-        m_eof = m_current >= count - 1;
-        emitReset();
-        emit currentChanged(m_current);
+        keepCurrentAndReset();
     } else if (!ControlsDisabled()) {
         emit rowChanged(m_current);
     }
@@ -1264,6 +1469,7 @@ void TDataSet::Delete()
         throw EDataSetError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(objectName()));
     if (m_state == TDataSetState::dsEdit)
         Cancel();
+    completeRead();
     if (BeforeDelete)
         BeforeDelete(*this);
     const QVariant key = m_keys.at(m_current);
@@ -1277,12 +1483,7 @@ void TDataSet::Delete()
     m_rowOfKey.clear();
     m_rowOfKeyBuilt = false;
     dropCache();
-    const int count = RecordCount();
-    m_current = count > 0 ? std::min(m_current, count - 1) : -1;
-    m_bof = m_current <= 0;
-    m_eof = m_current >= count - 1;
-    emitReset();
-    emit currentChanged(m_current);
+    keepCurrentAndReset();
     if (AfterDelete)
         AfterDelete(*this);
 }
@@ -1339,6 +1540,7 @@ bool TDataSet::Locate(const QString &fields, const QVariant &values, int options
                 return false;
         return true;
     };
+    completeRead();
     int found = -1;
     if (!m_keyed) {
         for (int r = 0; r < m_allRows.size() && found < 0; ++r)
@@ -1392,6 +1594,8 @@ TBookmark TDataSet::BookmarkOfRow(int rowIndex) const
         return QVariant();
     if (!m_keyed)
         return rowIndex < m_allRows.size() ? QVariant(rowIndex) : QVariant();
+    if (m_reading && rowIndex >= m_keys.size())
+        completeRead();
     return rowIndex < m_keys.size() ? m_keys.at(rowIndex) : QVariant();
 }
 
@@ -1408,6 +1612,7 @@ int TDataSet::RowOfBookmark(const TBookmark &bookmark) const
 
 const QHash<QString, int> &TDataSet::rowOfKey() const
 {
+    completeRead();
     if (!m_rowOfKeyBuilt) {
         m_rowOfKey.clear();
         m_rowOfKey.reserve(m_keys.size());

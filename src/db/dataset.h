@@ -185,7 +185,17 @@ public:
     // read on a thread of its own while this thread's event loop runs. False when cancel was set
     // before the pass ended: the set stays closed.
     // tick runs on this thread meanwhile (see RunInBackground).
+    // A keyed set over more than a page opens as soon as its row count and first page are known;
+    // the ordered pass goes on meanwhile (Reading).
     bool OpenInBackground(const std::atomic<bool> *cancel = nullptr, const std::function<void()> &tick = {});
+    // While the ordered pass of a background open goes on, rows past the first page have no values
+    // to show yet (RowReady) and the sums are not known; whatever needs them (row values, sums,
+    // Locate, bookmarks, editing) waits for the pass with this thread's event loop running.
+    bool Reading() const { return bool(m_reading); }
+    // The number of rows the next background open finds, for a caller that has just filled the
+    // table itself: the open skips counting them (a wrong count is put right when the pass ends).
+    void SetRowCountHint(int rows) { m_rowCountHint = rows; }
+    bool RowReady(int row) const;
     void Close();  // BeforeClose may post (and refuse by raising: the set stays open)
     bool Active() const { return m_state != TDataSetState::dsInactive; }
     void SetActive(bool active) { active ? Open() : Close(); }
@@ -267,6 +277,7 @@ signals:
     void rowChanged(int row);             // the row's values changed (edit buffer or posted)
     void rowsReset();                     // opened, closed, reordered, rows deleted or appended
     void dressingChanged();               // labels, widths or visibility changed
+    void rowsCompleted();                 // the ordered pass of a background open ended
 
 private:
     friend class TField;
@@ -297,9 +308,17 @@ private:
         bool sumsRead = false;
         bool cancelled = false;
     };
+    struct BackgroundRead;
     OpenPlan openProbe();
-    static OrderedPass runOrderedPass(const OpenPlan &plan, const QSqlDatabase &db, const std::atomic<bool> *cancel);
-    void finishOpen(const OpenPlan &plan, OrderedPass pass);
+    // limit > 0 reads that many rows and no sums.
+    static OrderedPass runOrderedPass(const OpenPlan &plan, const QSqlDatabase &db, const std::atomic<bool> *cancel,
+                                      int limit = 0);
+    void finishOpen(const OpenPlan &plan, OrderedPass pass, int readingCount = -1);
+    void completeRead() const;  // waits for a pending ordered pass and takes its rows
+    void installRead();
+    void abandonRead();  // stops a pending ordered pass
+    void keepCurrentAndReset();  // after rows went: the current row kept in range, controls reset
+    void timerEvent(QTimerEvent *event) override;
     static QSqlQuery runQueryOn(const QSqlDatabase &db, const QString &sql, const TvlSqlParams &params,
                                 bool forwardOnly = true);
 
@@ -360,6 +379,11 @@ private:
     int m_disableCount = 0;
     bool m_resetPending = false;
     mutable int m_textRow = -1;
+    // The ordered pass still going on after a background open, and the row count it will give.
+    std::shared_ptr<BackgroundRead> m_reading;
+    int m_readingCount = 0;
+    int m_readingTimer = 0;
+    int m_rowCountHint = -1;
 };
 
 // A data set's link to its controls. Forms install their own state-change handler while they are

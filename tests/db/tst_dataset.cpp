@@ -59,6 +59,8 @@ private slots:
     void pagesAfterReconnectAndSchemaChange();
     void sumsAndBackgroundOpen_data() { test::addDialectRows(); }
     void sumsAndBackgroundOpen();
+    void backgroundOpenShowsFirstPageEarly_data() { test::addDialectRows(); }
+    void backgroundOpenShowsFirstPageEarly();
     void dressing();
     void routinesOnClosedSets();
     void formatMask_data();
@@ -539,6 +541,65 @@ void tst_DataSet::sumsAndBackgroundOpen()
     const std::atomic<bool> cancel{true};
     QVERIFY(!cancelled.OpenInBackground(&cancel));
     QVERIFY(!cancelled.Active());
+}
+
+// A background open of many rows: the set may open on its count and first page while the rest is
+// read; the rows, their order (ties by key), the sums, a bookmark and Locate are those of an open in
+// place, and a set closed while it reads ends its reading.
+void tst_DataSet::backgroundOpenShowsFirstPageEarly()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    constexpr int rows = 20000;
+    // Many rows share a start time, so the order of ties counts.
+    SqlFunc->ExecSql(db.isPostgres()
+                         ? QStringLiteral("insert into pthd (PhoneNum, startDateTime, callMoney) select 'P' || i, "
+                                          "timestamp '2026-01-01' + ((i * 7) %% 500) * interval '1 minute', i %% 10 "
+                                          "from generate_series(0, %1) i").arg(rows - 1).replace(QStringLiteral("%%"), QStringLiteral("%"))
+                         : QStringLiteral("with recursive s(i) as (select 0 union all select i + 1 from s where i < %1) "
+                                          "insert into pthd (PhoneNum, startDateTime, callMoney) select 'P' || i, "
+                                          "strftime('%Y-%m-%d %H:%M:%S', '2026-01-01', '+' || ((i * 7) % 500) || ' minutes'), "
+                                          "i % 10 from s").arg(rows - 1));
+    TDataSet inPlace, background;
+    for (TDataSet *ds : {&inPlace, &background}) {
+        ds->SetTableName(QStringLiteral("pthd"));
+        ds->SetIndexFieldNames(QStringLiteral("startDateTime"));
+        ds->SetPageSize(8, 4);
+    }
+    inPlace.Open();
+    QSignalSpy completed(&background, &TDataSet::rowsCompleted);
+    QVERIFY(background.OpenInBackground());
+    QCOMPARE(background.RecordCount(), rows);
+    if (background.Reading()) {
+        QVERIFY(background.RowReady(7));
+        QVERIFY(!background.RowReady(rows - 1));
+    }
+    const int phone = background.FieldByName(QStringLiteral("PhoneNum"))->Index();
+    const int start = background.FieldByName(QStringLiteral("startDateTime"))->Index();
+    QCOMPARE(background.FieldByName(QStringLiteral("startDateTime"))->DataType(), TFieldType::ftDateTime);
+    for (int r : {0, 7, 8, rows / 2, rows - 1}) {
+        QCOMPARE(background.RowValue(r, phone), inPlace.RowValue(r, phone));
+        QCOMPARE(background.RowValue(r, start), inPlace.RowValue(r, start));
+    }
+    QVERIFY(!background.Reading());
+    QVERIFY(background.RowReady(rows - 1));
+    QVERIFY(completed.count() <= 1);
+    const int money = background.FieldByName(QStringLiteral("callMoney"))->Index();
+    QCOMPARE(background.SumOf(money), inPlace.SumOf(money));
+    QCOMPARE(background.BookmarkOfRow(rows - 3), inPlace.BookmarkOfRow(rows - 3));
+    QVERIFY(background.Locate(QStringLiteral("PhoneNum"), QStringLiteral("P19999")));
+    QVERIFY(inPlace.Locate(QStringLiteral("PhoneNum"), QStringLiteral("P19999")));
+    QCOMPARE(background.RecNo(), inPlace.RecNo());
+
+    TDataSet closing;
+    closing.SetTableName(QStringLiteral("pthd"));
+    closing.SetIndexFieldNames(QStringLiteral("startDateTime"));
+    closing.SetPageSize(8, 4);
+    QVERIFY(closing.OpenInBackground());
+    closing.Close();
+    QVERIFY(!closing.Active());
+    QVERIFY(!closing.Reading());
 }
 
 #include "tst_dataset.moc"

@@ -41,6 +41,10 @@ void TDataSetModel::attach()
         rebuildColumns();
         endResetModel();
     });
+    connect(m_dataSet, &TDataSet::rowsCompleted, this, [this] {
+        if (rowCount() > 0 && columnCount() > 0)
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    });
     connect(m_dataSet, &TDataSet::rowChanged, this, [this](int row) {
         if (row >= 0 && row < rowCount())
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -128,7 +132,8 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole)
         return QVariant();
     const TField *f = FieldOfColumn(index.column());
-    if (!f || index.row() >= rowCount())
+    // A row the set is still reading shows empty until it comes.
+    if (!f || index.row() >= rowCount() || !f->DataSet()->RowReady(index.row()))
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
@@ -149,6 +154,8 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 void TDataSetModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
 {
     const TField *f = index.row() < rowCount() ? FieldOfColumn(index.column()) : nullptr;
+    if (f && !f->DataSet()->RowReady(index.row()))
+        f = nullptr;
     QString display;
     bool haveDisplay = false;
     auto displayText = [&] {

@@ -627,7 +627,8 @@ QString TDBGridEh::FooterText(int column) const
         return ds && ds->Active() ? QString::number(ds->RecordCount()) : QString();
     case TFooterValueType::fvtSum: {
         const TField *f = m_model->FieldOfColumn(column);
-        if (!f || !ds)
+        // The sums come with the rest of the rows.
+        if (!f || !ds || ds->Reading())
             return QString();
         const double sum = ds->SumOf(f->Index());
         if (!c.FooterText.isEmpty())

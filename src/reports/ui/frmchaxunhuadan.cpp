@@ -264,9 +264,10 @@ void TfrmChaXunHuaDan::RunQuery()
         };
         m_result->DisableControls();
         try {
-            db::RunInBackground([&] { marks = RunCallRecordQuery(o, m_tables, step, &cancel); }, tick, &cancel);
+            int copied = 0;
+            db::RunInBackground([&] { marks = RunCallRecordQuery(o, m_tables, step, &cancel, &copied); }, tick, &cancel);
             if (!cancel)
-                ShowResult(&cancel, tick);
+                ShowResult(&cancel, tick, copied);
         } catch (...) {
             m_result->EnableControls();
             throw;
@@ -281,7 +282,7 @@ void TfrmChaXunHuaDan::RunQuery()
     o.Description = CallRecordQueryDescription(c, duration, freeFilter, marks, o);
 }
 
-void TfrmChaXunHuaDan::ShowResult(const std::atomic<bool> *cancel, const std::function<void()> &tick)
+void TfrmChaXunHuaDan::ShowResult(const std::atomic<bool> *cancel, const std::function<void()> &tick, int rowCount)
 {
     m_option.SortField = GetGridSortFieldName(m_grid, QStringLiteral("startDateTime"));
     m_result->Close();
@@ -289,6 +290,7 @@ void TfrmChaXunHuaDan::ShowResult(const std::atomic<bool> *cancel, const std::fu
     // reading the table itself spares the database a distinct pass over every row.
     m_result->SetTableName(m_option.TmpTableName);
     m_result->SetIndexFieldNames(CheckedColumnName(m_option.TmpTableName, m_option.SortField, *SqlFunc));
+    m_result->SetRowCountHint(rowCount);
     // Every row's key is read in order, away from this thread.
     const QScopedValueRollback<bool> running(m_running, true);
     bool opened = false;

@@ -39,7 +39,9 @@ public:
     // The steps of the "查询" button.
     void RunQuery();
     // Opens the result table in the grid; with tick, as a step of a run that cancel may end.
-    void ShowResult(const std::atomic<bool> *cancel = nullptr, const std::function<void()> &tick = {});
+    // rowCount: the rows the query has just copied, when known (-1: counted by the open).
+    void ShowResult(const std::atomic<bool> *cancel = nullptr, const std::function<void()> &tick = {},
+                    int rowCount = -1);
 
 private:
     void fieldChanged();

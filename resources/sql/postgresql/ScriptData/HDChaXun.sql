@@ -1,4 +1,5 @@
--- Base of the call-record query result tables (same columns as the call tables).
+-- Base of the call-record query result tables (same columns as the call tables), with the index of
+-- their default order: the first page of a large result is read without sorting every row.
 CREATE TABLE hdchaxun (
     id            bigserial PRIMARY KEY,
     phonenum      varchar(50),
@@ -15,4 +16,5 @@ CREATE TABLE hdchaxun (
     duration      varchar(20),
     coefficient   varchar(10),
     callmoney     numeric(19,4) DEFAULT 0
-)
+);
+CREATE INDEX hdchaxun_order ON hdchaxun (startdatetime, id)

@@ -1,4 +1,5 @@
--- Base of the call-record query result tables (same columns as the call tables).
+-- Base of the call-record query result tables (same columns as the call tables), with the index of
+-- their default order: the first page of a large result is read without sorting every row.
 CREATE TABLE HDChaXun (
     id            INTEGER PRIMARY KEY,
     PhoneNum      VARCHAR(50),
@@ -15,4 +16,5 @@ CREATE TABLE HDChaXun (
     Duration      VARCHAR(20),
     coefficient   VARCHAR(10),
     callMoney     REAL DEFAULT 0
-)
+);
+CREATE INDEX HDChaXun_order ON HDChaXun (startDateTime, id)
