@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 
@@ -302,17 +303,24 @@ QSqlDatabase ConnectionProvider::openDedicated(const ConnectionDescriptor &d, co
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (d.driver == QLatin1String("QSQLITE")) {
         // SQLite maps the shared-memory file: written through a mapping it cannot write, the program
-        // would end with SIGBUS. Refused here, with the reason.
+        // would end with SIGBUS. Refused here, with the reason. The files are only looked at, never
+        // opened: closing a descriptor of a file drops every lock the process holds on it, and
+        // without them another process reading the database truncates the mapped file under the
+        // program's open connections.
         for (const char *suffix : {"-shm", "-wal"}) {
             const QString side = d.database + QLatin1String(suffix);
-            if (!QFile::exists(side))
+            const QByteArray path = QFile::encodeName(side);
+            struct stat st {};
+            if (::stat(path.constData(), &st) != 0)
                 continue;
-            const int fd = ::open(QFile::encodeName(side).constData(), O_RDWR | O_CLOEXEC);
-            if (fd >= 0) {
-                ::close(fd);
+            int error = 0;
+            if (!S_ISREG(st.st_mode))
+                error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            else if (::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK, AT_EACCESS) != 0)
+                error = errno;
+            if (error == 0)
                 continue;
-            }
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            const QString why = QString::fromLocal8Bit(std::strerror(error));
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(connectionName);
             throw EvlDbError(QStringLiteral("数据库文件 %1 不能写入（%2），为免数据损坏，程序不能打开数据库。"

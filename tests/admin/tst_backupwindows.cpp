@@ -45,6 +45,12 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 using namespace wdorn;
 using namespace wdorn::test;
 
@@ -195,6 +201,7 @@ private slots:
     void historyList();
     void accountSets_data() { addDialectRows(); }
     void accountSets();
+    void restoreDialogEndsWithTheProgram();
 };
 
 void tst_BackupWindows::backupThenRestoreThroughDialogs()
@@ -548,6 +555,33 @@ void tst_BackupWindows::accountSets()
     QVERIFY(script.done());
     QVERIFY(!createOn);
     QVERIFY(!deleteOn);
+}
+
+// The program ends (a stop signal ends every event loop) while the restore dialog is open: the
+// dialog goes and the command returns, so that the program can end.
+void tst_BackupWindows::restoreDialogEndsWithTheProgram()
+{
+    QVERIFY(start(QStringLiteral("sqlite")));
+    std::atomic<bool> returned{false};
+    std::thread watchdog([&returned] {
+        for (int i = 0; i < 300 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!returned) {
+            std::fputs("FAIL: the restore command did not return after the event loops ended\n", stderr);
+            std::_Exit(1);
+        }
+    });
+    ModalScript script;
+    script.on<TfrmDataRestore>([](TfrmDataRestore *) { QCoreApplication::exit(0); });
+    m_boxes->queueAnswer(MessageBoxes::Ok);  // the question before the workers stop
+    run("NRestoreData");
+    returned = true;
+    watchdog.join();
+    // Event loops run again for what follows.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(script.done());
+    QVERIFY(!TfrmDataRestore::instance());
 }
 
 QTEST_MAIN(tst_BackupWindows)

@@ -14,6 +14,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace wdorn;
 
 namespace {
@@ -49,6 +53,7 @@ private slots:
     void rebuildKeepsJournalMark_data() { test::addDialectRows(); }
     void rebuildKeepsJournalMark();
     void unwritableSideFileIsRefused();
+    void newConnectionKeepsLocksOfOpenOnes();
     void triggersAndProcedures();
     void serverTime_data() { test::addDialectRows(); }
     void serverTime();
@@ -217,6 +222,40 @@ void TestDmConnect::unwritableSideFileIsRefused()
     }
     QVERIFY(QDir().rmdir(shm));
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select 1")), 1);
+}
+
+// Another process that finds no lock on the shared-memory file takes it as its own and truncates it
+// under the open connections (they end with SIGBUS). Opening one more connection keeps the locks the
+// open ones hold.
+void TestDmConnect::newConnectionKeepsLocksOfOpenOnes()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    SqlFunc->ExecSql(QStringLiteral("create table lockprobe (x int)"));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from lockprobe")), 0);
+    const QByteArray shm = QFile::encodeName(db.databaseName() + QStringLiteral("-shm"));
+    // Whether another process sees a lock on the file.
+    const auto lockedForOthers = [&shm] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(shm.constData(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    QVERIFY(lockedForOthers());
+    {
+        QSqlDatabase second = db::ConnectionProvider::openDedicated(db::ConnectionProvider::accountSetDescriptor(),
+                                                                    QStringLiteral("tst-second-connection"));
+        QVERIFY(second.isOpen());
+        second.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst-second-connection"));
+    QVERIFY(lockedForOthers());
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from lockprobe")), 0);
 }
 
 void TestDmConnect::rebuildRefusesMaintenanceDatabase()

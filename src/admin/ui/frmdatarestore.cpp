@@ -28,6 +28,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace wdorn {
 
@@ -250,6 +251,7 @@ void TfrmDataRestore::Restore(const QString &folder, bool resetAdmin)
         result = mgr.RestoreFromFolder(folder);
     }
     show();
+    m_shownAgain = result != 1;
     if (result == 1) {
         accept();
         QCoreApplication::processEvents();
@@ -323,9 +325,10 @@ int ShowDataRestore(QWidget *owner)
         dialog = new TfrmDataRestore(owner);
     }
     // Hiding the dialog for a restore ends its modal loop; a restore that was refused or failed
-    // shows it again, and it stays open in a new loop until it is closed.
+    // shows it again, and it stays open in a new loop until it is closed. A loop ended otherwise
+    // (the program ends: no new loop would run) ends the dialog.
     int result = dialog->exec();
-    while (dialog && dialog->isVisible())
+    while (dialog && dialog->isVisible() && std::exchange(dialog->m_shownAgain, false))
         result = dialog->exec();
     return result;
 }

@@ -70,6 +70,8 @@ private:
 
     TvlBackupItems m_items;
     QString m_folder;
+    bool m_shownAgain = false;  // a refused or failed restore showed the dialog again
+    friend int ShowDataRestore(QWidget *owner);
 };
 
 // Opens the dialog modally; its result (QDialog::Accepted after a completed restore).
