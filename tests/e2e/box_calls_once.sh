@@ -3,10 +3,11 @@
 # simulated box set up in registry/HKLM.ini with a call file of good and bad lines; wdorn started three
 # times under Xvfb (first start makes the database, the extensions are then added to it); the second
 # start bills each good call, the third bills nothing again; each bad line is in BoxReject.txt once,
-# with its reason.
+# with its reason, and has its line in the message window (copied from it as an operator does).
 #
 #   tests/e2e/box_calls_once.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
-# Needs: xvfb-run, xdotool, sqlite3. Exit status 0 when every call was stored exactly once.
+# Needs: xvfb-run, xdotool, sqlite3, python3 with tkinter (the clipboard). Exit status 0 when every
+# call was stored exactly once.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
@@ -57,10 +58,13 @@ start() {
     pid=$!
     login_admin
 }
-# First start: the database is made; the box has no extensions yet, so nothing is billed.
+# First start: the database is made; the box has no extensions yet, so nothing is billed. The call
+# file is read: each bad line has its line in the message window.
 start
 sleep 2
+messages=$(message_window_text)
 end_program || fail "wdorn did not end"
+echo "--- message window"; grep -A1 '模拟计费箱' <<< "$messages"
 sqlite3 "$WDORN_HOME/rusk.db" "insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName) values
     (1, 1, 1, '8001', '801'), (1, 1, 2, '8002', '802')" || fail "extensions not added"
 # Second start: the three good calls are billed.
@@ -86,6 +90,10 @@ rejects=$(grep -c . "$WDORN_HOME/BoxReject.txt")
 [ "$rejects" -eq 2 ] || fail "expected 2 rejected lines, found $rejects"
 grep -q 'calls.txt:3.*2026-13-14.*时间' "$WDORN_HOME/BoxReject.txt" || fail "month 13 not rejected with its reason"
 grep -q 'calls.txt:4.*机箱 7 卡 1 未配置' "$WDORN_HOME/BoxReject.txt" || fail "chassis 7 not rejected with its reason"
+grep -q 'calls.txt 第 3 行不是有效话单，未计费，已记入 .*BoxReject.txt：时间 "2026-13-14' <<< "$messages" \
+    || fail "month 13 not in the message window"
+grep -q 'calls.txt 第 4 行不是有效话单，未计费，已记入 .*BoxReject.txt：机箱 7 卡 1 未配置' <<< "$messages" \
+    || fail "chassis 7 not in the message window"
 n=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from (select callNum from pthd union all
     select callNum from gnhd union all select callNum from teshuhuadan union all select callNum from nxhd) where callNum = '*21#'")
 [ "$n" -eq 1 ] || fail "*21# not stored as dialled"

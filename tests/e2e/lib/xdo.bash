@@ -113,3 +113,22 @@ preview_call_list() {
     sleep 2
     echo "report previewed"
 }
+# The text of the message window (通讯状态) in the main window's live screen, as the operator copies
+# it: a click into it, Ctrl+A, Ctrl+C; the clipboard read with Tk. Needs $main.
+message_window_text() {
+    main_geometry
+    xdotool mousemove $((MX + MW / 2)) $((MY + 100)) click 1
+    sleep 0.5
+    keys ctrl+a ctrl+c
+    sleep 0.5
+    python3 - <<'PY'
+import tkinter
+root = tkinter.Tk()
+root.withdraw()
+try:
+    print(root.clipboard_get())
+except tkinter.TclError:
+    pass
+root.destroy()
+PY
+}

@@ -1,0 +1,94 @@
+# Helpers of the end-to-end scripts that receive calls over TCP and read them back from the call
+# tables, on the embedded database (rusk.db) or on PostgreSQL. Sourced outside and inside the display
+# server. Expects $WDORN_HOME; $E2E_DB is "sqlite" (default) or "postgresql", the latter with
+# $WDORN_TEST_PG (a libpq connection string to the server) and $DB (the account set's database).
+
+# The tables calls are stored in.
+CALL_TABLES="gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd"
+
+# Writes registry/HKLM.ini: reception "作为TCP/IP服务端接收话单" on port $1 and a comma-separated
+# record format (extension, called number, trunk, start, seconds); on PostgreSQL also the network
+# edition, the server of $WDORN_TEST_PG and DBAccount.ini naming the account set $DB ("$2", default
+# 帐套A). The values are those the settings windows save.
+write_reception_settings() {
+    local port=$1 name=${2:-帐套A}
+    mkdir -p "$WDORN_HOME/registry"
+    {
+        echo '; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.'
+        echo
+        printf '[SoftWare\\VelmoraSoft\\JfRecvStyle\\wdorn]\nm_RecvStyleId=int:2\nm_StyleDesc=str:作为TCP/IP服务端接收话单\n\n'
+        printf '[SoftWare\\VelmoraSoft\\SocketServerOpt\\wdorn]\nSrvPort=int:%s\n\n' "$port"
+        printf '[SoftWare\\VelmoraSoft\\HuaDanGeShi]\nMachineName=str:逗号分隔话单\nHuanHang=int:10\n'
+        printf 'HdFieldExtractStyle=int:1\nFieldSeparator=str:,\nzjIndex=int:1\nbjIndex=int:2\ntrkIndex=int:3\n'
+        printf 'qsDateTimeIndex=int:4\ndurationIndex=int:5\n'
+        if [ "${E2E_DB:-sqlite}" = postgresql ]; then
+            printf '\n[SoftWare\\VelmoraSoft\\Wdorn]\nRunOptions=str:8\n\n'
+            printf '[SoftWare\\VelmoraSoft\\DSN]\nServerName=str:%s\nUserName=str:%s\nConnProtocol=int:0\nLoginStyle=int:0\n' \
+                "$(pg_field host)${E2E_PG_PORT:+:$E2E_PG_PORT}" "$(pg_field user)"
+        fi
+    } > "$WDORN_HOME/registry/HKLM.ini"
+    if [ "${E2E_DB:-sqlite}" = postgresql ]; then
+        printf '[CurDBAccount]\nAccountId=0\nAccountName=%s\nDataBaseName=%s\nstrMemo=\n' "$name" "$DB" \
+            > "$WDORN_HOME/DBAccount.ini"
+    fi
+}
+
+# A field of $WDORN_TEST_PG ("host", "port", "user").
+pg_field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<< "$WDORN_TEST_PG"; }
+E2E_PG_PORT=$(pg_field port 2>/dev/null)
+
+# Runs one query on the current database ($1: database name on PostgreSQL, default $DB) and prints
+# the value(s), one a line.
+db_query() {
+    if [ "${E2E_DB:-sqlite}" = postgresql ]; then
+        psql "$WDORN_TEST_PG dbname=${2:-$DB}" -tAqc "$1" 2>/dev/null
+    else
+        sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" ".timeout 5000" "$1" 2>/dev/null
+    fi
+}
+
+# The rows of every call table whose called number starts with $1 (default 0101), in database $2.
+calls_in() {
+    local n total=0 t
+    for t in $CALL_TABLES; do
+        n=$(db_query "select count(*) from $t where callNum like '${1:-0101}%'" "${2:-}")
+        total=$((total + ${n:-0}))
+    done
+    echo $total
+}
+
+# The called numbers stored more than once (prefix $1, database $2).
+calls_twice() {
+    local union= t
+    for t in $CALL_TABLES; do union="$union${union:+ union all }select callNum from $t"; done
+    db_query "select count(*) from (select callNum from ($union) c where callNum like '${1:-0101}%'
+        group by callNum having count(*) > 1) d" "${2:-}"
+}
+
+# Sends the calls $1..$2-1 to port $PORT as the exchange does: extension 8xx, called number
+# 0101 and the call's number in six digits ($3 replaces 0101), CR LF line ends.
+send_calls() {
+    python3 - "$1" "$2" "${3:-0101}" <<'PY' | socat -t 2 - TCP:127.0.0.1:$PORT
+import sys
+for i in range(int(sys.argv[1]), int(sys.argv[2])):
+    sys.stdout.write("8%02d,%s%06d,T01,2026-12-14 09:00:00,65,\r\n" % (i % 100, sys.argv[3], i))
+PY
+}
+
+# Waits up to $2 seconds until $1 calls (prefix $3) are stored; prints the count.
+wait_calls() {
+    local n=0 i
+    for i in $(seq 1 $(($2 * 2))); do
+        n=$(calls_in "${3:-0101}")
+        [ "$n" -ge "$1" ] && break
+        sleep 0.5
+    done
+    echo $n
+}
+
+# Waits up to 40 s until something listens on $PORT.
+listening() {
+    local i
+    for i in $(seq 1 80); do (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && return 0; sleep 0.5; done
+    return 1
+}

@@ -1,0 +1,140 @@
+#!/bin/bash
+# End-to-end check that a restore bills nothing twice, as an office runs it, on the embedded
+# database and (with WDORN_TEST_PG) on PostgreSQL in the network edition:
+#   TCP-listen reception and a comma-separated record format; wdorn started under Xvfb and logged in
+#   as the built-in administrator; 100 calls received; 系统管理 → 数据备份及恢复 → 数据备份, 手动备份
+#   and its question; 50 more calls; 数据恢复 and its question (the workers stop), the backup chosen
+#   in the history, 确认恢复 and the questions before it; after the result the workers start again:
+#   the call tables hold exactly the backup's 100 rows; the program ended and started again: still
+#   100 rows,
+#   and its message window (copied as an operator does) says nothing of calls of the journal
+#   stored again; 20 new calls are stored once.
+#
+#   tests/e2e/restore_bills_once.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
+# Runs on $DISPLAY when set, else under its own xvfb-run. Needs: xvfb-run, xdotool, socat, sqlite3,
+# python3 with tkinter (the clipboard), psql for PostgreSQL. Exit status 0 when the counts
+# are right on every database.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/run.bash"
+WDORN=${1:-${WDORN_BUILD_DIR:-$(dirname "$0")/../../build}/wdorn}
+WDORN=$(readlink -f "$WDORN")
+for tool in xvfb-run xdotool socat sqlite3 python3; do
+    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
+done
+[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+
+ROOT=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
+DB=
+cleanup() {
+    [ -n "$DB" ] && psql "$WDORN_TEST_PG" -qc "drop database if exists $DB with (force)" > /dev/null 2>&1
+    rm -rf "$ROOT"
+}
+trap cleanup EXIT
+
+cat > "$ROOT/session.sh" <<'SESSION'
+#!/bin/bash
+source "$E2E_LIB"
+source "$E2E_RECEPTION"
+note() { echo "[${SECONDS}s] $*"; }
+start_program() {
+    "$WDORN" >> "$T/wdorn.log" 2>&1 &
+    pid=$!
+    login_admin
+    listening || fail "nothing listens on port $PORT"
+}
+menu() {
+    xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+    keys alt+s "$@"
+}
+# Answers the box named 提示 with the keys given; fails with $1 when none comes within $2 s.
+answer() {
+    local what=$1 wait=$2; shift 2
+    window '提示' $((wait * 2)) > /dev/null || fail "$what"
+    keys "$@"
+    sleep 0.5
+}
+
+start_program
+send_calls 0 100
+[ "$(wait_calls 100 60)" -eq 100 ] || fail "100 calls not stored: $(calls_in)"
+note "received: $(calls_in) rows"
+
+# 数据备份: 手动备份 (the last of the buttons before 帮助 and 退出), 是 to its question.
+menu r b
+window '数据备份' > /dev/null || fail "no backup dialog"
+keys shift+Tab shift+Tab shift+Tab space
+answer "no backup question" 10 alt+y
+for i in $(seq 1 120); do grep -q '^BackDir=' "$WDORN_HOME/registry/HKLM.ini" && break; sleep 0.5; done
+grep -q '^BackDir=' "$WDORN_HOME/registry/HKLM.ini" || fail "the backup did not end"
+note "backup: $(sed -n 's/^BackDir=str://p' "$WDORN_HOME/registry/HKLM.ini")"
+
+send_calls 100 150
+[ "$(wait_calls 150 60)" -eq 150 ] || fail "150 calls not stored: $(calls_in)"
+note "received after the backup: $(calls_in) rows"
+
+# 数据恢复: 确定 to the question before it (the workers stop); in the history the backup is
+# selected (Space) and 确认恢复 pressed; the network edition asks about the account set (确定) and
+# the other operators (是); then 是 to overwriting the data.
+menu r h
+answer "no question before the restore" 10 Return
+window '数据恢复' > /dev/null || fail "no restore dialog"
+keys Tab space Tab Tab space
+if [ "$E2E_DB" = postgresql ]; then
+    answer "no account-set question" 10 Return
+    answer "no question about the other operators" 10 alt+y
+fi
+answer "no restore question" 10 alt+y
+w=$(window '提示' 240) || fail "no restore result"
+keys Return
+sleep 1
+gone '数据恢复' || fail "the restore dialog stayed open"
+listening || fail "reception did not start again"
+sleep 6
+after=$(calls_in)
+note "after the restore: $after rows (backup 100)"
+[ "$after" -eq 100 ] || fail "after the restore: $after rows, not 100"
+
+end_program 20 || fail "wdorn did not end after SIGTERM"
+start_program
+sleep 6
+again=$(calls_in)
+note "after a restart: $again rows"
+[ "$again" -eq 100 ] || fail "after a restart: $again rows, not 100"
+messages=$(message_window_text)
+grep -q '话单接收方式' <<< "$messages" || fail "the message window was not read: $messages"
+! grep -q '存储上次已接收而未存储的话单' <<< "$messages" || fail "the journal's calls were stored again: $messages"
+send_calls 500 520
+[ "$(wait_calls 120 60)" -eq 120 ] || fail "new calls not stored: $(calls_in)"
+sleep 2
+end_program 20
+n=$(calls_in) twice=$(calls_twice)
+note "new calls: $n rows, $twice stored twice"
+[ "$n" -eq 120 ] && [ "$twice" -eq 0 ]
+SESSION
+chmod +x "$ROOT/session.sh"
+
+rc=0
+for E2E_DB in sqlite postgresql; do
+    if [ $E2E_DB = postgresql ]; then
+        [ -n "${WDORN_TEST_PG:-}" ] || { echo "postgresql: skipped, WDORN_TEST_PG is not set"; continue; }
+        command -v psql > /dev/null || { echo "missing: psql"; rc=2; continue; }
+        DB=wdorn_e2e_restore_$$_$RANDOM
+        psql "$WDORN_TEST_PG" -qc "create database $DB" || { echo "cannot create $DB"; rc=1; continue; }
+    fi
+    T=$ROOT/$E2E_DB
+    export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+    mkdir -p "$WDORN_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$HOME/Documents"
+    PORT=$(free_port)
+    source "$here/lib/reception.bash"
+    write_reception_settings $PORT
+    export WDORN T PORT E2E_DB DB WDORN_TEST_PG E2E_LIB="$here/lib/xdo.bash" E2E_RECEPTION="$here/lib/reception.bash"
+    echo "=== $E2E_DB"
+    cp "$ROOT/session.sh" "$T/"
+    run_session
+    r=$?
+    [ $r -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; rc=1; }
+    echo "$E2E_DB: $([ $r -eq 0 ] && echo PASS || echo FAIL)"
+done
+echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
+exit $rc
