@@ -1,10 +1,10 @@
 #!/bin/bash
 # End-to-end check that calls stay in the account set they were received into, as an office of the
 # network edition (PostgreSQL) runs it:
-#   account set 帐套A (its database made beforehand and registered as the program registers it);
+#   account set 帐套A_... (its database made beforehand and registered as the program registers it);
 #   TCP-listen reception and a comma-separated record format; wdorn started under Xvfb and logged in
 #   as the built-in administrator; 50 calls received into A; 系统管理 → 帐套管理 (确定 to stopping the
-#   workers), 新建帐套 帐套B with its database, 确认, the login the program asks for, 选择帐套 B and 是,
+#   workers), 新建帐套 帐套B_... with its database, 确认, the login the program asks for, 选择帐套 B and 是,
 #   the login again: B holds none of A's calls; 20 calls received into B; the program ended and
 #   started again: each set holds its own calls only; 帐套管理 again, A chosen: A holds its 50 calls
 #   once; 10 more into A; started again: A 60, B 20, none twice.
@@ -27,6 +27,9 @@ done
 T=$(mktemp -d /tmp/wdorn-e2e-sets-XXXXXX)
 DB=wdorn_e2e_set_a_$$_$RANDOM
 DB_B=wdorn_e2e_set_b_$$_$RANDOM
+# Account-set names are unique on the server.
+NAME_A=帐套A${DB#wdorn_e2e_set_a}
+NAME_B=帐套B${DB_B#wdorn_e2e_set_b}
 cleanup() {
     psql "$WDORN_TEST_PG" -qc "drop database if exists $DB with (force)" -qc "drop database if exists $DB_B with (force)" \
         -qc "delete from vldbaccount where databasename in ('$DB', '$DB_B')" > /dev/null 2>&1
@@ -38,7 +41,7 @@ mkdir -p "$WDORN_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 E2E_DB=postgresql
 PORT=$(free_port)
 source "$here/lib/reception.bash"
-write_reception_settings $PORT 帐套A
+write_reception_settings $PORT $NAME_A
 # Account set A: its database and its row in the account-set table of the server's maintenance
 # database (the columns the program creates it with).
 psql "$WDORN_TEST_PG" -v ON_ERROR_STOP=1 -q <<SQL || { echo "cannot prepare account set A"; exit 1; }
@@ -46,7 +49,7 @@ create database $DB;
 create table if not exists vldbaccount (id serial primary key, accountid int not null unique,
     accountname varchar(100), databasename varchar(100) not null unique, createtime timestamp(0), strmemo text);
 insert into vldbaccount (accountid, accountname, databasename, createtime, strmemo)
-    select coalesce(max(accountid), 0) + 1, '帐套A', '$DB', now(), '' from vldbaccount;
+    select coalesce(max(accountid), 0) + 1, '$NAME_A', '$DB', now(), '' from vldbaccount;
 SQL
 
 cat > "$T/session.sh" <<'SESSION'
@@ -107,7 +110,7 @@ expect "received into A" "50 0 0 0"
 account_sets
 click_in $d 292 289                 # 新建帐套
 sleep 0.5
-typed 帐套B
+typed $NAME_B
 keys Tab
 typed $DB_B
 click_in $d 279 276                 # 确认
@@ -155,7 +158,7 @@ note "stored twice: A $(cut -d' ' -f1 <<< "$twice"), B $(cut -d' ' -f2 <<< "$twi
 exit 0
 SESSION
 chmod +x "$T/session.sh"
-export WDORN T PORT E2E_DB DB DB_B WDORN_TEST_PG E2E_LIB="$here/lib/xdo.bash" E2E_RECEPTION="$here/lib/reception.bash"
+export WDORN T PORT E2E_DB DB DB_B NAME_B WDORN_TEST_PG E2E_LIB="$here/lib/xdo.bash" E2E_RECEPTION="$here/lib/reception.bash"
 run_session
 rc=$?
 [ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }

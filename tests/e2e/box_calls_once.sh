@@ -3,56 +3,35 @@
 # simulated box set up in registry/HKLM.ini with a call file of good and bad lines; wdorn started three
 # times under Xvfb (first start makes the database, the extensions are then added to it); the second
 # start bills each good call, the third bills nothing again; each bad line is in BoxReject.txt once,
-# with its reason, and has its line in the message window (copied from it as an operator does).
+# with its reason, and has its line in the message window (copied from it as an operator does). On
+# the embedded database and, with WDORN_TEST_PG, on PostgreSQL in the network edition.
 #
 #   tests/e2e/box_calls_once.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
-# Needs: xvfb-run, xdotool, sqlite3, python3 with tkinter (the clipboard). Exit status 0 when every
-# call was stored exactly once.
+# Needs: xvfb-run, xdotool, sqlite3, python3 with tkinter (the clipboard), psql for PostgreSQL. Exit
+# status 0 when every call was stored exactly once on every database.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
 WDORN=${1:-${WDORN_BUILD_DIR:-$(dirname "$0")/../../build}/wdorn}
 WDORN=$(readlink -f "$WDORN")
-for tool in xvfb-run xdotool sqlite3; do
+for tool in xvfb-run xdotool sqlite3 python3; do
     command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
 done
 [ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
 
-T=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
-mkdir -p "$WDORN_HOME/registry" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+ROOT=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
+DB=
+cleanup() {
+    [ -n "$DB" ] && psql "$WDORN_TEST_PG" -qc "drop database if exists $DB with (force)" > /dev/null 2>&1
+    rm -rf "$ROOT"
+}
+trap cleanup EXIT
 
-cat > "$T/calls.txt" <<CALLS
-1,1,1,02188886666,2026-12-14 09:00:00,65
-1,1,2,*21#,2026-12-14 09:01:00,10
-1,1,1,114,2026-13-14 09:02:00,30
-7,1,1,114,2026-12-14 09:03:00,30
-1,1,2,13900001111,2026-12-14 09:04:00,125
-CALLS
-
-cat > "$WDORN_HOME/registry/HKLM.ini" <<INI
-; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.
-
-[SoftWare\\VelmoraSoft\\Wdorn]
-RunOptions=str:3
-
-[SoftWare\\VelmoraSoft\\SimBox]
-Chassis=str:1:1
-CallFile=str:$T/calls.txt
-INI
-
-cat > "$T/session.sh" <<'SESSION'
+cat > "$ROOT/session.sh" <<'SESSION'
 #!/bin/bash
 source "$E2E_LIB"
-rows() {
-    local n=0 t c
-    for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
-        c=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from $t" 2>/dev/null || echo 0)
-        n=$((n + c))
-    done
-    echo $n
-}
+source "$E2E_RECEPTION"
+rows() { all_calls; }
 start() {
     "$WDORN" >> "$T/wdorn.log" 2>&1 &
     pid=$!
@@ -65,7 +44,7 @@ sleep 2
 messages=$(message_window_text)
 end_program || fail "wdorn did not end"
 echo "--- message window"; grep -A1 '模拟计费箱' <<< "$messages"
-sqlite3 "$WDORN_HOME/rusk.db" "insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName) values
+db_exec "insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName) values
     (1, 1, 1, '8001', '801'), (1, 1, 2, '8002', '802')" || fail "extensions not added"
 # Second start: the three good calls are billed.
 start
@@ -80,7 +59,7 @@ sleep 6
 n3=$(rows)
 end_program || fail "wdorn did not end"
 echo "calls stored after the third start: $n3"
-sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" "select PhoneNum, callNum, startDateTime, Duration from pthd
+db_query "select PhoneNum, callNum, startDateTime, Duration from pthd
     union all select PhoneNum, callNum, startDateTime, Duration from gnhd
     union all select PhoneNum, callNum, startDateTime, Duration from teshuhuadan"
 echo "--- BoxReject.txt"; cat "$WDORN_HOME/BoxReject.txt"
@@ -94,15 +73,51 @@ grep -q 'calls.txt 第 3 行不是有效话单，未计费，已记入 .*BoxReje
     || fail "month 13 not in the message window"
 grep -q 'calls.txt 第 4 行不是有效话单，未计费，已记入 .*BoxReject.txt：机箱 7 卡 1 未配置' <<< "$messages" \
     || fail "chassis 7 not in the message window"
-n=$(sqlite3 "file:$WDORN_HOME/rusk.db?mode=ro" "select count(*) from (select callNum from pthd union all
-    select callNum from gnhd union all select callNum from teshuhuadan union all select callNum from nxhd) where callNum = '*21#'")
+n=0
+for t in $CALL_TABLES; do n=$((n + $(db_query "select count(*) from $t where callNum = '*21#'" || echo 0))); done
 [ "$n" -eq 1 ] || fail "*21# not stored as dialled"
 exit 0
 SESSION
-chmod +x "$T/session.sh"
-export WDORN T E2E_LIB="$here/lib/xdo.bash"
-run_session
-rc=$?
-[ $rc -eq 0 ] || { echo "--- wdorn output"; tail -20 "$T/wdorn.log"; }
+chmod +x "$ROOT/session.sh"
+
+rc=0
+for E2E_DB in sqlite postgresql; do
+    if [ $E2E_DB = postgresql ]; then
+        [ -n "${WDORN_TEST_PG:-}" ] || { echo "postgresql: skipped, WDORN_TEST_PG is not set"; continue; }
+        command -v psql > /dev/null || { echo "missing: psql"; rc=2; continue; }
+        DB=wdorn_e2e_box_$$_$RANDOM
+        psql "$WDORN_TEST_PG" -qc "create database $DB" || { echo "cannot create $DB"; rc=1; continue; }
+    fi
+    T=$ROOT/$E2E_DB
+    export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+    mkdir -p "$WDORN_HOME/registry" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+    source "$here/lib/reception.bash"
+    cat > "$T/calls.txt" <<CALLS
+1,1,1,02188886666,2026-12-14 09:00:00,65
+1,1,2,*21#,2026-12-14 09:01:00,10
+1,1,1,114,2026-13-14 09:02:00,30
+7,1,1,114,2026-12-14 09:03:00,30
+1,1,2,13900001111,2026-12-14 09:04:00,125
+CALLS
+    # The direct-dial edition (run option 3) with the simulated box; on PostgreSQL the network
+    # edition as well.
+    {
+        echo '; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.'
+        if [ $E2E_DB = postgresql ]; then
+            network_edition_settings "3 8"
+        else
+            printf '\n[SoftWare\\VelmoraSoft\\Wdorn]\nRunOptions=str:3\n'
+        fi
+        printf '\n[SoftWare\\VelmoraSoft\\SimBox]\nChassis=str:1:1\nCallFile=str:%s\n' "$T/calls.txt"
+    } > "$WDORN_HOME/registry/HKLM.ini"
+    [ $E2E_DB = postgresql ] && write_account_set 默认帐套
+    cp "$ROOT/session.sh" "$T/"
+    export WDORN T E2E_DB DB WDORN_TEST_PG E2E_LIB="$here/lib/xdo.bash" E2E_RECEPTION="$here/lib/reception.bash"
+    echo "=== $E2E_DB"
+    run_session
+    r=$?
+    [ $r -eq 0 ] || { echo "--- wdorn output"; tail -20 "$T/wdorn.log"; rc=1; }
+    echo "$E2E_DB: $([ $r -eq 0 ] && echo PASS || echo FAIL)"
+done
 echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
 exit $rc

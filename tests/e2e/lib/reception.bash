@@ -21,16 +21,24 @@ write_reception_settings() {
         printf '[SoftWare\\VelmoraSoft\\HuaDanGeShi]\nMachineName=str:逗号分隔话单\nHuanHang=int:10\n'
         printf 'HdFieldExtractStyle=int:1\nFieldSeparator=str:,\nzjIndex=int:1\nbjIndex=int:2\ntrkIndex=int:3\n'
         printf 'qsDateTimeIndex=int:4\ndurationIndex=int:5\n'
-        if [ "${E2E_DB:-sqlite}" = postgresql ]; then
-            printf '\n[SoftWare\\VelmoraSoft\\Wdorn]\nRunOptions=str:8\n\n'
-            printf '[SoftWare\\VelmoraSoft\\DSN]\nServerName=str:%s\nUserName=str:%s\nConnProtocol=int:0\nLoginStyle=int:0\n' \
-                "$(pg_field host)${E2E_PG_PORT:+:$E2E_PG_PORT}" "$(pg_field user)"
-        fi
+        [ "${E2E_DB:-sqlite}" = postgresql ] && network_edition_settings 8
     } > "$WDORN_HOME/registry/HKLM.ini"
-    if [ "${E2E_DB:-sqlite}" = postgresql ]; then
-        printf '[CurDBAccount]\nAccountId=0\nAccountName=%s\nDataBaseName=%s\nstrMemo=\n' "$name" "$DB" \
-            > "$WDORN_HOME/DBAccount.ini"
-    fi
+    [ "${E2E_DB:-sqlite}" = postgresql ] && write_account_set "$name"
+    return 0
+}
+
+# Prints the settings of the network edition with the run options $1 (the edition's 8 among them)
+# and the server of $WDORN_TEST_PG, in the settings store's format.
+network_edition_settings() {
+    printf '\n[SoftWare\\VelmoraSoft\\Wdorn]\nRunOptions=str:%s\n\n' "$1"
+    printf '[SoftWare\\VelmoraSoft\\DSN]\nServerName=str:%s\nUserName=str:%s\nConnProtocol=int:0\nLoginStyle=int:0\n' \
+        "$(pg_field host)${E2E_PG_PORT:+:$E2E_PG_PORT}" "$(pg_field user)"
+}
+
+# Writes DBAccount.ini: the current account set is $1 on the database $DB.
+write_account_set() {
+    printf '[CurDBAccount]\nAccountId=0\nAccountName=%s\nDataBaseName=%s\nstrMemo=\n' "$1" "$DB" \
+        > "$WDORN_HOME/DBAccount.ini"
 }
 
 # A field of $WDORN_TEST_PG ("host", "port", "user").
@@ -91,4 +99,23 @@ listening() {
     local i
     for i in $(seq 1 80); do (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && return 0; sleep 0.5; done
     return 1
+}
+
+# Runs statements on the database (for changes made while the program is not running).
+db_exec() {
+    if [ "${E2E_DB:-sqlite}" = postgresql ]; then
+        psql "$WDORN_TEST_PG dbname=$DB" -v ON_ERROR_STOP=1 -qc "$1"
+    else
+        sqlite3 "$WDORN_HOME/rusk.db" ".timeout 10000" "$1"
+    fi
+}
+
+# The rows of every call table (all numbers).
+all_calls() {
+    local n total=0 t
+    for t in $CALL_TABLES; do
+        n=$(db_query "select count(*) from $t")
+        total=$((total + ${n:-0}))
+    done
+    echo $total
 }
