@@ -19,13 +19,9 @@ for tool in xvfb-run xdotool sqlite3 python3; do
 done
 [ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
 
+source "$here/lib/reception.bash"
 ROOT=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
-DB=
-cleanup() {
-    [ -n "$DB" ] && psql "$WDORN_TEST_PG" -qc "drop database if exists $DB with (force)" > /dev/null 2>&1
-    rm -rf "$ROOT"
-}
-trap cleanup EXIT
+trap 'drop_session_database; rm -rf "$ROOT"' EXIT
 
 cat > "$ROOT/session.sh" <<'SESSION'
 #!/bin/bash
@@ -80,18 +76,9 @@ exit 0
 SESSION
 chmod +x "$ROOT/session.sh"
 
-rc=0
-for E2E_DB in sqlite postgresql; do
-    if [ $E2E_DB = postgresql ]; then
-        [ -n "${WDORN_TEST_PG:-}" ] || { echo "postgresql: skipped, WDORN_TEST_PG is not set"; continue; }
-        command -v psql > /dev/null || { echo "missing: psql"; rc=2; continue; }
-        DB=wdorn_e2e_box_$$_$RANDOM
-        psql "$WDORN_TEST_PG" -qc "create database $DB" || { echo "cannot create $DB"; rc=1; continue; }
-    fi
-    T=$ROOT/$E2E_DB
-    export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
-    mkdir -p "$WDORN_HOME/registry" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
-    source "$here/lib/reception.bash"
+# A call file of good and bad lines; the direct-dial edition (run option 3) with the simulated box,
+# on PostgreSQL the network edition as well.
+settings() {
     cat > "$T/calls.txt" <<CALLS
 1,1,1,02188886666,2026-12-14 09:00:00,65
 1,1,2,*21#,2026-12-14 09:01:00,10
@@ -99,8 +86,6 @@ for E2E_DB in sqlite postgresql; do
 7,1,1,114,2026-12-14 09:03:00,30
 1,1,2,13900001111,2026-12-14 09:04:00,125
 CALLS
-    # The direct-dial edition (run option 3) with the simulated box; on PostgreSQL the network
-    # edition as well.
     {
         echo '; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.'
         if [ $E2E_DB = postgresql ]; then
@@ -111,13 +96,6 @@ CALLS
         printf '\n[SoftWare\\VelmoraSoft\\SimBox]\nChassis=str:1:1\nCallFile=str:%s\n' "$T/calls.txt"
     } > "$WDORN_HOME/registry/HKLM.ini"
     [ $E2E_DB = postgresql ] && write_account_set 默认帐套
-    cp "$ROOT/session.sh" "$T/"
-    export WDORN T E2E_DB DB WDORN_TEST_PG E2E_LIB="$here/lib/xdo.bash" E2E_RECEPTION="$here/lib/reception.bash"
-    echo "=== $E2E_DB"
-    run_session
-    r=$?
-    [ $r -eq 0 ] || { echo "--- wdorn output"; tail -20 "$T/wdorn.log"; rc=1; }
-    echo "$E2E_DB: $([ $r -eq 0 ] && echo PASS || echo FAIL)"
-done
-echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
-exit $rc
+    return 0
+}
+run_on_each_database wdorn_e2e_box settings

@@ -24,13 +24,9 @@ for tool in xvfb-run xdotool socat sqlite3 python3; do
 done
 [ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
 
+source "$here/lib/reception.bash"
 ROOT=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
-DB=
-cleanup() {
-    [ -n "$DB" ] && psql "$WDORN_TEST_PG" -qc "drop database if exists $DB with (force)" > /dev/null 2>&1
-    rm -rf "$ROOT"
-}
-trap cleanup EXIT
+trap 'drop_session_database; rm -rf "$ROOT"' EXIT
 
 cat > "$ROOT/session.sh" <<'SESSION'
 #!/bin/bash
@@ -114,27 +110,10 @@ note "new calls: $n rows, $twice stored twice"
 SESSION
 chmod +x "$ROOT/session.sh"
 
-rc=0
-for E2E_DB in sqlite postgresql; do
-    if [ $E2E_DB = postgresql ]; then
-        [ -n "${WDORN_TEST_PG:-}" ] || { echo "postgresql: skipped, WDORN_TEST_PG is not set"; continue; }
-        command -v psql > /dev/null || { echo "missing: psql"; rc=2; continue; }
-        DB=wdorn_e2e_restore_$$_$RANDOM
-        psql "$WDORN_TEST_PG" -qc "create database $DB" || { echo "cannot create $DB"; rc=1; continue; }
-    fi
-    T=$ROOT/$E2E_DB
-    export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
-    mkdir -p "$WDORN_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$HOME/Documents"
+# The reception's settings, on a port of its own.
+settings() {
     PORT=$(free_port)
-    source "$here/lib/reception.bash"
+    export PORT
     write_reception_settings $PORT
-    export WDORN T PORT E2E_DB DB WDORN_TEST_PG E2E_LIB="$here/lib/xdo.bash" E2E_RECEPTION="$here/lib/reception.bash"
-    echo "=== $E2E_DB"
-    cp "$ROOT/session.sh" "$T/"
-    run_session
-    r=$?
-    [ $r -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; rc=1; }
-    echo "$E2E_DB: $([ $r -eq 0 ] && echo PASS || echo FAIL)"
-done
-echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
-exit $rc
+}
+run_on_each_database wdorn_e2e_restore settings

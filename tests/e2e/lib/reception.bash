@@ -42,7 +42,7 @@ write_account_set() {
 }
 
 # A field of $WDORN_TEST_PG ("host", "port", "user").
-pg_field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<< "$WDORN_TEST_PG"; }
+pg_field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<< "${WDORN_TEST_PG:-}"; }
 E2E_PG_PORT=$(pg_field port 2>/dev/null)
 
 # Runs one query on the current database ($1: database name on PostgreSQL, default $DB) and prints
@@ -118,4 +118,42 @@ all_calls() {
         total=$((total + ${n:-0}))
     done
     echo $total
+}
+
+# Runs $ROOT/session.sh once on the embedded database and, with $WDORN_TEST_PG, once on PostgreSQL
+# (a new database named $1_<pid>_<n>, dropped by drop_session_database), each in a fresh program
+# folder $T=$ROOT/<database>; before each run the function $2 writes the settings. The sessions
+# get $WDORN, $T, $E2E_DB, $DB, $WDORN_TEST_PG, $E2E_LIB, $E2E_RECEPTION and what the caller exports.
+# Returns 0 when every run passed.
+run_on_each_database() {
+    local prefix=$1 setup=$2 rc=0 r lib
+    lib=$(dirname "${BASH_SOURCE[0]}")
+    for E2E_DB in sqlite postgresql; do
+        if [ $E2E_DB = postgresql ]; then
+            [ -n "${WDORN_TEST_PG:-}" ] || { echo "postgresql: skipped, WDORN_TEST_PG is not set"; continue; }
+            command -v psql > /dev/null || { echo "missing: psql"; rc=2; continue; }
+            DB=${prefix}_$$_$RANDOM
+            psql "$WDORN_TEST_PG" -qc "create database $DB" || { echo "cannot create $DB"; rc=1; continue; }
+        fi
+        T=$ROOT/$E2E_DB
+        export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+        mkdir -p "$WDORN_HOME/registry" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$HOME/Documents"
+        E2E_PG_PORT=$(pg_field port)
+        $setup
+        cp "$ROOT/session.sh" "$T/"
+        export WDORN T E2E_DB DB WDORN_TEST_PG E2E_LIB="$lib/xdo.bash" E2E_RECEPTION="$lib/reception.bash"
+        echo "=== $E2E_DB"
+        run_session
+        r=$?
+        [ $r -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; rc=1; }
+        echo "$E2E_DB: $([ $r -eq 0 ] && echo PASS || echo FAIL)"
+    done
+    echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
+    return $rc
+}
+
+# Drops the PostgreSQL database of run_on_each_database, if one was made.
+drop_session_database() {
+    [ -n "${DB:-}" ] && psql "$WDORN_TEST_PG" -qc "drop database if exists $DB with (force)" > /dev/null 2>&1
+    return 0
 }
