@@ -35,7 +35,7 @@ LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
 pid=$!
 source "$E2E_LIB"
 
-shot() { xwd -root -silent | python3 "$XWDPNG" "$GALLERY/$1.png" || fail "no picture $1"; }
+shot() { screenshot "$T/shot.xwd"; python3 "$XWDPNG" "$GALLERY/$1.png" < "$T/shot.xwd" || fail "no picture $1"; }
 visible() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
 
 login_admin

@@ -58,8 +58,9 @@ login_admin() {
     sleep 2
     echo "main window shown"
 }
-# The X11 screen as an xwd file.
-screenshot() { xwd -root -silent > "$1" || fail "no screenshot"; }
+E2E_XWD=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/xwd.py
+# The X11 screen as an xwd file (read in one piece: `xwd -root` shows some Qt windows black).
+screenshot() { python3 "$E2E_XWD" grab "$1" || fail "no screenshot"; }
 # Ids of the visible windows, one a line.
 visible_windows() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
 # Waits (up to $2 half-seconds, default 10) for a visible window not in the list $1 and prints its id.
