@@ -71,15 +71,10 @@ hint_at() {
     for try in 1 2 3; do
         xdotool mousemove $nx $ny; sleep 1.5
         screenshot "$T/before.xwd"
-        rm -f "$T/hint.xwd.watching"
-        python3 "$lib/xwd.py" grab-popup "$T/hint.xwd" 20 > "$T/hint.rect" &
-        local watcher=$!
-        for i in $(seq 1 100); do [ -e "$T/hint.xwd.watching" ] && break; sleep 0.2; done
-        xdotool mousemove $((x - 2)) $((y - 1)); sleep 0.2
-        xdotool mousemove $x $y
-        wait $watcher || { echo "$what: no hint window (try $try)"; continue; }
-        rect=$(cat "$T/hint.rect")
-        read body text <<< "$(judge "$T/before.xwd" "$T/hint.xwd" "$rect" "$shot")"
+        POPUP_WAIT=20 popup_after xdotool mousemove $((x - 2)) $((y - 1)) sleep 0.2 mousemove $x $y \
+            || { echo "$what: no hint window (try $try)"; continue; }
+        rect=$POPUP
+        read body text <<< "$(judge "$T/before.xwd" "$T/popup.xwd" "$rect" "$shot")"
         echo "$what: hint at $rect, background $body, text pixels $text (try $try)"
         at_least "$body" 0.25 && at_least "$text" 20 && return 0
     done

@@ -61,6 +61,19 @@ login_admin() {
 E2E_XWD=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/xwd.py
 # The X11 screen as an xwd file (read in one piece: `xwd -root` shows some Qt windows black).
 screenshot() { python3 "$E2E_XWD" grab "$1" || fail "no screenshot"; }
+# Runs the command (a click, a mouse move) and waits up to $POPUP_WAIT seconds (default 6) for a new
+# pop-up (a menu, a hint) to show; then the screen is in $T/popup.xwd and the pop-up's place and size
+# "x y w h" in $POPUP. Returns 1 when none came. (xdotool's name search does not see Qt's menus.)
+popup_after() {
+    local watcher
+    rm -f "$T/popup.xwd.watching"
+    python3 "$E2E_XWD" grab-popup "$T/popup.xwd" ${POPUP_WAIT:-6} > "$T/popup.rect" &
+    watcher=$!
+    for i in $(seq 1 150); do [ -e "$T/popup.xwd.watching" ] && break; sleep 0.2; done
+    "$@"
+    wait $watcher || return 1
+    POPUP=$(cat "$T/popup.rect")
+}
 # Ids of the visible windows, one a line.
 visible_windows() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
 # Waits (up to $2 half-seconds, default 10) for a visible window not in the list $1 and prints its id.
