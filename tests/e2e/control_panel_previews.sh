@@ -70,7 +70,6 @@ for j in range(y, y + h, 3):
 print("%.3f %.3f" % (same / n, grey / n))
 PY
 }
-at_least() { python3 -c "import sys; sys.exit(0 if float('$1') >= float('$2') else 1)"; }
 away() { xdotool mousemove $((MX + MW - 5)) $((MY + MH / 2)); sleep 0.5; }
 # The first click on the menu bar's first menu must open it.
 menu_opens() {

@@ -62,7 +62,6 @@ for j in range(max(0, y), min(after.height, y + h)):
 print("%.3f %d" % (body / max(len(xs) * h, 1), text))
 PY
 }
-at_least() { python3 -c "import sys; sys.exit(0 if float('$1') >= float('$2') else 1)"; }
 
 # Rests the mouse at x y (after a stop at the neutral point nx ny) and checks the hint that comes up;
 # a try whose hint went before the screenshot is repeated, twice at most.

@@ -74,6 +74,8 @@ popup_after() {
     wait $watcher || return 1
     POPUP=$(cat "$T/popup.rect")
 }
+# Whether the number $1 is at least $2.
+at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 >= b + 0) }'; }
 # Ids of the visible windows, one a line.
 visible_windows() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
 # Waits (up to $2 half-seconds, default 10) for a visible window not in the list $1 and prints its id.

@@ -8,9 +8,10 @@ beyond Python's own and libX11.
                                                       # (OUT.xwd.watching appears once it watches)
     python3 xwd.py png SHOT.xwd OUT.png [x y w h]     # the screen, or a part of it, as PNG
 
-The grab reads the root window's pixels in one GetImage request. `xwd -root` does not: it reads
-window by window and merges them by colormap, and a Qt top-level (Qt gives its windows their own
-colormap) that lies wholly inside another comes out black, although the screen shows it.
+The grab reads the root window's pixels in one GetImage request. `xwd -root` does not: it cuts the
+screen into regions by visual and colormap and reads them apart, and a Qt top-level (Qt gives its
+windows a colormap of their own) that lies wholly inside another comes out black, although the
+screen shows it.
 """
 import ctypes
 import struct
