@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QtAlgorithms>
 #include <algorithm>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -133,7 +134,12 @@ THdExtractThread::~THdExtractThread()
 
 std::shared_ptr<TvlFetchedHd> THdRecordPool::Take()
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    while (m_busy.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+    struct Release {
+        std::atomic_flag &busy;
+        ~Release() { busy.clear(std::memory_order_release); }
+    } release{m_busy};
     // The oldest records are the likeliest to be free again; a look at two of them is enough.
     for (int tries = 0; tries < 2 && !m_ring.empty(); ++tries) {
         std::shared_ptr<TvlFetchedHd> &candidate = m_ring[m_next];

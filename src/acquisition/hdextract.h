@@ -50,7 +50,7 @@ public:
 
 private:
     static constexpr size_t kKept = 1024;
-    std::mutex m_lock;
+    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;  // a few instructions are guarded: spun, not slept
     std::vector<std::shared_ptr<TvlFetchedHd>> m_ring;
     size_t m_next = 0;
 };

@@ -111,6 +111,16 @@ quint64 dumpSqliteRows(sqlite3 *lite, const QString &select, const QString &tabl
                 case TableFileField::WideString:
                 case TableFileField::Decimal:
                     if (storage == SQLITE_TEXT) {
+                        // Mostly ASCII: widened here, without the library's conversion.
+                        const char *ascii = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                        const int bytes = sqlite3_column_bytes(st, i);
+                        int k = 0;
+                        while (k < bytes && static_cast<signed char>(ascii[k]) >= 0)
+                            ++k;
+                        if (ascii && k == bytes) {
+                            writer->writeAscii(ascii, bytes);
+                            continue;
+                        }
                         const void *text = sqlite3_column_text16(st, i);
                         writer->writeText(static_cast<const char16_t *>(text), sqlite3_column_bytes16(st, i) / 2);
                         continue;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <vector>
 
 namespace wdorn {
 
@@ -40,6 +41,8 @@ public:
 
     void row(const QList<TableFileValue> &values, const QList<int> &sources) override
     {
+        if (m_narrow.size() < size_t(sources.size()))
+            m_narrow.resize(size_t(sources.size()));
         for (qsizetype i = 0; i < sources.size(); ++i) {
             const TableFileValue &v = values.at(sources.at(i));
             const int at = int(i) + 1;
@@ -54,9 +57,23 @@ public:
             case TableFileValue::Float:
                 rc = sqlite3_bind_double(m_stmt, at, v.real);
                 break;
-            case TableFileValue::Text:
-                rc = sqlite3_bind_text16(m_stmt, at, v.text.utf16(), int(v.text.size() * 2), SQLITE_STATIC);
+            case TableFileValue::Text: {
+                // ASCII goes in as UTF-8 (the database's own encoding), without the library's
+                // conversion; the rest as UTF-16.
+                const char16_t *text = reinterpret_cast<const char16_t *>(v.text.utf16());
+                const qsizetype n = v.text.size();
+                QByteArray &narrow = m_narrow[size_t(i)];
+                narrow.resize(n);
+                char *to = narrow.data();
+                qsizetype k = 0;
+                for (; k < n && text[k] < 0x80; ++k)
+                    to[k] = char(text[k]);
+                if (k == n)
+                    rc = sqlite3_bind_text(m_stmt, at, to, int(n), SQLITE_STATIC);
+                else
+                    rc = sqlite3_bind_text16(m_stmt, at, text, int(n * 2), SQLITE_STATIC);
                 break;
+            }
             case TableFileValue::Blob:
                 rc = sqlite3_bind_blob(m_stmt, at, v.blob.constData(), int(v.blob.size()), SQLITE_STATIC);
                 break;
@@ -80,6 +97,7 @@ private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
     QString m_sql;
+    std::vector<QByteArray> m_narrow;  // the ASCII texts bound, alive until the step
 };
 
 // PostgreSQL: COPY ... FROM STDIN in the text format, sent in large blocks.

@@ -311,6 +311,20 @@ void TableFileWriter::writeText(const char16_t *text, qsizetype size)
     }
 }
 
+void TableFileWriter::writeAscii(const char *text, qsizetype size)
+{
+    QByteArray &b = m_rowBytes;
+    put(b, quint8(0));
+    put(b, quint32(size * 2));
+    const qsizetype at = b.size();
+    b.resize(at + size * 2);
+    char *to = b.data() + at;
+    for (qsizetype i = 0; i < size; ++i) {
+        to[2 * i] = text[i];
+        to[2 * i + 1] = 0;
+    }
+}
+
 void TableFileWriter::endRow()
 {
     if (m_failed)

@@ -64,6 +64,8 @@ public:
     void writeInteger(qint64 value);
     void writeFloat(double value);
     void writeText(const char16_t *text, qsizetype size);
+    // A text of ASCII characters only.
+    void writeAscii(const char *text, qsizetype size);
     void endRow();
     const QList<TableFileField> &fields() const { return m_fields; }
     // Writes the row count and closes; raises when the file could not be written.

@@ -1177,6 +1177,33 @@ int ThdgsOfPos::IsAccountRecord(const QString &line, bool &out) const
     return 0;
 }
 
+int ThdgsOfPos::GetTexts(const QString &line, TvlFetchedHd &record) const
+{
+    // Accounts found by an id or inside the called number: the getters one by one.
+    if (BContainZH && (!ZHOption.zhDirectByPos || ZHOption.zhInBjLeft != 0))
+        return ThdgsBase::GetTexts(line, record);
+    QStringView view;
+    if (!columnView(line, zjFrom, zjTo, view, false))
+        return -1;
+    assignCleanNumber(record.CallerNum, view);
+    GetColumns(line, trkFrom, trkTo, record.TrunkNum);
+    if (!columnView(line, bjFrom, bjTo, view, false))
+        return -1;
+    assignCleanNumber(record.CalledNum, view);
+    if (!ThdgsOfPos::HasRecordId())
+        record.RecordId = QString();
+    else if (ThdgsOfPos::GetRecordId(line, record.RecordId) != 0)
+        return -1;
+    // The account's own columns, looked at once.
+    record.BAccount = BContainZH && columnView(line, ZHOption.zhFrom, ZHOption.zhTo, view, false)
+        && !trimFillers(view).isEmpty();
+    if (record.BAccount)
+        assignCleanNumber(record.Account, view);
+    else
+        record.Account = QString();
+    return 0;
+}
+
 void ThdgsOfPos::StripAccountPrefix(const QString &line, QString &calledNum) const
 {
     int count = 0;

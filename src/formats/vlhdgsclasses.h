@@ -235,6 +235,7 @@ public:
     int GetDuration(const QString &line, qint64 &out) const override;
     int GetTimes(const QString &line, VlDateTime &start, VlDateTime &end, qint64 &duration) const override;
     void StripAccountPrefix(const QString &line, QString &calledNum) const override;
+    int GetTexts(const QString &line, TvlFetchedHd &record) const override;
 
     // Columns from..to (1-based, inclusive) trimmed of blanks and control characters; -1 when
     // from <= 0, to <= 0 or to < from.
