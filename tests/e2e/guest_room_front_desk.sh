@@ -1,0 +1,277 @@
+#!/bin/bash
+# End-to-end check of the guest-room front desk in the guest-room and direct-dial edition, with the
+# simulated billing box as the no-hardware mode delivers calls: two rooms with their phones and a
+# small tariff set up in a fresh program folder; 客房管理 → 房态图 opened; a guest checked into 8101
+# with a deposit; the box delivers two calls from the room's two phones; the running bill is
+# previewed and saved as PDF (it lists both calls); the guest moves to 8102 with a room-change fee;
+# one more call from 8102's phone; an other charge; checkout: the printed bill saved as PDF and read
+# back with pdftotext, every figure against a hand computation here; 8102 waiting for cleaning, its
+# phone open; a call after the checkout billed to nobody. Each stage is one program run, each with
+# its own call file (the box reads its call file when the program starts).
+#
+#   tests/e2e/guest_room_front_desk.sh [path to wdorn]
+# The program: $WDORN, else the argument, else $WDORN_BUILD_DIR/wdorn, else build/wdorn. Runs inside
+# the display of $DISPLAY when set, else under its own xvfb-run.
+# Needs: xdotool, sqlite3, pdftotext, python3 (and xvfb-run without a display).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/run.bash"
+WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
+WDORN=$(readlink -f "$WDORN")
+for tool in xdotool sqlite3 pdftotext python3; do
+    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
+done
+[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+
+T=$(mktemp -d /tmp/wdorn-e2e-hotel-XXXXXX)
+trap 'rm -rf "$T"' EXIT
+export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+mkdir -p "$WDORN_HOME/registry" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$HOME/Documents"
+
+# Guest-room and direct-dial edition; one chassis with one card on the simulated box.
+cat > "$WDORN_HOME/registry/HKLM.ini" <<'INI'
+; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.
+
+[SoftWare\\VelmoraSoft\\Wdorn]
+RunOptions=str:2 3
+
+[SoftWare\\VelmoraSoft\\SimBox]
+Chassis=str:1:1
+INI
+
+cat > "$T/session.sh" <<'SESSION'
+#!/bin/bash
+# Inside the display server.
+source "$E2E_LIB"
+DB="$WDORN_HOME/rusk.db"
+q() { sqlite3 "file:$DB?mode=ro" "$1" 2>/dev/null; }
+
+# Points the box at a new call file (its first line names the stage) before a start.
+call_file() {
+    local f="$T/calls-$1.txt"
+    shift
+    printf '# stage %s\n' "$(basename "$f")" > "$f"
+    for line in "$@"; do echo "$line" >> "$f"; done
+    python3 - "$WDORN_HOME/registry/HKLM.ini" "$f" <<'PY'
+import re, sys
+path, calls = sys.argv[1], sys.argv[2]
+text = open(path, encoding="utf-8").read()
+head = "[SoftWare\\VelmoraSoft\\SimBox]"
+i = text.lower().index(head.lower())
+j = text.find("\n[", i + 1)
+section = text[i:] if j < 0 else text[i:j]
+lines = [l for l in section.split("\n") if not l.lower().startswith("callfile=")]
+while lines and lines[-1] == "":
+    lines.pop()
+lines.insert(1, "CallFile=str:" + calls)
+text = text[:i] + "\n".join(lines) + "\n" + ("" if j < 0 else text[j:])
+open(path, "w", encoding="utf-8").write(text)
+PY
+}
+start() {
+    LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" >> "$T/wdorn.log" 2>&1 &
+    pid=$!
+    login_admin
+}
+# Opens 客房管理 → 房态图 and selects a room by typing its number.
+board() {
+    xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+    keys alt+k f
+    sleep 2
+    typed "$1"
+    sleep 0.5
+}
+# The room's context menu, its n-th offered action.
+room_action() {
+    # The pointer away from where the menu opens, so that the keys choose.
+    xdotool mousemove 1279 1023
+    keys Menu
+    sleep 0.5
+    for i in $(seq 1 $1); do keys Down; done
+    keys Return
+    sleep 1
+}
+# Saves the report in the preview as PDF at $1 through 另存为, then closes the preview.
+preview_menu() {
+    eval "$(xdotool getwindowgeometry --shell $main)"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+    sleep 0.5
+}
+save_preview_pdf() {
+    sleep 3
+    preview_menu
+    keys Up Up Return
+    d=$(window '另存为') || fail "no save dialog"
+    keys ctrl+a
+    typed "$1"
+    # The type of file: from the file name through the buttons to the file-type list.
+    keys Tab Tab Tab
+    typed P
+    keys Return
+    sleep 3
+    [ -s "$1" ] || fail "no file $1"
+    preview_menu
+    keys Up Return
+    sleep 1
+}
+wait_rows() {
+    for i in $(seq 1 60); do [ "$(q "$1")" = "$2" ] && return 0; sleep 0.5; done
+    fail "waited for: $1 = $2 (is $(q "$1"))"
+}
+
+# Stage 0: the first start creates the database; then rooms, phones and a tariff.
+start
+end_program
+sqlite3 "$DB" <<'SQL' || fail "set-up"
+insert into FangJianSheZhi (RoomNum, RoomPrice, kfDengJi, RoomState) values ('8101', 100, '标准间', 0);
+insert into FangJianSheZhi (RoomNum, RoomPrice, kfDengJi, RoomState) values ('8102', 150, '标准间', 0);
+insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName, CallRight) values (1, 1, 1, '6101', '8101', 3);
+insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName, CallRight) values (1, 1, 2, '6102', '8101', 3);
+insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName, CallRight) values (1, 1, 3, '6201', '8102', 3);
+insert into FeiLvDaiMa (strDaiMa, sdSeconds, sdJCMS, sdFeiLv, JCMS, FeiLv, hdFJ, fwFJ, qtFJ) values ('E2E', 0, 60, 0, 60, 0.6, 0, 0, 0);
+insert into GnFeiLv (AreaCode, AreaName, strDaiMa, strDaiMa2, Delay) values ('0431', '长春', 'E2E', '', 0);
+SQL
+echo "rooms, phones and tariff set up"
+
+# Stage 1: check a guest into 8101 with a deposit of 300.
+start
+board 8101
+room_action 1
+window '入住登记' > /dev/null || fail "no check-in form"
+keys Tab Tab Tab
+typed ZHANGSAN
+keys Tab Tab Tab Tab Tab Tab Tab Tab
+retyped 300
+keys Return
+sleep 2
+[ "$(q "select count(*) from RuZhuDengJi where RoomNum = '8101'")" = 1 ] || fail "not checked in"
+[ "$(q "select RoomState from FangJianSheZhi where RoomNum = '8101'")" = 1 ] || fail "8101 not let"
+[ "$(q "select count(*) from JiXiangPeiZhi where UserName = '8101' and CallRight = 0")" = 2 ] || fail "8101's phones not opened"
+T0=$(q "select djTime from RuZhuDengJi where RoomNum = '8101'")
+echo "checked in at $T0"
+end_program
+
+# Stage 2: two calls from 8101's phones; the running bill; the guest moves to 8102 (fee 20).
+at() { python3 -c "import datetime,sys; t=datetime.datetime.strptime(sys.argv[1],'%Y-%m-%d %H:%M:%S'); print((t+datetime.timedelta(seconds=int(sys.argv[2]))).strftime('%Y-%m-%d %H:%M:%S'))" "$1" "$2"; }
+call_file 2 "1,1,1,043185551234,$(at "$T0" 2),125" "1,1,2,043185554321,$(at "$T0" 4),61"
+start
+wait_rows "select count(*) from gnhd where UserName = '8101'" 2
+echo "two calls of 8101 stored"
+board 8101
+room_action 1
+save_preview_pdf "$T/running.pdf"
+pdftotext -layout "$T/running.pdf" "$T/running.txt"
+grep -c '043185551234\|043185554321' "$T/running.txt" | grep -qx 2 || fail "the running bill does not list both calls"
+echo "running bill lists both calls"
+xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+room_action 2
+window '换房' > /dev/null || fail "no room-change form"
+keys Tab Tab
+retyped 20
+keys Return
+sleep 2
+[ "$(q "select RoomNum from RuZhuDengJi")" = 8102 ] || fail "not moved"
+T1=$(q "select NewRegTime from HuanFangJiLu")
+echo "moved to 8102 at $T1"
+end_program
+
+# Stage 3: one call from 8102's phone; an other charge of 35.50; checkout with the printed bill.
+call_file 3 "1,1,3,043185550000,$(at "$T1" 3),200"
+start
+wait_rows "select count(*) from gnhd where UserName = '8102'" 1
+echo "call of 8102 stored"
+board 8102
+room_action 3
+window '旅客消费' > /dev/null || fail "no charge form"
+typed MINIBAR
+keys Tab
+retyped 35.5
+keys Return
+sleep 2
+[ "$(q "select count(*) from QiTaShouFei")" = 1 ] || fail "charge not stored"
+xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+room_action 5
+window '结帐' > /dev/null || fail "no checkout form"
+keys Return
+sleep 2
+save_preview_pdf "$T/bill.pdf"
+pdftotext -layout "$T/bill.pdf" "$T/bill.txt"
+[ "$(q "select count(*) from RuZhuDengJi")" = 0 ] || fail "still in the register"
+[ "$(q "select RoomState from FangJianSheZhi where RoomNum = '8102'")" = 5 ] || fail "8102 not waiting for cleaning"
+[ "$(q "select CallRight from JiXiangPeiZhi where PhoneNum = '6201'")" = 0 ] || fail "8102's phone not open"
+T2=$(q "select jzTime from LvKeJieZhangJiLu")
+echo "checked out at $T2"
+end_program
+
+# Every figure of the printed bill against a hand computation.
+TQ=$(q "select RegTime from QiTaShouFei")
+python3 - "$T/bill.txt" "$T0" "$T1" "$T2" "$TQ" <<'PY' || fail "bill figures"
+import datetime, math, re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+t0, t1, t2, tq = (datetime.datetime.strptime(s, "%Y-%m-%d %H:%M:%S") for s in sys.argv[2:6])
+def tod(t): return t.hour * 3600 + t.minute * 60 + t.second
+def r(x): return math.floor(x * 100 + 0.5 + 1e-6) / 100
+sec = datetime.timedelta(seconds=1)
+# The calls, 0.60 a started minute: two from 8101 (2 s and 4 s after the check-in), one from 8102
+# (3 s after the move).
+calls = [(t0 + 2 * sec, r(math.ceil(125 / 60) * 0.6)), (t0 + 4 * sec, r(math.ceil(61 / 60) * 0.6)),
+         (t1 + 3 * sec, r(math.ceil(200 / 60) * 0.6))]
+def charged(calls, frm, to): return sum(m for t, m in calls if frm <= t <= to)
+old, new = calls[:2], calls[2:]
+# The room left (100.00): its calendar days, plus a day for a check-in up to 06:00; its calls; fee 20.
+ts = (t1.date() - t0.date()).days + (1.0 if tod(t0) <= 6 * 3600 else 0.0)
+hf = r(r(ts * 100) + r(charged(old, t0, t1)) + 20)
+# The room at checkout (150.00): calendar days, half a day from 12:00 to 18:00, a day after 18:00,
+# at least one day.
+days = (t2.date() - t1.date()).days
+if 12 * 3600 <= tod(t2) <= 18 * 3600: days += 0.5
+elif 18 * 3600 <= tod(t2) <= 86399: days += 1.0
+days = max(days, 1)
+zs = r(days * 150)
+dh, qt, yj = r(charged(new, t1, t2)), 35.5, 300.0
+jz = r(zs + hf + dh + qt)
+yb = r(jz - yj)
+# The checkout day: the room price, the day's calls, the day's part of the room left, the day's charges.
+day0 = datetime.datetime.combine(t2.date(), datetime.time())
+day1 = day0 + 86399 * sec
+dr_dh = r(charged(new, t1 if t1.date() == t2.date() else day0, t2))
+dr_hf = 0.0
+if day0 <= t1 <= day1:
+    s0 = t0 if t0.date() == t2.date() else day0
+    dr_hf = (ts - (t1 - t0).days) * 100 + charged(old, s0, t1)
+dr_qt = qt if day0 <= tq <= day1 else 0.0
+dr = r(r(150) + dr_dh + r(dr_qt) + r(dr_hf))
+want = {"住宿天数或钟点": f"{days:g}天", "优惠房价": "150.00", "住宿费": f"{zs:.2f}", "电话费": f"{dh:.2f}",
+        "换房次数": "1", "换房费": f"{hf:.2f}", "其它消费": f"{qt:.2f}", "结帐金额": f"{jz:.2f}",
+        "押金": f"{yj:.2f}", "剩余押金": f"{-yb:.2f}", "应补金额": f"{yb:.2f}", "当日消费": f"{dr:.2f}",
+        "通话话费合计": f"{sum(m for _, m in calls):.2f}", "结帐方式": "现金"}
+bad = 0
+for caption, value in want.items():
+    m = re.search(r"(?<![\w])" + re.escape(caption) + r":\s*(\S+)", text)
+    got = m.group(1) if m else None
+    print(f"  {caption}: printed {got}, computed {value}")
+    bad += got != value
+listed = sum(text.count(n) for n in ("043185551234", "043185554321", "043185550000"))
+print(f"  calls listed: {listed}")
+sys.exit(1 if bad or listed != 3 else 0)
+PY
+echo "every bill figure equals the hand computation"
+
+# Stage 4: a call from 8102 after the checkout is stored and billed to nobody.
+call_file 4 "1,1,3,043185559999,$(at "$T2" 3),30"
+start
+wait_rows "select count(*) from gnhd where UserName = '8102'" 2
+sleep 2
+[ "$(q "select count(*) from RuZhuDengJi")" = 0 ] || fail "a register row appeared"
+[ "$(q "select printf('%.2f', dhFei) from LvKeJieZhangJiLu")" = "$(python3 -c 'print("%.2f" % 2.4)')" ] || fail "the bill changed"
+echo "call after the checkout billed to nobody"
+end_program
+exit 0
+SESSION
+chmod +x "$T/session.sh"
+export WDORN T E2E_LIB="$here/lib/xdo.bash"
+run_session
+rc=$?
+[ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }
+echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
+exit $rc
