@@ -2,12 +2,13 @@
 # End-to-end check of the guest-room front desk in the guest-room and direct-dial edition, with the
 # simulated billing box as the no-hardware mode delivers calls: two rooms with their phones and a
 # small tariff set up in a fresh program folder; 客房管理 → 房态图 opened; a guest checked into 8101
-# with a deposit; the box delivers two calls from the room's two phones; the running bill is
-# previewed and saved as PDF (it lists both calls); the guest moves to 8102 with a room-change fee;
-# one more call from 8102's phone; an other charge; checkout: the printed bill saved as PDF and read
-# back with pdftotext, every figure against a hand computation here; 8102 waiting for cleaning, its
-# phone open; a call after the checkout billed to nobody. Each stage is one program run, each with
-# its own call file (the box reads its call file when the program starts).
+# with a deposit under deposit control and local calls only; the box delivers two calls from the
+# room's two phones; the running bill is previewed and saved as PDF (it lists both calls); the guest
+# moves to 8102 with a room-change fee; one more call from 8102's phone; an other charge; checkout:
+# the printed bill saved as PDF through the preview's save dialog and read back with pdftotext, every
+# figure against a hand computation here; 8102 waiting for cleaning, its phone back to the vacant
+# room's dial right; a call after the checkout billed to nobody. Each stage is one program run, each
+# with its own call file (the box reads its call file when the program starts).
 #
 #   tests/e2e/guest_room_front_desk.sh [path to wdorn]
 # The program: $WDORN, else the argument, else $WDORN_BUILD_DIR/wdorn, else build/wdorn. Runs inside
@@ -81,7 +82,7 @@ board() {
     typed "$1"
     sleep 0.5
 }
-# The room's context menu, its n-th offered action.
+# The selected room's context menu (the menu key), its n-th offered action.
 room_action() {
     # The pointer away from where the menu opens, so that the keys choose.
     xdotool mousemove 1279 1023
@@ -91,26 +92,29 @@ room_action() {
     keys Return
     sleep 1
 }
-# Saves the report in the preview as PDF at $1 through 另存为, then closes the preview.
-preview_menu() {
-    eval "$(xdotool getwindowgeometry --shell $main)"
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
-    sleep 0.5
+# The pop-up menu of what fills the work area (a right click in the middle of the main window).
+work_area_menu() {
+    local x y w h
+    read x y w h <<< "$(window_geometry $main)"
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 3
+    sleep 0.8
 }
+# The bill's preview must be in front: 另存为 from its pop-up menu (the second command from the end),
+# the file name $1 typed into the save dialog and PDF (the fifth type) chosen in its type box; the
+# file read back with pdftotext into $1.txt; then 关闭 from the same menu.
 save_preview_pdf() {
-    sleep 3
-    preview_menu
+    sleep 2
+    work_area_menu
     keys Up Up Return
-    d=$(window '另存为') || fail "no save dialog"
+    window '另存为' > /dev/null || fail "no save dialog: the preview is not in front"
     keys ctrl+a
     typed "$1"
-    # The type of file: from the file name through the buttons to the file-type list.
-    keys Tab Tab Tab
-    typed P
-    keys Return
-    sleep 3
+    keys Tab Home Down Down Down Down Return
+    gone '另存为' || fail "the save dialog stays open"
+    for i in $(seq 1 20); do [ -s "$1" ] && break; sleep 0.5; done
     [ -s "$1" ] || fail "no file $1"
-    preview_menu
+    pdftotext -layout "$1" "$1.txt" || fail "pdftotext cannot read $1"
+    work_area_menu
     keys Up Return
     sleep 1
 }
@@ -118,8 +122,17 @@ wait_rows() {
     for i in $(seq 1 60); do [ "$(q "$1")" = "$2" ] && return 0; sleep 0.5; done
     fail "waited for: $1 = $2 (is $(q "$1"))"
 }
+# The query must answer the value, else the failure $3.
+expect() { [ "$(q "$1")" = "$2" ] || fail "$3 ($1: $(q "$1"), not $2)"; }
+# The dial rights of a room's phones, in line order.
+phones() { q "select group_concat(CallRight, ' ') from (select CallRight from JiXiangPeiZhi where UserName = '$1' order by lnum)"; }
+# A stored time $1 plus $2 seconds.
+at() {
+    python3 -c "import datetime,sys; t=datetime.datetime.strptime(sys.argv[1],'%Y-%m-%d %H:%M:%S'); print((t+datetime.timedelta(seconds=int(sys.argv[2]))).strftime('%Y-%m-%d %H:%M:%S'))" "$1" "$2"
+}
 
-# Stage 0: the first start creates the database; then rooms, phones and a tariff.
+# Stage 0: the first start creates the database; then rooms, phones (barred while vacant) and a
+# tariff of 0.60 a started minute to 0431.
 start
 end_program
 sqlite3 "$DB" <<'SQL' || fail "set-up"
@@ -133,7 +146,8 @@ insert into GnFeiLv (AreaCode, AreaName, strDaiMa, strDaiMa2, Delay) values ('04
 SQL
 echo "rooms, phones and tariff set up"
 
-# Stage 1: check a guest into 8101 with a deposit of 300.
+# Stage 1: a guest checked into 8101: name, a deposit of 300 in cash, deposit control on, local
+# calls only (the third dial right).
 start
 board 8101
 room_action 1
@@ -142,17 +156,17 @@ keys Tab Tab Tab
 typed ZHANGSAN
 keys Tab Tab Tab Tab Tab Tab Tab Tab
 retyped 300
-keys Return
-sleep 2
-[ "$(q "select count(*) from RuZhuDengJi where RoomNum = '8101'")" = 1 ] || fail "not checked in"
-[ "$(q "select RoomState from FangJianSheZhi where RoomNum = '8101'")" = 1 ] || fail "8101 not let"
-[ "$(q "select count(*) from JiXiangPeiZhi where UserName = '8101' and CallRight = 0")" = 2 ] || fail "8101's phones not opened"
+keys Tab Tab space Tab Down Down Return
+gone '入住登记' || fail "check-in not accepted"
+expect "select count(*) from RuZhuDengJi where RoomNum = '8101' and bYaJinControl = 1 and DialRight = 2" 1 "not checked in"
+expect "select RoomState from FangJianSheZhi where RoomNum = '8101'" 1 "8101 not let"
+expect "select sum(YaJin) from YaJinJiLu" 300.0 "no deposit"
+[ "$(phones 8101)" = "2 2" ] || fail "8101's phones: $(phones 8101)"
 T0=$(q "select djTime from RuZhuDengJi where RoomNum = '8101'")
 echo "checked in at $T0"
 end_program
 
 # Stage 2: two calls from 8101's phones; the running bill; the guest moves to 8102 (fee 20).
-at() { python3 -c "import datetime,sys; t=datetime.datetime.strptime(sys.argv[1],'%Y-%m-%d %H:%M:%S'); print((t+datetime.timedelta(seconds=int(sys.argv[2]))).strftime('%Y-%m-%d %H:%M:%S'))" "$1" "$2"; }
 call_file 2 "1,1,1,043185551234,$(at "$T0" 2),125" "1,1,2,043185554321,$(at "$T0" 4),61"
 start
 wait_rows "select count(*) from gnhd where UserName = '8101'" 2
@@ -160,8 +174,11 @@ echo "two calls of 8101 stored"
 board 8101
 room_action 1
 save_preview_pdf "$T/running.pdf"
-pdftotext -layout "$T/running.pdf" "$T/running.txt"
-grep -c '043185551234\|043185554321' "$T/running.txt" | grep -qx 2 || fail "the running bill does not list both calls"
+grep -q '客房帐单' "$T/running.pdf.txt" || fail "the running bill is not the room's bill"
+for n in 043185551234 043185554321; do
+    grep -q "$n" "$T/running.pdf.txt" || fail "the running bill does not list the call to $n"
+done
+grep -q '电话费: *3\.00' "$T/running.pdf.txt" || fail "the running bill's calls are not 3.00"
 echo "running bill lists both calls"
 xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
 room_action 2
@@ -169,8 +186,11 @@ window '换房' > /dev/null || fail "no room-change form"
 keys Tab Tab
 retyped 20
 keys Return
-sleep 2
-[ "$(q "select RoomNum from RuZhuDengJi")" = 8102 ] || fail "not moved"
+gone '换房' || fail "room change not accepted"
+expect "select RoomNum from RuZhuDengJi" 8102 "not moved"
+expect "select RoomState from FangJianSheZhi where RoomNum = '8101'" 5 "8101 not waiting for cleaning"
+[ "$(phones 8101)" = "0 0" ] || fail "8101's phones not back to the vacant room's right: $(phones 8101)"
+[ "$(phones 8102)" = 2 ] || fail "8102's phone: $(phones 8102)"
 T1=$(q "select NewRegTime from HuanFangJiLu")
 echo "moved to 8102 at $T1"
 end_program
@@ -187,25 +207,26 @@ typed MINIBAR
 keys Tab
 retyped 35.5
 keys Return
-sleep 2
-[ "$(q "select count(*) from QiTaShouFei")" = 1 ] || fail "charge not stored"
+gone '旅客消费' || fail "charge not accepted"
+expect "select count(*) from QiTaShouFei" 1 "charge not stored"
 xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
 room_action 5
 window '结帐' > /dev/null || fail "no checkout form"
 keys Return
-sleep 2
+gone '结帐' || fail "checkout not accepted"
 save_preview_pdf "$T/bill.pdf"
-pdftotext -layout "$T/bill.pdf" "$T/bill.txt"
-[ "$(q "select count(*) from RuZhuDengJi")" = 0 ] || fail "still in the register"
-[ "$(q "select RoomState from FangJianSheZhi where RoomNum = '8102'")" = 5 ] || fail "8102 not waiting for cleaning"
-[ "$(q "select CallRight from JiXiangPeiZhi where PhoneNum = '6201'")" = 0 ] || fail "8102's phone not open"
+expect "select count(*) from RuZhuDengJi" 0 "still in the register"
+expect "select count(*) from LvKeJieZhangJiLu where bYaJinControl = 0 and DialRight = 0" 1 "deposit control or dial right kept"
+expect "select RoomState from FangJianSheZhi where RoomNum = '8102'" 5 "8102 not waiting for cleaning"
+[ "$(phones 8102)" = 0 ] || fail "8102's phone not back to the vacant room's right: $(phones 8102)"
 T2=$(q "select jzTime from LvKeJieZhangJiLu")
+BILL=$(q "select * from LvKeJieZhangJiLu")
 echo "checked out at $T2"
 end_program
 
 # Every figure of the printed bill against a hand computation.
 TQ=$(q "select RegTime from QiTaShouFei")
-python3 - "$T/bill.txt" "$T0" "$T1" "$T2" "$TQ" <<'PY' || fail "bill figures"
+python3 - "$T/bill.pdf.txt" "$T0" "$T1" "$T2" "$TQ" <<'PY' || fail "bill figures"
 import datetime, math, re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
 t0, t1, t2, tq = (datetime.datetime.strptime(s, "%Y-%m-%d %H:%M:%S") for s in sys.argv[2:6])
@@ -241,10 +262,10 @@ if day0 <= t1 <= day1:
     dr_hf = (ts - (t1 - t0).days) * 100 + charged(old, s0, t1)
 dr_qt = qt if day0 <= tq <= day1 else 0.0
 dr = r(r(150) + dr_dh + r(dr_qt) + r(dr_hf))
-want = {"住宿天数或钟点": f"{days:g}天", "优惠房价": "150.00", "住宿费": f"{zs:.2f}", "电话费": f"{dh:.2f}",
-        "换房次数": "1", "换房费": f"{hf:.2f}", "其它消费": f"{qt:.2f}", "结帐金额": f"{jz:.2f}",
-        "押金": f"{yj:.2f}", "剩余押金": f"{-yb:.2f}", "应补金额": f"{yb:.2f}", "当日消费": f"{dr:.2f}",
-        "通话话费合计": f"{sum(m for _, m in calls):.2f}", "结帐方式": "现金"}
+want = {"房间号": "8102", "住宿天数或钟点": f"{days:g}天", "优惠房价": "150.00", "住宿费": f"{zs:.2f}",
+        "电话费": f"{dh:.2f}", "换房次数": "1", "换房费": f"{hf:.2f}", "其它消费": f"{qt:.2f}",
+        "结帐金额": f"{jz:.2f}", "押金": f"{yj:.2f}", "剩余押金": f"{-yb:.2f}", "应补金额": f"{yb:.2f}",
+        "当日消费": f"{dr:.2f}", "通话话费合计": f"{sum(m for _, m in calls):.2f}", "结帐方式": "现金"}
 bad = 0
 for caption, value in want.items():
     m = re.search(r"(?<![\w])" + re.escape(caption) + r":\s*(\S+)", text)
@@ -262,8 +283,9 @@ call_file 4 "1,1,3,043185559999,$(at "$T2" 3),30"
 start
 wait_rows "select count(*) from gnhd where UserName = '8102'" 2
 sleep 2
-[ "$(q "select count(*) from RuZhuDengJi")" = 0 ] || fail "a register row appeared"
-[ "$(q "select printf('%.2f', dhFei) from LvKeJieZhangJiLu")" = "$(python3 -c 'print("%.2f" % 2.4)')" ] || fail "the bill changed"
+expect "select count(*) from RuZhuDengJi" 0 "a register row appeared"
+[ "$(q "select * from LvKeJieZhangJiLu")" = "$BILL" ] || fail "the bill of the guest who left changed"
+expect "select RoomState from FangJianSheZhi where RoomNum = '8102'" 5 "8102 no longer waiting for cleaning"
 echo "call after the checkout billed to nobody"
 end_program
 exit 0

@@ -10,6 +10,7 @@
 #include "app/adminservices.h"
 #include "app/vlappbase.h"
 #include "common/testenv.h"
+#include "hotel/ui/frmfangtaitu.h"
 #include "reports/ui/pfrmpreview.h"
 #include "start/vlqorvappmgr.h"
 #include "ui/commanddispatcher.h"
@@ -21,6 +22,7 @@
 #include "ui/vltrayicon.h"
 
 #include <QAction>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -274,6 +276,34 @@ private slots:
         QTRY_VERIFY(area->subWindowList().isEmpty());
         QVERIFY(main.menuBar()->isVisible());
         QVERIFY(main.ToolBarMain()->isVisible());
+    }
+
+    // A bill's preview over the room board stays in front: the area hides and shows the board again
+    // as it restores it for the preview, and the board does not take the focus back then; closed,
+    // the board is in front again with its rooms taking the keys.
+    void previewStaysInFrontOfRoomBoard()
+    {
+        TfrmDornMain main;
+        main.resize(900, 700);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QMdiArea *area = main.MdiArea();
+        QPointer<TfrmFangTaiTu> board = new TfrmFangTaiTu;
+        board->setAttribute(Qt::WA_DeleteOnClose);
+        SetAsMDIChildForm(board);
+        QTRY_VERIFY(board->Board->hasFocus());
+
+        auto *preview = new Tpfrmpreview;
+        SetAsMDIChildForm(preview);
+        QTRY_COMPARE(area->activeSubWindow(), MdiSubWindowOf(preview));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(area->activeSubWindow(), MdiSubWindowOf(preview));
+        QVERIFY(!board->Board->hasFocus());
+        delete preview;
+        QTRY_COMPARE(area->activeSubWindow(), MdiSubWindowOf(board));
+        QTRY_VERIFY(board->Board->hasFocus());
+        delete board;
     }
 
     void openPreviewKeepsProgramRunning()

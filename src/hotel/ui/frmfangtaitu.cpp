@@ -23,6 +23,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -253,8 +255,24 @@ TfrmFangTaiTu::~TfrmFangTaiTu()
 void TfrmFangTaiTu::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The rooms take the keys: typing a room number selects it, the menu key opens its actions.
-    QTimer::singleShot(0, Board, [board = Board] { board->setFocus(Qt::OtherFocusReason); });
+    // The rooms take the keys when the board opens and whenever it comes to the front again:
+    // typing a room number selects a room, the menu key opens its actions. Not on every show: the
+    // work area hides and shows the board when another work window (a bill's preview) takes its
+    // place, and taking the focus then would pull the board back over that window.
+    if (m_focusWatched)
+        return;
+    m_focusWatched = true;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        connect(sub, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
+            if (!(before & Qt::WindowActive) && (now & Qt::WindowActive))
+                Board->setFocus(Qt::ActiveWindowFocusReason);
+        });
+    }
+    QTimer::singleShot(0, Board, [this] {
+        auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget());
+        if (!sub || !sub->mdiArea() || sub->mdiArea()->activeSubWindow() == sub)
+            Board->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void TfrmFangTaiTu::closeEvent(QCloseEvent *event)

@@ -63,6 +63,7 @@ private:
 
     QList<TRoomTile> *m_tiles;
     QTimer *m_refresh;
+    bool m_focusWatched = false;
 };
 
 extern TfrmFangTaiTu *frmFangTaiTu;

@@ -19,6 +19,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -77,6 +79,44 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &text, 
     b->setAutoRaise(true);
     return b;
 }
+
+// Makes the work window of an embedded preview the active one, in front of the others. While another
+// top-level window still holds the activation (a dialog that has just closed), the work area ignores
+// activations and the main window, once active again, gives the focus back to the work window that
+// last had it, which then comes to the front: so the preview is made active again and given the
+// focus as the main window becomes active, before the main window hands out its focus.
+class ActivateOnWindowActivate : public QObject {
+public:
+    explicit ActivateOnWindowActivate(QMdiSubWindow *sub) : QObject(sub), m_sub(sub) {}
+
+    static void activate(QMdiSubWindow *sub)
+    {
+        QMdiArea *area = sub->mdiArea();
+        if (!area)
+            return;
+        area->setActiveSubWindow(sub);
+        if (!area->window()->isActiveWindow())
+            area->window()->installEventFilter(new ActivateOnWindowActivate(sub));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate) {
+            watched->removeEventFilter(this);
+            if (m_sub && m_sub->isVisible() && m_sub->mdiArea()) {
+                m_sub->mdiArea()->setActiveSubWindow(m_sub);
+                if (QWidget *preview = m_sub->widget())
+                    preview->setFocus(Qt::ActiveWindowFocusReason);
+            }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QMdiSubWindow> m_sub;
+};
 
 // Text-bearing items whose colour the monochrome rule touches.
 std::vector<ReportItem *> textItems(Report *r)
@@ -644,6 +684,8 @@ void PreviewReport(Report *report)
     bool embedded = false;
     if (mdiHost() && !QApplication::activeModalWidget())
         embedded = mdiHost()(w);
+    if (auto *sub = embedded ? qobject_cast<QMdiSubWindow *>(w->parentWidget()) : nullptr)
+        ActivateOnWindowActivate::activate(sub);
     if (!embedded) {
         w->setWindowFlag(Qt::WindowStaysOnTopHint);
         w->setWindowState(Qt::WindowMaximized);
