@@ -35,7 +35,7 @@ LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
 pid=$!
 source "$E2E_LIB"
 
-shot() { screenshot "$T/shot.xwd"; python3 "$XWDPNG" "$GALLERY/$1.png" < "$T/shot.xwd" || fail "no picture $1"; }
+shot() { screenshot "$T/shot.xwd"; python3 "$XWD" png "$T/shot.xwd" "$GALLERY/$1.png" || fail "no picture $1"; }
 visible() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
 
 login_admin
@@ -106,7 +106,7 @@ echo "pictures: $pictures in $GALLERY"
 [ "$pictures" -eq $((n + 1)) ]
 SESSION
 chmod +x "$T/session.sh"
-export WDORN T GALLERY E2E_LIB="$here/lib/xdo.bash" XWDPNG="$here/lib/xwdpng.py"
+export WDORN T GALLERY E2E_LIB="$here/lib/xdo.bash" XWD="$here/lib/xwd.py"
 E2E_SCREEN=1366x768x24 DISPLAY= run_session
 rc=$?
 [ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }

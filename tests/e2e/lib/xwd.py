@@ -56,15 +56,33 @@ class Shot:
         x1, y1 = min(self.width, x + w), min(self.height, y + h)
         return [[self.rgb(i, j) for i in range(x0, x1)] for j in range(y0, y1)]
 
+    def rgb_rows(self, x, y, w, h):
+        """The rectangle, clipped to the screen, as rows of packed RGB bytes."""
+        x0, y0 = max(0, x), max(0, y)
+        x1, y1 = min(self.width, x + w), min(self.height, y + h)
+        rows = []
+        if self._bpp == 4 and self._lsb and tuple(self._masks) == (0xFF0000, 0xFF00, 0xFF):
+            # The usual layout, blue green red pad: moved a colour at a time.
+            for j in range(y0, y1):
+                line = self._pixels[j * self._stride + x0 * 4: j * self._stride + x1 * 4]
+                out = bytearray((x1 - x0) * 3)
+                out[0::3] = line[2::4]
+                out[1::3] = line[1::4]
+                out[2::3] = line[0::4]
+                rows.append(bytes(out))
+            return rows
+        return [bytes(c for px in row for c in px) for row in self.region(x, y, w, h)]
+
     def save_png(self, path, x=0, y=0, w=None, h=None):
-        rows = self.region(x, y, self.width if w is None else w, self.height if h is None else h)
+        rows = self.rgb_rows(x, y, self.width if w is None else w, self.height if h is None else h)
         write_png(path, rows)
 
 
 def write_png(path, rows):
+    """Rows of packed RGB bytes as a PNG file."""
     height = len(rows)
-    width = len(rows[0]) if rows else 0
-    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in rows)
+    width = len(rows[0]) // 3 if rows else 0
+    raw = b"".join(b"\0" + row for row in rows)
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
