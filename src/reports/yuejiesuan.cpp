@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QMutex>
 #include <QSet>
+#include <memory>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -358,6 +359,12 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month)
     constexpr int kBatch = 500;
     EnsureYueJieSuanKey();
     const QString operatorName = LoginUser().GetName();
+    // Above this many users the sums of every number of a period are read, once for all batches.
+    constexpr int kAllNumbersThreshold = 20;
+    QHash<QString, std::shared_ptr<const KindSumsByPhone>> allSums;
+    QString freeFilter;
+    TvlSqlParams freeParams;
+    bool freeRead = false;
     QMutexLocker lock(&g_settleLock);
     for (qsizetype from = 0; from < users.size(); from += kBatch) {
         const qsizetype to = std::min(users.size(), from + kBatch);
@@ -380,10 +387,9 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month)
             return names.isEmpty() ? QString() : QStringLiteral(" PhoneNum in (") + names.join(u',') + u')';
         };
 
-        // The sums, per group of users with the same period and the same kinds.
-        QString freeFilter;
-        TvlSqlParams freeParams;
-        bool freeRead = false;
+        // The sums, per group of users with the same period and the same kinds: for a long list,
+        // every number's sums of the period at once (kept for the later batches), else the group's
+        // numbers only.
         QHash<QString, QList<TYueJieSuan *>> groups;
         for (TYueJieSuan &r : rows) {
             if (r.PhoneNum.isEmpty())
@@ -392,29 +398,38 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month)
                    QString::number(r.BShiHua)]
                 .append(&r);
         }
-        for (const QList<TYueJieSuan *> &group : std::as_const(groups)) {
-            TDHCXOption o = group.first()->option;
-            if (group.first()->BGuoLvJuXiang) {
-                if (!freeRead) {
-                    freeFilter = BuildFreeJuXiangFilter(freeParams);
-                    freeRead = true;
+        for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
+            const QList<TYueJieSuan *> &group = g.value();
+            std::shared_ptr<const KindSumsByPhone> sums = allSums.value(g.key());
+            if (!sums) {
+                TDHCXOption o = group.first()->option;
+                if (group.first()->BGuoLvJuXiang) {
+                    if (!freeRead) {
+                        freeFilter = BuildFreeJuXiangFilter(freeParams);
+                        freeRead = true;
+                    }
+                    o.WhereText = freeFilter;
+                    o.WhereParams = freeParams;
                 }
-                o.WhereText = freeFilter;
-                o.WhereParams = freeParams;
+                if (users.size() > kAllNumbersThreshold) {
+                    sums = std::make_shared<const KindSumsByPhone>(o);
+                    allSums.insert(g.key(), sums);
+                } else {
+                    TvlSqlParams phoneParams;
+                    QStringList names;
+                    QSet<QString> seen;
+                    for (const TYueJieSuan *r : group)
+                        if (!seen.contains(r->PhoneNum)) {
+                            seen.insert(r->PhoneNum);
+                            names << QStringLiteral(":SumPhone%1").arg(names.size());
+                            phoneParams.add(names.last().mid(1), r->PhoneNum);
+                        }
+                    sums = std::make_shared<const KindSumsByPhone>(
+                        o, QStringLiteral(" and PhoneNum in (") + names.join(u',') + QStringLiteral(") "), phoneParams);
+                }
             }
-            TvlSqlParams phoneParams;
-            QStringList names;
-            QSet<QString> seen;
-            for (const TYueJieSuan *r : group)
-                if (!seen.contains(r->PhoneNum)) {
-                    seen.insert(r->PhoneNum);
-                    names << QStringLiteral(":SumPhone%1").arg(names.size());
-                    phoneParams.add(names.last().mid(1), r->PhoneNum);
-                }
-            const KindSumsByPhone sums(o, QStringLiteral(" and PhoneNum in (") + names.join(u',') + QStringLiteral(") "),
-                                       phoneParams);
             for (TYueJieSuan *r : group)
-                sums.fill(r->option);
+                sums->fill(r->option);
         }
         for (TYueJieSuan &r : rows)
             if (r.PhoneNum.isEmpty()) {

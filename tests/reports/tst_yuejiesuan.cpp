@@ -308,6 +308,12 @@ void tst_YueJieSuan::batchOfUsers()
     users[2].Rule.Ri = 5;
     users[2].Rule.InitDateTime = VlDateTime::fromStoredText(QStringLiteral("2024-02-01 00:00:00"));
     users[2].Rule.YueBuZhu = 40;
+    // Enough users for the run to read every number's sums at once.
+    for (int i = 0; i < 20; ++i) {
+        users << storedUser(QString::number(9100 + i));
+        users.last().Rule.Ri = 21;
+        users.last().Rule.InitDateTime = VlDateTime::fromStoredText(QStringLiteral("2020-01-01 00:00:00"));
+    }
     QStringList oneByOne;
     for (int month : {2, 3})
         for (const TPhoneUser &u : users)
@@ -318,14 +324,17 @@ void tst_YueJieSuan::batchOfUsers()
     QVERIFY(!oneByOne[0].section(u';', 1).startsWith(QStringLiteral("0,0,0,0,0|")));
     QVERIFY(!oneByOne[2].section(u';', 1).startsWith(QStringLiteral("0,0,0,0,0|")));
     QVERIFY(oneByOne[0] != oneByOne[2]);
-    SqlFunc->ExecSql(QStringLiteral("delete from YueJieSuan"));
-    SettleUsersMonth(users, 2024, 2);
-    SettleUsersMonth(users, 2024, 3);
-    QStringList batched;
-    for (const QString &p : phones)
-        batched << settlement(2024, 2, p) + u';' + settlement(2024, 3, p);
-    QCOMPARE(batched, oneByOne);
-    QCOMPARE(rowCount(), 6);
+    // The three users alone (their own numbers' sums), then with the others (every number's sums).
+    for (const qsizetype count : {qsizetype(3), users.size()}) {
+        SqlFunc->ExecSql(QStringLiteral("delete from YueJieSuan"));
+        SettleUsersMonth(users.mid(0, count), 2024, 2);
+        SettleUsersMonth(users.mid(0, count), 2024, 3);
+        QStringList batched;
+        for (const QString &p : phones)
+            batched << settlement(2024, 2, p) + u';' + settlement(2024, 3, p);
+        QCOMPARE(batched, oneByOne);
+        QCOMPARE(rowCount(), int(2 * count));
+    }
 }
 
 // A database of an older layout: no key and two rows of one month, or the key under an earlier name.
