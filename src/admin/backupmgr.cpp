@@ -200,11 +200,18 @@ bool copyField(const char *row, qsizetype size, qsizetype &at, QByteArray &out)
     out.resize(0);
     const qsizetype begin = at;
     qsizetype end = begin;
-    while (end < size && row[end] != '\t' && row[end] != '\n')
+    bool escaped = false;
+    while (end < size && row[end] != '\t' && row[end] != '\n') {
+        escaped = escaped || row[end] == '\\';
         ++end;
+    }
     at = end + 1;
     if (end - begin == 2 && row[begin] == '\\' && row[begin + 1] == 'N')
         return false;
+    if (!escaped) {
+        out.append(row + begin, end - begin);
+        return true;
+    }
     for (qsizetype i = begin; i < end; ++i) {
         const char c = row[i];
         if (c != '\\' || i + 1 >= end) {
@@ -357,7 +364,6 @@ quint64 dumpPgRowsByCopy(const QSqlDatabase &db, const QString &select, const QS
     std::unique_ptr<TableFileWriter> writer;
     QByteArray text;
     QString scratch;
-    std::vector<char16_t> wide;
     char *row = nullptr;
     int size;
     try {
@@ -383,13 +389,12 @@ quint64 dumpPgRowsByCopy(const QSqlDatabase &db, const QString &select, const QS
                     const char *p = text.constData();
                     const qsizetype n = text.size();
                     qsizetype k = 0;
-                    wide.resize(size_t(n));
-                    for (; k < n && static_cast<unsigned char>(p[k]) < 0x80; ++k)
-                        wide[size_t(k)] = char16_t(p[k]);
+                    while (k < n && static_cast<unsigned char>(p[k]) < 0x80)
+                        ++k;
                     const quint8 type = fields.at(i).type;
                     if (k == n && (type == TableFileField::String || type == TableFileField::WideString
                                    || type == TableFileField::Decimal))
-                        writer->writeText(wide.data(), n);
+                        writer->writeAscii(p, n);
                     else
                         writer->writeValue(i, kinds.at(i) == PgKind::Numeric ? QVariant(QString::fromLatin1(text))
                                                                               : QVariant(QString::fromUtf8(text)));
