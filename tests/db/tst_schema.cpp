@@ -386,10 +386,19 @@ void TestSchema::scriptsFollowTheRunnerRules()
         QVERIFY(m.hasMatch());
         QCOMPARE(m.captured(1).toLower(), tableNameOf(file));
         QCOMPARE(text.count(QLatin1String("CREATE TABLE")), 1);
-        // A temporary-table base runs whole, as one statement, after its name is replaced.
+        // A temporary-table base runs as one batch after its name is replaced: its table, then only
+        // indexes whose names hold the base's, so that every copy's index names are its own.
         if (kTempBases.contains(tableNameOf(file), Qt::CaseInsensitive)) {
             QCOMPARE(batches.size(), 1);
-            QCOMPARE(db::splitSqliteStatements(batches.first()).size(), 1);
+            const QStringList statements = db::splitSqliteStatements(batches.first());
+            const auto index = QRegularExpression(QStringLiteral("^\\s*CREATE\\s+INDEX\\s+(\\w+)\\s+ON\\s+(\\w+)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            for (qsizetype i = 1; i < statements.size(); ++i) {
+                const auto im = index.match(statements[i]);
+                QVERIFY2(im.hasMatch(), qPrintable(statements[i]));
+                QVERIFY2(im.captured(1).contains(tableNameOf(file), Qt::CaseInsensitive), qPrintable(statements[i]));
+                QCOMPARE(im.captured(2).toLower(), tableNameOf(file));
+            }
         }
     }
 }
