@@ -4,6 +4,7 @@
 // beside the database's own tools run on the same database in the same run (sqlite3 .backup and
 // .restore; pg_dump -Fc and pg_restore). Targets: backup within 2x and restore within 3x of them.
 // Usage: bench_admin_backuprestore [rows]
+#include "benchcommon.h"
 #include "admin/backupmgr.h"
 #include "admin/restoremgr.h"
 #include "calltables.h"
@@ -89,18 +90,11 @@ std::pair<qint64, qint64> toolTimes(test::TestDatabase &db)
     return {backup, restore};
 }
 
-// The machine's load average ("1 5 15 running/all last-pid").
-QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
-}
-
 void printPair(const char *dialect, const char *what, qint64 ours, qint64 tool, const char *toolName, double target)
 {
     if (tool > 0)
         std::printf("%-10s %s %8.1f s against %s %.2f s = %.2fx (target <= %.2fx); load average %s\n", dialect, what,
-                    ours / 1000.0, toolName, tool / 1000.0, double(ours) / double(tool), target, loadAverage().constData());
+                    ours / 1000.0, toolName, tool / 1000.0, double(ours) / double(tool), target, benchcommon::loadAverage().constData());
 }
 
 int callRows()
@@ -114,14 +108,8 @@ int callRows()
 void runDialect(const QString &dialect, int rows)
 {
     test::TestDatabase db(dialect);
-    if (!db.skipReason().isEmpty()) {
-        std::printf("%-10s skipped: %s\n", qPrintable(dialect), qPrintable(db.skipReason()));
+    if (!benchcommon::ready(db, dialect))
         return;
-    }
-    if (!db.isOpen()) {
-        std::printf("%-10s failed: %s\n", qPrintable(dialect), qPrintable(db.errorText()));
-        return;
-    }
     test::RecordingMessageBoxes boxes;
     dmConnect->CreateMissingTables(db.databaseName());
     QElapsedTimer timer;

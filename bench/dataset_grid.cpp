@@ -5,6 +5,7 @@
 // With "load", a worker stores 50 call rows per second into the same table meanwhile (as reception
 // does at its ceiling); the machine's load average is printed beside the figures.
 // Usage: bench_dataset_grid [rows] [dialect] [load]
+#include "benchcommon.h"
 #include "common/testdb.h"
 #include "db/connectionprovider.h"
 #include "db/dataset.h"
@@ -32,12 +33,6 @@ static long residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
-}
-
-static QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
 }
 
 static void insertCall(TvlSqlFunc &sql, int i)
@@ -75,7 +70,7 @@ int main(int argc, char **argv)
         trans.commit();
     }
     const long before = residentKiB();
-    const QByteArray loadBefore = loadAverage();
+    const QByteArray loadBefore = benchcommon::loadAverage();
 
     // Reception's stores, one row per 20 ms, on the worker's own connection.
     std::atomic<bool> stop{false};
@@ -162,7 +157,7 @@ int main(int argc, char **argv)
         receiver.join();
     std::printf("dialect %s, %d rows%s; load average before: %s, after: %s\n", qPrintable(dialect),
                 ds.RecordCount(), load ? qPrintable(QStringLiteral(", %1 rows stored meanwhile").arg(added.load())) : "",
-                loadBefore.constData(), loadAverage().constData());
+                loadBefore.constData(), benchcommon::loadAverage().constData());
     std::printf("open in grid:          %lld ms\n", static_cast<long long>(openMs));
     std::printf("scroll (%d jumps):    %lld ms, %.2f ms per jump, slowest %.2f ms\n", steps,
                 static_cast<long long>(scrollMs), double(scrollNs) / 1e6 / (steps + 1), worstNs / 1e6);

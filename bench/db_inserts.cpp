@@ -1,6 +1,7 @@
 // Inserts per second of call rows through the executor (one statement, one row, autocommit), on
 // SQLite (WAL, synchronous=NORMAL) and, when WDORN_TEST_PG is set, on PostgreSQL.
 // Usage: bench_db_inserts [rows]
+#include "benchcommon.h"
 #include "common/testdb.h"
 #include "db/vlsqlfunction.h"
 
@@ -13,14 +14,8 @@ using namespace wdorn;
 static void runDialect(const QString &dialect, int rows)
 {
     test::TestDatabase db(dialect);
-    if (!db.skipReason().isEmpty()) {
-        std::printf("%-10s skipped: %s\n", qPrintable(dialect), qPrintable(db.skipReason()));
+    if (!benchcommon::ready(db, dialect))
         return;
-    }
-    if (!db.isOpen()) {
-        std::printf("%-10s failed: %s\n", qPrintable(dialect), qPrintable(db.errorText()));
-        return;
-    }
     const bool pg = db.isPostgres();
     SqlFunc->ExecSql(QString("create table gjhd (Id %1, PhoneNum varchar(20), UserName varchar(50), Dept varchar(50), "
                              "Trk varchar(10), callNum varchar(40), callPlace varchar(50), startDateTime %2, "

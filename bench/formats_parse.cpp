@@ -7,6 +7,7 @@
 // paired rounds on one core, and their ratio.
 // Targets: >= 3x the speed of mawk, and >= 2,500,000 lines per CPU second, for each layout.
 // Usage: bench_formats_parse [rounds]
+#include "benchcommon.h"
 #include "acquisition/hdextract.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlfetchedhd.h"
@@ -193,13 +194,6 @@ std::vector<Layout> layouts()
     return all;
 }
 
-// The machine's load average ("1 5 15 running/all last-pid").
-QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
-}
-
 double childCpuSeconds()
 {
     rusage u{};
@@ -277,7 +271,7 @@ void runLayout(const Layout &layout, const QString &folder, int rounds)
     std::printf("%-18s %d lines (%d parsed): %.0f lines per CPU second (best round; target >= 2500000), "
                 "mawk %.0f; %.2fx the speed of mawk (median of %d paired rounds; target >= 3.00x); load average %s\n",
                 layout.name, seen, parsed, seen / bestOurs, kLines / bestTheirs, ratios[ratios.size() / 2], rounds,
-                loadAverage().constData());
+                benchcommon::loadAverage().constData());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // One checkout bill (computed and saved) for a guest with many calls, on SQLite and, when
 // WDORN_TEST_PG is set, on PostgreSQL. Target: under 100 ms on SQLite for 1,000 calls.
 // Usage: bench_hotel_roombill [calls]
+#include "benchcommon.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
@@ -15,10 +16,8 @@ using namespace wdorn;
 static void runDialect(const QString &dialect, int calls)
 {
     test::TestDatabase db(dialect);
-    if (!db.skipReason().isEmpty() || !db.isOpen()) {
-        std::printf("%-10s skipped: %s%s\n", qPrintable(dialect), qPrintable(db.skipReason()), qPrintable(db.errorText()));
+    if (!benchcommon::ready(db, dialect))
         return;
-    }
     dmConnect->CreateMissingTables(db.databaseName());
     const VlDateTime checkIn = VlDateTime::fromStoredText(QStringLiteral("2026-03-01 14:00:00"));
     SqlFunc->ExecSql(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum, djTime, FangJia, bYaJinControl) "

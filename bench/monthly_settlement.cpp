@@ -2,6 +2,7 @@
 // 2024, on SQLite and, when WDORN_TEST_PG is set, on PostgreSQL. Targets: under 30 s on SQLite, and
 // PostgreSQL within twice SQLite's time for the same month.
 // Usage: bench_monthly_settlement [rows] [extensions]
+#include "benchcommon.h"
 #include "billing/vljfclasses.h"
 #include "calltables.h"
 #include "common/testdb.h"
@@ -18,24 +19,12 @@ using namespace wdorn;
 
 namespace {
 
-QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
-}
-
 // The settling pass's milliseconds, -1 when the dialect did not run.
 qint64 runDialect(const QString &dialect, int rows, int extensions)
 {
     test::TestDatabase db(dialect);
-    if (!db.skipReason().isEmpty()) {
-        std::printf("%-10s skipped: %s\n", qPrintable(dialect), qPrintable(db.skipReason()));
+    if (!benchcommon::ready(db, dialect))
         return -1;
-    }
-    if (!db.isOpen()) {
-        std::printf("%-10s failed: %s\n", qPrintable(dialect), qPrintable(db.errorText()));
-        return -1;
-    }
     dmConnect->CreateMissingTables(db.databaseName());
     QElapsedTimer timer;
     timer.start();
@@ -81,6 +70,6 @@ int main(int argc, char *argv[])
         ms << runDialect(d, rows, extensions);
     if (ms.size() == 2 && ms[0] > 0 && ms[1] > 0)
         std::printf("settling on PostgreSQL / on SQLite: %lld ms / %lld ms = %.2fx (target <= 2.00x); load average %s\n",
-                    ms[1], ms[0], double(ms[1]) / double(ms[0]), loadAverage().constData());
+                    ms[1], ms[0], double(ms[1]) / double(ms[0]), benchcommon::loadAverage().constData());
     return 0;
 }

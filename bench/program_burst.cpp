@@ -12,6 +12,7 @@
 //                                               last row is stored (as a long query in a window)
 //   bench_program_burst [records] --no-windows  reference: the same pipeline without windows
 // The processor stores at most one record per wake (ceiling 50 records/s).
+#include "benchcommon.h"
 #include "acquisition/acquisitiontestenv.h"
 #include "acquisition/cmdsend.h"
 #include "acquisition/jfthread.h"
@@ -164,12 +165,6 @@ void occupyMainThread(const std::atomic<bool> &stop)
     }
 }
 
-QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
-}
-
 // Sends the burst, then counts the rows of the database file every 250 ms until all are stored
 // (or 10 minutes pass) with a connection of its own. With busyMain the main thread is kept
 // working from the first byte until the last row.
@@ -220,7 +215,7 @@ Result drive(int port, int records, const QString &databaseFile, bool busyMain =
 
 void report(const char *name, const Result &r, int records)
 {
-    std::printf("%s: load average %s\n", name, loadAverage().constData());
+    std::printf("%s: load average %s\n", name, benchcommon::loadAverage().constData());
     std::printf("%s: %d of %d records stored in %.2f s = %.1f records/s%s\n", name, r.rows, records, r.seconds,
                 r.rows / std::max(r.seconds, 1e-9), r.sent ? "" : " (burst not sent in full)");
     std::printf("%s: main thread %.3f s CPU = %.2f ms per record; whole process %.3f s CPU = %.2f ms per record\n",

@@ -7,6 +7,7 @@
 // Targets: copy <= 1.5x the shell's; first page < 1000 ms after the copy; footer totals < 2000 ms;
 // the main thread never kept more than 100 ms, from the copy until every row is read.
 // Usage: bench_query_million [rows] [rounds] [sqlite|postgresql]
+#include "benchcommon.h"
 #include "common/testdb.h"
 #include "db/backgroundrun.h"
 #include "db/dataset.h"
@@ -54,12 +55,6 @@ void load(bool pg, int rows, const QString &day)
                          QStringLiteral("s"));
         SqlFunc->ExecSql(QStringLiteral("analyze"));
     }
-}
-
-QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
 }
 
 // The longest wait of a 10 ms timer on this thread while it runs.
@@ -124,14 +119,8 @@ qint64 shellCopy(const test::TestDatabase &db, const QString &table, const QStri
 void runDialect(const QString &dialect, int rows, int rounds)
 {
     test::TestDatabase db(dialect);
-    if (!db.skipReason().isEmpty()) {
-        std::printf("%-10s skipped: %s\n", qPrintable(dialect), qPrintable(db.skipReason()));
+    if (!benchcommon::ready(db, dialect))
         return;
-    }
-    if (!db.isOpen()) {
-        std::printf("%-10s failed: %s\n", qPrintable(dialect), qPrintable(db.errorText()));
-        return;
-    }
     const QByteArray nameText = dialect.toLocal8Bit();
     const char *name = nameText.constData();
     dmConnect->CreateMissingTables(db.databaseName());
@@ -205,7 +194,7 @@ void runDialect(const QString &dialect, int rows, int rounds)
                     name, round + 1, pageMs, footerMs, aggregateMs, ds.RecordCount(), sum);
         std::printf("%-10s round %d: longest main-thread wait %.0f ms during the copy, %.0f ms during the read "
                     "(target < 100); load average %s\n",
-                    name, round + 1, copyStall, openStall, loadAverage().constData());
+                    name, round + 1, copyStall, openStall, benchcommon::loadAverage().constData());
         oursTotal += copyMs;
         shellTotal += std::max<qint64>(shellMs, 0);
     }

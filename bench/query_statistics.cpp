@@ -3,6 +3,7 @@
 // extension up to its first page shown, charge statistics for one month over all extensions, and a
 // one-day range delete of the record manager.
 // Usage: bench_query_statistics [rows] [extensions]
+#include "benchcommon.h"
 #include "calltables.h"
 #include "common/testdb.h"
 #include "db/dataset.h"
@@ -24,14 +25,8 @@ namespace {
 void runDialect(const QString &dialect, int rows, int extensions)
 {
     test::TestDatabase db(dialect);
-    if (!db.skipReason().isEmpty()) {
-        std::printf("%-10s skipped: %s\n", qPrintable(dialect), qPrintable(db.skipReason()));
+    if (!benchcommon::ready(db, dialect))
         return;
-    }
-    if (!db.isOpen()) {
-        std::printf("%-10s failed: %s\n", qPrintable(dialect), qPrintable(db.errorText()));
-        return;
-    }
     dmConnect->CreateMissingTables(db.databaseName());
     QElapsedTimer timer;
     timer.start();

@@ -1,0 +1,34 @@
+#pragma once
+// What every bench shares: the machine's load beside its figures, and a test database opened or
+// the reason it was not.
+#include "common/testdb.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <cstdio>
+
+namespace benchcommon {
+
+// The machine's load average ("1 5 15 running/all last-pid").
+inline QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+}
+
+// True when db is open; otherwise prints why the dialect does not run.
+inline bool ready(const wdorn::test::TestDatabase &db, const QString &dialect)
+{
+    if (!db.skipReason().isEmpty()) {
+        std::printf("%-10s skipped: %s\n", qPrintable(dialect), qPrintable(db.skipReason()));
+        return false;
+    }
+    if (!db.isOpen()) {
+        std::printf("%-10s failed: %s\n", qPrintable(dialect), qPrintable(db.errorText()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace benchcommon
