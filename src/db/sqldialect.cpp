@@ -184,9 +184,11 @@ public:
             const QString type = types.at(i) == u"real" ? QStringLiteral("numeric") : types.at(i);
             columns << QStringLiteral("cast(e.value->>%1 as %2)").arg(i).arg(type);
         }
+        // jsonb: the text is parsed once, where each element of json would be parsed again for
+        // every column taken from it.
         return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
-               QStringLiteral(" from json_array_elements(cast(:") + param +
-               QStringLiteral(" as json)) with ordinality as e(value, n) order by e.n");
+               QStringLiteral(" from jsonb_array_elements(cast(:") + param +
+               QStringLiteral(" as jsonb)) with ordinality as e(value, n) order by e.n");
     }
     void resetIdentity(const QSqlDatabase &db, const QString &table) const override
     {

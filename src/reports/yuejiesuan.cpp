@@ -6,6 +6,7 @@
 #include "db/dataset.h"
 #include "db/dberror.h"
 #include "db/dmconnect.h"
+#include "db/connectionprovider.h"
 #include "db/sqldialect.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
@@ -13,6 +14,9 @@
 #include "reports/mianfeijuxiang.h"
 
 #include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <memory>
@@ -160,37 +164,66 @@ void finishMonth(TYueJieSuan &s, double lastLeftBuZhu, const QString &operatorNa
     s.Operator = operatorName;
 }
 
-// New rows of many users, many rows a statement (prepared once per size, values bound by position).
-void insertRows(const QList<TYueJieSuan *> &rows)
+// The column types of kColumns for a JSON row select.
+QStringList columnTypes()
 {
-    constexpr int kRowsPerStatement = 100;
-    QSqlQuery insert(SqlFunc->Database());
-    qsizetype prepared = 0;
+    QStringList types;
+    for (const QString &c : kColumns) {
+        if (c == QLatin1String("QSSJ") || c == QLatin1String("ZZSJ"))
+            types << QStringLiteral("timestamp");
+        else if (c.endsWith(QLatin1String("Money")) || c == QLatin1String("YueZuJin") || c == QLatin1String("YueBuZhu") ||
+                 c == QLatin1String("LeftBuZhu") || c == QLatin1String("LastLeftBuZhu") ||
+                 c == QLatin1String("YingJiaoHuaFei"))
+            types << QStringLiteral("real");
+        else if (c == QLatin1String("Nian") || c == QLatin1String("Yue") || c == QLatin1String("Ri") ||
+                 c.endsWith(QLatin1String("CS")) || c.startsWith(QLatin1Char('B')))
+            types << QStringLiteral("integer");
+        else
+            types << QStringLiteral("text");
+    }
+    return types;
+}
+
+// A bound value as JSON: null where the driver would bind NULL (a null text included).
+QJsonValue jsonValue(const QVariant &bound)
+{
+    const QVariant v = db::canonicalBindValue(bound);
+    if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull()))
+        return QJsonValue();
+    return QJsonValue::fromVariant(v);
+}
+
+// Writes the rows, new or replacing the stored row of their number and month, by one statement of
+// many rows (their values in one bound JSON text). done, when given, learns the rows written so far.
+void writeRows(const QList<const TYueJieSuan *> &rows, const std::function<void(qsizetype)> &done)
+{
+    constexpr qsizetype kRowsPerStatement = 1000;
+    static const QStringList types = columnTypes();
+    QStringList names, updates;
+    for (const QString &c : kColumns) {
+        names << c;
+        if (c != QLatin1String("PhoneNum") && c != QLatin1String("Nian") && c != QLatin1String("Yue"))
+            updates << c + QStringLiteral(" = excluded.") + c;
+    }
+    const QString sql = QStringLiteral("insert into YueJieSuan (%1) select * from (%2) as j where 1 = 1 "
+                                       "on conflict (PhoneNum, Nian, Yue) do update set %3")
+                            .arg(names.join(u','),
+                                 db::ConnectionProvider::dialect().jsonRowsSelect(QStringLiteral("Rows"), types),
+                                 updates.join(u','));
     for (qsizetype from = 0; from < rows.size(); from += kRowsPerStatement) {
-        const qsizetype n = std::min<qsizetype>(rows.size() - from, kRowsPerStatement);
-        const TvlSqlParams first = rowParams(*rows.at(from), true);
-        QString sql;
-        if (n != prepared) {
-            QStringList names;
-            for (const TvlSqlParam &p : first.items())
-                names << p.name();
-            const QString tuple = u'(' + QStringList(names.size(), QStringLiteral("?")).join(u',') + u')';
-            sql = QStringLiteral("insert into YueJieSuan (%1) values %2")
-                      .arg(names.join(u','), QStringList(n, tuple).join(u','));
-            if (!insert.prepare(sql))
-                throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
-                                     .arg(sql, insert.lastError().text()));
-            prepared = n;
-        }
-        int position = 0;
-        for (qsizetype i = from; i < from + n; ++i) {
-            const TvlSqlParams values = i == from ? first : rowParams(*rows.at(i), true);
+        const qsizetype to = std::min(rows.size(), from + kRowsPerStatement);
+        QJsonArray all;
+        for (qsizetype i = from; i < to; ++i) {
+            QJsonArray row;
+            const TvlSqlParams values = rowParams(*rows.at(i), true);
             for (const TvlSqlParam &p : values.items())
-                insert.bindValue(position++, db::canonicalBindValue(p.value()));
+                row.append(jsonValue(p.value()));
+            all.append(row);
         }
-        if (!insert.exec())
-            throw EvlDbError(QStringLiteral("Error occured when executing sql sentence:\r\n%1\r\n\r\n%2")
-                                 .arg(insert.lastQuery(), insert.lastError().text()));
+        SqlFunc->ExecSql(sql, TvlSqlParams().add(QStringLiteral("Rows"),
+                                                 QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact))));
+        if (done)
+            done(to);
     }
 }
 
@@ -350,144 +383,121 @@ void SettlePhoneMonth(const TPhoneUser &user, int year, int month)
     shared.SettleMonth(year, month, user);
 }
 
-void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month)
+void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const TSettleProgress &progress)
 {
-    // A batch of users costs a fixed number of statements besides one write per user: the sums of
-    // every kind for all its users sharing a period, by grouped statements, the subsidies left from
-    // the month before and the rows the month already has. One commit per batch: on a database
-    // server each commit waits for its log to reach the disk.
-    constexpr int kBatch = 500;
+    // A run costs a fixed number of statements besides one write per thousand users: the sums of
+    // every kind for all users sharing a period, by grouped statements, and the subsidies left from
+    // the month before. Every row is figured before the first is written, and all are written in
+    // one transaction: a run settles every user or none.
     EnsureYueJieSuanKey();
     const QString operatorName = LoginUser().GetName();
-    // Above this many users the sums of every number of a period are read, once for all batches.
+    // Above this many users the sums of every number of a period are read, and every number's
+    // subsidy left from the month before.
     constexpr int kAllNumbersThreshold = 20;
-    QHash<QString, std::shared_ptr<const KindSumsByPhone>> allSums;
+    const bool everyNumber = users.size() > kAllNumbersThreshold;
+    QMutexLocker lock(&g_settleLock);
+    std::vector<TYueJieSuan> rows(size_t(users.size()));
+    for (qsizetype i = 0; i < users.size(); ++i)
+        beginMonth(rows[size_t(i)], year, month, users.at(i));
+
+    // The sums, per group of users with the same period and the same kinds: for a long list every
+    // number's sums of the period at once, else the group's numbers only.
+    QMap<QString, QList<TYueJieSuan *>> groups;
+    for (TYueJieSuan &r : rows) {
+        if (r.PhoneNum.isEmpty())
+            continue;  // summed by itself below, which says that the number is missing
+        groups[r.QSSJ.toStoredText() + u'|' + r.ZZSJ.toStoredText() + u'|' + QString::number(r.BGuoLvJuXiang) +
+               QString::number(r.BShiHua)]
+            .append(&r);
+    }
     QString freeFilter;
     TvlSqlParams freeParams;
     bool freeRead = false;
-    QMutexLocker lock(&g_settleLock);
-    for (qsizetype from = 0; from < users.size(); from += kBatch) {
-        const qsizetype to = std::min(users.size(), from + kBatch);
-        std::vector<TYueJieSuan> rows(size_t(to - from));
-        for (qsizetype i = from; i < to; ++i)
-            beginMonth(rows[size_t(i - from)], year, month, users.at(i));
-
-        // The batch's numbers as bound values of one " in (...)" list.
-        auto phoneList = [&](bool trimmed, TvlSqlParams &params) {
+    for (const QList<TYueJieSuan *> &group : std::as_const(groups)) {
+        TDHCXOption o = group.first()->option;
+        if (group.first()->BGuoLvJuXiang) {
+            if (!freeRead) {
+                freeFilter = BuildFreeJuXiangFilter(freeParams);
+                freeRead = true;
+            }
+            o.WhereText = freeFilter;
+            o.WhereParams = freeParams;
+        }
+        std::unique_ptr<const KindSumsByPhone> sums;
+        if (everyNumber) {
+            sums = std::make_unique<const KindSumsByPhone>(o);
+        } else {
+            TvlSqlParams phoneParams;
             QStringList names;
             QSet<QString> seen;
+            for (const TYueJieSuan *r : group)
+                if (!seen.contains(r->PhoneNum)) {
+                    seen.insert(r->PhoneNum);
+                    names << QStringLiteral(":SumPhone%1").arg(names.size());
+                    phoneParams.add(names.last().mid(1), r->PhoneNum);
+                }
+            sums = std::make_unique<const KindSumsByPhone>(
+                o, QStringLiteral(" and PhoneNum in (") + names.join(u',') + QStringLiteral(") "), phoneParams);
+        }
+        for (TYueJieSuan *r : group)
+            sums->fill(r->option);
+    }
+    for (TYueJieSuan &r : rows)
+        if (r.PhoneNum.isEmpty()) {
+            if (r.BGuoLvJuXiang)
+                r.option.WhereText = BuildFreeJuXiangFilter(r.option.WhereParams);
+            r.option.SumAllKinds(shfPhoneNum);
+        }
+
+    // The subsidies left from the month before, by trimmed number: every number's for a long list,
+    // else the listed numbers' (bound values of one " in (...)" list).
+    QHash<QString, double> lastLeft;
+    {
+        TvlSqlParams p;
+        QStringList names;
+        if (!everyNumber) {
+            QSet<QString> seen;
             for (const TYueJieSuan &r : rows) {
-                const QString phone = trimmed ? r.PhoneNum.trimmed() : r.PhoneNum;
+                const QString phone = r.PhoneNum.trimmed();
                 if (phone.isEmpty() || seen.contains(phone))
                     continue;
                 seen.insert(phone);
                 names << QStringLiteral(":Phone%1").arg(names.size());
-                params.add(names.last().mid(1), phone);
+                p.add(names.last().mid(1), phone);
             }
-            return names.isEmpty() ? QString() : QStringLiteral(" PhoneNum in (") + names.join(u',') + u')';
-        };
+        }
+        if (everyNumber || !names.isEmpty()) {
+            p.add(QStringLiteral("Nian"), month == 1 ? year - 1 : year).add(QStringLiteral("Yue"), month == 1 ? 12 : month - 1);
+            QSqlQuery q = SqlFunc->OpenQuery(
+                QStringLiteral("select PhoneNum, LeftBuZhu from yuejiesuan where Nian = :Nian and Yue = :Yue") +
+                    (names.isEmpty() ? QString() : QStringLiteral(" and PhoneNum in (") + names.join(u',') + u')'),
+                p);
+            while (q.next())
+                if (!lastLeft.contains(q.value(0).toString()))
+                    lastLeft.insert(q.value(0).toString(), q.value(1).isNull() ? 0.0 : q.value(1).toDouble());
+        }
+    }
 
-        // The sums, per group of users with the same period and the same kinds: for a long list,
-        // every number's sums of the period at once (kept for the later batches), else the group's
-        // numbers only.
-        QHash<QString, QList<TYueJieSuan *>> groups;
-        for (TYueJieSuan &r : rows) {
-            if (r.PhoneNum.isEmpty())
-                continue;  // summed by itself below, which says that the number is missing
-            groups[r.QSSJ.toStoredText() + u'|' + r.ZZSJ.toStoredText() + u'|' + QString::number(r.BGuoLvJuXiang) +
-                   QString::number(r.BShiHua)]
-                .append(&r);
-        }
-        for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
-            const QList<TYueJieSuan *> &group = g.value();
-            std::shared_ptr<const KindSumsByPhone> sums = allSums.value(g.key());
-            if (!sums) {
-                TDHCXOption o = group.first()->option;
-                if (group.first()->BGuoLvJuXiang) {
-                    if (!freeRead) {
-                        freeFilter = BuildFreeJuXiangFilter(freeParams);
-                        freeRead = true;
-                    }
-                    o.WhereText = freeFilter;
-                    o.WhereParams = freeParams;
-                }
-                if (users.size() > kAllNumbersThreshold) {
-                    sums = std::make_shared<const KindSumsByPhone>(o);
-                    allSums.insert(g.key(), sums);
-                } else {
-                    TvlSqlParams phoneParams;
-                    QStringList names;
-                    QSet<QString> seen;
-                    for (const TYueJieSuan *r : group)
-                        if (!seen.contains(r->PhoneNum)) {
-                            seen.insert(r->PhoneNum);
-                            names << QStringLiteral(":SumPhone%1").arg(names.size());
-                            phoneParams.add(names.last().mid(1), r->PhoneNum);
-                        }
-                    sums = std::make_shared<const KindSumsByPhone>(
-                        o, QStringLiteral(" and PhoneNum in (") + names.join(u',') + QStringLiteral(") "), phoneParams);
-                }
-            }
-            for (TYueJieSuan *r : group)
-                sums->fill(r->option);
-        }
-        for (TYueJieSuan &r : rows)
-            if (r.PhoneNum.isEmpty()) {
-                if (r.BGuoLvJuXiang)
-                    r.option.WhereText = BuildFreeJuXiangFilter(r.option.WhereParams);
-                r.option.SumAllKinds(shfPhoneNum);
-            }
-
-        // The subsidies left from the month before and the rows of this month, by trimmed number.
-        QHash<QString, double> lastLeft;
-        QSet<QString> stored;
-        {
-            TvlSqlParams p;
-            const QString in = phoneList(true, p);
-            if (!in.isEmpty()) {
-                p.add(QStringLiteral("Nian"), month == 1 ? year - 1 : year).add(QStringLiteral("Yue"), month == 1 ? 12 : month - 1);
-                QSqlQuery q = SqlFunc->OpenQuery(
-                    QStringLiteral("select PhoneNum, LeftBuZhu from yuejiesuan where Nian = :Nian and Yue = :Yue and") + in, p);
-                while (q.next())
-                    if (!lastLeft.contains(q.value(0).toString()))
-                        lastLeft.insert(q.value(0).toString(), q.value(1).isNull() ? 0.0 : q.value(1).toDouble());
-            }
-        }
-        {
-            TvlSqlParams p;
-            const QString in = phoneList(true, p);
-            if (!in.isEmpty()) {
-                p.add(QStringLiteral("Nian"), year).add(QStringLiteral("Yue"), month);
-                QSqlQuery q =
-                    SqlFunc->OpenQuery(QStringLiteral("select PhoneNum from YueJieSuan where Nian = :Nian and Yue = :Yue and") + in, p);
-                while (q.next())
-                    stored.insert(q.value(0).toString());
-            }
-        }
-
-        // A number settled twice keeps its last figures, as writing the rows one after the other does.
-        QHash<QString, qsizetype> last;
-        for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
-            finishMonth(rows[size_t(i)], lastLeft.value(rows[size_t(i)].PhoneNum.trimmed()), operatorName);
-            last.insert(rows[size_t(i)].PhoneNum.trimmed(), i);
-        }
+    // A number settled twice keeps its last figures, as writing the rows one after the other does.
+    QHash<QString, qsizetype> last;
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+        TYueJieSuan &r = rows[size_t(i)];
+        finishMonth(r, lastLeft.value(r.PhoneNum.trimmed()), operatorName);
+        last.insert(r.PhoneNum.trimmed(), i);
+    }
+    QList<const TYueJieSuan *> written;
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i)
+        if (last.value(rows[size_t(i)].PhoneNum.trimmed()) == i)
+            written.append(&rows[size_t(i)]);
+    try {
         SqlTransaction trans(*SqlFunc);
-        try {
-            QList<TYueJieSuan *> inserts;
-            for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
-                TYueJieSuan &r = rows[size_t(i)];
-                if (last.value(r.PhoneNum.trimmed()) != i)
-                    continue;
-                if (stored.contains(r.PhoneNum.trimmed()))
-                    r.UpdateRow();
-                else
-                    inserts.append(&r);
-            }
-            insertRows(inserts);
-        } catch (const std::exception &e) {
-            throw ReportsError(QStringLiteral("追加或修改月结算记录. \r\n") + ExceptionMessage(e));
-        }
+        writeRows(written, [&](qsizetype n) {
+            if (progress)
+                progress(n == written.size() ? int(users.size()) : int(n), int(users.size()));
+        });
         trans.commit();
+    } catch (const std::exception &e) {
+        throw ReportsError(QStringLiteral("追加或修改月结算记录. \r\n") + ExceptionMessage(e));
     }
 }
 

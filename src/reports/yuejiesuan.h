@@ -5,6 +5,7 @@
 #include "reports/dhcxoption.h"
 
 #include <QList>
+#include <functional>
 #include <QPair>
 #include <QSqlRecord>
 #include <QString>
@@ -55,9 +56,11 @@ public:
 
 // Runs SettleMonth on the one shared settlement object under the settlement lock (main thread).
 void SettlePhoneMonth(const TPhoneUser &user, int year, int month);
-// Settles the month of every user as SettlePhoneMonth does, the rows written in transactions of
-// many users each (a failure rolls back the batch it is in and is raised).
-void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month);
+// Users settled so far of a run, and the run's total.
+using TSettleProgress = std::function<void(int settled, int total)>;
+// Settles the month of every user as SettlePhoneMonth does, in one transaction: a failure writes
+// nothing and is raised. progress, when given, follows the writing.
+void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const TSettleProgress &progress = {});
 
 // The unique key (Nian, Yue, PhoneNum) of YueJieSuan; duplicates an older database holds are
 // folded into their newest row first. Idempotent.
