@@ -12,6 +12,7 @@ TYueTongJiThread *YueTongJiThread = nullptr;
 namespace {
 std::mutex g_settleLock;
 SettlePhoneMonthFn g_settle;
+SettleUsersMonthFn g_settleUsers;
 } // namespace
 
 void TvlEvent::Set()
@@ -67,10 +68,21 @@ TYTJData::TYTJData(const TPhoneUser &user, int year, int month, std::shared_ptr<
 {
 }
 
+TYTJData::TYTJData(const QList<TPhoneUser> &users, int year, int month, std::shared_ptr<TvlEvent> event)
+    : Year(year), Month(month), Event(std::move(event)), PhoneUsers(users)
+{
+}
+
 void SetSettlePhoneMonth(SettlePhoneMonthFn fn)
 {
     std::lock_guard<std::mutex> g(g_settleLock);
     g_settle = std::move(fn);
+}
+
+void SetSettleUsersMonth(SettleUsersMonthFn fn)
+{
+    std::lock_guard<std::mutex> g(g_settleLock);
+    g_settleUsers = std::move(fn);
 }
 
 TYueTongJiThread::TYueTongJiThread() : TJfThread(Class) {}
@@ -125,16 +137,32 @@ int TYueTongJiThread::QueuedCount() const
 void TYueTongJiThread::RunJob(const TYTJData &job)
 {
     SettlePhoneMonthFn settle;
+    SettleUsersMonthFn settleUsers;
     {
         std::lock_guard<std::mutex> g(g_settleLock);
         settle = g_settle;
+        settleUsers = g_settleUsers;
     }
+    QString error;
     try {
-        if (settle)
-            settle(job.PhoneUser, job.Year, job.Month);
+        if (job.PhoneUsers.isEmpty()) {
+            if (settle)
+                settle(job.PhoneUser, job.Year, job.Month);
+        } else if (settleUsers) {
+            settleUsers(job.PhoneUsers, job.Year, job.Month, job.Progress);
+        } else if (settle) {
+            for (qsizetype i = 0; i < job.PhoneUsers.size(); ++i) {
+                settle(job.PhoneUsers.at(i), job.Year, job.Month);
+                if (job.Progress)
+                    job.Progress(int(i + 1), int(job.PhoneUsers.size()));
+            }
+        }
     } catch (const std::exception &e) {
-        ShowPipelineTrayMsg(QStringLiteral("后台月统计线程出错：\r\n%1").arg(ExceptionMessage(e)));
+        error = ExceptionMessage(e);
+        ShowPipelineTrayMsg(QStringLiteral("后台月统计线程出错：\r\n%1").arg(error));
     }
+    if (job.Finished)
+        job.Finished(error);
 }
 
 void TYueTongJiThread::Execute()

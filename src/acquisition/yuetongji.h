@@ -4,6 +4,9 @@
 #include "acquisition/jfthread.h"
 #include "billing/vljfclasses.h"
 
+#include <QList>
+#include <QString>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,20 +33,32 @@ private:
     bool m_dropped = false;
 };
 
-// One job: the monthly settlement of an extension for a year and month.
+// One job: the monthly settlement of an extension for a year and month, or of many extensions
+// together (a run of the add dialog).
 class TYTJData {
 public:
     TYTJData(const TPhoneUser &user, int year, int month, std::shared_ptr<TvlEvent> event = {});
+    TYTJData(const QList<TPhoneUser> &users, int year, int month, std::shared_ptr<TvlEvent> event = {});
     int Year;
     int Month;
     std::shared_ptr<TvlEvent> Event;  // optional; belongs to the queuer
     TPhoneUser PhoneUser;
+    QList<TPhoneUser> PhoneUsers;  // a job of many extensions; empty for one
+    // Optional, called on the main thread while the job runs: the extensions settled so far; and
+    // once after it has run, with the error's message (empty when it succeeded).
+    std::function<void(int settled, int total)> Progress;
+    std::function<void(const QString &error)> Finished;
 };
 
 // The settlement (main thread, may raise). Installed by the monthly statistics; until then a job
 // settles nothing.
 using SettlePhoneMonthFn = std::function<void(const TPhoneUser &user, int year, int month)>;
 void SetSettlePhoneMonth(SettlePhoneMonthFn fn);
+// The settlement of many extensions together (main thread, may raise; all or none settled). Until
+// one is installed a job of many extensions settles them one by one.
+using SettleUsersMonthFn = std::function<void(const QList<TPhoneUser> &users, int year, int month,
+                                              const std::function<void(int settled, int total)> &progress)>;
+void SetSettleUsersMonth(SettleUsersMonthFn fn);
 
 class TYueTongJiThread : public TJfThread {
 public:

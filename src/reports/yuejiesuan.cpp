@@ -194,8 +194,8 @@ QJsonValue jsonValue(const QVariant &bound)
 }
 
 // Writes the rows, new or replacing the stored row of their number and month, by one statement of
-// many rows (their values in one bound JSON text). done, when given, learns the rows written so far.
-void writeRows(const QList<const TYueJieSuan *> &rows, const std::function<void(qsizetype)> &done)
+// many rows (their values in one bound JSON text).
+void writeRows(const QList<const TYueJieSuan *> &rows)
 {
     constexpr qsizetype kRowsPerStatement = 1000;
     static const QStringList types = columnTypes();
@@ -222,8 +222,6 @@ void writeRows(const QList<const TYueJieSuan *> &rows, const std::function<void(
         }
         SqlFunc->ExecSql(sql, TvlSqlParams().add(QStringLiteral("Rows"),
                                                  QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact))));
-        if (done)
-            done(to);
     }
 }
 
@@ -395,7 +393,7 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const
     // subsidy left from the month before.
     constexpr int kAllNumbersThreshold = 20;
     const bool everyNumber = users.size() > kAllNumbersThreshold;
-    QMutexLocker lock(&g_settleLock);
+    const int total = int(users.size());
     std::vector<TYueJieSuan> rows(size_t(users.size()));
     for (qsizetype i = 0; i < users.size(); ++i)
         beginMonth(rows[size_t(i)], year, month, users.at(i));
@@ -413,6 +411,7 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const
     QString freeFilter;
     TvlSqlParams freeParams;
     bool freeRead = false;
+    int figured = 0;  // users whose sums are read, told to progress after each group
     for (const QList<TYueJieSuan *> &group : std::as_const(groups)) {
         TDHCXOption o = group.first()->option;
         if (group.first()->BGuoLvJuXiang) {
@@ -441,6 +440,9 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const
         }
         for (TYueJieSuan *r : group)
             sums->fill(r->option);
+        figured += int(group.size());
+        if (progress)
+            progress(figured, total);
     }
     for (TYueJieSuan &r : rows)
         if (r.PhoneNum.isEmpty()) {
@@ -448,6 +450,9 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const
                 r.option.WhereText = BuildFreeJuXiangFilter(r.option.WhereParams);
             r.option.SumAllKinds(shfPhoneNum);
         }
+
+    // From here to the commit nothing else settles; the progress is told again after it.
+    QMutexLocker lock(&g_settleLock);
 
     // The subsidies left from the month before, by trimmed number: every number's for a long list,
     // else the listed numbers' (bound values of one " in (...)" list).
@@ -491,14 +496,14 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const
             written.append(&rows[size_t(i)]);
     try {
         SqlTransaction trans(*SqlFunc);
-        writeRows(written, [&](qsizetype n) {
-            if (progress)
-                progress(n == written.size() ? int(users.size()) : int(n), int(users.size()));
-        });
+        writeRows(written);
         trans.commit();
     } catch (const std::exception &e) {
         throw ReportsError(QStringLiteral("追加或修改月结算记录. \r\n") + ExceptionMessage(e));
     }
+    lock.unlock();
+    if (progress)
+        progress(total, total);
 }
 
 void EnsureYueJieSuanKey()

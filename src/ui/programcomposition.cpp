@@ -192,6 +192,8 @@ ProgramComposition::ProgramComposition()
     InstallAcquisitionPipeline();
     // The monthly-statistics runner's jobs settle through the one shared settlement.
     SetSettlePhoneMonth([](const TPhoneUser &user, int year, int month) { SettlePhoneMonth(user, year, month); });
+    SetSettleUsersMonth([](const QList<TPhoneUser> &users, int year, int month,
+                           const std::function<void(int, int)> &progress) { SettleUsersMonth(users, year, month, progress); });
     InstallHotel();
     SetRoomGlyphSource([](int index) { return dmImageList().ImageListMenu16().pixmap(index).toImage(); });
     RegisterLinkWorkers();
@@ -225,6 +227,7 @@ ProgramComposition::~ProgramComposition()
     SetRoomGlyphSource({});
     InstallStopSignals({});
     SetSettlePhoneMonth({});
+    SetSettleUsersMonth({});
     SetConnectionSettingsOpener({});
     vlAppMgr.SetShowWindowHandler({});
     vlAppMgr.ReleaseSingleInstance();

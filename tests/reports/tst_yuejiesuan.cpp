@@ -427,14 +427,24 @@ void tst_YueJieSuan::addDialog_data()
 {
     QTest::addColumn<QString>("dialect");
     QTest::addColumn<bool>("runner");
-    QTest::addColumn<bool>("firstWithoutDay");
+    QTest::addColumn<QString>("ruleChange");  // run on the rules before the dialog
     QTest::addColumn<int>("rows");
     QTest::addColumn<QString>("lastBox");
+    const QString done = QStringLiteral("'2024 年 3 月'的统计记录生成完毕.");
     for (const QString &dialect : test::testDialects()) {
-        QTest::addRow("%s every extension", qPrintable(dialect)) << dialect << true << false << 3 << QStringLiteral("'2024 年 3 月'的统计记录生成完毕.");
-        QTest::addRow("%s first without day", qPrintable(dialect)) << dialect << true << true << 0
-                                                                   << QStringLiteral("没有指定电话号码为:8001,用户名称为:张三 的月统计结算日,请在'月统计管理'中指定月统计规则.");
-        QTest::addRow("%s no runner", qPrintable(dialect)) << dialect << false << false << 0 << QStringLiteral("后台月统计线程未运行。 ");
+        QTest::addRow("%s every extension", qPrintable(dialect)) << dialect << true << QString() << 3 << done;
+        QTest::addRow("%s first without day", qPrintable(dialect))
+            << dialect << true << QStringLiteral("update JiXiangPeiZhi set Ri = 0 where PhoneNum = '8001'") << 0
+            << QStringLiteral("没有指定电话号码为:8001,用户名称为:张三 的月统计结算日,请在'月统计管理'中指定月统计规则.");
+        // The extensions before the one without a rule are settled.
+        QTest::addRow("%s last without day", qPrintable(dialect))
+            << dialect << true << QStringLiteral("update JiXiangPeiZhi set Ri = 0 where PhoneNum = '8003'") << 2
+            << QStringLiteral("没有指定电话号码为:8003,用户名称为:李四 的月统计结算日,请在'月统计管理'中指定月统计规则.");
+        // A settlement that fails leaves the month as it was, and says so instead of the completion.
+        QTest::addRow("%s day the month before lacks", qPrintable(dialect))
+            << dialect << true << QStringLiteral("update JiXiangPeiZhi set Ri = 30 where PhoneNum = '8003'") << 0
+            << QStringLiteral("'2024 年 3 月'的统计记录没有生成：\r\n'2024-2-30 00:00:00' is not a valid date and time");
+        QTest::addRow("%s no runner", qPrintable(dialect)) << dialect << false << QString() << 0 << QStringLiteral("后台月统计线程未运行。 ");
     }
 }
 
@@ -442,15 +452,15 @@ void tst_YueJieSuan::addDialog()
 {
     QFETCH(QString, dialect);
     QFETCH(bool, runner);
-    QFETCH(bool, firstWithoutDay);
+    QFETCH(QString, ruleChange);
     QFETCH(int, rows);
     QFETCH(QString, lastBox);
     WDORN_OPEN_TEST_DB(db, dialect);
     loadCalls(db.databaseName());
     SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set InitDateTime = :t, YueZuJin = 10, YueBuZhu = 25"),
                      TvlSqlParams().add(QStringLiteral("t"), VlDateTime::fromDate(2020, 1, 1)));
-    if (firstWithoutDay)
-        SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set Ri = 0 where PhoneNum = '8001'"));
+    if (!ruleChange.isEmpty())
+        SqlFunc->ExecSql(ruleChange);
     TYueTongJiThread *thread = runner ? new TYueTongJiThread : nullptr;
     if (thread)
         thread->start();
@@ -468,6 +478,8 @@ void tst_YueJieSuan::addDialog()
         QCOMPARE(boxes.last().text, lastBox);
         if (runner)
             QCOMPARE(boxes.boxes().first().text, QStringLiteral("确定生成'2024 年 3 月'的统计记录吗？"));
+        // The last box comes once the run has ended: every row is there.
+        QCOMPARE(rowCount(), rows);
     }
     if (thread) {
         thread->Stop();

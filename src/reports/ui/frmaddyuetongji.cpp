@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -100,36 +101,65 @@ void TfrmAddYueTongJi::BeginTongJi()
         return;
 
     const QString stepText = QStringLiteral("正在处理月统计数据，请稍候...");
+    // Shared with the job's calls: they may come after this run has ended (a time-out).
+    struct Run {
+        TvlVclProgressHint *progress = nullptr;
+        int settled = 0;
+        bool finished = false;
+        QString error;
+    };
+    auto run = std::make_shared<Run>();
     try {
+        TvlVclProgressHint progress;
+        run->progress = &progress;
+        const auto detach = qScopeGuard([&run] { run->progress = nullptr; });
+        // Every extension up to the first without a settlement day or start: those before it are
+        // settled, by one job for all of them, before its error is shown.
         QList<TPhoneUser> users;
+        QString missingRule;
         {
             QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select * from JiXiangPeiZhi Order By PhoneNum "));
             while (q.next()) {
                 TPhoneUser u;
                 u.ReadFromDataSet(q.record());
+                if (u.Rule.Ri == 0 || u.Rule.InitDateTime.isEmpty()) {
+                    missingRule = QStringLiteral("没有指定电话号码为:%1").arg(u.PhoneNum) +
+                                  QStringLiteral(",用户名称为:%1 的月统计结算日,").arg(u.UserName) +
+                                  QStringLiteral("请在'月统计管理'中指定月统计规则.");
+                    break;
+                }
                 users.append(u);
             }
         }
-        TvlVclProgressHint progress;
         progress.ShowProgress(this, 0, int(users.size()), true);
-        // Shared with the job: a signal after a time-out reaches a live event.
-        auto event = std::make_shared<TvlEvent>();
-        for (const TPhoneUser &u : users) {
-            if (u.Rule.Ri == 0 || u.Rule.InitDateTime.isEmpty())
-                throw Exception(QStringLiteral("没有指定电话号码为:%1").arg(u.PhoneNum) +
-                                QStringLiteral(",用户名称为:%1 的月统计结算日,").arg(u.UserName) +
-                                QStringLiteral("请在'月统计管理'中指定月统计规则."));
-            progress.StepProgress(stepText, 1);
-            event->Reset();
-            thread->InsertJob(new TYTJData(u, year, month, event));
+        if (!users.isEmpty()) {
+            auto event = std::make_shared<TvlEvent>();
+            auto *job = new TYTJData(users, year, month, event);
+            job->Progress = [run, stepText](int settled, int) {
+                if (run->progress && settled > run->settled)
+                    run->progress->StepProgress(stepText, settled - run->settled);
+                run->settled = std::max(run->settled, settled);
+            };
+            job->Finished = [run](const QString &error) {
+                run->error = error;
+                run->finished = true;
+            };
+            thread->InsertJob(job);
             if (WaitWithMessages([&event] { return event->IsSet(); }, 15000) != kWaitSignalled)
                 throw Exception(QStringLiteral("等待超时，请稍后再进行月统计。 "));
             // The runner stopped before it took the job: the month is not settled.
             if (event->Dropped())
                 throw Exception(QStringLiteral("后台月统计线程已停止，电话号码为:%1 的月统计没有执行，"
                                                "'%2 年 %3 月'的统计记录没有生成完毕，请稍后再进行月统计。")
-                                    .arg(u.PhoneNum).arg(year).arg(month));
+                                    .arg(users.first().PhoneNum).arg(year).arg(month));
+            // The settlement runs on this thread while the wait lets the runner's call in.
+            if (WaitWithMessages([&run] { return run->finished; }, kWaitInfinite) != kWaitSignalled)
+                return;
+            if (!run->error.isEmpty())
+                throw Exception(QStringLiteral("'%1 年 %2 月'的统计记录没有生成：\r\n%3").arg(year).arg(month).arg(run->error));
         }
+        if (!missingRule.isEmpty())
+            throw Exception(missingRule);
     } catch (const std::exception &e) {
         showException(e);
         return;
