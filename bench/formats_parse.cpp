@@ -214,10 +214,10 @@ double extractAndParse(const ThdgsBase &format, const QByteArray &data, int &see
     for (qsizetype at = 0; at < data.size(); at += block) {
         got.clear();
         AssembleHdLines(data.constData() + at, std::min(block, data.size() - at), 10, pending, got);
-        for (const QString &l : got) {
-            const std::shared_ptr<TvlFetchedHd> record = records.Take();
-            parsed += ParseHdLine(&format, l, *record) == 0;
-        }
+        std::vector<std::shared_ptr<TvlFetchedHd>> taken;
+        records.Take(size_t(got.size()), taken);
+        for (qsizetype i = 0; i < got.size(); ++i)
+            parsed += ParseHdLine(&format, got.at(i), *taken[size_t(i)]) == 0;
         seen += int(got.size());
     }
     return double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;

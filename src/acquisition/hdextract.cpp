@@ -44,6 +44,60 @@ qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
     return i;
 }
 
+// Latin-1 bytes as UTF-16 characters.
+void widenLatin1(char16_t *to, const char *from, qsizetype n)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto sixteen = [&](qsizetype at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), _mm_unpacklo_epi8(x, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at + 8), _mm_unpackhi_epi8(x, zero));
+    };
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16)
+            sixteen(i);
+        if (i < n)
+            sixteen(n - 16);  // the last sixteen again
+        return;
+    }
+#endif
+    for (; i < n; ++i)
+        to[i] = char16_t(static_cast<unsigned char>(from[i]));
+}
+
+// The whole lines of a block share one buffer of text, widened and allocated once for many lines
+// instead of once per line. Each line holds a reference to the buffer: a line that is changed is
+// copied first, as any shared text; the buffer is freed with its last line.
+class LineChunk {
+public:
+    // A line of the n bytes at latin1; room: the bytes left in the block, which bounds what its
+    // further lines need (a line and its terminator take as many characters as bytes).
+    QString take(const char *latin1, qsizetype n, qsizetype room)
+    {
+        if (m_used + n + 1 > m_capacity) {
+            m_capacity = std::max(n + 1, std::min(room, kChunkChars));
+            m_chunk = QString::DataPointer(QTypedArrayData<char16_t>::allocate(m_capacity));
+            Q_CHECK_PTR(m_chunk.d_ptr());
+            m_used = 0;
+        }
+        char16_t *to = m_chunk.data() + m_used;
+        widenLatin1(to, latin1, n);
+        to[n] = u'\0';
+        m_used += n + 1;
+        m_chunk.ref();
+        return QString(QString::DataPointer(m_chunk.d_ptr(), to, n));
+    }
+
+private:
+    // Small enough that the few lines kept for display keep little memory alive.
+    static constexpr qsizetype kChunkChars = 4096;
+    QString::DataPointer m_chunk;
+    qsizetype m_used = 0;
+    qsizetype m_capacity = 0;
+};
+
 } // namespace
 
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
@@ -53,12 +107,13 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
     QByteArray &cur = pending.text;
     if (cur.capacity() < kMaxHdLine)
         cur.reserve(kMaxHdLine);  // kept across lines: cleared by size, never freed
+    LineChunk chunk;
     qsizetype i = 0;
     while (i < count) {
         const qsizetype j = printableRunEnd(p, i, count);
         // A whole line inside the block goes straight to its text.
         if (j > i && j < count && int(p[j]) == terminator && cur.isEmpty() && j - i <= kMaxHdLine) {
-            lines.append(QString::fromLatin1(bytes + i, j - i));
+            lines.append(chunk.take(bytes + i, j - i, count - i));
             i = j + 1;
             continue;
         }
@@ -132,25 +187,33 @@ THdExtractThread::~THdExtractThread()
         HdExtractThread = nullptr;
 }
 
-std::shared_ptr<TvlFetchedHd> THdRecordPool::Take()
+void THdRecordPool::Take(size_t count, std::vector<std::shared_ptr<TvlFetchedHd>> &out)
 {
+    out.reserve(out.size() + count);
     while (m_busy.test_and_set(std::memory_order_acquire))
         std::this_thread::yield();
     struct Release {
         std::atomic_flag &busy;
         ~Release() { busy.clear(std::memory_order_release); }
     } release{m_busy};
-    // The oldest records are the likeliest to be free again; a look at two of them is enough.
-    for (int tries = 0; tries < 2 && !m_ring.empty(); ++tries) {
-        std::shared_ptr<TvlFetchedHd> &candidate = m_ring[m_next];
-        m_next = (m_next + 1) % m_ring.size();
-        if (candidate.use_count() == 1)  // only the pool holds it: nobody else can take it meanwhile
-            return candidate;
+    for (size_t k = 0; k < count; ++k) {
+        // The oldest records are the likeliest to be free again; a look at two of them is enough.
+        bool found = false;
+        for (int tries = 0; tries < 2 && !m_ring.empty(); ++tries) {
+            std::shared_ptr<TvlFetchedHd> &candidate = m_ring[m_next];
+            m_next = m_next + 1 == m_ring.size() ? 0 : m_next + 1;
+            if (candidate.use_count() == 1) {  // only the pool holds it: nobody else can take it meanwhile
+                out.push_back(candidate);
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            continue;
+        out.push_back(std::make_shared<TvlFetchedHd>());
+        if (m_ring.size() < kKept)
+            m_ring.push_back(out.back());
     }
-    auto record = std::make_shared<TvlFetchedHd>();
-    if (m_ring.size() < kKept)
-        m_ring.push_back(record);
-    return record;
 }
 
 int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
@@ -175,10 +238,13 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
     std::vector<Item> items;
     items.reserve(size_t(lines.size()));
+    std::vector<std::shared_ptr<TvlFetchedHd>> taken;
+    m_records.Take(size_t(lines.size()), taken);
     qint64 records = 0;
-    for (QString &l : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString &l = lines[i];
         Item item;
-        std::shared_ptr<TvlFetchedHd> record = m_records.Take();
+        std::shared_ptr<TvlFetchedHd> &record = taken[size_t(i)];
         bool endBeforeStart = false;
         item.parsed = parseLine(l, *record, &endBeforeStart) == 0;
         if (item.parsed) {

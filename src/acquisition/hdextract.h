@@ -45,8 +45,9 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
 // parsing the line. Any thread.
 class THdRecordPool {
 public:
-    // A record in its default state or as its last line left it (the parser sets every field).
-    std::shared_ptr<TvlFetchedHd> Take();
+    // Appends count records to out, each in its default state or as its last line left it (the
+    // parser sets every field); one lock for all of them.
+    void Take(size_t count, std::vector<std::shared_ptr<TvlFetchedHd>> &out);
 
 private:
     static constexpr size_t kKept = 1024;

@@ -11,13 +11,15 @@ namespace wdorn {
 // large enough.
 inline QChar *ReuseText(QString &out, qsizetype n)
 {
-    if (out.isDetached()) {
-        if (out.size() != n)
-            out.resize(n);
+    QString::DataPointer &d = out.data_ptr();
+    if (!d.needsDetach() && n <= d.size + d.freeSpaceAtEnd()) {
+        // Its own buffer, large enough: only the length and the terminator change.
+        d.size = n;
+        d.data()[n] = u'\0';
     } else {
         out = QString(n, Qt::Uninitialized);
     }
-    return out.data();
+    return reinterpret_cast<QChar *>(d.data());
 }
 
 // Copies n characters between texts that do not overlap; the short ones (most record fields)

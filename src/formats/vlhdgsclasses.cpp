@@ -856,15 +856,28 @@ Q_ALWAYS_INLINE QStringView trimFillers(QStringView text)
     qsizetype end = text.size();
     while (begin < end && isFiller(text[begin]))
         ++begin;
-    // Columns are mostly padded with blanks: four at a time.
-    constexpr quint64 fourBlanks = 0x0020002000200020ULL;
-    while (end - begin >= 4) {
-        quint64 four;
-        std::memcpy(&four, text.data() + end - 4, sizeof four);
-        if (four != fourBlanks)
-            break;
-        end -= 4;
+#if defined(__SSE2__)
+    // Columns are mostly padded at the end: eight characters at a time, the last one that is no
+    // filler found in the first group that has one.
+    const char16_t *p = text.utf16();
+    const __m128i dash = _mm_set1_epi16('-');
+    const __m128i dot = _mm_set1_epi16('.');
+    const __m128i f = _mm_set1_epi16('f');
+    const __m128i blank = _mm_set1_epi16(' ');
+    while (end - begin >= 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + end - 8));
+        const __m128i filler =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(x, blank), _mm_setzero_si128()),
+                                      _mm_cmpeq_epi16(x, dash)),
+                         _mm_or_si128(_mm_cmpeq_epi16(x, dot), _mm_cmpeq_epi16(_mm_or_si128(x, blank), f)));
+        const unsigned kept = ~unsigned(_mm_movemask_epi8(filler)) & 0xFFFFu;
+        if (kept != 0) {
+            end = end - 8 + (31 - qCountLeadingZeroBits(kept)) / 2 + 1;
+            return text.sliced(begin, end - begin);
+        }
+        end -= 8;
     }
+#endif
     while (end > begin && isFiller(text[end - 1]))
         --end;
     return text.sliced(begin, end - begin);
@@ -1033,7 +1046,7 @@ namespace {
 
 // The trimmed text of columns from..to without copying it; false for an unusable pair. Numbers
 // trim their own fillers (blanks among them) and take the columns untrimmed.
-bool columnView(const QString &line, int from, int to, QStringView &out, bool trim = true)
+Q_ALWAYS_INLINE bool columnView(const QString &line, int from, int to, QStringView &out, bool trim = true)
 {
     out = QStringView();
     if (from <= 0 || to <= 0 || to < from)
@@ -1303,12 +1316,13 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
         if (!columnView(line, c.amPmFrom, c.amPmTo, text))
             return -1;
         // "AM" or "PM" in any case (no other character folds to these letters).
+        // Without branches: the marks come in no order a predictor could learn.
         if (text.size() == 2 && (text[1].unicode() | 0x20) == u'm') {
             const char16_t mark = text[0].unicode() | 0x20;
-            if (mark == u'a' && v[3] == 12)
-                v[3] = 0;
-            else if (mark == u'p' && v[3] >= 1 && v[3] <= 11)
-                v[3] += 12;
+            const int hour = v[3];
+            const int midnight = int(mark == u'a') & int(hour == 12);
+            const int afternoon = int(mark == u'p') & int(unsigned(hour - 1) <= 10u);
+            v[3] = hour + 12 * (afternoon - midnight);
         }
     }
     if (v[3] < 0 || v[3] > 23 || v[4] < 0 || v[4] > 59 || v[5] < 0 || v[5] > 59)
@@ -1642,14 +1656,26 @@ public:
     static constexpr int kMax = 64;
     SplitLine(const QString &line, char16_t separator, int count) : m_line(line)
     {
-        const QChar *p = line.constData();
+        // One pass over the line.
+        const char16_t *p = reinterpret_cast<const char16_t *>(line.utf16());
         const qsizetype size = line.size();
-        qsizetype at = 0;
-        for (int k = 0; k < count; ++k) {
-            const qsizetype found = at < 0 ? -1 : nthIndexOf(QStringView(p + at, size - at), separator, 1);
-            m_ends[k] = found < 0 ? -1 : at + found;
-            at = found < 0 ? -1 : m_ends[k] + 1;
+        qsizetype i = 0;
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128i needle = _mm_set1_epi16(short(separator));
+        for (; i + 8 <= size && k < count; i += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            for (unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(x, needle))) & 0x5555u;
+                 found != 0 && k < count; found &= found - 1)
+                m_ends[k++] = i + qCountTrailingZeroBits(found) / 2;
         }
+#endif
+        for (; i < size && k < count; ++i) {
+            if (p[i] == separator)
+                m_ends[k++] = i;
+        }
+        for (; k < count; ++k)
+            m_ends[k] = -1;
     }
     // As fieldView gives it: the trimmed text before the index-th separator, or nothing.
     QStringView operator()(int index) const
@@ -1960,6 +1986,18 @@ bool readChar(QStringView text, qsizetype &pos, char16_t c)
 VlDateTime ParseRecordDateTime(QStringView text)
 {
     text = trimmedView(text);
+    if (text.size() == 19) {
+        // The usual "yyyy-MM-dd HH:mm:ss": every digit in its place.
+        const char16_t *c = text.utf16();
+        const auto digit = [c](int i) { return unsigned(c[i]) - u'0'; };
+        const auto pair = [&](int i) { return int(digit(i) * 10 + digit(i + 1)); };
+        const bool digits = (digit(0) <= 9) & (digit(1) <= 9) & (digit(2) <= 9) & (digit(3) <= 9) & (digit(5) <= 9)
+            & (digit(6) <= 9) & (digit(8) <= 9) & (digit(9) <= 9) & (digit(11) <= 9) & (digit(12) <= 9)
+            & (digit(14) <= 9) & (digit(15) <= 9) & (digit(17) <= 9) & (digit(18) <= 9);
+        if (digits && (c[4] == u'-' || c[4] == u'/') && c[7] == c[4] && c[10] == u' ' && c[13] == u':'
+            && c[16] == u':')
+            return VlDateTime::fromParts(pair(0) * 100 + pair(2), pair(5), pair(8), pair(11), pair(14), pair(17));
+    }
     qsizetype pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, digits = 0, n = 0;
     if (!readNumber(text, pos, 4, year, digits) || (digits != 4 && digits != 2))

@@ -215,6 +215,12 @@ void TestHdgsOfSep::dateTimeText_data()
     QTest::newRow("trailing text") << "2016-05-01 08:30:00x" << "";
     QTest::newRow("empty") << "" << "";
     QTest::newRow("day first") << "01-05-2016 08:30:00" << "";
+    QTest::newRow("T between date and time") << "2016-05-01T08:30:00" << "";
+    QTest::newRow("letter in the seconds") << "2016-05-01 08:30:0x" << "";
+    QTest::newRow("minute 60") << "2016-05-01 08:60:00" << "";
+    QTest::newRow("two blanks, one-digit hour") << "2016-05-01  8:30:00" << "2016-05-01 08:30:00";
+    QTest::newRow("sign in the year") << "+016-05-01 08:30:00" << "";
+    QTest::newRow("colon as date separator") << "2016:05:01 08:30:00" << "";
 }
 
 void TestHdgsOfSep::dateTimeText()
