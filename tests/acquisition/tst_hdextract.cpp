@@ -49,6 +49,7 @@ class TestHdExtract : public QObject {
 private slots:
     void assembly_data();
     void assembly();
+    void linesStandAlone();
     void blocksCarryPendingLine();
     void feedersKeepOwnLines();
     void parseLine();
@@ -80,6 +81,15 @@ void TestHdExtract::assembly_data()
     QTest::newRow("printable terminator never ends")
         << QByteArray("A B C") << 32 << QStringList{} << "A B C";
     QTest::newRow("terminator above 255") << QByteArray("AB\n") << 266 << QStringList{} << "AB";
+    // Lines of 1 to 80 characters filling several shared buffers of one block.
+    QByteArray many;
+    QStringList manyLines;
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray line = QByteArray::number(i).repeated(1 + i % 30).left(1 + i % 80);
+        many += line + '\n';
+        manyLines << QString::fromLatin1(line);
+    }
+    QTest::newRow("400 lines in one block") << many + "tail" << 10 << manyLines << "tail";
 }
 
 void TestHdExtract::assembly()
@@ -93,6 +103,30 @@ void TestHdExtract::assembly()
     AssembleHdLines(bytes.constData(), bytes.size(), terminator, p, out);
     QCOMPARE(out, lines);
     QCOMPARE(QString::fromLatin1(p.text), pending);
+}
+
+void TestHdExtract::linesStandAlone()
+{
+    // Each line ends with a terminating nul, and changing one, or freeing the others, leaves
+    // every other line as it came.
+    QByteArray bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes += QByteArray(1 + i % 40, char('a' + i % 26)) + "\r\n";
+    HdPendingLine p;
+    QStringList out;
+    AssembleHdLines(bytes.constData(), bytes.size(), 10, p, out);
+    QCOMPARE(out.size(), 200);
+    for (const QString &line : std::as_const(out))
+        QCOMPARE(line.utf16()[line.size()], ushort(0));
+    out[10].append(QStringLiteral("xyz"));
+    out[11][0] = QLatin1Char('Z');
+    QCOMPARE(out.at(10), QString(11, QLatin1Char('k')) + QStringLiteral("xyz"));
+    QCOMPARE(out.at(11), QLatin1Char('Z') + QString(11, QLatin1Char('l')));
+    QCOMPARE(out.at(12), QString(13, QLatin1Char('m')));
+    QString kept = out.at(150);
+    out.clear();
+    kept.append(QStringLiteral("!"));
+    QCOMPARE(kept, QString(31, QLatin1Char('u')) + QLatin1Char('!'));
 }
 
 void TestHdExtract::blocksCarryPendingLine()
