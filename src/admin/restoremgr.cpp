@@ -31,7 +31,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -199,17 +203,20 @@ public:
         QSqlQuery q(db::ConnectionProvider::threadConnection());
         q.exec(QStringLiteral("pragma journal_mode=MEMORY"));
         q.exec(QStringLiteral("pragma synchronous=OFF"));
+        startWriteback();
     }
     ~SqliteWorkCopy()
     {
         if (!m_committed) {
             backToOriginal();
+            stopWriteback();
             removeCopy();
         }
     }
     void commit()
     {
         backToOriginal();
+        stopWriteback();
         // A write-ahead log of the original still present belongs to another process using it.
         const QFileInfo wal(m_original + QStringLiteral("-wal"));
         if (wal.exists() && wal.size() > 0)
@@ -227,6 +234,37 @@ public:
     }
 
 private:
+    // The copy's pages go to the disk while the restore still works, so that the sync before the
+    // rename has little left to write.
+    void startWriteback()
+    {
+        m_writebackFd = ::open(QFile::encodeName(m_copy).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_writebackFd < 0)
+            return;
+        m_writeback = std::thread([this] {
+            std::unique_lock<std::mutex> l(m_writebackLock);
+            while (!m_writebackStop) {
+                if (m_writebackChanged.wait_for(l, std::chrono::milliseconds(100)) == std::cv_status::timeout)
+                    ::sync_file_range(m_writebackFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            }
+        });
+    }
+    // Only once no connection has the copy open: closing a descriptor drops the process's locks on
+    // the file.
+    void stopWriteback()
+    {
+        if (m_writeback.joinable()) {
+            {
+                const std::lock_guard<std::mutex> l(m_writebackLock);
+                m_writebackStop = true;
+            }
+            m_writebackChanged.notify_all();
+            m_writeback.join();
+        }
+        if (m_writebackFd >= 0)
+            ::close(m_writebackFd);
+        m_writebackFd = -1;
+    }
     void backToOriginal()
     {
         db::ConnectionProvider::closeThreadConnections();
@@ -241,6 +279,11 @@ private:
     QString m_original;
     QString m_copy;
     bool m_committed = false;
+    int m_writebackFd = -1;
+    std::thread m_writeback;
+    std::mutex m_writebackLock;
+    std::condition_variable m_writebackChanged;
+    bool m_writebackStop = false;
 };
 
 // The value bound for a destination column: NULLs and 64-bit integers are kept; date-times take the
@@ -559,9 +602,10 @@ void TvlRestoreMgr::RestoreTable(const QString &file, const QString &table)
         // Indexes are made once after the rows, not updated row by row.
         DeferredIndexes indexes(db, table);
         if (const std::unique_ptr<TableBulkCopy> bulk = TableBulkCopy::open(db, quotedTable, columns)) {
-            QList<TableFileValue> row;
-            while (src.next(row)) {
-                bulk->row(row, sources);
+            // The file is decoded on a thread of its own while the database takes the rows.
+            TableFilePrefetch rows(src);
+            while (const QList<TableFileValue> *row = rows.next()) {
+                bulk->row(*row, sources);
                 step();
             }
             bulk->finish();

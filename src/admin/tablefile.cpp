@@ -634,4 +634,87 @@ bool TableFileReader::next(QList<TableFileValue> &values)
     return true;
 }
 
+namespace {
+// Blocks of about this many values each: small enough to stay in the caches, large enough that the
+// threads seldom wait for each other.
+constexpr size_t kPrefetchBlocks = 3;
+constexpr size_t kPrefetchValues = 8192;
+} // namespace
+
+TableFilePrefetch::TableFilePrefetch(TableFileReader &reader) : m_reader(reader)
+{
+    for (size_t i = 0; i < kPrefetchBlocks; ++i) {
+        m_blocks.push_back(std::make_unique<Block>());
+        m_blocks.back()->rows.resize(std::max<size_t>(1, kPrefetchValues / std::max<size_t>(1, size_t(reader.fields().size()))));
+        m_free.push_back(m_blocks.back().get());
+    }
+    m_thread = std::thread([this] { run(); });
+}
+
+TableFilePrefetch::~TableFilePrefetch()
+{
+    {
+        const std::lock_guard<std::mutex> l(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void TableFilePrefetch::run()
+{
+    for (;;) {
+        Block *b = nullptr;
+        {
+            std::unique_lock<std::mutex> l(m_lock);
+            m_changed.wait(l, [this] { return m_stop || !m_free.empty(); });
+            if (m_stop)
+                return;
+            b = m_free.front();
+            m_free.pop_front();
+        }
+        b->count = 0;
+        b->last = false;
+        b->error = nullptr;
+        try {
+            while (b->count < b->rows.size() && m_reader.next(b->rows[b->count]))
+                ++b->count;
+            b->last = b->count < b->rows.size();
+        } catch (...) {
+            b->error = std::current_exception();
+            b->last = true;
+        }
+        {
+            const std::lock_guard<std::mutex> l(m_lock);
+            m_full.push_back(b);
+        }
+        m_changed.notify_all();
+        if (b->last)
+            return;
+    }
+}
+
+const QList<TableFileValue> *TableFilePrefetch::next()
+{
+    for (;;) {
+        if (m_current && m_at < m_current->count)
+            return &m_current->rows[m_at++];
+        if (m_current) {
+            if (m_current->error)
+                std::rethrow_exception(m_current->error);
+            if (m_current->last)
+                return nullptr;
+        }
+        std::unique_lock<std::mutex> l(m_lock);
+        if (m_current)
+            m_free.push_back(m_current);
+        m_current = nullptr;
+        m_changed.notify_all();
+        m_changed.wait(l, [this] { return !m_full.empty(); });
+        m_current = m_full.front();
+        m_full.pop_front();
+        m_at = 0;
+    }
+}
+
 } // namespace wdorn

@@ -9,7 +9,13 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace wdorn {
 
@@ -119,6 +125,40 @@ private:
     QByteArray m_buffer;  // bytes read ahead from the file
     qsizetype m_at = 0;
     QString m_scratch;
+};
+
+// Reads a table file's rows as the restore binds them on a thread of its own, a few blocks of rows
+// ahead of the caller (a bounded number of blocks, reused, so memory stays the same whatever the
+// table's size). The reader belongs to the prefetcher's thread until the prefetcher is gone.
+class TableFilePrefetch {
+public:
+    explicit TableFilePrefetch(TableFileReader &reader);
+    ~TableFilePrefetch();
+    TableFilePrefetch(const TableFilePrefetch &) = delete;
+    TableFilePrefetch &operator=(const TableFilePrefetch &) = delete;
+    // The next row, valid until the following call; null after the last row. Raises what reading
+    // the file raised, at the row where it happened.
+    const QList<TableFileValue> *next();
+
+private:
+    struct Block {
+        std::vector<QList<TableFileValue>> rows;
+        size_t count = 0;
+        bool last = false;
+        std::exception_ptr error;
+    };
+    void run();
+
+    TableFileReader &m_reader;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Block *> m_full;
+    std::deque<Block *> m_free;
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    Block *m_current = nullptr;
+    size_t m_at = 0;
+    bool m_stop = false;
+    std::thread m_thread;
 };
 
 // The type code of a column read through Qt, by its value type (and, for PostgreSQL numerics read
