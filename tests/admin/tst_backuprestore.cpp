@@ -60,7 +60,7 @@ QVariant fillValue(const QSqlField &f, int k)
         return QStringLiteral("%1.0001").arg(99999999 - k);  // exact four decimals
     case QMetaType::QDate:
     case QMetaType::QDateTime:
-        return QStringLiteral("2024-02-29 23:59:%1").arg(k, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("2024-02-29 23:59:%1").arg(k % 60, 2, 10, QLatin1Char('0'));
     default: {
         QString s = QStringLiteral("中文'\"%1").arg(k);
         return f.length() > 0 ? s.left(f.length()) : s;
@@ -301,10 +301,12 @@ void tst_BackupRestore::brokenFileLeavesData_data()
     QTest::addColumn<QString>("dialect");
     QTest::addColumn<bool>("goOn");
     QTest::addColumn<bool>("fifo");  // a FIFO named like the table file instead of a cut file
+    QTest::addColumn<int>("rows");   // rows of the broken table: the cut comes after several blocks read ahead
     for (const QString &d : testDialects()) {
-        QTest::newRow(qPrintable(d + QStringLiteral(" stop"))) << d << false << false;
-        QTest::newRow(qPrintable(d + QStringLiteral(" go on"))) << d << true << false;
-        QTest::newRow(qPrintable(d + QStringLiteral(" FIFO, go on"))) << d << true << true;
+        QTest::newRow(qPrintable(d + QStringLiteral(" stop"))) << d << false << false << 50;
+        QTest::newRow(qPrintable(d + QStringLiteral(" go on"))) << d << true << false << 50;
+        QTest::newRow(qPrintable(d + QStringLiteral(" FIFO, go on"))) << d << true << true << 50;
+        QTest::newRow(qPrintable(d + QStringLiteral(" many rows, stop"))) << d << false << false << 3000;
     }
 }
 
@@ -313,9 +315,12 @@ void tst_BackupRestore::brokenFileLeavesData()
     QFETCH(QString, dialect);
     QFETCH(bool, goOn);
     QFETCH(bool, fifo);
+    QFETCH(int, rows);
     WDORN_OPEN_TEST_DB(tdb, dialect);
     buildSchema(tdb);
-    fillTable(QStringLiteral("gnhd"), 50);
+    SqlFunc->ExecSql(QStringLiteral("begin"));
+    fillTable(QStringLiteral("gnhd"), rows);
+    SqlFunc->ExecSql(QStringLiteral("commit"));
     fillTable(QStringLiteral("users"), 3);
     fillTable(QStringLiteral("pthd"), 2);
     const QString folder = backupInto(tdb.home()->path(QStringLiteral("backups")));
