@@ -71,13 +71,6 @@ start_program() {
     login_admin
     listening || fail "nothing listens on port $PORT"
 }
-# A click at x, y inside the window $1 (its client area).
-click_in() {
-    local X Y W H
-    read X Y W H <<< "$(window_geometry $1)"
-    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
-    sleep 0.6
-}
 answer() {
     local what=$1 wait=$2; shift 2
     window '提示' $((wait * 2)) > /dev/null || fail "$what"

@@ -95,6 +95,13 @@ window_geometry() {
     xwininfo -id $1 | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
         /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
 }
+# A click at x, y ($2, $3) inside the window $1 (its client area).
+click_in() {
+    local X Y W H
+    read X Y W H <<< "$(window_geometry $1)"
+    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+    sleep 0.6
+}
 # The main window's place and size as MX MY MW MH.
 main_geometry() { read MX MY MW MH <<< "$(window_geometry $main)"; }
 # Stores three local calls of a few minutes ago in rusk.db (what a query of today finds).
