@@ -81,40 +81,6 @@ QString dateText(const QVariant &v)
     return dt.isValid() ? dt.toString(kDateFormat) : text;
 }
 
-template <typename T>
-void put(QByteArray &to, T value)
-{
-    value = qToLittleEndian(value);
-    to.append(reinterpret_cast<const char *>(&value), sizeof value);
-}
-
-// A text as the stream writes it: its byte count (all ones for a null text) and UTF-16LE.
-void putString(QByteArray &to, const QString &text)
-{
-    if (text.isNull()) {
-        put(to, quint32(0xFFFFFFFF));
-        return;
-    }
-    const qsizetype bytes = text.size() * qsizetype(sizeof(char16_t));
-    put(to, quint32(bytes));
-    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-        to.append(reinterpret_cast<const char *>(text.utf16()), bytes);
-    } else {
-        for (const QChar c : text)
-            put(to, quint16(c.unicode()));
-    }
-}
-
-void putBytes(QByteArray &to, const QByteArray &bytes)
-{
-    if (bytes.isNull()) {
-        put(to, quint32(0xFFFFFFFF));
-        return;
-    }
-    put(to, quint32(bytes.size()));
-    to.append(bytes);
-}
-
 QString currencyText(qint64 n)
 {
     const QString sign = n < 0 ? QStringLiteral("-") : QString();
@@ -211,7 +177,7 @@ quint8 TableFileTypeOf(const QMetaType &type, bool numericText)
 }
 
 TableFileWriter::TableFileWriter(const QString &path, const QString &tableName, const QList<TableFileField> &fields)
-    : m_file(path), m_fields(fields)
+    : m_file(path), m_buffer(new char[kBlock]), m_fields(fields)
 {
     if (fields.size() > 0xFFFF)
         throw EvlTableFileError(QStringLiteral("Too many fields in table %1.").arg(tableName));
@@ -237,92 +203,171 @@ void TableFileWriter::writeRow(const QList<QVariant> &values)
     endRow();
 }
 
-void TableFileWriter::writeValue(qsizetype field, const QVariant &v)
+char *TableFileWriter::room(qsizetype n)
 {
-    QByteArray &b = m_rowBytes;
-    if (!v.isValid() || v.isNull()) {
-        put(b, quint8(1));
+    if (kBlock - m_used < n)
+        writeBuffered();
+    char *at = m_buffer.get() + m_used;
+    m_used += n;
+    return at;
+}
+
+template <typename T>
+void TableFileWriter::put(T value)
+{
+    value = qToLittleEndian(value);
+    std::memcpy(room(sizeof value), &value, sizeof value);
+}
+
+void TableFileWriter::append(const char *data, qsizetype n)
+{
+    while (n > 0) {
+        if (m_used == kBlock)
+            writeBuffered();
+        const qsizetype k = std::min(n, kBlock - m_used);
+        std::memcpy(m_buffer.get() + m_used, data, size_t(k));
+        m_used += k;
+        data += k;
+        n -= k;
+    }
+}
+
+void TableFileWriter::appendWidened(const char *ascii, qsizetype n)
+{
+    while (n > 0) {
+        if (kBlock - m_used < 2)
+            writeBuffered();
+        const qsizetype k = std::min(n, (kBlock - m_used) / 2);
+        char *to = m_buffer.get() + m_used;
+        for (qsizetype i = 0; i < k; ++i) {
+            to[2 * i] = ascii[i];
+            to[2 * i + 1] = 0;
+        }
+        m_used += 2 * k;
+        ascii += k;
+        n -= k;
+    }
+}
+
+// A text as the stream writes it: its byte count (all ones for a null text) and UTF-16LE.
+void TableFileWriter::putUtf16(const char16_t *text, qsizetype size)
+{
+    const qsizetype bytes = size * qsizetype(sizeof(char16_t));
+    put(quint32(bytes));
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        append(reinterpret_cast<const char *>(text), bytes);
+    } else {
+        for (qsizetype i = 0; i < size; ++i)
+            put(quint16(text[i]));
+    }
+}
+
+void TableFileWriter::putString(const QString &text)
+{
+    if (text.isNull())
+        put(quint32(0xFFFFFFFF));
+    else
+        putUtf16(reinterpret_cast<const char16_t *>(text.utf16()), text.size());
+}
+
+void TableFileWriter::putBytes(const QByteArray &bytes)
+{
+    if (bytes.isNull()) {
+        put(quint32(0xFFFFFFFF));
         return;
     }
-    put(b, quint8(0));
+    put(quint32(bytes.size()));
+    append(bytes.constData(), bytes.size());
+}
+
+void TableFileWriter::writeValue(qsizetype field, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull()) {
+        put(quint8(1));
+        return;
+    }
+    put(quint8(0));
     switch (m_fields.at(field).type) {
     case TableFileField::Integer:
     case TableFileField::AutoInc:
-        put(b, qint64(v.toLongLong()));
+        put(qint64(v.toLongLong()));
         break;
     case TableFileField::Boolean:
-        put(b, quint8(v.toBool() ? 1 : 0));
+        put(quint8(v.toBool() ? 1 : 0));
         break;
     case TableFileField::Float: {
         const double d = v.toDouble();
         quint64 bits;
         std::memcpy(&bits, &d, sizeof bits);
-        put(b, bits);
+        put(bits);
         break;
     }
     case TableFileField::Currency:
-        put(b, qint64(qRound64(v.toDouble() * 10000.0)));
+        put(qint64(qRound64(v.toDouble() * 10000.0)));
         break;
     case TableFileField::DateTime:
-        putString(b, dateText(v));
+        putString(dateText(v));
         break;
     case TableFileField::Blob:
-        putBytes(b, v.toByteArray());
+        putBytes(v.toByteArray());
         break;
     default:  // String, Decimal, WideString
         if (v.metaType().id() == QMetaType::QString)
-            putString(b, *static_cast<const QString *>(v.constData()));
+            putString(*static_cast<const QString *>(v.constData()));
         else
-            putString(b, v.toString());
+            putString(v.toString());
         break;
     }
 }
 
 void TableFileWriter::writeNull()
 {
-    put(m_rowBytes, quint8(1));
+    put(quint8(1));
 }
 
 void TableFileWriter::writeInteger(qint64 value)
 {
-    put(m_rowBytes, quint8(0));
-    put(m_rowBytes, value);
+    char *to = room(9);
+    to[0] = 0;
+    value = qToLittleEndian(value);
+    std::memcpy(to + 1, &value, sizeof value);
 }
 
 void TableFileWriter::writeFloat(double value)
 {
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
-    put(m_rowBytes, quint8(0));
-    put(m_rowBytes, bits);
+    bits = qToLittleEndian(bits);
+    char *to = room(9);
+    to[0] = 0;
+    std::memcpy(to + 1, &bits, sizeof bits);
 }
 
 void TableFileWriter::writeText(const char16_t *text, qsizetype size)
 {
-    QByteArray &b = m_rowBytes;
-    put(b, quint8(0));
-    const qsizetype bytes = size * qsizetype(sizeof(char16_t));
-    put(b, quint32(bytes));
-    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-        b.append(reinterpret_cast<const char *>(text), bytes);
-    } else {
-        for (qsizetype i = 0; i < size; ++i)
-            put(b, quint16(text[i]));
-    }
+    put(quint8(0));
+    putUtf16(text, size);
 }
 
 void TableFileWriter::writeAscii(const char *text, qsizetype size)
 {
-    QByteArray &b = m_rowBytes;
-    put(b, quint8(0));
-    put(b, quint32(size * 2));
-    const qsizetype at = b.size();
-    b.resize(at + size * 2);
-    char *to = b.data() + at;
-    for (qsizetype i = 0; i < size; ++i) {
-        to[2 * i] = text[i];
-        to[2 * i + 1] = 0;
+    const quint32 bytes = qToLittleEndian(quint32(size * 2));
+    if (size <= 256) {
+        // The common short text in one piece.
+        char *to = room(5 + 2 * size);
+        to[0] = 0;
+        std::memcpy(to + 1, &bytes, sizeof bytes);
+        to += 5;
+        for (qsizetype i = 0; i < size; ++i) {
+            to[2 * i] = text[i];
+            to[2 * i + 1] = 0;
+        }
+        return;
     }
+    char *to = room(5);
+    to[0] = 0;
+    std::memcpy(to + 1, &bytes, sizeof bytes);
+    appendWidened(text, size);
 }
 
 void TableFileWriter::endRow()
@@ -330,16 +375,16 @@ void TableFileWriter::endRow()
     if (m_failed)
         throw EvlTableFileError(QStringLiteral("Failed to write file %1: %2").arg(m_file.fileName(), m_file.errorString()));
     ++m_rows;
-    if (m_rowBytes.size() >= kBlock)
-        writeBuffered();
 }
 
 void TableFileWriter::writeBuffered()
 {
-    if (m_rowBytes.isEmpty())
+    if (m_failed)
+        throw EvlTableFileError(QStringLiteral("Failed to write file %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    if (m_used == 0)
         return;
-    const bool ok = m_file.write(m_rowBytes) == m_rowBytes.size();
-    m_rowBytes.resize(0);
+    const bool ok = m_file.write(m_buffer.get(), m_used) == m_used;
+    m_used = 0;
     if (!ok) {
         m_failed = true;
         throw EvlTableFileError(QStringLiteral("Failed to write file %1: %2").arg(m_file.fileName(), m_file.errorString()));
@@ -352,10 +397,10 @@ void TableFileWriter::finish()
         return;
     m_finished = true;
     bool ok = !m_failed;
-    if (ok && !m_rowBytes.isEmpty()) {
-        ok = m_file.write(m_rowBytes) == m_rowBytes.size();
-        m_rowBytes = QByteArray();
-    }
+    if (ok && m_used > 0)
+        ok = m_file.write(m_buffer.get(), m_used) == m_used;
+    m_used = 0;
+    m_buffer.reset();
     ok = ok && m_out.status() == QDataStream::Ok && m_file.seek(m_countPos) && (m_out << m_rows, true)
         && m_out.status() == QDataStream::Ok && m_file.flush();
     m_file.close();

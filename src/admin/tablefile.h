@@ -79,11 +79,21 @@ public:
     quint64 rowCount() const { return m_rows; }
 
 private:
+    // n bytes of the block to fill in (n no more than a block); a full block is written first.
+    char *room(qsizetype n);
+    template <typename T> void put(T value);
+    void append(const char *data, qsizetype n);
+    void appendWidened(const char *ascii, qsizetype n);
+    void putUtf16(const char16_t *text, qsizetype size);
+    void putString(const QString &text);
+    void putBytes(const QByteArray &bytes);
     void writeBuffered();
 
     QFile m_file;
     QDataStream m_out;  // the header and the row count
-    QByteArray m_rowBytes;  // rows serialised as the stream would, written in large blocks
+    // Rows serialised as the stream would, written to the file a block at a time.
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_used = 0;
     QList<TableFileField> m_fields;
     qint64 m_countPos = 0;
     quint64 m_rows = 0;

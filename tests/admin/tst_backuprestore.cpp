@@ -153,6 +153,8 @@ class tst_BackupRestore : public QObject {
     Q_OBJECT
 private slots:
     void tableFileKeepsEveryValue();
+    void tableFileRowsAsTheStreamWritesThem_data();
+    void tableFileRowsAsTheStreamWritesThem();
     void roundTrip_data() { addDialectRows(); }
     void roundTrip();
     void fieldMap_data() { addDialectRows(); }
@@ -217,6 +219,73 @@ void tst_BackupRestore::tableFileKeepsEveryValue()
     QVERIFY(cut.next(got));
     QVERIFY(cut.next(got));
     QVERIFY_THROWS_EXCEPTION(EvlTableFileError, cut.next(got));
+}
+
+void tst_BackupRestore::tableFileRowsAsTheStreamWritesThem_data()
+{
+    QTest::addColumn<int>("textSize");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("empty texts") << 0 << 3;
+    QTest::newRow("short texts") << 7 << 1000;
+    QTest::newRow("texts at the short limit") << 256 << 300;
+    QTest::newRow("texts just beyond it") << 257 << 3000;
+    QTest::newRow("texts longer than a block") << 700000 << 3;
+}
+
+// Rows written value by value are, byte for byte, what a QDataStream writes for the same values,
+// wherever the writer's blocks end.
+void tst_BackupRestore::tableFileRowsAsTheStreamWritesThem()
+{
+    QFETCH(int, textSize);
+    QFETCH(int, rows);
+    QTemporaryDir dir;
+    const QList<TableFileField> fields = {
+        {QStringLiteral("a"), TableFileField::String, 0, false},
+        {QStringLiteral("w"), TableFileField::WideString, 0, false},
+        {QStringLiteral("n"), TableFileField::Integer, 0, false},
+        {QStringLiteral("f"), TableFileField::Float, 0, false},
+        {QStringLiteral("b"), TableFileField::Blob, 0, false},
+    };
+    const auto written = [&](const QString &name, int count) {
+        const QString path = dir.filePath(name);
+        TableFileWriter w(path, QStringLiteral("t"), fields);
+        for (int k = 0; k < count; ++k) {
+            const QByteArray ascii(textSize + k % 3, char('a' + k % 26));
+            const QString wide = QString(textSize + k % 2, QChar(0x4E2D + k % 7));
+            w.writeAscii(ascii.constData(), ascii.size());
+            w.writeText(reinterpret_cast<const char16_t *>(wide.utf16()), wide.size());
+            w.writeInteger(-k);
+            w.writeFloat(k / 3.0);
+            if (k % 2)
+                w.writeNull();
+            else
+                w.writeValue(4, QByteArray(textSize + 1, char(k)));
+            w.endRow();
+        }
+        w.finish();
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray header = written(QStringLiteral("none"), 0);
+    const QByteArray file = written(QStringLiteral("some"), rows);
+    QVERIFY(!header.isEmpty());
+    QByteArray want;
+    QDataStream s(&want, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_6_0);
+    s.setByteOrder(QDataStream::LittleEndian);
+    for (int k = 0; k < rows; ++k) {
+        s << quint8(0) << QString::fromLatin1(QByteArray(textSize + k % 3, char('a' + k % 26)));
+        s << quint8(0) << QString(textSize + k % 2, QChar(0x4E2D + k % 7));
+        s << quint8(0) << qint64(-k) << quint8(0) << double(k / 3.0);
+        if (k % 2)
+            s << quint8(1);
+        else
+            s << quint8(0) << QByteArray(textSize + 1, char(k));
+    }
+    QCOMPARE(file.size(), header.size() + want.size());
+    QVERIFY(file.mid(header.size()) == want);
+    TableFileReader r(dir.filePath(QStringLiteral("some")));
+    QCOMPARE(r.rowCount(), quint64(rows));
 }
 
 void tst_BackupRestore::roundTrip()
