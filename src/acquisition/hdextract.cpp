@@ -72,28 +72,52 @@ void widenLatin1(char16_t *to, const char *from, qsizetype n)
 // copied first, as any shared text; the buffer is freed with its last line.
 class LineChunk {
 public:
-    // A line of the n bytes at latin1; room: the bytes left in the block, which bounds what its
-    // further lines need (a line and its terminator take as many characters as bytes).
+    LineChunk() = default;
+    LineChunk(const LineChunk &) = delete;
+    LineChunk &operator=(const LineChunk &) = delete;
+    ~LineChunk() { retire(); }
+
+    // A line of the n (> 0) bytes at latin1; room: the bytes left in the block, which bounds what
+    // its further lines need (a line and its terminator take as many characters as bytes).
     QString take(const char *latin1, qsizetype n, qsizetype room)
     {
         if (m_used + n + 1 > m_capacity) {
-            m_capacity = std::max(n + 1, std::min(room, kChunkChars));
-            m_chunk = QString::DataPointer(QTypedArrayData<char16_t>::allocate(m_capacity));
-            Q_CHECK_PTR(m_chunk.d_ptr());
+            retire();
+            const qsizetype capacity = std::max(n + 1, std::min(room, kChunkChars));
+            const auto [header, data] = QTypedArrayData<char16_t>::allocate(capacity);
+            Q_CHECK_PTR(header);
+            // The references of as many lines as the buffer can hold (a character and a nul
+            // each) are taken at once; those left over are given back with the buffer's own.
+            m_spareRefs = int(capacity / 2 + 1);
+            header->ref_.fetchAndAddRelaxed(m_spareRefs);
+            m_header = header;
+            m_data = data;
+            m_capacity = capacity;
             m_used = 0;
         }
-        char16_t *to = m_chunk.data() + m_used;
+        char16_t *to = m_data + m_used;
         widenLatin1(to, latin1, n);
         to[n] = u'\0';
         m_used += n + 1;
-        m_chunk.ref();
-        return QString(QString::DataPointer(m_chunk.d_ptr(), to, n));
+        --m_spareRefs;
+        return QString(QString::DataPointer(m_header, to, n));
     }
 
 private:
+    void retire()
+    {
+        if (!m_header)
+            return;
+        if (m_header->ref_.fetchAndSubOrdered(m_spareRefs + 1) == m_spareRefs + 1)
+            QTypedArrayData<char16_t>::deallocate(m_header);
+        m_header = nullptr;
+    }
+
     // Small enough that the few lines kept for display keep little memory alive.
     static constexpr qsizetype kChunkChars = 4096;
-    QString::DataPointer m_chunk;
+    QTypedArrayData<char16_t> *m_header = nullptr;
+    char16_t *m_data = nullptr;
+    int m_spareRefs = 0;
     qsizetype m_used = 0;
     qsizetype m_capacity = 0;
 };

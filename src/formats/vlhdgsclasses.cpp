@@ -1060,6 +1060,21 @@ Q_ALWAYS_INLINE bool columnView(const QString &line, int from, int to, QStringVi
     return true;
 }
 
+// Most number parts are two digits that fill their two columns: read without trimming or a loop
+// (64-bit: from may be the largest int).
+Q_ALWAYS_INLINE bool digitPair(const QString &line, int from, int to, int &value)
+{
+    if (from <= 0 || qint64(to) != qint64(from) + 1 || to > line.size())
+        return false;
+    const QChar *text = line.constData();
+    const unsigned high = unsigned(text[from - 1].unicode()) - u'0';
+    const unsigned low = unsigned(text[from].unicode()) - u'0';
+    if (high > 9 || low > 9)
+        return false;
+    value = int(high * 10 + low);
+    return true;
+}
+
 // The day number of a date, 0 when the date is invalid.
 Q_ALWAYS_INLINE qint64 dayNumberIfValid(int year, int month, int day, bool &valid)
 {
@@ -1265,8 +1280,6 @@ ThdgsOfPos::TimeColumns ThdgsOfPos::EndColumns() const
 int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &clock, VlDateTime &out,
                           int *clockUnit) const
 {
-    const QChar *text = line.constData();
-    const qsizetype size = line.size();
     int v[6] = {0, 0, 0, 0, 0, 0};
     bool printed[6];
 #pragma GCC unroll 6
@@ -1274,18 +1287,8 @@ int ThdgsOfPos::BuildTime(const QString &line, const TimeColumns &c, LineClock &
         const int from = c.cols[2 * i];
         const int to = c.cols[2 * i + 1];
         printed[i] = (i == 0 && c.yearNeedsBoth) ? (from != 0 && to != 0) : (from != 0 || to != 0);
-        if (!printed[i])
+        if (!printed[i] || digitPair(line, from, to, v[i]))
             continue;
-        // Most parts are two digits that fill their two columns (64-bit: from may be the
-        // largest int).
-        if (from > 0 && qint64(to) == qint64(from) + 1 && to <= size) {
-            const unsigned high = unsigned(text[from - 1].unicode()) - u'0';
-            const unsigned low = unsigned(text[from].unicode()) - u'0';
-            if (high <= 9 && low <= 9) {
-                v[i] = int(high * 10 + low);
-                continue;
-            }
-        }
         QStringView part;
         if (!columnView(line, from, to, part) || !parsePart(part, v[i]))
             return -1;
@@ -1434,7 +1437,7 @@ int ThdgsOfPos::GetDuration(const QString &line, qint64 &out) const
     int part[3] = {0, 0, 0};
     QStringView text;
     for (int i = 0; i < 3; ++i) {
-        if (cols[2 * i] == 0 && cols[2 * i + 1] == 0)
+        if ((cols[2 * i] == 0 && cols[2 * i + 1] == 0) || digitPair(line, cols[2 * i], cols[2 * i + 1], part[i]))
             continue;
         if (!columnView(line, cols[2 * i], cols[2 * i + 1], text))
             return -1;
