@@ -88,6 +88,18 @@ Q_ALWAYS_INLINE QStringView trimmedView(QStringView v)
     qsizetype end = v.size();
     while (begin < end && v[begin].unicode() <= 0x20)
         ++begin;
+#if defined(__SSE2__)
+    // Fields padded with blanks: eight characters at a time from the end.
+    const __m128i blank = _mm_set1_epi16(0x20);
+    while (end - begin >= 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.utf16() + end - 8));
+        const unsigned kept =
+            ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(x, blank), _mm_setzero_si128()))) & 0xFFFFu;
+        if (kept != 0)
+            return v.sliced(begin, end - 8 + (31 - qCountLeadingZeroBits(kept)) / 2 + 1 - begin);
+        end -= 8;
+    }
+#endif
     while (end > begin && v[end - 1].unicode() <= 0x20)
         --end;
     return v.sliced(begin, end - begin);
@@ -1659,27 +1671,19 @@ public:
     static constexpr int kMax = 64;
     SplitLine(const QString &line, char16_t separator, int count) : m_line(line)
     {
-        // One pass over the line.
+        // One pass over the line, 64 characters at a time: a bit for each separator, then as
+        // many positions taken from the bits as there are fields to find.
         const char16_t *p = reinterpret_cast<const char16_t *>(line.utf16());
         const qsizetype size = line.size();
-        qsizetype i = 0;
         int k = 0;
-#if defined(__SSE2__)
-        const __m128i needle = _mm_set1_epi16(short(separator));
-        for (; i + 8 <= size && k < count; i += 8) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            for (unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(x, needle))) & 0x5555u;
-                 found != 0 && k < count; found &= found - 1)
-                m_ends[k++] = i + qCountTrailingZeroBits(found) / 2;
-        }
-#endif
-        for (; i < size && k < count; ++i) {
-            if (p[i] == separator)
-                m_ends[k++] = i;
+        for (qsizetype from = 0; k < count && from < size; from += 64) {
+            for (quint64 found = separators(p, size, from, separator); found != 0 && k < count; found &= found - 1)
+                m_ends[k++] = from + qCountTrailingZeroBits(found);
         }
         for (; k < count; ++k)
             m_ends[k] = -1;
     }
+
     // As fieldView gives it: the trimmed text before the index-th separator, or nothing.
     QStringView operator()(int index) const
     {
@@ -1690,6 +1694,34 @@ public:
     }
 
 private:
+    // Bit i: p[from + i] is the separator, for the up to 64 characters from from on.
+    static quint64 separators(const char16_t *p, qsizetype size, qsizetype from, char16_t separator)
+    {
+        const qsizetype n = qMin<qsizetype>(64, size - from);
+        quint64 found = 0;
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        const __m128i needle = _mm_set1_epi16(short(separator));
+        const auto sixteen = [&](qsizetype at) {
+            const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at)), needle);
+            const __m128i high =
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at + 8)), needle);
+            return quint64(unsigned(_mm_movemask_epi8(_mm_packs_epi16(low, high))));
+        };
+        for (; i + 16 <= n; i += 16)
+            found |= sixteen(from + i) << i;
+        if (i < n && size >= 16) {
+            // The line's last sixteen characters, without those seen already.
+            const qsizetype last = size - 16;
+            found |= (sixteen(last) >> (from + i - last)) << i;
+            return found;
+        }
+#endif
+        for (; i < n; ++i)
+            found |= quint64(p[from + i] == separator) << i;
+        return found;
+    }
+
     const QString &m_line;
     qsizetype m_ends[kMax];
 };

@@ -287,10 +287,18 @@ void TestHdLineFuzz::separatedFields()
         f.BContainZH = f.zhIndex != 0;
         f.infoIdIndex = dice.chance(20) ? index() : 0;
         for (int k = 0; k < 8; ++k) {
-            const QString line = dice.line();
+            // Some lines longer than 64 characters, as record lines often are.
+            const QString line = dice.chance(30) ? dice.line() + dice.line() + dice.line() : dice.line();
             TvlFetchedHd record;
             const int parsed = ParseHdLine(&f, line, record);
             QVERIFY(parsed == 0 || parsed == -1);
+            // The texts as the parser reads them all at once.
+            TvlFetchedHd texts;
+            if (f.GetTexts(line, texts) == 0) {
+                QCOMPARE(texts.CallerNum, refField(line, f.zjIndex, f.FieldSeparator));
+                QCOMPARE(texts.CalledNum, refField(line, f.bjIndex, f.FieldSeparator));
+                QCOMPARE(texts.TrunkNum, refField(line, f.trkIndex, f.FieldSeparator));
+            }
             for (const auto &[idx, getter] :
                  {std::pair{f.bjIndex, &ThdgsBase::GetCalled}, std::pair{f.trkIndex, &ThdgsBase::GetTrunk}}) {
                 QString got;
