@@ -275,18 +275,9 @@ bool plainTimestampText(const QByteArray &t, QString &out)
     if (year < 1 || !VlDateTime::isValidDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59
         || second < 0 || second > 59)
         return false;
-    static const bool transitions = [] {
-        const QTimeZone zone = QTimeZone::systemTimeZone();
-        return !zone.isValid() || zone.hasDaylightTime() || zone.hasTransitions();
-    }();
-    if (transitions) {
-        // The wall-clock time must exist once locally, as the driver's reading requires.
-        const QDate date(year, month, day);
-        const QTime time(hour, minute, second);
-        const QDateTime dt(date, time);
-        if (!dt.isValid() || dt.date() != date || dt.time() != time)
-            return false;
-    }
+    // The wall-clock time must exist locally, as the driver's reading requires.
+    if (!TableFileLocalTimeExists(QDate(year, month, day), QTime(hour, minute, second)))
+        return false;
     out = QString::fromLatin1(p, 10) + QLatin1Char('T') + QLatin1String(p + 11, 8) + QLatin1String(".000");
     return true;
 }

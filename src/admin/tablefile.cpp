@@ -12,6 +12,8 @@
 #include <QTimeZone>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
+#include <limits>
 
 namespace wdorn {
 
@@ -89,17 +91,6 @@ QString currencyText(qint64 n)
                    + QStringLiteral("%1").arg(a % 10000, 4, 10, QLatin1Char('0')));
 }
 
-// Whether local wall-clock times may be missing or repeated (daylight saving or a changed offset
-// in the zone's history).
-bool localTimeHasTransitions()
-{
-    static const bool has = [] {
-        const QTimeZone zone = QTimeZone::systemTimeZone();
-        return !zone.isValid() || zone.hasDaylightTime() || zone.hasTransitions();
-    }();
-    return has;
-}
-
 int digitsAt(const char16_t *p, int n)
 {
     int v = 0;
@@ -124,13 +115,8 @@ void boundDateTime(const QString &text, QString &out)
         const int ms = digitsAt(p + 20, 3);
         bool plain = year >= 1 && VlDateTime::isValidDate(year, month, day) && hour >= 0 && hour <= 23
             && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 && ms >= 0;
-        if (plain && localTimeHasTransitions()) {
-            // The time must exist once as a local time, as the stream's reading requires.
-            const QDate date(year, month, day);
-            const QTime time(hour, minute, second, ms);
-            const QDateTime dt(date, time);
-            plain = dt.isValid() && dt.date() == date && dt.time() == time;
-        }
+        // The time must exist as a local time, as the stream's reading requires.
+        plain = plain && TableFileLocalTimeExists(QDate(year, month, day), QTime(hour, minute, second, ms));
         if (plain) {
             QChar *to = out.isDetached() && out.size() == 19 ? out.data() : (out = QString(19, Qt::Uninitialized)).data();
             std::copy(p, p + 10, reinterpret_cast<char16_t *>(to));
@@ -144,6 +130,37 @@ void boundDateTime(const QString &text, QString &out)
 }
 
 } // namespace
+
+bool TableFileLocalTimeExists(const QDate &date, const QTime &time)
+{
+    static const bool transitions = [] {
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        return !zone.isValid() || zone.hasDaylightTime() || zone.hasTransitions();
+    }();
+    if (!transitions)
+        return true;
+    // Hours whose first and last moments exist with one offset hold no change of offset: every
+    // time in them exists. Remembered per thread in a small table, since a local time costs a
+    // look at the zone's rules.
+    struct Hour {
+        qint64 key = std::numeric_limits<qint64>::min();
+        bool plain = false;
+    };
+    thread_local std::array<Hour, 1024> hours;
+    const qint64 key = date.toJulianDay() * 24 + time.hour();
+    Hour &h = hours[size_t(quint64(key) % hours.size())];
+    if (h.key != key) {
+        const QTime first(time.hour(), 0), last(time.hour(), 59, 59, 999);
+        const QDateTime a(date, first), b(date, last);
+        h.key = key;
+        h.plain = a.isValid() && b.isValid() && a.date() == date && a.time() == first && b.date() == date
+            && b.time() == last && a.offsetFromUtc() == b.offsetFromUtc();
+    }
+    if (h.plain)
+        return true;
+    const QDateTime dt(date, time);
+    return dt.isValid() && dt.date() == date && dt.time() == time;
+}
 
 quint8 TableFileTypeOf(const QMetaType &type, bool numericText)
 {

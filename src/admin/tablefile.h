@@ -5,6 +5,7 @@
 // memory whole.
 #include "platform/vlexception.h"
 #include <QDataStream>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -170,6 +171,10 @@ private:
     bool m_stop = false;
     std::thread m_thread;
 };
+
+// Whether a local wall-clock time exists (is not skipped by a change of the zone's offset), as
+// reading it back as a local date-time requires. Safe on any thread.
+bool TableFileLocalTimeExists(const QDate &date, const QTime &time);
 
 // The type code of a column read through Qt, by its value type (and, for PostgreSQL numerics read
 // as text, decimal).

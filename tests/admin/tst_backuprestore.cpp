@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <ctime>
 
 using namespace wdorn;
 using namespace wdorn::test;
@@ -152,6 +153,9 @@ QString backupInto(const QString &dir)
 class tst_BackupRestore : public QObject {
     Q_OBJECT
 private slots:
+    // First: the zone is read once per process.
+    void localTimesSkippedByTheZone_data();
+    void localTimesSkippedByTheZone();
     void tableFileKeepsEveryValue();
     void tableFileRowsAsTheStreamWritesThem_data();
     void tableFileRowsAsTheStreamWritesThem();
@@ -165,6 +169,40 @@ private slots:
     void refusedWhileBackupRuns();
     void deleteStaysInsideBackupDir();
 };
+
+void tst_BackupRestore::localTimesSkippedByTheZone_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("before the spring gap") << QDate(2024, 3, 31) << QTime(1, 59, 59) << true;
+    QTest::newRow("in the spring gap") << QDate(2024, 3, 31) << QTime(2, 30) << false;
+    QTest::newRow("the gap's first second") << QDate(2024, 3, 31) << QTime(2, 0) << false;
+    QTest::newRow("after the spring gap") << QDate(2024, 3, 31) << QTime(3, 0) << true;
+    QTest::newRow("the autumn's repeated hour") << QDate(2024, 10, 27) << QTime(2, 30) << true;
+    QTest::newRow("an ordinary time") << QDate(2024, 6, 15) << QTime(12, 34, 56) << true;
+    QTest::newRow("the gap again, its hour seen before") << QDate(2024, 3, 31) << QTime(2, 59, 59) << false;
+}
+
+// Wall-clock times a zone with daylight saving skips are told apart, also when the hour around
+// them was looked at before.
+void tst_BackupRestore::localTimesSkippedByTheZone()
+{
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    QFETCH(bool, exists);
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const bool got = TableFileLocalTimeExists(date, time);
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+    QCOMPARE(got, exists);
+}
 
 void tst_BackupRestore::tableFileKeepsEveryValue()
 {
