@@ -1,6 +1,6 @@
 #pragma once
 // "新增或重新计算月统计": settles a chosen year and month for every registered extension through the
-// monthly-statistics runner, one job at a time at the front of its queue.
+// monthly-statistics runner, by one job of all of them at the front of its queue, and waits for its end.
 #include <QDialog>
 
 class QComboBox;
