@@ -82,6 +82,38 @@ int clampInt(qint64 v)
     return int(qBound(qint64(std::numeric_limits<int>::min()), v, qint64(std::numeric_limits<int>::max())));
 }
 
+#if defined(__SSE2__)
+// All ones for each blank or control character of x.
+Q_ALWAYS_INLINE __m128i markBlanks(__m128i x)
+{
+    return _mm_cmpeq_epi16(_mm_subs_epu16(x, _mm_set1_epi16(0x20)), _mm_setzero_si128());
+}
+
+// All ones for each "-", ".", "f" and "F" of x.
+Q_ALWAYS_INLINE __m128i markFillers(__m128i x)
+{
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, _mm_set1_epi16('-')), _mm_cmpeq_epi16(x, _mm_set1_epi16('.'))),
+                        _mm_cmpeq_epi16(_mm_or_si128(x, _mm_set1_epi16(' ')), _mm_set1_epi16('f')));
+}
+
+// Fields are mostly padded at the end: moves end back over the characters marks marks, eight at a
+// time while eight remain after begin; true when it stopped after a character kept.
+template <typename Marks>
+Q_ALWAYS_INLINE bool trimEightsAtEnd(const char16_t *p, qsizetype begin, qsizetype &end, Marks marks)
+{
+    while (end - begin >= 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + end - 8));
+        const unsigned kept = ~unsigned(_mm_movemask_epi8(marks(x))) & 0xFFFFu;
+        if (kept != 0) {
+            end = end - 8 + (31 - qCountLeadingZeroBits(kept)) / 2 + 1;
+            return true;
+        }
+        end -= 8;
+    }
+    return false;
+}
+#endif
+
 Q_ALWAYS_INLINE QStringView trimmedView(QStringView v)
 {
     qsizetype begin = 0;
@@ -89,16 +121,8 @@ Q_ALWAYS_INLINE QStringView trimmedView(QStringView v)
     while (begin < end && v[begin].unicode() <= 0x20)
         ++begin;
 #if defined(__SSE2__)
-    // Fields padded with blanks: eight characters at a time from the end.
-    const __m128i blank = _mm_set1_epi16(0x20);
-    while (end - begin >= 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.utf16() + end - 8));
-        const unsigned kept =
-            ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(x, blank), _mm_setzero_si128()))) & 0xFFFFu;
-        if (kept != 0)
-            return v.sliced(begin, end - 8 + (31 - qCountLeadingZeroBits(kept)) / 2 + 1 - begin);
-        end -= 8;
-    }
+    if (trimEightsAtEnd(v.utf16(), begin, end, markBlanks))
+        return v.sliced(begin, end - begin);
 #endif
     while (end > begin && v[end - 1].unicode() <= 0x20)
         --end;
@@ -869,26 +893,9 @@ Q_ALWAYS_INLINE QStringView trimFillers(QStringView text)
     while (begin < end && isFiller(text[begin]))
         ++begin;
 #if defined(__SSE2__)
-    // Columns are mostly padded at the end: eight characters at a time, the last one that is no
-    // filler found in the first group that has one.
-    const char16_t *p = text.utf16();
-    const __m128i dash = _mm_set1_epi16('-');
-    const __m128i dot = _mm_set1_epi16('.');
-    const __m128i f = _mm_set1_epi16('f');
-    const __m128i blank = _mm_set1_epi16(' ');
-    while (end - begin >= 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + end - 8));
-        const __m128i filler =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(x, blank), _mm_setzero_si128()),
-                                      _mm_cmpeq_epi16(x, dash)),
-                         _mm_or_si128(_mm_cmpeq_epi16(x, dot), _mm_cmpeq_epi16(_mm_or_si128(x, blank), f)));
-        const unsigned kept = ~unsigned(_mm_movemask_epi8(filler)) & 0xFFFFu;
-        if (kept != 0) {
-            end = end - 8 + (31 - qCountLeadingZeroBits(kept)) / 2 + 1;
-            return text.sliced(begin, end - begin);
-        }
-        end -= 8;
-    }
+    const auto blankOrFiller = [](__m128i x) { return _mm_or_si128(markBlanks(x), markFillers(x)); };
+    if (trimEightsAtEnd(text.utf16(), begin, end, blankOrFiller))
+        return text.sliced(begin, end - begin);
 #endif
     while (end > begin && isFiller(text[end - 1]))
         --end;
@@ -910,14 +917,10 @@ void assignCleanNumber(QString &out, QStringView text)
 #if defined(__SSE2__)
     // Eight characters at a time; the last eight again when the count is not a multiple.
     if (n >= 8) {
-        const __m128i dash = _mm_set1_epi16('-');
-        const __m128i dot = _mm_set1_epi16('.');
-        const __m128i f = _mm_set1_epi16('f');
         const __m128i blank = _mm_set1_epi16(' ');
         const auto clean = [&](qsizetype at) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
-            const __m128i filler = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(x, dash), _mm_cmpeq_epi16(x, dot)),
-                                                _mm_cmpeq_epi16(_mm_or_si128(x, blank), f));
+            const __m128i filler = markFillers(x);
             const __m128i y = _mm_or_si128(_mm_andnot_si128(filler, x), _mm_and_si128(filler, blank));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), y);
         };
