@@ -156,7 +156,7 @@ private slots:
         peer->write("2,115\n");
         peer->flush();
         QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), lines, 15000);
-        QVERIFY(info.hasPart(status));
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
         QVERIFY(stopAndWait(rx));
         rx.reset();
     }

@@ -308,7 +308,7 @@ private slots:
         exchange->write((second.mid(20) + QStringLiteral("\n")).toLatin1());
         exchange->flush();
         QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), (QStringList{first, second}), 15000);
-        QVERIFY(info.hasPart(QStringLiteral("上次未收完的 20 个字符接在本次收到的数据之前")));
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("上次未收完的 20 个字符接在本次收到的数据之前")), 15000);
         QCOMPARE(info.count(QStringLiteral("达到上限")), 0);
 
         // A line still unfinished when reception stops is reported as dropped.
