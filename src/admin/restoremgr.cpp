@@ -128,12 +128,15 @@ QString makeWorkCopy(const QString &original, const QString &copy)
     if (error.isEmpty()
         && sqlite3_prepare_v2(db,
                               "select type, name, sql from orig.sqlite_master where sql is not null "
-                              "and name not like 'sqlite\_%' escape '\' order by case type when 'table' then 0 "
+                              "and name not like 'sqlite\\_%' escape '\\' order by case type when 'table' then 0 "
                               "when 'index' then 1 when 'view' then 2 else 3 end, rowid",
                               -1, &st, nullptr) == SQLITE_OK) {
         const auto text = [&](int i) { return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i))); };
-        while (sqlite3_step(st) == SQLITE_ROW)
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
             entries.push_back({text(0), text(1), text(2)});
+        if (rc != SQLITE_DONE)
+            error = QString::fromUtf8(sqlite3_errmsg(db));
     } else if (error.isEmpty()) {
         error = QString::fromUtf8(sqlite3_errmsg(db));
     }

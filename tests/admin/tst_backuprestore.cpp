@@ -337,6 +337,9 @@ void tst_BackupRestore::roundTrip()
     SqlFunc->ExecSql(QStringLiteral("create view vlview as select * from gnhd"));
     SqlFunc->ExecSql(QStringLiteral("create table gnhd3F2504E0_4F89_11D3_9A0C_0305E82C3301 (a integer)"));
     SqlFunc->ExecSql(QStringLiteral("insert into gnhd3F2504E0_4F89_11D3_9A0C_0305E82C3301 values (1)"));
+    // A table the restore keeps as it is, rows and all.
+    SqlFunc->ExecSql(QStringLiteral("create table \"USER\" (Name varchar(20))"));
+    SqlFunc->ExecSql(QStringLiteral("insert into \"USER\" values ('kept')"));
     const auto before = snapshot();
 
     const QString backDir = tdb.home()->path(QStringLiteral("backups"));
@@ -367,6 +370,7 @@ void tst_BackupRestore::roundTrip()
             continue;
         QCOMPARE(after.value(it.key()), it.value());
     }
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from \"USER\" where Name = 'kept'")), 1);
 }
 
 void tst_BackupRestore::fieldMap()
