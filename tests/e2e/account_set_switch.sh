@@ -16,13 +16,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
-WDORN=${1:-${WDORN_BUILD_DIR:-$(dirname "$0")/../../build}/wdorn}
-WDORN=$(readlink -f "$WDORN")
 [ -n "${WDORN_TEST_PG:-}" ] || { echo "skipped: WDORN_TEST_PG is not set"; exit 0; }
-for tool in xvfb-run xdotool socat psql python3; do
-    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
-done
-[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+e2e_program "${1:-}" xvfb-run xdotool socat psql python3
 
 T=$(mktemp -d /tmp/wdorn-e2e-sets-XXXXXX)
 DB=wdorn_e2e_set_a_$$_$RANDOM

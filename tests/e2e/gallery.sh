@@ -13,20 +13,12 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
-WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
-WDORN=$(readlink -f "$WDORN")
-for tool in xdotool xwd python3 xvfb-run; do
-    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
-done
-[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+e2e_program "${1:-}" xdotool xwd python3 xvfb-run
 
 GALLERY=$(readlink -f "${WDORN_BUILD_DIR:-$(dirname "$WDORN")}")/gallery
 rm -rf "$GALLERY"
 mkdir -p "$GALLERY"
-T=$(mktemp -d /tmp/wdorn-e2e-gallery-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+e2e_scratch gallery
 
 cat > "$T/session.sh" <<'SESSION'
 #!/bin/bash

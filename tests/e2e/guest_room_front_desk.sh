@@ -17,12 +17,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
-WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
-WDORN=$(readlink -f "$WDORN")
-for tool in xdotool sqlite3 pdftotext python3; do
-    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
-done
-[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+e2e_program "${1:-}" xdotool sqlite3 pdftotext python3
 
 T=$(mktemp -d /tmp/wdorn-e2e-hotel-XXXXXX)
 trap 'rm -rf "$T"' EXIT

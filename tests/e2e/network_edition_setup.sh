@@ -13,13 +13,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
-WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
-WDORN=$(readlink -f "$WDORN")
 [ -n "${WDORN_TEST_PG:-}" ] || { echo "skipped: WDORN_TEST_PG is not set"; exit 0; }
-for tool in xdotool psql; do
-    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
-done
-[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+e2e_program "${1:-}" xdotool psql
 
 T=$(mktemp -d /tmp/wdorn-e2e-net-XXXXXX)
 DB=wdorn_e2e_net_$$_$RANDOM

@@ -12,17 +12,9 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
-WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
-WDORN=$(readlink -f "$WDORN")
-for tool in xdotool sqlite3; do
-    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
-done
-[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+e2e_program "${1:-}" xdotool sqlite3
 
-T=$(mktemp -d /tmp/wdorn-e2e-ops-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+e2e_scratch ops
 
 cat > "$T/session.sh" <<'SESSION'
 #!/bin/bash

@@ -16,12 +16,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
-WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
-WDORN=$(readlink -f "$WDORN")
-for tool in xdotool sqlite3 pdftotext; do
-    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
-done
-[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+e2e_program "${1:-}" xdotool sqlite3 pdftotext
 
 T=$(mktemp -d /tmp/wdorn-e2e-export-XXXXXX)
 trap 'rm -rf "$T"' EXIT

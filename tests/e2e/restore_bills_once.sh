@@ -17,12 +17,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
-WDORN=${1:-${WDORN_BUILD_DIR:-$(dirname "$0")/../../build}/wdorn}
-WDORN=$(readlink -f "$WDORN")
-for tool in xvfb-run xdotool socat sqlite3 python3; do
-    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
-done
-[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+e2e_program "${1:-}" xvfb-run xdotool socat sqlite3 python3
 
 source "$here/lib/reception.bash"
 ROOT=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)

@@ -15,17 +15,9 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
-WDORN=${WDORN:-${1:-${WDORN_BUILD_DIR:-$here/../../build}/wdorn}}
-WDORN=$(readlink -f "$WDORN")
-for tool in xdotool xwd sqlite3 python3; do
-    command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
-done
-[ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+e2e_program "${1:-}" xdotool xwd sqlite3 python3
 
-T=$(mktemp -d /tmp/wdorn-e2e-mdi-XXXXXX)
-trap 'rm -rf "$T"' EXIT
-export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+e2e_scratch mdi
 SHOTS=$(dirname "$WDORN")/e2e-shots
 mkdir -p "$SHOTS"
 

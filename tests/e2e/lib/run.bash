@@ -17,6 +17,28 @@ PY
 
 E2E_RUN_LIB=$(readlink -f "${BASH_SOURCE[0]}")
 
+# The program to drive in $WDORN: $WDORN, else the given argument, else $WDORN_BUILD_DIR/wdorn, else
+# the tree's build/wdorn. Exits 2 when it or one of the tools named after the argument is missing.
+e2e_program() {
+    local arg=$1 tool
+    shift
+    WDORN=${WDORN:-${arg:-${WDORN_BUILD_DIR:-$(dirname "$E2E_RUN_LIB")/../../../build}/wdorn}}
+    WDORN=$(readlink -f "$WDORN")
+    for tool in "$@"; do
+        command -v $tool > /dev/null || { echo "missing: $tool"; exit 2; }
+    done
+    [ -x "$WDORN" ] || { echo "no program at $WDORN"; exit 2; }
+}
+
+# A scratch folder $T named after $1, removed at exit, holding the program's home and the user's
+# configuration and data folders.
+e2e_scratch() {
+    T=$(mktemp -d "/tmp/wdorn-e2e-$1-XXXXXX")
+    trap 'rm -rf "$T"' EXIT
+    export WDORN_HOME=$T/home HOME=$T/user XDG_CONFIG_HOME=$T/user/.config XDG_DATA_HOME=$T/user/.local/share
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+}
+
 # Runs "$@" on $DISPLAY with a window manager: when none manages the display, openbox is started for
 # the command and ended after it, so windows get frames, placement, focus and stacking as on a desktop.
 # Returns the command's exit status.
