@@ -3,6 +3,8 @@
 // for a tenth of the rows and for all of them (the peak must not grow with the row count), each
 // beside the database's own tools run on the same database in the same run (sqlite3 .backup and
 // .restore; pg_dump -Fc and pg_restore). Targets: backup within 2x and restore within 3x of them.
+// On SQLite it also prints what sqlite3 itself takes to make the same tables again from their rows
+// (insert-select and the indexes), against .restore, which copies pages and makes nothing.
 // Usage: bench_admin_backuprestore [rows]
 #include "benchcommon.h"
 #include "admin/backupmgr.h"
@@ -17,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <cstdio>
 
 using namespace wdorn;
@@ -68,8 +72,49 @@ qint64 runTool(const QString &program, const QStringList &arguments)
     return t.elapsed();
 }
 
+// sqlite3's own time to make the database file's tables again from their rows, as a restore from
+// rows must: a new file, each table's rows by insert-select (not the shell's page transfer), then
+// every index; one transaction, journal in memory and no sync, as the program's restore runs.
+qint64 sqliteRebuild(const QString &file, const QString &rebuilt)
+{
+    QStringList script = {QStringLiteral("pragma journal_mode=memory; pragma synchronous=off;"),
+                          QStringLiteral("attach '%1' as src; begin;").arg(file)};
+    QStringList indexes;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-rebuild"));
+        c.setDatabaseName(file);
+        if (c.open()) {
+            QSqlQuery q(c);
+            q.exec(QStringLiteral("select type, name, sql from sqlite_master where sql is not null "
+                                  "and name not like 'sqlite\\_%' escape '\\' and type in ('table', 'index')"));
+            while (q.next()) {
+                if (q.value(0).toString() == QLatin1String("index")) {
+                    indexes << q.value(2).toString() + QLatin1Char(';');
+                    continue;
+                }
+                const QString table = q.value(1).toString();
+                script << q.value(2).toString() + QLatin1Char(';')
+                       << QStringLiteral("insert into main.\"%1\" select * from src.\"%1\" where 1;").arg(table);
+            }
+            q = QSqlQuery();
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-rebuild"));
+    if (indexes.isEmpty())
+        return -1;
+    script << indexes << QStringLiteral("commit;");
+    return runTool(QStringLiteral("sqlite3"), {rebuilt, script.join(QLatin1Char(' '))});
+}
+
+struct ToolTimes {
+    qint64 backup = -1;
+    qint64 restore = -1;
+    qint64 rebuild = -1;  // SQLite only
+};
+
 // The database's own backup and restore of the same rows: milliseconds of each.
-std::pair<qint64, qint64> toolTimes(test::TestDatabase &db)
+ToolTimes toolTimes(test::TestDatabase &db)
 {
     const QString folder = db.home()->root() + QStringLiteral("/tools");
     QDir().mkpath(folder);
@@ -79,7 +124,7 @@ std::pair<qint64, qint64> toolTimes(test::TestDatabase &db)
                                       {db.databaseName(), QStringLiteral(".backup '%1'").arg(copy)});
         const qint64 restore = runTool(QStringLiteral("sqlite3"), {folder + QStringLiteral("/restored.db"),
                                                                    QStringLiteral(".restore '%1'").arg(copy)});
-        return {backup, restore};
+        return {backup, restore, sqliteRebuild(copy, folder + QStringLiteral("/rebuilt.db"))};
     }
     const QString dump = folder + QStringLiteral("/db.dump");
     const QString server = test::testPgConnInfo() + QStringLiteral(" dbname=");
@@ -87,7 +132,7 @@ std::pair<qint64, qint64> toolTimes(test::TestDatabase &db)
                                                               QStringLiteral("-d"), server + db.databaseName()});
     const QString scratch = db.createScratchDatabase();
     const qint64 restore = runTool(QStringLiteral("pg_restore"), {QStringLiteral("-d"), server + scratch, dump});
-    return {backup, restore};
+    return {backup, restore, -1};
 }
 
 void printPair(const char *dialect, const char *what, qint64 ours, qint64 tool, const char *toolName, double target)
@@ -117,7 +162,7 @@ void runDialect(const QString &dialect, int rows)
     benchcalls::load(db.isPostgres(), rows, 5000);
     const int loaded = callRows();
     std::printf("%-10s loaded %d call rows in %.1f s\n", qPrintable(dialect), loaded, timer.elapsed() / 1000.0);
-    const auto [toolBackup, toolRestore] = toolTimes(db);
+    const auto [toolBackup, toolRestore, toolRebuild] = toolTimes(db);
 
     resetPeak();
     timer.restart();
@@ -141,6 +186,12 @@ void runDialect(const QString &dialect, int rows)
     const QByteArray name = dialect.toLocal8Bit();
     printPair(name.constData(), "backup ", backupMs, toolBackup, db.isPostgres() ? "pg_dump -Fc" : "sqlite3 .backup", 2.0);
     printPair(name.constData(), "restore", restoreMs, toolRestore, db.isPostgres() ? "pg_restore" : "sqlite3 .restore", 3.0);
+    if (toolRebuild > 0 && toolRestore > 0)
+        std::printf("%-10s sqlite3 making the same tables from their rows %.2f s = %.2fx sqlite3 .restore; we take %.2fx "
+                    "of it; load average %s\n",
+                    name.constData(), toolRebuild / 1000.0, double(toolRebuild) / double(toolRestore),
+                    double(restoreMs) / double(toolRebuild),
+                    benchcommon::loadAverage().constData());
 }
 
 } // namespace
