@@ -7,19 +7,26 @@
 
 namespace wdorn {
 
-// Makes out n (> 0) characters long and returns them; out keeps its buffer while it is its own and
-// large enough.
-inline QChar *ReuseText(QString &out, qsizetype n)
+// Makes out n (> 0) characters long and returns them, with room (>= n) characters that may be
+// written (the terminator after the first n is the caller's to write again then); out keeps its
+// buffer while it is its own and large enough.
+inline QChar *ReuseText(QString &out, qsizetype n, qsizetype room)
 {
     QString::DataPointer &d = out.data_ptr();
-    if (!d.needsDetach() && n <= d.size + d.freeSpaceAtEnd()) {
+    if (!d.needsDetach() && room <= d.size + d.freeSpaceAtEnd()) {
         // Its own buffer, large enough: only the length and the terminator change.
         d.size = n;
-        d.data()[n] = u'\0';
     } else {
-        out = QString(n, Qt::Uninitialized);
+        out = QString(room, Qt::Uninitialized);
+        d.size = n;
     }
+    d.data()[n] = u'\0';
     return reinterpret_cast<QChar *>(d.data());
+}
+
+inline QChar *ReuseText(QString &out, qsizetype n)
+{
+    return ReuseText(out, n, n);
 }
 
 // Copies n characters between texts that do not overlap; the short ones (most record fields)

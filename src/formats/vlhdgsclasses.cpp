@@ -112,10 +112,66 @@ Q_ALWAYS_INLINE bool trimEightsAtEnd(const char16_t *p, qsizetype begin, qsizety
     }
     return false;
 }
+
+// The 8..64 characters at p: a bit for each one that marks does not mark, the first character
+// in bit 0. The loads depend only on n, never on the characters, so fields of one width cost the
+// same on every line.
+template <typename Marks>
+Q_ALWAYS_INLINE quint64 keptBits(const char16_t *p, qsizetype n, Marks marks)
+{
+    const auto eight = [&](qsizetype at) {
+        const __m128i m = marks(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at)));
+        return quint64(~unsigned(_mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128()))) & 0xFFu);
+    };
+    quint64 kept = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8)
+        kept |= eight(i) << i;
+    if (i < n)
+        kept |= eight(n - 8) >> (i - (n - 8)) << i;  // the last eight again, without those seen
+    return kept;
+}
+
+// v without the characters marks marks at both ends, by the bits of the whole text at once.
+template <typename Marks>
+Q_ALWAYS_INLINE QStringView trimByBits(QStringView v, Marks marks)
+{
+    const quint64 kept = keptBits(v.utf16(), v.size(), marks);
+    if (kept == 0)
+        return v.sliced(v.size());
+    const qsizetype begin = qCountTrailingZeroBits(kept);
+    return v.sliced(begin, 64 - qCountLeadingZeroBits(kept) - begin);
+}
+
+// The text of n characters at from as the room (>= n, all readable) characters there, eight at a
+// time with transform: the count of loads follows the field's width, not the text's length.
+template <typename Transform>
+Q_ALWAYS_INLINE void assignWithin(QString &out, const QChar *from, qsizetype n, qsizetype room, Transform transform)
+{
+    QChar *to = ReuseText(out, n, room);
+    const auto eight = [&](qsizetype at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), transform(x));
+    };
+    qsizetype i = 0;
+    for (; i + 8 <= room; i += 8)
+        eight(i);
+    if (i < room)
+        eight(room - 8);
+    to[n] = QChar(u'\0');
+}
 #endif
+
+// Padded fields up to this wide are trimmed by their bits at once: where the padding begins
+// varies from line to line, which a loop over it would mispredict.
+constexpr qsizetype kBitsField = 64;
 
 Q_ALWAYS_INLINE QStringView trimmedView(QStringView v)
 {
+#if defined(__SSE2__)
+    if (v.size() >= 8 && v.size() <= kBitsField && v.back().unicode() <= 0x20)  // padded
+        return trimByBits(v, markBlanks);
+#endif
     qsizetype begin = 0;
     qsizetype end = v.size();
     while (begin < end && v[begin].unicode() <= 0x20)
@@ -886,15 +942,32 @@ Q_ALWAYS_INLINE bool isFiller(QChar c)
 
 // Caller, called number and account: "-", ".", "f" and "F" become blanks, then both ends are
 // trimmed; inner blanks stay.
+#if defined(__SSE2__)
+Q_ALWAYS_INLINE __m128i markBlanksAndFillers(__m128i x)
+{
+    return _mm_or_si128(markBlanks(x), markFillers(x));
+}
+
+// Fillers made blanks, other characters kept.
+Q_ALWAYS_INLINE __m128i blankFillers(__m128i x)
+{
+    const __m128i filler = markFillers(x);
+    return _mm_or_si128(_mm_andnot_si128(filler, x), _mm_and_si128(filler, _mm_set1_epi16(' ')));
+}
+#endif
+
 Q_ALWAYS_INLINE QStringView trimFillers(QStringView text)
 {
+#if defined(__SSE2__)
+    if (text.size() >= 8 && text.size() <= kBitsField && isFiller(text.back()))  // padded
+        return trimByBits(text, markBlanksAndFillers);
+#endif
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && isFiller(text[begin]))
         ++begin;
 #if defined(__SSE2__)
-    const auto blankOrFiller = [](__m128i x) { return _mm_or_si128(markBlanks(x), markFillers(x)); };
-    if (trimEightsAtEnd(text.utf16(), begin, end, blankOrFiller))
+    if (trimEightsAtEnd(text.utf16(), begin, end, markBlanksAndFillers))
         return text.sliced(begin, end - begin);
 #endif
     while (end > begin && isFiller(text[end - 1]))
@@ -903,34 +976,25 @@ Q_ALWAYS_INLINE QStringView trimFillers(QStringView text)
 }
 
 // out = the number with its fillers trimmed and the inner ones made blanks; never null.
-void assignCleanNumber(QString &out, QStringView text)
+void assignCleanNumber(QString &out, QStringView column)
 {
-    text = trimFillers(text);
+    const QStringView text = trimFillers(column);
     if (text.isEmpty()) {
         out = QString(0, Qt::Uninitialized);
         return;
     }
     const qsizetype n = text.size();
-    QChar *to = ReuseText(out, n);
     const QChar *from = text.data();
-    qsizetype i = 0;
 #if defined(__SSE2__)
-    // Eight characters at a time; the last eight again when the count is not a multiple.
-    if (n >= 8) {
-        const __m128i blank = _mm_set1_epi16(' ');
-        const auto clean = [&](qsizetype at) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
-            const __m128i filler = markFillers(x);
-            const __m128i y = _mm_or_si128(_mm_andnot_si128(filler, x), _mm_and_si128(filler, blank));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), y);
-        };
-        for (; i + 8 <= n; i += 8)
-            clean(i);
-        if (i < n)
-            clean(n - 8);
+    // Eight characters at a time up to the column's end, which lies behind the number.
+    const qsizetype room = column.data() + column.size() - from;
+    if (room >= 8) {
+        assignWithin(out, from, n, room, blankFillers);
         return;
     }
 #endif
+    QChar *to = ReuseText(out, n);
+    qsizetype i = 0;
     for (; i < n; ++i) {
         const char16_t u = from[i].unicode();
         to[i] = unsigned(u - u'0') <= 9u || !isFiller(from[i]) || u <= 0x20 ? from[i] : QLatin1Char(' ');
@@ -1696,6 +1760,21 @@ public:
         return trimmedView(QStringView(m_line).sliced(begin, m_ends[index - 1] - begin));
     }
 
+    // out = operator()(index).toString().
+    void assign(QString &out, int index) const
+    {
+        const QStringView text = (*this)(index);
+#if defined(__SSE2__)
+        // Copied up to the field's end, which lies behind the trimmed text.
+        const qsizetype room = text.isEmpty() ? 0 : m_line.constData() + m_ends[index - 1] - text.data();
+        if (room >= 8) {
+            assignWithin(out, text.data(), text.size(), room, [](__m128i x) { return x; });
+            return;
+        }
+#endif
+        AssignText(out, text);
+    }
+
 private:
     // Bit i: p[from + i] is the separator, for the up to 64 characters from from on.
     static quint64 separators(const char16_t *p, qsizetype size, qsizetype from, char16_t separator)
@@ -1736,11 +1815,11 @@ int ThdgsOfSep::TextsFrom(const Field &field, TvlFetchedHd &record) const
 {
     if (zjIndex == 0)
         return -1;
-    AssignText(record.CallerNum, field(zjIndex));
-    AssignText(record.TrunkNum, field(trkIndex));
-    AssignText(record.CalledNum, field(bjIndex));
+    field.assign(record.CallerNum, zjIndex);
+    field.assign(record.TrunkNum, trkIndex);
+    field.assign(record.CalledNum, bjIndex);
     if (infoIdIndex > 0)
-        AssignText(record.RecordId, field(infoIdIndex));
+        field.assign(record.RecordId, infoIdIndex);
     else
         record.RecordId = QString();
     const QStringView account = BContainZH ? field(zhIndex) : QStringView();
