@@ -77,9 +77,10 @@ public:
     LineChunk &operator=(const LineChunk &) = delete;
     ~LineChunk() { retire(); }
 
-    // A line of the n (> 0) bytes at latin1; room: the bytes left in the block, which bounds what
-    // its further lines need (a line and its terminator take as many characters as bytes).
-    QString take(const char *latin1, qsizetype n, qsizetype room)
+    // Appends to lines a line of the n (> 0) bytes at latin1; room: the bytes left in the block,
+    // which bounds what its further lines need (a line and its terminator take as many
+    // characters as bytes).
+    void take(const char *latin1, qsizetype n, qsizetype room, QStringList &lines)
     {
         if (m_used + n + 1 > m_capacity) {
             retire();
@@ -100,7 +101,8 @@ public:
         to[n] = u'\0';
         m_used += n + 1;
         --m_spareRefs;
-        return QString(QString::DataPointer(m_header, to, n));
+        // Made in its place in the list, not built aside and moved in.
+        lines.emplaceBack(QString::DataPointer(m_header, to, n));
     }
 
 private:
@@ -137,7 +139,7 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
         const qsizetype j = printableRunEnd(p, i, count);
         // A whole line inside the block goes straight to its text.
         if (j > i && j < count && int(p[j]) == terminator && cur.isEmpty() && j - i <= kMaxHdLine) {
-            lines.append(chunk.take(bytes + i, j - i, count - i));
+            chunk.take(bytes + i, j - i, count - i, lines);
             i = j + 1;
             continue;
         }
