@@ -978,6 +978,40 @@ Q_ALWAYS_INLINE QStringView trimFillers(QStringView text)
 // out = the number with its fillers trimmed and the inner ones made blanks; never null.
 void assignCleanNumber(QString &out, QStringView column)
 {
+#if defined(__SSE2__)
+    const qsizetype w = column.size();
+    if (w >= 8 && w <= kBitsField) {
+        // One pass over the column: each eight characters cleaned into out and marked; the
+        // number's ends come from the marks after.
+        const QChar *from = column.data();
+        QChar *to = ReuseText(out, w);
+        const auto eight = [&](qsizetype at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+            const __m128i filler = markFillers(x);
+            const __m128i blanked = _mm_or_si128(_mm_andnot_si128(filler, x), _mm_and_si128(filler, _mm_set1_epi16(' ')));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), blanked);
+            const __m128i dropped = _mm_packs_epi16(_mm_or_si128(filler, markBlanks(x)), _mm_setzero_si128());
+            return quint64(~unsigned(_mm_movemask_epi8(dropped)) & 0xFFu);
+        };
+        quint64 kept = 0;
+        qsizetype i = 0;
+        for (; i + 8 <= w; i += 8)
+            kept |= eight(i) << i;
+        if (i < w)
+            kept |= eight(w - 8) >> (i - (w - 8)) << i;  // the last eight again, without those seen
+        if (kept == 0) {
+            out = QString(0, Qt::Uninitialized);
+            return;
+        }
+        const qsizetype begin = qCountTrailingZeroBits(kept);
+        const qsizetype n = 64 - qCountLeadingZeroBits(kept) - begin;
+        if (begin > 0)
+            std::memmove(static_cast<void *>(to), to + begin, size_t(n) * sizeof(QChar));
+        out.data_ptr().size = n;
+        to[n] = QChar(u'\0');
+        return;
+    }
+#endif
     const QStringView text = trimFillers(column);
     if (text.isEmpty()) {
         out = QString(0, Qt::Uninitialized);
@@ -1586,6 +1620,7 @@ int ThdgsOfPos::GetTimes(const QString &line, VlDateTime &start, VlDateTime &end
 
 namespace {
 constexpr qint64 kNoDuration = std::numeric_limits<qint64>::min();
+VlDateTime parseTrimmedDateTime(QStringView text);  // fields come trimmed
 }
 
 ThdgsOfSep::ThdgsOfSep()
@@ -1910,7 +1945,7 @@ int ThdgsOfSep::IsAccountRecord(const QString &line, bool &out) const
 
 int ThdgsOfSep::ReadDateTimeField(const QString &line, int index, VlDateTime &out) const
 {
-    const VlDateTime value = ParseRecordDateTime(fieldView(line, index, FieldSeparator));
+    const VlDateTime value = parseTrimmedDateTime(fieldView(line, index, FieldSeparator));
     if (value.isEmpty())
         return -1;
     out = value;
@@ -2032,7 +2067,7 @@ int ThdgsOfSep::TimesFrom(const QString &line, const Field &field, VlDateTime &s
     const int zz = zzDateTimeIndex;
     const int d = durationIndex;
     const auto readTime = [&](int index, VlDateTime &out) {
-        const VlDateTime value = ParseRecordDateTime(field(index));
+        const VlDateTime value = parseTrimmedDateTime(field(index));
         if (value.isEmpty())
             return -1;
         out = value;
@@ -2098,11 +2133,9 @@ bool readChar(QStringView text, qsizetype &pos, char16_t c)
     return false;
 }
 
-} // namespace
-
-VlDateTime ParseRecordDateTime(QStringView text)
+// ParseRecordDateTime of a text trimmed already.
+VlDateTime parseTrimmedDateTime(QStringView text)
 {
-    text = trimmedView(text);
     if (text.size() == 19) {
         // The usual "yyyy-MM-dd HH:mm:ss": every digit in its place.
         const char16_t *c = text.utf16();
@@ -2140,6 +2173,13 @@ VlDateTime ParseRecordDateTime(QStringView text)
             return {};
     }
     return VlDateTime::fromParts(year, month, day, hour, minute, second);
+}
+
+} // namespace
+
+VlDateTime ParseRecordDateTime(QStringView text)
+{
+    return parseTrimmedDateTime(trimmedView(text));
 }
 
 } // namespace wdorn
