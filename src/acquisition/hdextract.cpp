@@ -101,8 +101,13 @@ public:
         to[n] = u'\0';
         m_used += n + 1;
         --m_spareRefs;
-        // Made in its place in the list, not built aside and moved in.
-        lines.emplaceBack(QString::DataPointer(m_header, to, n));
+        // Made in its place in the list, part by part: a text built aside and moved in is read
+        // back in one piece from parts just written one by one, which the processor does not
+        // forward from its store queue.
+        QString::DataPointer &line = lines.emplaceBack().data_ptr();
+        line.d = m_header;
+        line.ptr = to;
+        line.size = n;
     }
 
 private:
