@@ -31,6 +31,33 @@ public:
     int jxhao = 0;
     int kahao = 0;
     int lnum = 0;
+
+    // Parsing line after line: Account made null with its buffer kept aside, and the buffer
+    // given back to Account before an account is written into it.
+    void ClearAccount()
+    {
+        if (Account.isNull())
+            return;
+        if (m_spareAccount.text.isNull())
+            Account.swap(m_spareAccount.text);
+        Account = QString();
+    }
+    QString &AccountBuffer()
+    {
+        if (Account.isNull())
+            Account.swap(m_spareAccount.text);
+        return Account;
+    }
+
+private:
+    // No part of the record's value: a copy gets none.
+    struct SpareText {
+        SpareText() = default;
+        SpareText(const SpareText &) {}
+        SpareText &operator=(const SpareText &) { return *this; }
+        QString text;
+    };
+    SpareText m_spareAccount;
 };
 
 } // namespace wdorn

@@ -740,7 +740,7 @@ int ThdgsBase::GetTexts(const QString &line, TvlFetchedHd &record) const
     if (record.BAccount)
         GetAccount(line, record.Account);
     else
-        record.Account = QString();
+        record.ClearAccount();
     return 0;
 }
 
@@ -1339,9 +1339,9 @@ int ThdgsOfPos::GetTexts(const QString &line, TvlFetchedHd &record) const
     record.BAccount = BContainZH && columnView(line, ZHOption.zhFrom, ZHOption.zhTo, view, false)
         && !trimFillers(view).isEmpty();
     if (record.BAccount)
-        assignCleanNumber(record.Account, view);
+        assignCleanNumber(record.AccountBuffer(), view);
     else
-        record.Account = QString();
+        record.ClearAccount();
     return 0;
 }
 
@@ -1787,7 +1787,7 @@ public:
     }
 
     // As fieldView gives it: the trimmed text before the index-th separator, or nothing.
-    QStringView operator()(int index) const
+    Q_ALWAYS_INLINE QStringView operator()(int index) const
     {
         if (index <= 0 || m_ends[index - 1] < 0)
             return {};
@@ -1796,7 +1796,7 @@ public:
     }
 
     // out = operator()(index).toString().
-    void assign(QString &out, int index) const
+    Q_ALWAYS_INLINE void assign(QString &out, int index) const
     {
         const QStringView text = (*this)(index);
 #if defined(__SSE2__)
@@ -1860,9 +1860,9 @@ int ThdgsOfSep::TextsFrom(const Field &field, TvlFetchedHd &record) const
     const QStringView account = BContainZH ? field(zhIndex) : QStringView();
     record.BAccount = !account.isEmpty();
     if (record.BAccount)
-        AssignText(record.Account, account);
+        AssignText(record.AccountBuffer(), account);
     else
-        record.Account = QString();
+        record.ClearAccount();
     return 0;
 }
 
