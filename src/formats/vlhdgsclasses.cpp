@@ -113,23 +113,35 @@ Q_ALWAYS_INLINE bool trimEightsAtEnd(const char16_t *p, qsizetype begin, qsizety
     return false;
 }
 
-// The 8..64 characters at p: a bit for each one that marks does not mark, the first character
-// in bit 0. The loads depend only on n, never on the characters, so fields of one width cost the
-// same on every line.
+// A bit for each of eight characters that dropped does not mark.
+Q_ALWAYS_INLINE quint64 keptOfEight(__m128i dropped)
+{
+    return quint64(~unsigned(_mm_movemask_epi8(_mm_packs_epi16(dropped, _mm_setzero_si128()))) & 0xFFu);
+}
+
+// The bits eight(at) gives for the eight characters from at, over 8..64 characters, the first
+// character in bit 0; the last eight again where n is no multiple of eight, without those seen.
+// The loads depend only on n, never on the characters, so fields of one width cost the same on
+// every line.
+template <typename Eight>
+Q_ALWAYS_INLINE quint64 bitsByEights(qsizetype n, Eight eight)
+{
+    quint64 bits = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8)
+        bits |= eight(i) << i;
+    if (i < n)
+        bits |= eight(n - 8) >> (i - (n - 8)) << i;
+    return bits;
+}
+
+// The 8..64 characters at p: a bit for each one that marks does not mark.
 template <typename Marks>
 Q_ALWAYS_INLINE quint64 keptBits(const char16_t *p, qsizetype n, Marks marks)
 {
-    const auto eight = [&](qsizetype at) {
-        const __m128i m = marks(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at)));
-        return quint64(~unsigned(_mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128()))) & 0xFFu);
-    };
-    quint64 kept = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= n; i += 8)
-        kept |= eight(i) << i;
-    if (i < n)
-        kept |= eight(n - 8) >> (i - (n - 8)) << i;  // the last eight again, without those seen
-    return kept;
+    return bitsByEights(n, [&](qsizetype at) {
+        return keptOfEight(marks(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at))));
+    });
 }
 
 // v without the characters marks marks at both ends, by the bits of the whole text at once.
@@ -985,20 +997,13 @@ void assignCleanNumber(QString &out, QStringView column)
         // number's ends come from the marks after.
         const QChar *from = column.data();
         QChar *to = ReuseText(out, w);
-        const auto eight = [&](qsizetype at) {
+        const quint64 kept = bitsByEights(w, [&](qsizetype at) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
             const __m128i filler = markFillers(x);
             const __m128i blanked = _mm_or_si128(_mm_andnot_si128(filler, x), _mm_and_si128(filler, _mm_set1_epi16(' ')));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), blanked);
-            const __m128i dropped = _mm_packs_epi16(_mm_or_si128(filler, markBlanks(x)), _mm_setzero_si128());
-            return quint64(~unsigned(_mm_movemask_epi8(dropped)) & 0xFFu);
-        };
-        quint64 kept = 0;
-        qsizetype i = 0;
-        for (; i + 8 <= w; i += 8)
-            kept |= eight(i) << i;
-        if (i < w)
-            kept |= eight(w - 8) >> (i - (w - 8)) << i;  // the last eight again, without those seen
+            return keptOfEight(_mm_or_si128(filler, markBlanks(x)));
+        });
         if (kept == 0) {
             out = QString(0, Qt::Uninitialized);
             return;
