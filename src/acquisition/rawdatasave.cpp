@@ -163,24 +163,26 @@ void TRawDataSaveThread::Execute()
     SetReturnValue(0);
     const int idle = int(10 * m_Period);
     while (!Terminated() || QueuedCount() > 0) {
-        QByteArray block;
         bool have = false;
         bool cut = false;
         {
             std::lock_guard<std::mutex> g(m_queueLock);
+            // Taken and written under one lock: a block a receiver appends once the queue is empty
+            // cannot reach the file before it.
             if (!m_blocks.empty()) {
-                block = std::move(m_blocks.front());
+                const QByteArray block = std::move(m_blocks.front());
                 m_blocks.pop_front();
                 m_queuedBytes -= block.size();
                 if (m_queuedBytes == 0)
                     m_fullReported = false;
+                appendLocked(block);
                 have = true;
             }
             cut = m_cutDue;
         }
-        if (have || cut)
-            SaveBlock(block);
-        else
+        if (cut)
+            SaveBlock(QByteArray());  // cuts the file
+        else if (!have)
             PumpWait(idle);
     }
     SetReturnValue(1);

@@ -6,6 +6,7 @@
 #include "common/testenv.h"
 
 #include <QtTest>
+#include <thread>
 
 using namespace wdorn;
 using namespace wdorn::acqtest;
@@ -33,6 +34,7 @@ private slots:
     void staleTemporaryFileDoesNotDuplicate();
     void drainOnStopAndLamp();
     void boundedQueue();
+    void receiverRacingTheSaverKeepsOrder();
 
 private:
     test::TestHome m_home;
@@ -141,6 +143,32 @@ void TestRawDataSave::boundedQueue()
     QVERIFY(file.size() <= (2048 + 64) * 1024);
     QVERIFY(stream.endsWith(file));
     QCOMPARE(info.count(QStringLiteral("写入跟不上接收")), 1);
+}
+
+// A receiver keeps appending while the running saver cuts the file and drains what waited meanwhile:
+// whenever the queue runs empty, the next block goes straight to the file, and it must not pass the
+// last queued block on its way there. After many cuts the file is still the stream's tail.
+void TestRawDataSave::receiverRacingTheSaverKeepsOrder()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/PbxData.dat");
+    auto *saver = new TRawDataSaveThread(path, 2, 1);
+    saver->start();
+    QByteArray stream;
+    for (int i = 0; stream.size() < 32 * 1024 * 1024; ++i) {
+        const QByteArray block = pattern(4096 + (i % 7) * 512, i);
+        // As a receiver that paused for the backlog resumes: as soon as the queue is empty.
+        while (saver->QueuedCount() > 0)
+            std::this_thread::yield();
+        saver->AddRawData(block);
+        stream += block;
+    }
+    saver->Stop();
+    saver->wait();
+    delete saver;
+    const QByteArray file = readAll(path);
+    QVERIFY(file.size() >= 1024 * 1024);
+    QVERIFY(stream.endsWith(file));
 }
 
 QTEST_GUILESS_MAIN(TestRawDataSave)
