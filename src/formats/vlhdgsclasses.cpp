@@ -999,10 +999,8 @@ void assignCleanNumber(QString &out, QStringView column)
         QChar *to = ReuseText(out, w);
         const quint64 kept = bitsByEights(w, [&](qsizetype at) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
-            const __m128i filler = markFillers(x);
-            const __m128i blanked = _mm_or_si128(_mm_andnot_si128(filler, x), _mm_and_si128(filler, _mm_set1_epi16(' ')));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), blanked);
-            return keptOfEight(_mm_or_si128(filler, markBlanks(x)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), blankFillers(x));
+            return keptOfEight(markBlanksAndFillers(x));
         });
         if (kept == 0) {
             out = QString(0, Qt::Uninitialized);
