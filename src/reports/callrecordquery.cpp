@@ -129,7 +129,7 @@ TBuildWhereResult BuildCallRecordWhere(TDHCXOption &o, const TQueryCondition &c,
         o.WhereParams.add(QStringLiteral("CxValue"), money);
     } else if (c.symbolId == kSymbolLike) {
         conditions << db::ConnectionProvider::dialect().containsCondition(c.field, QStringLiteral("CxValue"));
-        o.WhereParams.add(QStringLiteral("CxValue"), db::SqlDialect::ContainsPattern(c.value));
+        o.WhereParams.add(QStringLiteral("CxValue"), ContainsLikePattern(c.value));
     } else {
         conditions << c.field + QLatin1Char(' ') + c.symbolSql + QStringLiteral(" :CxValue");
         o.WhereParams.add(QStringLiteral("CxValue"), c.value);
@@ -245,7 +245,7 @@ QString BuildFieldCondition(const TQueryCondition &c, TvlSqlParams &params, cons
         where = c.field + QStringLiteral(" <> ''");
     } else if (c.symbolId == kSymbolLike) {
         where = db::ConnectionProvider::dialect().containsCondition(c.field, QStringLiteral("v"));
-        params.add(QStringLiteral("v"), db::SqlDialect::ContainsPattern(c.value));
+        params.add(QStringLiteral("v"), ContainsLikePattern(c.value));
     } else {
         where = c.field + QLatin1Char(' ') + c.symbolSql + QStringLiteral(" :v");
         params.add(QStringLiteral("v"), c.value);
@@ -301,6 +301,25 @@ QString HuaFeiTongJiDescription(const TQueryCondition &c, const TDurationConditi
            QStringLiteral(" 至 ") + DescriptionDateTimeText(o.time2);
 }
 
+QString ContainsLikePattern(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 2);
+    out += QLatin1Char('%');
+    for (const QChar c : value) {
+        if (c == u'\\')
+            out += QLatin1Char('\\');
+        out += c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
+    }
+    out += QLatin1Char('%');
+    return out;
+}
+
+QString GroupNameIs(const QString &param)
+{
+    return QStringLiteral("lower(trim(groupname)) = lower(:%1)").arg(param);
+}
+
 void DoFenZuTongJi(TDHCXOption &o, TTmpTableMgr &tables, const QString &groupName, const TProgressStep &step)
 {
     o.GroupName = groupName.trimmed();
@@ -313,12 +332,14 @@ void DoFenZuTongJi(TDHCXOption &o, TTmpTableMgr &tables, const QString &groupNam
     QList<std::pair<QString, QString>> members;
     {
         QSqlQuery q = SqlFunc->OpenQuery(
-            QStringLiteral("select PhoneNum, UserName from groupuser where groupname = :GroupName order by id"), group);
+            QStringLiteral("select PhoneNum, UserName from groupuser where ") + GroupNameIs(QStringLiteral("GroupName")) +
+                QStringLiteral(" order by id"), group);
         while (q.next())
             members.append({q.value(0).toString().trimmed(), q.value(1).toString().trimmed()});
     }
     const QString memberPhones =
-        QStringLiteral(" and PhoneNum in (select trim(PhoneNum) from groupuser where groupname = :GroupName) ");
+        QStringLiteral(" and PhoneNum in (select trim(PhoneNum) from groupuser where ") +
+        GroupNameIs(QStringLiteral("GroupName")) + QStringLiteral(") ");
     QHash<QString, QString> depts;  // a registered phone's department (its first row)
     {
         QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select PhoneNum, Dept from JiXiangPeiZhi where 1 = 1 ") +

@@ -1,6 +1,6 @@
 // Account statistics on both dialects, driven through the window: one row per chosen account with
 // its counts and charges of account records in the period, the refusal of the "all" entry with an
-// operator that selects nothing, a literal "包含", and one result table per run.
+// operator that selects nothing, "包含" with its wildcards, and one result table per run.
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "db/dmconnect.h"
@@ -81,7 +81,7 @@ void tst_AccountStatistics::statistics_data()
         row("all refused with 不等于", 0, QStringLiteral("不等于"), QString(), {},
             QStringLiteral("\"帐号 不等于 全部帐号\"的含义是不需要查询."));
         row("equal", 0, QStringLiteral("等于"), QStringLiteral("B200"), {all.at(1)});
-        row("contains a literal percent", 0, QStringLiteral("包含"), QStringLiteral("0%"), {all.at(2)});
+        row("percent is a wildcard", 0, QStringLiteral("包含"), QStringLiteral("1%0"), {all.at(0), all.at(2)});
         row("user contains", 1, QStringLiteral("包含"), QStringLiteral("经理"), {all.at(0)});
     }
 }

@@ -233,8 +233,8 @@ void tst_CallRecordQuery::queryCriteria()
         QCOMPARE(CallRecordQueryDescription(c, d, !free.isEmpty(), marks, o), description);
 }
 
-// "包含" finds the same extensions on both databases: ASCII letters without case, everything else
-// (Chinese, "%", "_", "\\") only itself.
+// "包含" finds the same extensions on both databases: ASCII letters without case, "%" and "_" as
+// wildcards, everything else (Chinese, "\\") only itself.
 void tst_CallRecordQuery::containsSameOnBothDatabases_data()
 {
     QTest::addColumn<QString>("dialect");
@@ -249,8 +249,9 @@ void tst_CallRecordQuery::containsSameOnBothDatabases_data()
         {"lower finds capitals", "UserName", u"li", "9001,9002"},
         {"capitals find lower", "UserName", u"LI S", "9001"},
         {"backslash is itself", "UserName", u"a\\b", "9003"},
-        {"percent is itself", "UserName", u"50%", "9004"},
-        {"underscore is itself", "UserName", u"a_b", "9005"},
+        {"percent is a wildcard", "UserName", u"50%", "9004,9008"},
+        {"percent inside", "UserName", u"l%s", "9001"},
+        {"underscore is a wildcard", "UserName", u"a_b", "9003,9005"},
         {"chinese exact", "UserName", u"李", "9006"},
         {"department", "Dept", u"sales", "9001,9006"},
         {"nothing", "UserName", u"zz", ""},
@@ -582,10 +583,10 @@ void tst_CallRecordQuery::recordManager()
         keys.append({q.value(QStringLiteral("hdType")).toInt(), q.value(QStringLiteral("id")).toLongLong()});
     q = QSqlQuery();
     keys.append({9, 1});
-    DeleteHuaDanByIds(keys);
+    QCOMPARE(DeleteHuaDanByIds(keys), 2);
     QCOMPARE(count(c), 4);
     int steps = 0;
-    DeleteHuaDanByTimeRange(c, [&](int s) { steps = s; });
+    QCOMPARE(DeleteHuaDanByTimeRange(c, [&](int s) { steps = s; }), 4);
     QCOMPARE(steps, 8);
     QCOMPARE(count(c), 0);
     c.hasValue = false;

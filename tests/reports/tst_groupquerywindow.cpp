@@ -94,9 +94,19 @@ private slots:
         main->show();
         QVERIFY(QTest::qWaitForWindowExposed(main.get()));
 
+        // A group and its member saved with blanks around the name by an earlier version.
+        SqlFunc->ExecSql(QStringLiteral("insert into groupname (groupname) values (' 仓库 ')"));
+        SqlFunc->ExecSql(QStringLiteral("insert into groupuser (groupname, PhoneNum, UserName) values (' 仓库 ', '8003', 'x')"));
+
         QVERIFY(main->Dispatcher().run(QStringLiteral("NFenZuChaXun")));
         QPointer<TfrmFenZuChaXun> query = main->findChild<TfrmFenZuChaXun *>();
         QVERIFY(query);
+
+        // The add and delete buttons share their caption and differ in their pictures.
+        const QImage addPicture = child<QToolButton>(query, "sbtnAddFenZu")->icon().pixmap(16, 16).toImage();
+        const QImage delPicture = child<QToolButton>(query, "sbtnDelFenZu")->icon().pixmap(16, 16).toImage();
+        QVERIFY(!addPicture.isNull() && !delPicture.isNull());
+        QVERIFY(addPicture != delPicture);
 
         answerInput(QStringLiteral(" 销售 "));
         click(query, "sbtnAddFenZu");
@@ -120,8 +130,26 @@ private slots:
         QTRY_VERIFY(sub->isMaximized());
         QCOMPARE(view->windowTitle(), QStringLiteral("自定义分组名:销售"));
 
+        // The view's own 关闭 takes its work window along; the query comes back to the front.
+        click(view, "ToolButton7");
+        QTRY_VERIFY(view.isNull());
+        QTRY_COMPARE(main->MdiArea()->subWindowList().size(), 1);
+        QTRY_COMPARE(main->MdiArea()->activeSubWindow(), qobject_cast<QMdiSubWindow *>(query->parentWidget()));
+        QTest::mouseClick(child<QPushButton>(query, "BtnChaXun"), Qt::LeftButton);
+        view = query->View();
+        QVERIFY(view);
+
         // Deleting the group takes its members along.
         main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(query->parentWidget()));
+        boxes.queueAnswer(MessageBoxes::Ok);
+        click(query, "sbtnDelFenZu");
+        QCOMPARE(groupRows(QStringLiteral("groupname")), 1);
+        QCOMPARE(groupRows(QStringLiteral("groupuser")), 1);
+
+        // The old group reads and deletes under its trimmed name.
+        QVERIFY(query->Groups()->Locate(QStringLiteral("groupname"), QStringLiteral(" 仓库 "), loCaseInsensitive));
+        QCOMPARE(child<QLabel>(query, "DBTextGroupName")->text(), QStringLiteral("仓库"));
+        QCOMPARE(query->Members()->RecordCount(), 1);
         boxes.queueAnswer(MessageBoxes::Ok);
         click(query, "sbtnDelFenZu");
         QCOMPARE(groupRows(QStringLiteral("groupname")), 0);

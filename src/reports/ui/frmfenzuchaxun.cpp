@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -84,7 +85,7 @@ TfrmFenZuChaXun::TfrmFenZuChaXun(QWidget *owner) : QWidget(owner)
     m_groups->SetIndexFieldNames(QStringLiteral("groupname"));
     m_members = new TDataSet(this);
     m_members->setObjectName(QStringLiteral("tbgroupuser"));
-    m_members->SetSql(QStringLiteral("select * from groupuser where groupname = :groupname"));
+    m_members->SetSql(QStringLiteral("select * from groupuser where ") + GroupNameIs(QStringLiteral("groupname")));
     m_members->SetIndexFieldNames(QStringLiteral("id"));
     m_extensions = new TDataSet(this);
     m_extensions->setObjectName(QStringLiteral("tbjixiangpeizhi"));
@@ -164,6 +165,14 @@ TfrmFenZuChaXun::TfrmFenZuChaXun(QWidget *owner) : QWidget(owner)
         {"sbtnAddToGroupUser", [this] { AddMember(); }},  {"sbtnAddAllUser", [this] { AddAllMembers(); }}};
     for (const auto &[name, run] : actions)
         connect(findChild<QToolButton *>(QLatin1String(name)), &QToolButton::clicked, this, [run] { guarded(run); });
+    // The two "分组" buttons tell add from delete by their pictures.
+    for (const auto &[name, picture, hint] : {std::tuple{"sbtnAddFenZu", QStyle::SP_FileDialogNewFolder, QStringLiteral("增加新组")},
+                                              std::tuple{"sbtnDelFenZu", QStyle::SP_TrashIcon, QStringLiteral("删除分组")}}) {
+        auto *b = findChild<QToolButton *>(QLatin1String(name));
+        b->setIcon(style()->standardIcon(picture));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setToolTip(hint);
+    }
     findChild<QToolButton *>(QStringLiteral("sbtnAddToGroupUser"))->setToolTip(QStringLiteral("加入分组"));
     findChild<QToolButton *>(QStringLiteral("sbtnAddAllUser"))->setToolTip(QStringLiteral("加所有用户至该分组"));
     connect(DBGridPhoneUser, &TDBGridEh::cellDoubleClick, this, [this] { guarded([this] { AddMember(); }); });
@@ -235,7 +244,8 @@ void TfrmFenZuChaXun::deleteMembers(const QString &group, const QString &progres
     const int count = m_members->RecordCount();
     TRunProgress progress(this);
     progress.Step(count, count, progressText);
-    SqlFunc->ExecSql(QStringLiteral("delete from groupuser where groupname = :g"), TvlSqlParams().add(QStringLiteral("g"), group));
+    SqlFunc->ExecSql(QStringLiteral("delete from groupuser where ") + GroupNameIs(QStringLiteral("g")),
+                     TvlSqlParams().add(QStringLiteral("g"), group));
 }
 
 void TfrmFenZuChaXun::DeleteGroup()
@@ -246,7 +256,8 @@ void TfrmFenZuChaXun::DeleteGroup()
     {
         SqlTransaction trans(*SqlFunc);
         deleteMembers(group, QStringLiteral("正在删除分组用户... "));
-        SqlFunc->ExecSql(QStringLiteral("delete from groupname where groupname = :g"), TvlSqlParams().add(QStringLiteral("g"), group));
+        SqlFunc->ExecSql(QStringLiteral("delete from groupname where ") + GroupNameIs(QStringLiteral("g")),
+                         TvlSqlParams().add(QStringLiteral("g"), group));
         trans.commit();
     }
     m_groups->Close();
@@ -265,7 +276,8 @@ void TfrmFenZuChaXun::AddMember()
     const QString user = m_extensions->FieldByName(QStringLiteral("UserName"))->AsString().trimmed();
     TvlSqlParams p;
     p.add(QStringLiteral("PhoneNum"), phone).add(QStringLiteral("groupname"), group);
-    if (SqlFunc->GetScalarInt(QStringLiteral(" select count(PhoneNum) as cnt from groupuser  where PhoneNum=:PhoneNum  and groupname=:groupname "), p) > 0)
+    if (SqlFunc->GetScalarInt(QStringLiteral(" select count(PhoneNum) as cnt from groupuser  where PhoneNum=:PhoneNum  and ") +
+                                  GroupNameIs(QStringLiteral("groupname")), p) > 0)
         return info(QStringLiteral("分组用户中已有该用户"));
     SqlFunc->ExecSql(QStringLiteral("insert into groupuser (groupname, PhoneNum, UserName) values (:g, :p, :u)"),
                      TvlSqlParams().add(QStringLiteral("g"), group).add(QStringLiteral("p"), phone).add(QStringLiteral("u"), user));
@@ -280,7 +292,8 @@ void TfrmFenZuChaXun::AddAllMembers()
     if (!confirm(QStringLiteral("确定将所有用户加入该组吗?")))
         return;
     SqlTransaction trans(*SqlFunc);
-    SqlFunc->ExecSql(QStringLiteral("delete from groupuser where groupname = :g"), TvlSqlParams().add(QStringLiteral("g"), group));
+    SqlFunc->ExecSql(QStringLiteral("delete from groupuser where ") + GroupNameIs(QStringLiteral("g")),
+                     TvlSqlParams().add(QStringLiteral("g"), group));
     SqlFunc->ExecSql(QStringLiteral("insert into groupuser (groupname, PhoneNum, UserName) "
                                     "select :g, PhoneNum, UserName from JiXiangPeiZhi order by PhoneNum"),
                      TvlSqlParams().add(QStringLiteral("g"), group));
@@ -333,6 +346,7 @@ TfrmFenZuTongJi::TfrmFenZuTongJi(QWidget *owner, TDHCXOption *option) : QWidget(
 {
     setObjectName(QStringLiteral("frmFenZuTongJi"));
     setWindowTitle(QStringLiteral("自定义分组名:") + option->GroupName);
+    setAttribute(Qt::WA_DeleteOnClose);
     auto *main = new QVBoxLayout(this);
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("ToolBar"));
