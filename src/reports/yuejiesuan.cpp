@@ -394,9 +394,24 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const
     constexpr int kAllNumbersThreshold = 20;
     const bool everyNumber = users.size() > kAllNumbersThreshold;
     const int total = int(users.size());
-    std::vector<TYueJieSuan> rows(size_t(users.size()));
-    for (qsizetype i = 0; i < users.size(); ++i)
-        beginMonth(rows[size_t(i)], year, month, users.at(i));
+    // A user whose rule cannot be applied (a settlement day the month before lacks) is left out and
+    // named afterwards; the others are settled all the same.
+    QStringList failures;
+    auto failed = [&failures](const QString &phone, const std::exception &e) {
+        failures << QStringLiteral("电话号码为:%1 的月统计没有生成：%2").arg(phone, ExceptionMessage(e));
+    };
+    std::vector<TYueJieSuan> rows;
+    rows.reserve(size_t(users.size()));
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        TYueJieSuan r;
+        try {
+            beginMonth(r, year, month, users.at(i));
+        } catch (const std::exception &e) {
+            failed(users.at(i).PhoneNum, e);
+            continue;
+        }
+        rows.push_back(std::move(r));
+    }
 
     // The sums, per group of users with the same period and the same kinds: for a long list every
     // number's sums of the period at once, else the group's numbers only.
@@ -444,12 +459,21 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const
         if (progress)
             progress(figured, total);
     }
-    for (TYueJieSuan &r : rows)
-        if (r.PhoneNum.isEmpty()) {
-            if (r.BGuoLvJuXiang)
-                r.option.WhereText = BuildFreeJuXiangFilter(r.option.WhereParams);
-            r.option.SumAllKinds(shfPhoneNum);
+    for (auto r = rows.begin(); r != rows.end();) {
+        if (!r->PhoneNum.isEmpty()) {
+            ++r;
+            continue;
         }
+        try {
+            if (r->BGuoLvJuXiang)
+                r->option.WhereText = BuildFreeJuXiangFilter(r->option.WhereParams);
+            r->option.SumAllKinds(shfPhoneNum);
+            ++r;
+        } catch (const std::exception &e) {
+            failed(r->PhoneNum, e);
+            r = rows.erase(r);
+        }
+    }
 
     // From here to the commit nothing else settles; the progress is told again after it.
     QMutexLocker lock(&g_settleLock);
@@ -504,6 +528,8 @@ void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const
     lock.unlock();
     if (progress)
         progress(total, total);
+    if (!failures.isEmpty())
+        throw ReportsError(failures.join(QStringLiteral("\r\n")));
 }
 
 void EnsureYueJieSuanKey()

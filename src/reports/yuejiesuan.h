@@ -58,9 +58,11 @@ public:
 void SettlePhoneMonth(const TPhoneUser &user, int year, int month);
 // Users settled so far of a run, and the run's total.
 using TSettleProgress = std::function<void(int settled, int total)>;
-// Settles the month of every user as SettlePhoneMonth does, in one transaction: a failure writes
-// nothing and is raised. progress, when given, learns the users figured after each group of users
-// of one period, and the total once all are written; it is never called inside the transaction.
+// Settles the month of every user as SettlePhoneMonth does, in one transaction: a failure to write
+// writes nothing and is raised. A user whose rule fails (a settlement day the month lacks) is left
+// out; the others are written, then one error naming each such user is raised. progress, when
+// given, learns the users figured after each group of users of one period, and the total once all
+// are written; it is never called inside the transaction.
 void SettleUsersMonth(const QList<TPhoneUser> &users, int year, int month, const TSettleProgress &progress = {});
 
 // The unique key (Nian, Yue, PhoneNum) of YueJieSuan; duplicates an older database holds are

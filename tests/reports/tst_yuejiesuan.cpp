@@ -440,10 +440,16 @@ void tst_YueJieSuan::addDialog_data()
         QTest::addRow("%s last without day", qPrintable(dialect))
             << dialect << true << QStringLiteral("update JiXiangPeiZhi set Ri = 0 where PhoneNum = '8003'") << 2
             << QStringLiteral("没有指定电话号码为:8003,用户名称为:李四 的月统计结算日,请在'月统计管理'中指定月统计规则.");
-        // A settlement that fails leaves the month as it was, and says so instead of the completion.
+        // An extension whose settlement fails is named; the others are settled.
         QTest::addRow("%s day the month before lacks", qPrintable(dialect))
-            << dialect << true << QStringLiteral("update JiXiangPeiZhi set Ri = 30 where PhoneNum = '8003'") << 0
-            << QStringLiteral("'2024 年 3 月'的统计记录没有生成：\r\n'2024-2-30 00:00:00' is not a valid date and time");
+            << dialect << true << QStringLiteral("update JiXiangPeiZhi set Ri = 30 where PhoneNum = '8003'") << 2
+            << QStringLiteral("'2024 年 3 月'的统计记录没有全部生成：\r\n"
+                              "电话号码为:8003 的月统计没有生成：'2024-2-30 00:00:00' is not a valid date and time");
+        QTest::addRow("%s two fail", qPrintable(dialect))
+            << dialect << true << QStringLiteral("update JiXiangPeiZhi set Ri = 30 where PhoneNum <> '8001'") << 1
+            << QStringLiteral("'2024 年 3 月'的统计记录没有全部生成：\r\n"
+                              "电话号码为:8002 的月统计没有生成：'2024-2-30 00:00:00' is not a valid date and time\r\n"
+                              "电话号码为:8003 的月统计没有生成：'2024-2-30 00:00:00' is not a valid date and time");
         QTest::addRow("%s no runner", qPrintable(dialect)) << dialect << false << QString() << 0 << QStringLiteral("后台月统计线程未运行。 ");
     }
 }
@@ -476,8 +482,10 @@ void tst_YueJieSuan::addDialog()
         boxes.queueAnswer(MessageBoxes::Yes);
         QTest::mouseClick(dialog.btnBeginTongJi(), Qt::LeftButton);
         QCOMPARE(boxes.last().text, lastBox);
-        if (runner)
+        if (runner) {
             QCOMPARE(boxes.boxes().first().text, QStringLiteral("确定生成'2024 年 3 月'的统计记录吗？"));
+            QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
+        }
         // The last box comes once the run has ended: every row is there.
         QCOMPARE(rowCount(), rows);
     }

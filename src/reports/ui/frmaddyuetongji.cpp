@@ -109,6 +109,7 @@ void TfrmAddYueTongJi::BeginTongJi()
         QString error;
     };
     auto run = std::make_shared<Run>();
+    QString warning;
     try {
         TvlVclProgressHint progress;
         run->progress = &progress;
@@ -155,13 +156,20 @@ void TfrmAddYueTongJi::BeginTongJi()
             // The settlement runs on this thread while the wait lets the runner's call in.
             if (WaitWithMessages([&run] { return run->finished; }, kWaitInfinite) != kWaitSignalled)
                 return;
+            // Extensions whose settlement failed are named; the others are settled.
             if (!run->error.isEmpty())
-                throw Exception(QStringLiteral("'%1 年 %2 月'的统计记录没有生成：\r\n%3").arg(year).arg(month).arg(run->error));
+                warning = QStringLiteral("'%1 年 %2 月'的统计记录没有全部生成：\r\n%3").arg(year).arg(month).arg(run->error);
         }
         if (!missingRule.isEmpty())
-            throw Exception(missingRule);
+            warning += (warning.isEmpty() ? QString() : QStringLiteral("\r\n\r\n")) + missingRule;
     } catch (const std::exception &e) {
         showException(e);
+        return;
+    }
+    // Once the progress has gone: what was not settled, or the completion.
+    if (!warning.isEmpty()) {
+        MessageBoxes::instance()->show(MessageBoxes::Warning, QStringLiteral("提示"), warning, MessageBoxes::Ok,
+                                       MessageBoxes::Ok);
         return;
     }
     MessageBoxes::instance()->show(MessageBoxes::Information, QStringLiteral("提示"),
