@@ -298,6 +298,9 @@ void TPHuaDanSumList::QuickRepPreview()
 
 namespace {
 
+// The charge columns: the number and the user, then the money columns from kFirstMoneyColumn on.
+constexpr size_t kFirstMoneyColumn = 2;
+
 std::vector<Column> chargeColumns(bool account, bool grouped)
 {
     if (grouped)
@@ -342,19 +345,21 @@ TPHuaFeiList::TPHuaFeiList(const TDHCXOption &option, bool account)
         headers->addVerticalRule(x);
         detail->addVerticalRule(x);
     }
-    addColumns(headers, detail, chargeColumns(account, false), 13, 13);
+    const std::vector<Column> columns = chargeColumns(account, false);
+    addColumns(headers, detail, columns, 13, 13);
     ReportBand *summary = addBand(BandKind::Summary, QStringLiteral("SummaryBand1"), 7.7);
     summary->setFrame(true, false, true, true);
     const struct {
         const char *name;
-        double x, w;
         const char *column;
-    } totals[] = {{"sumgj", 51.1, 25.7, "gjhf"}, {"sumgn", 78.1, 25.1, "gnhf"}, {"sumbd", 104.2, 21.4, "bdhf"},
-                  {"sumip", 127.3, 23.0, "iphf"}, {"sumpt", 150.8, 20.9, "pthf"}, {"sumhf", 172.8, 24.1, "hfhj"}};
+    } totals[] = {{"sumgj", "gjhf"}, {"sumgn", "gnhf"}, {"sumbd", "bdhf"},
+                  {"sumip", "iphf"}, {"sumpt", "pthf"}, {"sumhf", "hfhj"}};
+    // Each total under its money column, with the column's edges: every export keeps it there.
     std::vector<ReportItem *> totalLabels;
-    for (const auto &t : totals) {
-        ReportItem *l = summary->addLabel(QString(), t.x, 1.5, t.w, 4.5, Qt::AlignRight, 13);
-        l->name = QLatin1String(t.name);
+    for (size_t i = 0; i < std::size(totals); ++i) {
+        const Column &c = columns[kFirstMoneyColumn + i];
+        ReportItem *l = summary->addLabel(QString(), c.x, 1.5, c.width, 4.5, Qt::AlignRight, 13);
+        l->name = QLatin1String(totals[i].name);
         totalLabels.push_back(l);
     }
     addChild(summary, QStringLiteral("ChildBand2"), 5.6);
@@ -404,17 +409,15 @@ TPHuaFeiMasterDetail::TPHuaFeiMasterDetail(const TDHCXOption &option, bool accou
         headers->addVerticalRule(x);
         detail->addVerticalRule(x);
     }
-    addColumns(headers, detail, chargeColumns(account, true), 13, 13);
+    const std::vector<Column> columns = chargeColumns(account, true);
+    addColumns(headers, detail, columns, 13, 13);
     ReportBand *sums = addBand(BandKind::GroupFooter, QStringLiteral("SummaryBand1"), 7.4);
     sums->groupHeader = group;
     sums->setFrame(true, false, true, true);
-    const struct {
-        const char *field;
-        double x, w;
-    } groupSums[] = {{"gjMoney", 51.3, 28.0}, {"gnMoney", 80.4, 22.5}, {"bdMoney", 104.2, 24.9},
-                     {"ipMoney", 130.4, 21.7}, {"ptMoney", 152.9, 21.4}, {"sumMoney", 175.7, 21.4}};
-    for (const auto &s : groupSums) {
-        ReportItem *e = sums->addExpr(QStringLiteral("Sum(%1)").arg(QLatin1String(s.field)), s.x, 1.2, s.w, 4.5,
+    // Each group sum under its money column, with the column's edges.
+    for (size_t i = kFirstMoneyColumn; i < columns.size(); ++i) {
+        const Column &c = columns[i];
+        ReportItem *e = sums->addExpr(QStringLiteral("Sum(%1)").arg(QLatin1String(c.field)), c.x, 1.2, c.width, 4.5,
                                       Qt::AlignRight, 13, kSumMask);
         e->resetAfterPrint = true;
     }

@@ -11,6 +11,8 @@
 #include "reports/reportcontext.h"
 #include "reports/reporttesthelpers.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QtTest>
 
 using namespace wdorn;
@@ -66,6 +68,19 @@ QString zipEntry(const QString &file, const QString &entry)
     if (!unzip.waitForStarted() || !unzip.waitForFinished() || unzip.exitCode() != 0)
         return {};
     return QString::fromUtf8(unzip.readAllStandardOutput());
+}
+
+// The columns of the numeric cells of a worksheet, row by row (rows without numbers left out).
+QList<QSet<QString>> numberColumns(const QString &sheet)
+{
+    QMap<int, QSet<QString>> rows;
+    static const QRegularExpression cell(QStringLiteral("<c r=\"([A-Z]+)(\\d+)\"([^>]*)><v>"));
+    for (auto m = cell.globalMatch(sheet); m.hasNext();) {
+        const QRegularExpressionMatch c = m.next();
+        if (!c.captured(3).contains(QLatin1String("t=\"")))
+            rows[c.captured(2).toInt()].insert(c.captured(1));
+    }
+    return rows.values();
 }
 
 } // namespace
@@ -161,6 +176,14 @@ void tst_HdReports::layouts()
     QVERIFY2(!strings.contains(u'￥'), qPrintable(strings.left(2000)));
     if (QString::fromUtf8(reportToText(*r)).contains(u'￥'))
         QVERIFY(zipEntry(xlsx, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("formatCode=\"&quot;￥&quot;#,##0.00\"")));
+    // Totals sit in the columns of the amounts they sum.
+    const QList<QSet<QString>> numbers = numberColumns(sheet);
+    QSet<QString> detailColumns;
+    for (qsizetype i = 0; i + 1 < numbers.size(); ++i)
+        detailColumns.unite(numbers[i]);
+    if (statistics && numbers.size() > 1)
+        QVERIFY2(detailColumns.contains(numbers.last()),
+                 qPrintable(QStringList(numbers.last().values()).join(u',') + u" / " + QStringList(detailColumns.values()).join(u',')));
 }
 
 // Money columns of the statistics list end at the band's right edge (190 mm); a group's value
