@@ -24,6 +24,12 @@ QString valueCondition(const THuaDanGuanLiCondition &c)
     return c.hasValue ? QStringLiteral(" and ") + column + QStringLiteral(" = :CxValue") : QString();
 }
 
+// Runs a delete statement and gives the number of rows it removed.
+int deleteRows(const QString &sql, const TvlSqlParams &params)
+{
+    return qMax(0, SqlFunc->OpenQuery(sql, params).numRowsAffected());
+}
+
 } // namespace
 
 QString HuaDanTableOfType(int hdType)
@@ -60,7 +66,7 @@ TvlSqlParams HuaDanListParams(const THuaDanGuanLiCondition &c)
     return p;
 }
 
-void DeleteHuaDanByTimeRange(const THuaDanGuanLiCondition &c, const std::function<void(int)> &step)
+int DeleteHuaDanByTimeRange(const THuaDanGuanLiCondition &c, const std::function<void(int)> &step)
 {
     const QString extra = valueCondition(c);
     TvlSqlParams p;
@@ -68,29 +74,33 @@ void DeleteHuaDanByTimeRange(const THuaDanGuanLiCondition &c, const std::functio
     if (c.hasValue)
         p.add(QStringLiteral("CxValue"), c.value);
     SqlTransaction trans(*SqlFunc);
+    int deleted = 0;
     for (int t = 0; t < 8; ++t) {
         if (step)
             step(t + 1);
-        SqlFunc->ExecSql(QStringLiteral(" delete from %1 where startDateTime between :fromtime and :totime%2")
-                             .arg(HuaDanTableOfType(t), extra),
-                         p);
+        deleted += deleteRows(QStringLiteral(" delete from %1 where startDateTime between :fromtime and :totime%2")
+                                  .arg(HuaDanTableOfType(t), extra),
+                              p);
     }
     trans.commit();
+    return deleted;
 }
 
-void DeleteHuaDanByIds(const QList<THuaDanKey> &keys, const std::function<void(int)> &step)
+int DeleteHuaDanByIds(const QList<THuaDanKey> &keys, const std::function<void(int)> &step)
 {
     SqlTransaction trans(*SqlFunc);
+    int deleted = 0;
     for (int i = 0; i < keys.size(); ++i) {
         if (step)
             step(i + 1);
         const QString table = HuaDanTableOfType(keys[i].hdType);
         if (table.isEmpty())
             continue;
-        SqlFunc->ExecSql(QStringLiteral(" delete from %1 where id=:id").arg(table),
-                         TvlSqlParams().add(QStringLiteral("id"), keys[i].id));
+        deleted += deleteRows(QStringLiteral(" delete from %1 where id=:id").arg(table),
+                              TvlSqlParams().add(QStringLiteral("id"), keys[i].id));
     }
     trans.commit();
+    return deleted;
 }
 
 } // namespace wdorn

@@ -28,8 +28,9 @@ QString HuaDanListSql(const THuaDanGuanLiCondition &condition);
 TvlSqlParams HuaDanListParams(const THuaDanGuanLiCondition &condition);
 
 // Deletes every record of the range and condition from each call table in the fixed order; step is
-// called before each table with 1..8. One transaction: a failure deletes nothing.
-void DeleteHuaDanByTimeRange(const THuaDanGuanLiCondition &condition, const std::function<void(int)> &step = {});
+// called before each table with 1..8. One transaction: a failure deletes nothing. Returns the number
+// of records deleted.
+int DeleteHuaDanByTimeRange(const THuaDanGuanLiCondition &condition, const std::function<void(int)> &step = {});
 
 // One selected record: its kind and key.
 struct THuaDanKey {
@@ -37,7 +38,7 @@ struct THuaDanKey {
     qint64 id = 0;
 };
 // Deletes the records by their keys (a kind outside 0..7 deletes nothing); step after each record.
-// One transaction.
-void DeleteHuaDanByIds(const QList<THuaDanKey> &keys, const std::function<void(int)> &step = {});
+// One transaction. Returns the number of records deleted.
+int DeleteHuaDanByIds(const QList<THuaDanKey> &keys, const std::function<void(int)> &step = {});
 
 } // namespace wdorn

@@ -1,5 +1,6 @@
 #include "reports/ui/frmhuadanguanli.h"
 
+#include "app/acquisitionservices.h"
 #include "app/adminservices.h"
 #include "app/traceinfo.h"
 #include "app/ui/vlcontrolsfunc.h"
@@ -214,21 +215,23 @@ void TfrmHuaDanGuanLi::DeleteSelected()
             keys.append({m_list->RowValue(row, m_list->FieldByName(QStringLiteral("hdType"))->Index()).toInt(),
                          m_list->RowValue(row, m_list->FieldByName(QStringLiteral("id"))->Index()).toLongLong()});
         }
+    int deleted = 0;
     {
         TRunProgress progress(this);
         const QString text = QStringLiteral("正在删除选择的话单，请稍候...");
         m_list->DisableControls();
         try {
             if (all)
-                DeleteHuaDanByTimeRange(c, [&](int i) { progress.Step(i, 8, text); });
+                deleted = DeleteHuaDanByTimeRange(c, [&](int i) { progress.Step(i, 8, text); });
             else
-                DeleteHuaDanByIds(keys, [&](int i) { progress.Step(i, int(keys.size()), text); });
+                deleted = DeleteHuaDanByIds(keys, [&](int i) { progress.Step(i, int(keys.size()), text); });
         } catch (...) {
             m_list->EnableControls();
             throw;
         }
         m_list->EnableControls();
     }
+    acquisitionServices().PostCommInfo(QStringLiteral("话单管理：已删除 %1 条话单。").arg(deleted), kCommInfoNormal);
     m_grid->ClearSelection();
     Query();
 }
