@@ -1,6 +1,7 @@
 #include "admin/backupmgr.h"
 
 #include "admin/tablefile.h"
+#include "app/acquisitionservices.h"
 #include "app/shellservices.h"
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
@@ -651,6 +652,10 @@ std::unique_ptr<TvlProgressSink> CreateProgressSink()
 QString RunBackup(const QString &backDir, TvlProgressSink *sink)
 {
     RunningBackup running;
+    // Only the stamp folder is made: a backup directory that has gone is not recreated.
+    if (!QFileInfo(backDir).isDir())
+        throw Exception(QStringLiteral("备份目录“%1”不存在（所在磁盘可能没有挂载），没有进行备份。")
+                            .arg(QDir::toNativeSeparators(backDir)));
     const VlDateTime t = dmConnect ? dmConnect->GetServerDateTime() : VlDateTime::currentDateTime();
     const QString folder = QDir::cleanPath(backDir + QLatin1Char('/') + BackupStamp(t));
     if (!QDir().mkpath(folder))
@@ -733,6 +738,9 @@ void TvlBackupThread::run()
     try {
         const std::unique_ptr<TvlProgressSink> sink = CreateProgressSink();
         folder = RunBackup(m_backDir, sink.get());
+        if (!folder.isEmpty())
+            acquisitionServices().PostCommInfo(
+                QStringLiteral("数据备份完毕，备份目录：%1").arg(QDir::toNativeSeparators(folder)), kCommInfoNormal);
     } catch (const std::exception &e) {
         error = ExceptionMessage(e);
         shellServices().ShowTrayMsgHint(QStringLiteral("消息窗口提示"), error, 20000);

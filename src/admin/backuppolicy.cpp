@@ -100,14 +100,19 @@ void TvlBackupOpt::Normalize()
 {
     if (Days <= 0)
         Days = 1;
-    if (m_BackDir.trimmed().isEmpty() || !QFileInfo(m_BackDir).isDir()) {
-        if (!m_BackDir.trimmed().isEmpty() && QDir::cleanPath(m_BackDir) != QDir::cleanPath(FallbackBackDir()))
-            MissingBackDir = m_BackDir;
-        m_BackDir = FallbackBackDir();
-        QDir().mkpath(m_BackDir);
-    }
+    CheckBackDir();
     if (!BAutoBackUp)
         BPopupDialog = false;
+}
+
+void TvlBackupOpt::CheckBackDir()
+{
+    if (!m_BackDir.trimmed().isEmpty() && QFileInfo(m_BackDir).isDir())
+        return;
+    if (!m_BackDir.trimmed().isEmpty() && QDir::cleanPath(m_BackDir) != QDir::cleanPath(FallbackBackDir()))
+        MissingBackDir = m_BackDir;
+    m_BackDir = FallbackBackDir();
+    QDir().mkpath(m_BackDir);
 }
 
 bool TvlBackupOpt::SameAs(const TvlBackupOpt &o) const
@@ -234,7 +239,14 @@ void TvlBackUpPolicy::OnTimer()
         });
     }
     if (go) {
-        const QString dir = m_opt.m_BackDir;
+        // The directory may have gone since the service started (a disk taken away): it is never
+        // recreated; this backup goes to the fallback, and the operator is told.
+        TvlBackupOpt now = m_opt;
+        now.MissingBackDir.clear();
+        now.CheckBackDir();
+        if (!now.MissingBackDir.isEmpty())
+            shellServices().ShowTrayMsgHint(QStringLiteral("消息窗口提示"), now.FallbackNotice(), 20000);
+        const QString dir = now.m_BackDir;
         runOnMain([this, dir] { m_startBackup(dir); });
     }
     emit ticked();

@@ -31,6 +31,9 @@ public:
     void LoadFromRegistry();
     void SaveToRegistry() const;  // writes nothing when the key cannot be opened
     void Normalize();
+    // The folder part of the normal form: a backup directory that is no longer a folder becomes the
+    // fallback (recorded in MissingBackDir). Run before every backup, not only at load.
+    void CheckBackDir();
     bool SameAs(const TvlBackupOpt &other) const;
 };
 

@@ -3,6 +3,7 @@
 // main thread and writing a real backup.
 #include "admin/backupmgr.h"
 #include "admin/backuppolicy.h"
+#include "app/shellservices.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
@@ -10,6 +11,7 @@
 #include "platform/settingsstore.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -18,6 +20,27 @@ using namespace wdorn;
 using namespace wdorn::test;
 
 namespace {
+
+// The pop-up notices of a run without the program's windows.
+class RecordingShell : public ShellServices {
+public:
+    RecordingShell() { installShellServices(this); }
+    ~RecordingShell() override { installShellServices(nullptr); }
+    void ShowTrayMsgHint(const QString &, const QString &text, int) override
+    {
+        QMutexLocker g(&lock);
+        hints << text;
+    }
+    QStringList texts()
+    {
+        QMutexLocker g(&lock);
+        return hints;
+    }
+
+private:
+    QMutex lock;
+    QStringList hints;
+};
 
 VlDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
 {
@@ -35,6 +58,7 @@ private slots:
     void storedFolderNeverCreated_data();
     void storedFolderNeverCreated();
     void firesAtDueTime();
+    void vanishedFolderNotRecreated();
 };
 
 void tst_BackupPolicy::dueTimes_data()
@@ -165,6 +189,43 @@ void tst_BackupPolicy::firesAtDueTime()
     QCOMPARE(policy.NextDue(), at(2024, 5, 31, 18, 30));
     policy.Stop();
     QVERIFY(!policy.IsRunning());
+}
+
+// The backup directory goes away (a disk taken off) after the service started: the scheduled
+// backup neither recreates it nor fails, it writes to the fallback and says so.
+void tst_BackupPolicy::vanishedFolderNotRecreated()
+{
+    WDORN_OPEN_TEST_DB(tdb, QStringLiteral("sqlite"));
+    dmConnect->RebuildAllTables(tdb.databaseName());
+    RecordingShell shell;
+    TvlBackupOpt o;
+    o.BAutoBackUp = true;
+    o.BPopupDialog = false;
+    o.StartDateTime = VlDateTime::fromTime(18, 30, 0);
+    o.m_BackDir = tdb.home()->path(QStringLiteral("usb/backups"));
+    QDir().mkpath(o.m_BackDir);
+    o.SaveToRegistry();
+
+    std::atomic<qint64> now{at(2024, 5, 1, 18, 29, 0).msecs()};
+    TvlBackUpPolicy policy([&now] { return VlDateTime::fromMSecs(now.load()); });
+    QSignalSpy ticks(&policy, &TvlBackUpPolicy::ticked);
+    policy.Start();
+    QVERIFY(QDir(tdb.home()->path(QStringLiteral("usb"))).removeRecursively());
+
+    now = at(2024, 5, 1, 18, 30).msecs();
+    policy.Wake();
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(GetRunningBackupCount(), 0, 20000);
+    policy.Stop();
+    QVERIFY(!QFileInfo::exists(o.m_BackDir));
+    QCOMPARE(QDir(TvlBackupOpt::FallbackBackDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    bool told = false;
+    for (const QString &t : shell.texts())
+        told = told || t.contains(QDir::toNativeSeparators(o.m_BackDir));
+    QVERIFY2(told, qPrintable(shell.texts().join(QLatin1Char('|'))));
+    // A manual run into a folder that has gone is refused, and creates nothing.
+    QVERIFY_THROWS_EXCEPTION(std::exception, RunBackup(o.m_BackDir));
+    QVERIFY(!QFileInfo::exists(o.m_BackDir));
 }
 
 QTEST_MAIN(tst_BackupPolicy)
