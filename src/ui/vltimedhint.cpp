@@ -132,13 +132,13 @@ void TvlTimedHintWnd::ShowHintAt(const QString &text, int x, int y)
     ShowTip(QPoint(x, y), text);
 }
 
-void TvlTimedHintWnd::ShowTip(const QPoint &point, const QString &text, int icon, int behaviour)
+void TvlTimedHintWnd::ShowTip(const QPoint &point, const QString &text, int icon)
 {
     const QString shown = icon == 0 ? text
                                     : QStringLiteral("<table><tr><td><icon handle=0x%1></td>").arg(QString::number(icon, 16).toUpper())
                                           + QStringLiteral("<td>%1</td></tr></table>").arg(text);
     m_tipPoint = point;
-    request(shown, behaviour, false, 1);
+    request(shown, int(m_hintFlags), false, 1);
 }
 
 void TvlTimedHintWnd::request(const QString &text, int behaviour, bool delayed, int mode)

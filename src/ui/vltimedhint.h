@@ -61,8 +61,9 @@ public:
     explicit TvlTimedHintWnd(std::unique_ptr<HintTimerDriver> driver = nullptr);
 
     void ShowHintAt(const QString &text, int x, int y) override;
-    // An id of the renderer's image registry (0: none) shows as an icon left of the text.
-    void ShowTip(const QPoint &point, const QString &text, int icon = 0, int behaviour = 0);
+    // An id of the renderer's image registry (0: none) shows as an icon left of the text. The tip
+    // takes the window's default behaviour flags (SetHintFlags).
+    void ShowTip(const QPoint &point, const QString &text, int icon = 0);
     void HandleTimer(int id) override;
 
     // kind 2 hide after, 3 show delay, 4 fade-in step, 5 fade-out step, 6 animation period (0 stops

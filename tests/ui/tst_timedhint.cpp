@@ -85,9 +85,17 @@ private slots:
     void neverHideAndFadeIn()
     {
         TvlTimedHintWnd hint(std::make_unique<FakeTimers>());
-        hint.ShowTip(QPoint(5, 5), QStringLiteral("stay"), 0, TvlTimedHintWnd::kNeverHide);
+        // The window's default behaviour flags decide: a tip that never hides, then one that does.
+        hint.SetHintFlags(TvlTimedHintWnd::kNeverHide);
+        hint.ShowTip(QPoint(5, 5), QStringLiteral("stay"));
         QCOMPARE(hint.DisplayState(), TvlTimedHintWnd::Shown);
         QVERIFY(!timers(hint).running(TvlTimedHintWnd::HideTimer));
+        hint.SetHintFlags(0);
+        hint.ShowTip(QPoint(5, 5), QStringLiteral("goes"));
+        while (hint.DisplayState() == TvlTimedHintWnd::Hiding)
+            hint.HandleTimer(TvlTimedHintWnd::FadeOutTimer);
+        QCOMPARE(hint.DisplayState(), TvlTimedHintWnd::Shown);
+        QVERIFY(timers(hint).running(TvlTimedHintWnd::HideTimer));
 
         TvlTimedHintWnd fading(std::make_unique<FakeTimers>());
         fading.SetFadeIn(true);
