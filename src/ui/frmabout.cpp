@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextDocument>
 #include <QTextOption>
@@ -268,7 +269,8 @@ TfrmOemSet::TfrmOemSet(QWidget *owner) : QDialog(owner, Qt::Tool)
     auto *body = new QWidget;
     body->setAutoFillBackground(true);
     body->setPalette(QPalette(Qt::white));
-    auto *bl = new QVBoxLayout(body);
+    // The two groups side by side: the dialog then fits a 1366 x 768 work area without scrolling.
+    auto *bl = new QHBoxLayout(body);
     auto *graph = new QGroupBox(QStringLiteral("启动界面预览 520x320"), body);
     auto *gl = new QVBoxLayout(graph);
     m_image = new QLabel(graph);
@@ -276,7 +278,7 @@ TfrmOemSet::TfrmOemSet(QWidget *owner) : QDialog(owner, Qt::Tool)
     m_image->setFixedSize(520, 320);
     m_image->setAlignment(Qt::AlignCenter);
     gl->addWidget(m_image);
-    bl->addWidget(graph);
+    bl->addWidget(graph, 0, Qt::AlignTop);
     auto *vendor = new QGroupBox(QStringLiteral("软件提供商"), body);
     auto *fl = new QFormLayout(vendor);
     const TSoftVender record = loadVendor();
@@ -286,22 +288,39 @@ TfrmOemSet::TfrmOemSet(QWidget *owner) : QDialog(owner, Qt::Tool)
         setNavy(e);
         fl->addRow(QString::fromUtf8(f.label), e);
     }
-    bl->addWidget(vendor);
+    bl->addWidget(vendor, 1, Qt::AlignTop);
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     lay->addWidget(scroll, 1);
     showGraph();
-    // Wide enough for the 520-px picture and its group without a horizontal scroll bar; as high as
-    // the fields need, within the screen's work area.
+    // As large as the groups need, within the screen's work area together with the window frame
+    // (a title bar and borders the window manager adds); centred there, never above its top edge.
     const int frame = 2 * scroll->frameWidth();
     const QMargins m = lay->contentsMargins();
     const QSize need = body->sizeHint();
-    QSize size(need.width() + frame + scroll->verticalScrollBar()->sizeHint().width() + m.left() + m.right(),
+    QSize size(need.width() + frame + m.left() + m.right(),
                need.height() + frame + buttons->sizeHint().height() + lay->spacing() + m.top() + m.bottom());
-    if (const QScreen *s = owner ? owner->screen() : QGuiApplication::primaryScreen())
-        size = size.boundedTo(s->availableGeometry().size() - QSize(16, 48));
+    if (const QScreen *s = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
+        const QRect work = s->availableGeometry();
+        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+        size = size.boundedTo(work.size() - QSize(16, title + 16));
+        m_allowed = work.adjusted(8, title, -8, -8);
+    }
     resize(size);
     CreateTraceInfo(this);
+}
+
+void TfrmOemSet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Centred on the main window, then moved inside the work area (the title bar included).
+    if (m_allowed.isEmpty())
+        return;
+    QRect g = geometry();
+    g.moveLeft(qBound(m_allowed.left(), g.left(), qMax(m_allowed.left(), m_allowed.right() + 1 - g.width())));
+    g.moveTop(qBound(m_allowed.top(), g.top(), qMax(m_allowed.top(), m_allowed.bottom() + 1 - g.height())));
+    if (g.topLeft() != geometry().topLeft())
+        move(g.topLeft() - (geometry().topLeft() - pos()));
 }
 
 QLineEdit *TfrmOemSet::Edit(const QString &name) const

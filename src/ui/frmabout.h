@@ -43,9 +43,13 @@ public:
     void btnCloseClick();    // saves the record
     QLabel *Preview() const { return m_image; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void showGraph();
     QLabel *m_image;
+    QRect m_allowed;  // where the client area may lie: the work area less the title bar
 };
 
 class TfrmMachineLog : public QDialog {
