@@ -146,8 +146,8 @@ TfrmDornMain::TfrmDornMain(QWidget *parent) : QMainWindow(parent)
     m_tray->SetMenuImages(&dmImageList().ImageListMenu16());
     m_tray->SetIconIndex(0);
     setWindowIcon(dmImageList().ImageListMenu16().icon(0));
-    buildTrayMenu();
     new TvlMenuMgr(m_tray, m_tray->PopupMenu());
+    buildTrayMenu();
     m_tray->ShowIcon(title(), QStringLiteral("系统启动运行."));
     connect(m_tray, &TvlTrayIcon::restoreRequested, this, &TfrmDornMain::RestoreFromTray);
 
@@ -264,38 +264,17 @@ void TfrmDornMain::buildToolBar()
 
 void TfrmDornMain::buildTrayMenu()
 {
+    // Copies of the main menu's items (sub-menus included) by the tray menu's own manager; a copy
+    // runs its command after the menu has closed, through the rights-checked dispatch.
     QMenu *menu = m_tray->PopupMenu();
-    const ImageList &images = dmImageList().ImageListMenu16();
-    std::function<void(QMenu *, const MainMenuItem *)> copy = [&](QMenu *into, const MainMenuItem *m) {
-        const QAction *source = MenuAction(m->name);
-        QAction *a = nullptr;
-        if (MainMenuHasChildren(m->name)) {
-            QMenu *sub = into->addMenu(images.icon(m->image), m->caption);
-            a = sub->menuAction();
-            for (const MainMenuItem *child : MainMenuChildren(m->name)) {
-                if (child->separator)
-                    sub->addSeparator();
-                else
-                    copy(sub, child);
-            }
-        } else {
-            a = into->addAction(images.icon(m->image), m->caption);
-            const QString name = m->name;
-            connect(a, &QAction::triggered, this, [this, name] { m_dispatcher.post(name); });
-        }
-        a->setObjectName(m->name);
-        if (source) {
-            a->setShortcut(source->shortcut());
-            a->setEnabled(source->isEnabled());
-            a->setVisible(source->isVisible());
-            a->setStatusTip(source->statusTip());
-        }
-    };
+    TvlMenuMgr *mgr = m_tray->findChild<TvlMenuMgr *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!mgr)
+        mgr = new TvlMenuMgr(m_tray, menu);
     for (const QString &name : TrayMenuLayout()) {
         if (name == QLatin1String("-"))
-            menu->addSeparator();
-        else if (const MainMenuItem *m = FindMainMenuItem(name))
-            copy(menu, m);
+            mgr->NewBottomLine(menu);
+        else if (QAction *source = MenuAction(name))
+            mgr->AssignItemToMenu(menu, source);
     }
 }
 

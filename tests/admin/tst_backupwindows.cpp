@@ -20,6 +20,8 @@
 #include "platform/settingsstore.h"
 #include "start/vlqorvappmgr.h"
 #include "ui/components/frmprogress.h"
+#include "ui/components/vlmenumgr.h"
+#include "ui/frmcomminfo.h"
 #include "ui/frmdornmain.h"
 #include "ui/frmtraymsghint.h"
 #include "ui/programcomposition.h"
@@ -234,6 +236,7 @@ void tst_BackupWindows::backupThenRestoreThroughDialogs()
         m_boxes->queueAnswer(MessageBoxes::Yes);
         d->BtnManualBackUp->click();
     });
+    TfrmCommInfo *messages = EnsureCommInfoForm();  // the message window of the main window's live screen
     run("NBackupData");
     QVERIFY(script.done());
     QCOMPARE(shownDir, QDir::toNativeSeparators(backDir));
@@ -247,6 +250,9 @@ void tst_BackupWindows::backupThenRestoreThroughDialogs()
     QCOMPARE(items.Count(), 1);
     QVERIFY(QFileInfo::exists(items.Item(0).BackDir + QStringLiteral("/dbo.pthd")));
     QVERIFY(progress.shown >= 1);
+    // The end of the backup is told in the message window, with its folder.
+    const QString done = QStringLiteral("数据备份完毕，备份目录：") + QDir::toNativeSeparators(items.Item(0).BackDir);
+    QTRY_VERIFY_WITH_TIMEOUT(messages->Lines().join(u'\n').contains(done), 20000);
 
     // Work after the backup that the restore undoes.
     SqlFunc->ExecSql(QStringLiteral("delete from pthd where callNum = '02155557777'"));
@@ -403,6 +409,7 @@ void tst_BackupWindows::historyList()
     struct Seen {
         QList<bool> gray;
         QStringList menu;
+        bool ownerDrawn = false;
         QString folderAfterFileClick, folderAfterUp, folderAfterDirClick;
         int rowsAfterInvalid = -1, rowsAfterDelete = -1;
     } seen;
@@ -414,6 +421,7 @@ void tst_BackupWindows::historyList()
         screenshot(d, QStringLiteral("frmdatarestore.png"));
         QMenu menu;
         d->FillPopupMenu(&menu);
+        seen.ownerDrawn = menu.style() == TvlMenuMgr::MenuStyle();
         for (QAction *a : menu.actions())
             seen.menu << a->text();
         d->btnDelInvalide->click();
@@ -445,6 +453,7 @@ void tst_BackupWindows::historyList()
     QVERIFY(script.done());
     QCOMPARE(seen.gray, (QList<bool>{false, true, false}));
     QCOMPARE(seen.menu, (QStringList{QStringLiteral("确认恢复"), QStringLiteral("删除无效备份路径"), QStringLiteral("删除备份")}));
+    QVERIFY(seen.ownerDrawn);
     QCOMPARE(seen.rowsAfterInvalid, 2);
     QVERIFY(QFileInfo::exists(moved + QStringLiteral("-away")));  // no folder touched
     QVERIFY(m_boxes->texts().join(u'\n').contains(QStringLiteral("确认删除该备份吗？\r\n\r\n备份时间：  ")));

@@ -11,6 +11,7 @@
 #include "app/shellservices.h"
 #include "billing/dmodulesets.h"
 #include "db/dataset.h"
+#include "ui/components/vlmenumgr.h"
 #include "ui/dornshell.h"
 #include "ui/mainmenutable.h"
 #include "ui/vlballoonhint.h"
@@ -20,6 +21,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -171,6 +173,13 @@ void tst_OperatorSettings::rightsTreeFromCatalogue()
     QVERIFY(!findNode(tree, kOtherRightsMenuCaption));
     QCOMPARE(dialog.PageControl->tabText(0), QStringLiteral("操作员设置"));
     QCOMPARE(dialog.PageControl->tabText(1), QStringLiteral("分组权限设置"));
+    // The group list's pop-up menu: the manager's copies of the bottom buttons.
+    QCOMPARE(dialog.PopupMenu1->style(), TvlMenuMgr::MenuStyle());
+    QStringList items;
+    for (QAction *a : dialog.PopupMenu1->actions())
+        items << a->text();
+    QCOMPARE(items.size(), 5);
+    QCOMPARE(items.first(), dialog.tbnNewUserGroup->text());
     // Without a catalogue the command refuses with the known text.
     SetMainMenuRightsProvider({});
     try {

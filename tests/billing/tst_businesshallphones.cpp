@@ -9,10 +9,12 @@
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "db/ui/grideh.h"
+#include "ui/components/vlmenumgr.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -83,6 +85,11 @@ void tst_BusinessHallPhones::phones()
         QCOMPARE(listRows(form), (QStringList{QStringLiteral("8003 √打印话单"), QStringLiteral("8004 √打印收据"),
                                               QStringLiteral("8005 ×")}));
         TDataSet *ext = form.DBGridPhoneUser->DataSet();
+        // The list's pop-up menu: the manager's copies of the three tool buttons.
+        emit form.ListViewYYT->customContextMenuRequested(QPoint(4, 4));
+        QCOMPARE(form.PopupMenu1->style(), TvlMenuMgr::MenuStyle());
+        QCOMPARE(form.PopupMenu1->actions().size(), 3);
+        form.PopupMenu1->hide();
 
         // Search: a prefix moves the grid, an unknown one leaves it.
         form.Edit1->setText(QStringLiteral("8002"));

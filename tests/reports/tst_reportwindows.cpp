@@ -15,6 +15,7 @@
 #include "reports/ui/reportshow.h"
 #include "reports/ui/vlpagesetup.h"
 #include "reports/vlreportmgr.h"
+#include "ui/components/vlmenumgr.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QMenu>
 #include <QtTest>
 
 using namespace wdorn;
@@ -160,6 +162,15 @@ private slots:
         QCOMPARE(w.statusText(0), QStringLiteral("第 1 页，共 1 页"));
         for (const char *name : {"First", "Previous", "Next", "Last", "sbtnPrevious", "sbtnNext"})
             QVERIFY2(!child<QToolButton>(&w, name)->isEnabled(), name);
+        // The pop-up menu, by the menu manager: the paging copies follow their buttons' state.
+        QMenu menu;
+        w.FillPopMenu(&menu);
+        QCOMPARE(menu.style(), TvlMenuMgr::MenuStyle());
+        QStringList items;
+        for (QAction *a : menu.actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->objectName() + (a->isEnabled() ? u'+' : u'-'));
+        QCOMPARE(items, (QStringList{"First-", "Previous-", "Next-", "Last-", "-", "tbnPageSetUp+", "tbnDefine+",
+                                     "tbnPrint+", "tbnSaveAs+", "tbnClose+"}));
         w.close();
     }
 
@@ -333,7 +344,7 @@ private slots:
             dlg.EditTopMargin->setText(QStringLiteral("-"));
             QTest::mouseClick(dlg.btnOk, Qt::LeftButton);
             QVERIFY(dlg.isVisible());
-            QCOMPARE(boxes.last().text, QStringLiteral("'-' is not a valid floating point value"));
+            QCOMPARE(boxes.last().text, QStringLiteral("“-”不是有效的数值，请输入以毫米计的数字。'-' is not a valid floating point value"));
             TvlReportMgr reread;
             reread.LoadReportPaper(QStringLiteral("自定义测试"));
             QCOMPARE(reread.length, 92.0);

@@ -45,6 +45,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QHBoxLayout>
+#include <QStyleOptionMenuItem>
 #include <QtTest>
 
 using namespace wdorn;
@@ -222,6 +224,33 @@ private slots:
         QCOMPARE(context.actions().last()->menu()->actions().size(), 2);
     }
 
+    // The owner-drawn look: an outlined pop-up, an item drawn with its image index's image of the
+    // manager's list, menu-bar items as wide as their text plus 2 pixels.
+    void menuLook()
+    {
+        QWidget form;
+        QMenu menu(&form);
+        TvlMenuMgr mgr(&form, &menu);
+        QPixmap red(16, 16), blue(16, 16);
+        red.fill(Qt::red);
+        blue.fill(Qt::blue);
+        mgr.SetImageList({QIcon(red), QIcon(blue)});
+        QAction *item = menu.addAction(QStringLiteral("话单"));
+        item->setProperty("ImageIndex", 1);
+        menu.adjustSize();
+        const QImage shot = menu.grab().toImage();
+        QCOMPARE(QColor(shot.pixel(0, shot.height() / 2)), tcolorToQColor(clBtnShadow));
+        const QRect r = menu.actionGeometry(item);
+        QCOMPARE(QColor(shot.pixel(r.left() + 2 + 8, r.top() + 2 + 8)), QColor(Qt::blue));
+
+        QStyleOptionMenuItem bar;
+        bar.text = QStringLiteral("系统设置(&S)");
+        bar.font = form.font();
+        bar.menuItemType = QStyleOptionMenuItem::Normal;
+        const QSize size = TvlMenuMgr::MenuStyle()->sizeFromContents(QStyle::CT_MenuBarItem, &bar, QSize(10, 10), nullptr);
+        QCOMPARE(size.width(), QFontMetrics(bar.font).horizontalAdvance(QStringLiteral("系统设置(S)")) + 2);
+    }
+
     // What the manager copies into a pop-up menu, and what it refuses without one.
     void menuManager_data()
     {
@@ -232,6 +261,7 @@ private slots:
         QTest::newRow("tool bar again, cleared") << QStringLiteral("toolbar twice") << 4 << QStringList{"查询", "报表"};
         QTest::newRow("source item twice") << QStringLiteral("source twice") << 1 << QStringList{"标题", "原有"};
         QTest::newRow("speed and push buttons") << QStringLiteral("buttons") << 0 << QStringList{"速按", "按钮"};
+        QTest::newRow("panel of tool buttons") << QStringLiteral("panel") << 2 << QStringList{"第一页", "打印"};
         QTest::newRow("no menu: add") << QStringLiteral("no menu") << -1 << QStringList{};
         QTest::newRow("no menu: button") << QStringLiteral("no menu button") << -1 << QStringList{};
         QTest::newRow("no menu: images") << QStringLiteral("no menu images") << -1 << QStringList{};
@@ -288,6 +318,16 @@ private slots:
                     mgr.AddSpeedButtonToMenu(&form, &speed);
                 got = mgr.AddButtonToMenu(&form, &push) ? 0 : 1;
                 QCOMPARE(mgr.AddButtonToMenu(&form, &speed), nullptr);  // not a push button
+            } else if (operation == QLatin1String("panel")) {
+                QWidget panel(&form);
+                auto *lay = new QHBoxLayout(&panel);
+                for (const char16_t *text : {u"第一页", u"打印"}) {
+                    auto *b = new QToolButton(&panel);
+                    b->setText(QString::fromUtf16(text));
+                    lay->addWidget(b);
+                }
+                lay->addWidget(new QLabel(QStringLiteral("页码"), &panel));
+                got = mgr.AddToolBarToMenu(&form, &panel, true);
             } else if (operation == QLatin1String("no menu images")) {
                 mgr.SetImageList({});
             }

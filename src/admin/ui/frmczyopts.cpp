@@ -10,6 +10,7 @@
 #include "platform/messagebox.h"
 #include "platform/ui/waitcursor.h"
 #include "platform/vlexception.h"
+#include "ui/components/vlmenumgr.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -147,11 +148,18 @@ TfrmCzyOpts::TfrmCzyOpts(QWidget *owner, const TRightsMenuItem &mainMenu) : QDia
     main->addWidget(PageControl);
     resize(760, 480);
 
-    // The pop-up menu offers copies of the bottom buttons.
+    // The pop-up menu offers copies of the bottom buttons, in their state when it opens, in the
+    // menu manager's own look.
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    for (QPushButton *b : {tbnNewUserGroup, tbnModifyUserGroup, tbnDeleteUserGroup, tbnHelp, tbnUserGroupClose})
-        PopupMenu1->addAction(b->text(), b, &QPushButton::click);
+    auto *menuMgr = new TvlMenuMgr(this, PopupMenu1);
+    const auto fillMenu = [this, menuMgr] {
+        PopupMenu1->clear();
+        for (QPushButton *b : {tbnNewUserGroup, tbnModifyUserGroup, tbnDeleteUserGroup, tbnHelp, tbnUserGroupClose})
+            menuMgr->AddButtonToMenu(PopupMenu1, b);
+    };
+    fillMenu();
+    connect(PopupMenu1, &QMenu::aboutToShow, this, fillMenu);
     connect(TvUserGroup, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu1->popup(TvUserGroup->viewport()->mapToGlobal(pos)); });
 

@@ -11,6 +11,7 @@
 #include "app/vlappbase.h"
 #include "platform/ui/waitcursor.h"
 #include "platform/messagebox.h"
+#include "ui/components/vlmenumgr.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -206,14 +207,14 @@ void TfrmDataRestore::FillList()
 
 void TfrmDataRestore::FillPopupMenu(QMenu *menu)
 {
+    // Copies of the page's buttons in their current state, through the menu manager.
+    TvlMenuMgr *mgr = findChild<TvlMenuMgr *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!mgr)
+        mgr = new TvlMenuMgr(this);
+    mgr->SetMenu(menu);
     menu->clear();
-    for (QPushButton *b : {btnOkRestore, btnDelInvalide, btnDelete}) {
-        QAction *a = menu->addAction(b->text());
-        a->setObjectName(b->objectName());
-        a->setEnabled(b->isEnabled());
-        a->setVisible(b->isVisible());
-        connect(a, &QAction::triggered, b, &QPushButton::click);
-    }
+    for (QPushButton *b : {btnOkRestore, btnDelInvalide, btnDelete})
+        mgr->AddButtonToMenu(menu, b);
 }
 
 void TfrmDataRestore::SetCurrentFolder(const QString &folder)

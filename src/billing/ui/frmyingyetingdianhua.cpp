@@ -9,6 +9,7 @@
 #include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
+#include "ui/components/vlmenumgr.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -97,10 +98,13 @@ TfrmYingYeTingDianHua::TfrmYingYeTingDianHua(QWidget *owner) : QWidget(owner)
     outer->addWidget(right);
 
     PopupMenu1 = new QMenu(this);
-    connect(ListViewYYT, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto *menuMgr = new TvlMenuMgr(this, PopupMenu1);
+    connect(ListViewYYT, &QWidget::customContextMenuRequested, this, [this, menuMgr](const QPoint &p) {
+        // Copies of the three tool buttons with their captions, images and actions.
         PopupMenu1->clear();
         for (QToolButton *b : {tbnMonitorSet, tbnDelete, tbnClose})
-            connect(PopupMenu1->addAction(b->text()), &QAction::triggered, b, &QToolButton::click);
+            menuMgr->AddToolButtonToMenu(PopupMenu1, b);
         PopupMenu1->popup(ListViewYYT->viewport()->mapToGlobal(p));
     });
     connect(Edit1, &QLineEdit::textChanged, this, [this] { RunGuarded([this] { Edit1Change(); }); });

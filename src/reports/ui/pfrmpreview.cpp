@@ -10,6 +10,7 @@
 #include "reports/ui/vlpagesetup.h"
 #include "reports/ui/vlreportprinter.h"
 #include "reports/vlreportmgr.h"
+#include "ui/components/vlmenumgr.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -660,19 +661,27 @@ bool Tpfrmpreview::eventFilter(QObject *watched, QEvent *event)
 
 void Tpfrmpreview::contextMenuEvent(QContextMenuEvent *event)
 {
-    // Rebuilt on each pop-up: the paging buttons, a line, the command buttons.
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("PopMenu1"));
-    for (QToolButton *b : {btnFirst, btnPrevious, btnNext, btnLast}) {
-        QAction *a = menu.addAction(b->icon(), b->text(), b, &QToolButton::click);
-        a->setEnabled(b->isEnabled() && ToolBarZoom->isEnabled());
-    }
-    menu.addSeparator();
-    for (QToolButton *b : {tbnPageSetUp, tbnDefine, tbnPrint, tbnSaveAs, tbnClose}) {
-        QAction *a = menu.addAction(b->icon(), b->text(), b, &QToolButton::click);
-        a->setEnabled(b->isEnabled() && ToolBarButtons->isEnabled());
-    }
+    FillPopMenu(&menu);
     menu.exec(event->globalPos());
+}
+
+void Tpfrmpreview::FillPopMenu(QMenu *menu)
+{
+    // Rebuilt on each pop-up by the menu manager: the zoom bar's buttons (the menu cleared first), a
+    // line, the command buttons, with the 16-pixel menu images.
+    TvlMenuMgr *mgr = findChild<TvlMenuMgr *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!mgr)
+        mgr = new TvlMenuMgr(this);
+    mgr->SetMenu(menu);
+    QList<QIcon> images;
+    for (QToolButton *b : {btnFirst, btnPrevious, btnNext, btnLast, tbnPageSetUp, tbnDefine, tbnPrint, tbnSaveAs, tbnClose})
+        images << QIcon(b->icon().pixmap(16, 16));
+    mgr->SetImageList(images);
+    mgr->AddToolBarToMenu(menu, ToolBarZoom, true);
+    mgr->NewBottomLine(menu);
+    mgr->AddToolBarToMenu(menu, ToolBarButtons, false);
 }
 
 void PreviewReport(Report *report)

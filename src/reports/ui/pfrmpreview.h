@@ -8,6 +8,7 @@
 #include <functional>
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QSpinBox;
 class QStatusBar;
@@ -47,6 +48,8 @@ public:
     void Next();
     void Last();
     void setZoom(int percent);          // clamped to 5..200
+    // The pop-up menu's items: copies of the zoom bar's and the command bar's buttons.
+    void FillPopMenu(QMenu *menu);
     void setPage(int page);             // clamped to 1..pages available
     void PageSetup();
     void DefinePage();

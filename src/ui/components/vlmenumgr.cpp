@@ -3,7 +3,9 @@
 #include "platform/vlexception.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -26,11 +28,35 @@ QColor col(TColor c)
 
 // The height of a menu line, as the system metric gives it on the desktops the program came from.
 constexpr int kMenuLineHeight = 20;
+// The property of a menu that holds the image list its manager was given.
+constexpr char kImagesProperty[] = "vlMenuImages";
 
 class OwnerDrawMenuStyle : public QProxyStyle {
 public:
-    // The icon column is as wide as the menu images (the measure needs no earlier drawing).
-    int iconWidth(const QWidget *w) const { return pixelMetric(PM_SmallIconSize, nullptr, w); }
+    // The icon column is as wide as the menu images: those of the image list the manager gave the
+    // menu, else the small icons (the measure needs no earlier drawing).
+    int iconWidth(const QWidget *w) const
+    {
+        const QList<QIcon> list = images(w);
+        if (!list.isEmpty() && !list.first().availableSizes().isEmpty())
+            return list.first().availableSizes().first().width();
+        return pixelMetric(PM_SmallIconSize, nullptr, w);
+    }
+    static QList<QIcon> images(const QWidget *w)
+    {
+        return w ? w->property(kImagesProperty).value<QList<QIcon>>() : QList<QIcon>();
+    }
+    // An item's own image, else its image index's image in the menu's image list.
+    static QIcon itemIcon(const QStyleOptionMenuItem *o, const QWidget *w)
+    {
+        if (!o->icon.isNull())
+            return o->icon;
+        const auto *menu = qobject_cast<const QMenu *>(w);
+        const QAction *a = menu ? menu->actionAt(o->rect.center()) : nullptr;
+        const QList<QIcon> list = images(w);
+        const int index = a && a->property("ImageIndex").isValid() ? a->property("ImageIndex").toInt() : -1;
+        return index >= 0 && index < list.size() ? list.at(index) : QIcon();
+    }
 
     static bool isTitle(const QStyleOptionMenuItem *o, const QWidget *w)
     {
@@ -48,6 +74,14 @@ public:
         return o->text.section(QLatin1Char('\t'), 1);
     }
 
+    // A one-pixel frame around a pop-up, drawn by PE_FrameMenu.
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_MenuPanelWidth)
+            return 1;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override
     {
@@ -57,7 +91,7 @@ public:
         const QFontMetrics fm(o->font);
         const QString text = QString(caption(o)).remove(QLatin1Char('&')) + shortcut(o);
         if (type == CT_MenuBarItem)
-            return QSize(fm.horizontalAdvance(text) + 2 + 12, std::max(size.height() + 2, kMenuLineHeight));
+            return QSize(fm.horizontalAdvance(text) + 2, std::max(size.height() + 2, kMenuLineHeight));
         if (o->menuItemType == QStyleOptionMenuItem::Separator)
             return QSize(size.width(), 7);
         int width = fm.horizontalAdvance(text) + iconWidth(widget) + 30;
@@ -90,6 +124,15 @@ public:
     {
         if (element == PE_PanelMenuBar) {
             p->fillRect(option->rect, col(clBtnFace));
+            return;
+        }
+        if (element == PE_FrameMenu) {
+            // The pop-up's outline, so that it stands apart from a white window behind it.
+            p->save();
+            p->setPen(col(clBtnShadow));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            p->restore();
             return;
         }
         QProxyStyle::drawPrimitive(element, option, p, widget);
@@ -127,7 +170,8 @@ public:
         const bool enabled = o->state & State_Enabled;
         const bool selected = (o->state & State_Selected) && enabled && !title;
         const bool separator = o->menuItemType == QStyleOptionMenuItem::Separator;
-        const bool hasImage = !o->icon.isNull();
+        const QIcon icon = itemIcon(o, w);
+        const bool hasImage = !icon.isNull();
 
         p->fillRect(textArea, col(title ? TvlMenuMgr::TitleItemBackColor : TvlMenuMgr::TextAreaBackColor));
         p->fillRect(iconColumn, col(TvlMenuMgr::IconAreaBackColor));
@@ -146,7 +190,7 @@ public:
         }
 
         // Marks and images in the glyph box.
-        const QPixmap image = hasImage ? o->icon.pixmap(QSize(iconW, iconH), QIcon::Normal) : QPixmap();
+        const QPixmap image = hasImage ? icon.pixmap(QSize(iconW, iconH), QIcon::Normal) : QPixmap();
         auto mark = [&](PrimitiveElement element) {
             QStyleOptionMenuItem m(*o);
             m.rect = QRect(glyph.topLeft(), QSize(iconW, iconH));
@@ -249,7 +293,14 @@ void TvlMenuMgr::SetImageList(const QList<QIcon> &images)
 {
     if (!m_menu)
         throw Exception(QStringLiteral("m_Menu can not be null."));
+    if (images.size() == m_images.size() && std::equal(images.begin(), images.end(), m_images.begin(),
+                                                       [](const QIcon &a, const QIcon &b) { return a.cacheKey() == b.cacheKey(); }))
+        return;
     m_images = images;
+    // The menus draw items without an image of their own from it, and size their icon column by it.
+    m_menu->setProperty(kImagesProperty, QVariant::fromValue(m_images));
+    for (QMenu *menu : m_menu->findChildren<QMenu *>())
+        menu->setProperty(kImagesProperty, QVariant::fromValue(m_images));
 }
 
 void TvlMenuMgr::SetOwnerDraw(bool on)
@@ -378,18 +429,29 @@ QAction *TvlMenuMgr::AddToolButtonToMenu(QObject *owner, QToolButton *button)
     return copyButton(owner, button);
 }
 
-int TvlMenuMgr::AddToolBarToMenu(QObject *owner, QToolBar *bar, bool clear)
+int TvlMenuMgr::AddToolBarToMenu(QObject *owner, QWidget *bar, bool clear)
 {
     QMenu *menu = checked("Please specify Menu of TvlMenuMgr");
     if (clear)
         menu->clear();
     int count = 0;
-    for (QAction *item : bar->actions()) {
+    auto *toolBar = qobject_cast<QToolBar *>(bar);
+    if (!toolBar) {
+        // A panel of tool buttons: its buttons in their layout's order.
+        QLayout *layout = bar ? bar->layout() : nullptr;
+        for (int i = 0; layout && i < layout->count(); ++i)
+            if (auto *button = qobject_cast<QToolButton *>(layout->itemAt(i)->widget())) {
+                ++count;
+                AddToolButtonToMenu(owner, button);
+            }
+        return count;
+    }
+    for (QAction *item : toolBar->actions()) {
         if (item->isSeparator()) {
             ++count;
             continue;
         }
-        auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(item));
+        auto *button = qobject_cast<QToolButton *>(toolBar->widgetForAction(item));
         if (!button)
             continue;
         ++count;

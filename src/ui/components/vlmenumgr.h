@@ -36,7 +36,9 @@ public:
     // Raises " Menu is null" for null; the menu already attached: nothing.
     void SetMenu(QWidget *menu);
     QMenu *Menu() const;
-    // Raises "m_Menu can not be null." before a menu is attached.
+    // Raises "m_Menu can not be null." before a menu is attached. The menu draws an item without
+    // an image of its own with the image of its "ImageIndex" from the list, and its icon column is
+    // as wide as the list's images.
     void SetImageList(const QList<QIcon> &images);
     const QList<QIcon> &ImageList() const { return m_images; }
     bool OwnerDraw() const { return m_ownerDraw; }
@@ -51,8 +53,8 @@ public:
     int AssignItemToMenu(QObject *owner, QAction *source);
     // One item per plain or drop-down tool button (check buttons, separators and other widgets are
     // skipped); with clear, the menu is emptied first. Returns the bar's button count, separators
-    // included.
-    int AddToolBarToMenu(QObject *owner, QToolBar *bar, bool clear);
+    // included. bar is a QToolBar or a panel whose layout holds tool buttons.
+    int AddToolBarToMenu(QObject *owner, QWidget *bar, bool clear);
     QAction *AddToolButtonToMenu(QObject *owner, QToolButton *button);
     QAction *AddSpeedButtonToMenu(QObject *owner, QAbstractButton *button);
     // Only a push button is copied; null for any other control.
