@@ -312,36 +312,68 @@ void removeRows(QDomElement &section, const QString &machineName)
 
 } // namespace
 
-template <class Item>
-const Item *TPbxTable<Item>::GetItem(int index) const
+namespace {
+
+// The row objects of the two list kinds, and how a row is added to each.
+template <class T>
+T *rowOf(const TvlList<T> &list, int index)
 {
-    return index >= 0 && index < m_rows.size() ? &m_rows.at(index) : nullptr;
+    return list.Items(index);
+}
+template <class T>
+T *rowOf(const TvlStringList<T> &list, int index)
+{
+    return list.Objects(index);
+}
+void appendRow(TvlCallTypeList &list, const TCallTypeItem &row)
+{
+    list.Add(new TCallTypeItem(row));
+}
+void appendRow(TvlCallRightList &list, const TCallRightItem &row)
+{
+    list.Add(row.strMemo, new TCallRightItem(row));
 }
 
-template <class Item>
-Item *TPbxTable<Item>::GetItem(int index)
+} // namespace
+
+template <class Item, class List>
+const Item *TPbxTable<Item, List>::GetItem(int index) const
 {
-    return index >= 0 && index < m_rows.size() ? &m_rows[index] : nullptr;
+    return index >= 0 && index < Count() ? rowOf(m_rows, index) : nullptr;
 }
 
-template <class Item>
-void TPbxTable<Item>::Delete(int index)
+template <class Item, class List>
+Item *TPbxTable<Item, List>::GetItem(int index)
 {
-    if (index >= 0 && index < m_rows.size())
-        m_rows.removeAt(index);
+    return index >= 0 && index < Count() ? rowOf(m_rows, index) : nullptr;
 }
 
-template <class Item>
-void TPbxTable<Item>::Add(const Item &row)
+template <class Item, class List>
+bool TPbxTable<Item, List>::Contains(const Item &row) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Row(i) == row)
+            return true;
+    return false;
+}
+
+template <class Item, class List>
+void TPbxTable<Item, List>::Append(const Item &row)
+{
+    appendRow(m_rows, row);
+}
+
+template <class Item, class List>
+void TPbxTable<Item, List>::Add(const Item &row)
 {
     if (!Contains(row))
-        m_rows.append(row);
+        Append(row);
 }
 
-template <class Item>
-void TPbxTable<Item>::LoadFromRegistry(const SettingsStore &store)
+template <class Item, class List>
+void TPbxTable<Item, List>::LoadFromRegistry(const SettingsStore &store)
 {
-    m_rows.clear();
+    m_rows.Clear();
     const QString key = RowTraits<Item>::regPath();
     if (!store.keyExists(key))
         return;
@@ -352,23 +384,23 @@ void TPbxTable<Item>::LoadFromRegistry(const SettingsStore &store)
     }
 }
 
-template <class Item>
-bool TPbxTable<Item>::SaveToRegistry(SettingsStore &store, const QString &machineName, const QString &dataFolder)
+template <class Item, class List>
+bool TPbxTable<Item, List>::SaveToRegistry(SettingsStore &store, const QString &machineName, const QString &dataFolder)
 {
     const QString key = RowTraits<Item>::regPath();
     if (store.keyExists(key) && !store.deleteKey(key))
         throw HdgsError(RowTraits<Item>::deleteError());
     LoadFromXml(machineName, dataFolder);
     store.createKey(key);
-    for (int i = 0; i < m_rows.size(); ++i)
-        writeRow(store, key + QLatin1Char('\\') + QString::number(i), m_rows.at(i));
-    return !m_rows.isEmpty();
+    for (int i = 0; i < Count(); ++i)
+        writeRow(store, key + QLatin1Char('\\') + QString::number(i), Row(i));
+    return !m_rows.IsEmpty();
 }
 
-template <class Item>
-bool TPbxTable<Item>::LoadFromXml(const QString &machineName, const QString &dataFolder)
+template <class Item, class List>
+bool TPbxTable<Item, List>::LoadFromXml(const QString &machineName, const QString &dataFolder)
 {
-    m_rows.clear();
+    m_rows.Clear();
     const PbxDocument d = openPbxXml(dataFolder, RowTraits<Item>::section());
     for (QDomElement e = d.section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         if (!sameText(e.attribute(QStringLiteral("MachineName")), machineName))
@@ -380,14 +412,15 @@ bool TPbxTable<Item>::LoadFromXml(const QString &machineName, const QString &dat
     return true;
 }
 
-template <class Item>
-bool TPbxTable<Item>::SaveToXml(const QString &machineName, const QString &dataFolder)
+template <class Item, class List>
+bool TPbxTable<Item, List>::SaveToXml(const QString &machineName, const QString &dataFolder)
 {
-    if (m_rows.isEmpty())
+    if (m_rows.IsEmpty())
         return false;
     PbxDocument d = openPbxXml(dataFolder, RowTraits<Item>::section());
     removeRows(d.section, machineName);
-    for (Item &row : m_rows) {
+    for (int i = 0; i < Count(); ++i) {
+        Item &row = *GetItem(i);
         row.MachineName = machineName;
         QDomElement e = d.doc.createElement(RowTraits<Item>::element());
         writeRow(e, row);
@@ -397,16 +430,16 @@ bool TPbxTable<Item>::SaveToXml(const QString &machineName, const QString &dataF
     return true;
 }
 
-template <class Item>
-void TPbxTable<Item>::DeleteFromXml(const QString &machineName, const QString &dataFolder)
+template <class Item, class List>
+void TPbxTable<Item, List>::DeleteFromXml(const QString &machineName, const QString &dataFolder)
 {
     PbxDocument d = openPbxXml(dataFolder, RowTraits<Item>::section());
     removeRows(d.section, machineName);
     savePbxXml(d);
 }
 
-template <class Item>
-void TPbxTable<Item>::CopyXmlRows(const QString &fromName, const QString &toName, const QString &dataFolder)
+template <class Item, class List>
+void TPbxTable<Item, List>::CopyXmlRows(const QString &fromName, const QString &toName, const QString &dataFolder)
 {
     if (sameText(fromName, toName))
         return;
@@ -415,16 +448,16 @@ void TPbxTable<Item>::CopyXmlRows(const QString &fromName, const QString &toName
     SaveToXml(toName, dataFolder);
 }
 
-template class TPbxTable<TCallTypeItem>;
-template class TPbxTable<TCallRightItem>;
+template class TPbxTable<TCallTypeItem, TvlCallTypeList>;
+template class TPbxTable<TCallRightItem, TvlCallRightList>;
 
 void TPBXCallType::Assign(const TPBXCallType &other)
 {
     if (&other == this)
         return;
-    m_rows.clear();
-    for (const TCallTypeItem &row : other.m_rows)
-        Add(row);
+    m_rows.Clear();
+    for (int i = 0; i < other.Count(); ++i)
+        Add(other.Row(i));
 }
 
 const TCallTypeItem *TPBXCallType::FindByCallTypeId(const QString &id) const
@@ -434,7 +467,8 @@ const TCallTypeItem *TPBXCallType::FindByCallTypeId(const QString &id) const
     // Looked up for every parsed line: ids are a few characters, compared in place.
     const qsizetype n = id.size();
     const QChar *want = id.constData();
-    for (const TCallTypeItem &row : m_rows) {
+    for (int i = 0; i < Count(); ++i) {
+        const TCallTypeItem &row = Row(i);
         if (row.strCallTypeId.size() == n && std::equal(want, want + n, row.strCallTypeId.constData()))
             return &row;
     }
@@ -445,13 +479,13 @@ void TPBXCallRight::Assign(const TPBXCallRight &other)
 {
     if (&other == this)
         return;
-    m_rows = other.m_rows;
+    TPbxTable::operator=(other);
 }
 
 int TPBXCallRight::IndexOfCallRight(int level) const
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).CallRight == level)
+    for (int i = 0; i < Count(); ++i) {
+        if (Row(i).CallRight == level)
             return i;
     }
     return -1;
@@ -460,8 +494,8 @@ int TPBXCallRight::IndexOfCallRight(int level) const
 void TPBXCallRight::AssignTo(QStringList &list) const
 {
     list.clear();
-    for (const TCallRightItem &row : m_rows)
-        list.append(row.strMemo);
+    for (int i = 0; i < Count(); ++i)
+        list.append(Row(i).strMemo);
 }
 
 } // namespace wdorn

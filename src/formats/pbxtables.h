@@ -1,6 +1,8 @@
 #pragma once
 // Call types and call rights of an exchange: the rows, the two tables, their copies in the
 // current-format key of the settings store and their master copy in data/pbx.xml.
+#include "app/vltemplate.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -46,9 +48,10 @@ public:
     bool operator==(const TCallRightItem &other) const;
 };
 
-// The rows of the two tables, owned by them.
-using TvlCallTypeList = QList<TCallTypeItem>;
-using TvlCallRightList = QList<TCallRightItem>;
+// The rows of the two tables, owned by them: call types in a plain owning list, call rights in a
+// keyed one whose entry text is the row's strMemo.
+using TvlCallTypeList = TvlList<TCallTypeItem>;
+using TvlCallRightList = TvlStringList<TCallRightItem>;
 
 // Key of the current format and its table subkeys in the settings store (HKLM).
 QString HdgsRegPath();
@@ -60,21 +63,32 @@ QString PbxXmlPath(const QString &dataFolder);
 QByteArray PbxXmlSkeleton();
 void EnsurePbxXml(const QString &dataFolder);
 
-// Common part of both tables: rows, store subkeys "0", "1", ... and the pbx.xml section.
-template <class Item>
+// Common part of both tables: rows, store subkeys "0", "1", ... and the pbx.xml section. A copy of
+// a table holds copies of its rows.
+template <class Item, class List>
 class TPbxTable {
 public:
+    TPbxTable() = default;
+    TPbxTable(const TPbxTable &other) { copyRows(other); }
+    TPbxTable &operator=(const TPbxTable &other)
+    {
+        if (&other != this) {
+            m_rows.Clear();
+            copyRows(other);
+        }
+        return *this;
+    }
     virtual ~TPbxTable() = default;
 
-    int Count() const { return int(m_rows.size()); }
+    int Count() const { return m_rows.Count(); }
     const Item *GetItem(int index) const;
     Item *GetItem(int index);
-    void Delete(int index);
-    void Clear() { m_rows.clear(); }
-    bool Contains(const Item &row) const { return m_rows.contains(row); }
+    void Delete(int index) { m_rows.Delete(index); }
+    void Clear() { m_rows.Clear(); }
+    bool Contains(const Item &row) const;
     // Appends a copy unless an equal row is present.
     void Add(const Item &row);
-    const QList<Item> &Rows() const { return m_rows; }
+    const List &Rows() const { return m_rows; }
 
     // Rows of the table's subkeys in numeric order of their names, MachineName empty.
     void LoadFromRegistry(const SettingsStore &store);
@@ -91,12 +105,21 @@ public:
 protected:
     // How a loaded row enters the table (call types skip equal rows, call rights keep them).
     virtual void AddLoaded(const Item &row) = 0;
-    QList<Item> m_rows;
+    // Appends a copy of the row, equal or not.
+    void Append(const Item &row);
+    const Item &Row(int index) const { return *GetItem(index); }
+    List m_rows;
+
+private:
+    void copyRows(const TPbxTable &other)
+    {
+        for (int i = 0; i < other.Count(); ++i)
+            Append(other.Row(i));
+    }
 };
 
-class TPBXCallType : public TPbxTable<TCallTypeItem> {
+class TPBXCallType : public TPbxTable<TCallTypeItem, TvlCallTypeList> {
 public:
-    const TvlCallTypeList &Rows() const { return m_rows; }
     // Empties the rows and adds each row of other; assigning to itself does nothing.
     void Assign(const TPBXCallType &other);
     // First row whose strCallTypeId equals id exactly; null for an empty id or no match.
@@ -106,9 +129,8 @@ protected:
     void AddLoaded(const TCallTypeItem &row) override { Add(row); }
 };
 
-class TPBXCallRight : public TPbxTable<TCallRightItem> {
+class TPBXCallRight : public TPbxTable<TCallRightItem, TvlCallRightList> {
 public:
-    const TvlCallRightList &Rows() const { return m_rows; }
     // Copies every row of other, without the duplicate test; assigning to itself does nothing.
     void Assign(const TPBXCallRight &other);
     int IndexOfCallRight(int level) const;
@@ -116,7 +138,7 @@ public:
     void AssignTo(QStringList &list) const;
 
 protected:
-    void AddLoaded(const TCallRightItem &row) override { m_rows.append(row); }
+    void AddLoaded(const TCallRightItem &row) override { Append(row); }
 };
 
 } // namespace wdorn

@@ -94,7 +94,7 @@ void compareCommon(const ThdgsBase &a, const ThdgsBase &b)
     QCOMPARE(a.BContainHDZZSJ, b.BContainHDZZSJ);
     QCOMPARE(a.BContainZH, b.BContainZH);
     QVERIFY(a.CmdOpt == b.CmdOpt);
-    QCOMPARE(a.CallTypes.Rows().size(), b.CallTypes.Rows().size());
+    QCOMPARE(a.CallTypes.Rows().Count(), b.CallTypes.Rows().Count());
     for (int i = 0; i < a.CallTypes.Count(); ++i) {
         TCallTypeItem row = *a.CallTypes.GetItem(i);
         row.MachineName = b.CallTypes.GetItem(i)->MachineName;  // rows read from the store carry none
@@ -228,6 +228,8 @@ void TestHdgsStorage::huanHangZero()
 void TestHdgsStorage::emptyNameSavedAsDefault()
 {
     ThdgsOfSep f;
+    QVERIFY(!f.SaveToRegistry());  // no caller's field: it could never read a line
+    f.zjIndex = 1;
     QVERIFY(f.SaveToRegistry());
     QCOMPARE(f.MachineName, QStringLiteral("话单格式设置"));
     QCOMPARE(SettingsStore::hklm().readString(HdgsRegPath(), QStringLiteral("MachineName")),
@@ -251,6 +253,7 @@ void TestHdgsStorage::serviceSet()
     QFETCH(QString, services);
     ThdgsOfSep f;
     f.MachineName = QStringLiteral("S");
+    f.zjIndex = 1;
     f.CmdOpt.cmdCallRightFormat = templates[0];
     f.CmdOpt.cmdWakeCallFormat = templates[1];
     f.CmdOpt.cmdFreeDisturbFormat = templates[2];
@@ -562,6 +565,15 @@ void TestHdgsStorage::callRightTable()
     QStringList memos;
     r.AssignTo(memos);
     QCOMPARE(memos, (QStringList{QStringLiteral("市话"), QStringLiteral("国内")}));
+    // The rows are the keyed list's objects, their descriptions its texts; a copy owns copies.
+    QCOMPARE(r.Rows().Texts(), memos);
+    QCOMPARE(r.Rows().Objects(1)->strMemo, QStringLiteral("国内"));
+    TPBXCallRight copy(r);
+    copy.GetItem(0)->strMemo = QStringLiteral("改");
+    QCOMPARE(r.GetItem(0)->strMemo, QStringLiteral("市话"));
+    copy.Assign(r);
+    QCOMPARE(copy.GetItem(0)->strMemo, QStringLiteral("市话"));
+    QCOMPARE(copy.Count(), 2);
 }
 
 void TestHdgsStorage::xmlTableOperations()
