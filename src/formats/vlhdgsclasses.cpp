@@ -325,6 +325,29 @@ private:
     HdgsValueIO &m_io;
 };
 
+// The editor's caption of a column or field value ("zjIndex", "qsNianFrom": the field the operator
+// types it into).
+QString columnCaption(QLatin1String name)
+{
+    static const std::pair<const char *, const char16_t *> captions[] = {
+        {"zhInfoId", u"帐号标识"}, {"qsDateTime", u"起始时间"}, {"zzDateTime", u"终止时间"}, {"duration", u"通话时长"},
+        {"infoId", u"信息标识"},   {"zj", u"主叫号码"},         {"bj", u"被叫号码"},       {"trk", u"中继号"},
+        {"zh", u"帐号"},           {"qs", u"起始时间"},         {"zz", u"终止时间"},       {"th", u"通话时长"}};
+    for (const auto &[prefix, caption] : captions)
+        if (name.startsWith(QLatin1String(prefix)))
+            return QString::fromUtf16(caption);
+    return name;
+}
+
+} // namespace
+
+QString NoColumnText(const QString &caption)
+{
+    return QStringLiteral("请填写%1所在的列位置（不能为 0），否则任何话单行都读不出话单。").arg(caption);
+}
+
+namespace {
+
 // Walks a value list and finds the first column or field number (a value named "...From",
 // "...To" or "...Index") outside 0..kMaxHdColumn.
 class ColumnCheck {
@@ -335,7 +358,8 @@ public:
             return;
         const QLatin1String n(name);
         if (n.endsWith(QLatin1String("From")) || n.endsWith(QLatin1String("To")) || n.endsWith(QLatin1String("Index")))
-            m_bad = QStringLiteral("话单格式中的列位置 %1 = %2 超出了 0～%3 的范围。").arg(n).arg(value).arg(kMaxHdColumn);
+            m_bad = QStringLiteral("话单格式中%1的列位置 %2 = %3 超出了 0～%4 的范围。")
+                        .arg(columnCaption(n), n).arg(value).arg(kMaxHdColumn);
     }
     void boolean(const char *, bool, bool) {}
     void text(const char *, const QString &, const QString &, Missing = Missing::Default) {}
@@ -1139,9 +1163,15 @@ bool ThdgsOfPos::CheckFormat(QString *error) const
         return false;
     ColumnCheck check;
     posValues(check, *this);
+    QString message = check.bad();
+    // Without the caller's or the called number's columns no line is ever read.
+    if (message.isEmpty() && (zjFrom <= 0 || zjTo < zjFrom))
+        message = NoColumnText(QStringLiteral("主叫号码"));
+    if (message.isEmpty() && (bjFrom <= 0 || bjTo < bjFrom))
+        message = NoColumnText(QStringLiteral("被叫号码"));
     if (error)
-        *error = check.bad();
-    return check.bad().isEmpty();
+        *error = message;
+    return message.isEmpty();
 }
 
 void ThdgsOfPos::ReadValues(const HdgsValueIO &io)
@@ -1684,6 +1714,9 @@ bool ThdgsOfSep::CheckFormat(QString *error) const
         ColumnCheck check;
         sepValues(check, *this);
         message = check.bad();
+        // Without the caller's field no line is ever read.
+        if (message.isEmpty() && zjIndex <= 0)
+            message = NoColumnText(QStringLiteral("主叫号码"));
     }
     if (error)
         *error = message;

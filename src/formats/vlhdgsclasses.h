@@ -62,6 +62,8 @@ bool CheckHuanHang(qint64 huanHang, QString *error = nullptr);
 // The extractor never hands on a line longer than this, so no column or field number beyond it
 // can ever be read.
 inline constexpr int kMaxHdColumn = 2048;
+// The refusal of a format that names no column for the field of the caption ("主叫号码").
+QString NoColumnText(const QString &caption);
 
 class ThdgsBase {
 public:

@@ -256,8 +256,11 @@ private slots:
     void fileReceptionRefusesEditor();
     void hostileImportsRefused_data();
     void hostileImportsRefused();
+    void columnRefusedAsEditLeft_data();
+    void columnRefusedAsEditLeft();
     void libraryEntryOfUnknownKind();
     void previewFollowsChosenAndImportedFormat();
+    void buttonsAndTimesInSight();
     void screenshots();
 };
 
@@ -746,7 +749,63 @@ void TestFrmHuaDanGeShi::hostileImportsRefused_data()
         << true << QStringList{"qsNianFrom=int:27", "qsNianFrom=int:2147483647", "qsNianTo=int:30", "qsNianTo=int:-2147483648"}
         << QStringLiteral("qsNianFrom = 2147483647 超出了 0～2048 的范围");
     QTest::newRow("negative caller column") << true << QStringList{"zjFrom=int:1", "zjFrom=int:-5"}
-                                            << QStringLiteral("zjFrom = -5 超出了 0～2048 的范围");
+                                            << QStringLiteral("话单格式中主叫号码的列位置 zjFrom = -5 超出了 0～2048 的范围");
+    const QString noCaller = QStringLiteral("请填写主叫号码所在的列位置（不能为 0），否则任何话单行都读不出话单。");
+    QTest::newRow("no caller field") << false << QStringList{"zjIndex=int:1", ""} << noCaller;
+    QTest::newRow("caller field 0") << false << QStringList{"zjIndex=int:1", "zjIndex=int:0"} << noCaller;
+    QTest::newRow("caller column 0") << true << QStringList{"zjFrom=int:1", "zjFrom=int:0"} << noCaller;
+    QTest::newRow("called columns reversed") << true << QStringList{"bjTo=int:18", "bjTo=int:3"}
+                                             << QStringLiteral("请填写被叫号码所在的列位置（不能为 0），否则任何话单行都读不出话单。");
+}
+
+// A column typed into an edit that no line can have is refused as the edit is left, naming the
+// field; the focus goes back, and saving refuses it the same way before the name is asked.
+void TestFrmHuaDanGeShi::columnRefusedAsEditLeft_data()
+{
+    QTest::addColumn<bool>("fixedColumns");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    const QString caller = QStringLiteral("主叫号码的列位置 %1 超出了 0～2048 的范围。");
+    QTest::newRow("field 5000") << false << QStringLiteral("EditZjIndex") << QStringLiteral("5000") << caller.arg(5000);
+    QTest::newRow("field beyond int") << false << QStringLiteral("EditZjIndex") << QStringLiteral("2147483648")
+                                      << caller.arg(QStringLiteral("2147483648"));
+    QTest::newRow("field 0") << false << QStringLiteral("EditZjIndex") << QStringLiteral("0")
+                             << QStringLiteral("请填写主叫号码所在的列位置（不能为 0），否则任何话单行都读不出话单。");
+    QTest::newRow("trunk column") << true << QStringLiteral("EditZhongJiFrom") << QStringLiteral("99999999999999999999")
+                                  << QStringLiteral("中继号的列位置 99999999999999999999 超出了 0～2048 的范围。");
+    QTest::newRow("accepted") << false << QStringLiteral("EditBjIndex") << QStringLiteral("2048") << QString();
+}
+
+void TestFrmHuaDanGeShi::columnRefusedAsEditLeft()
+{
+    QFETCH(bool, fixedColumns);
+    QFETCH(QString, edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    Tfrmhuadangeshi &e = open();
+    e.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&e));  // focus moves only in the active window
+    if (fixedColumns)
+        typePosFormat(e);
+    else
+        typeSepFormat(e);
+    m_boxes->clear();
+    QLineEdit *field = e.Edit(edit);
+    retype(field, typed);
+    QWidget *next = fixedColumns ? e.Edit(QStringLiteral("EditZhongJiTo")) : e.EditSeparator;
+    next->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_boxes->texts(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (message.isEmpty())
+        return;
+    QTRY_VERIFY(field->hasFocus());
+    // Saving refuses it before the name dialog.
+    const QByteArray before = storeFile();
+    m_boxes->clear();
+    click(e.BtnSaveHDGeShi);
+    QCOMPARE(m_boxes->texts(), QStringList{message});
+    QCOMPARE(storeFile(), before);
 }
 
 void TestFrmHuaDanGeShi::hostileImportsRefused()
@@ -828,6 +887,28 @@ void TestFrmHuaDanGeShi::libraryEntryOfUnknownKind()
 }
 
 // The parsed preview shows what the format now in force reads, right after a choose or an import.
+// On a low screen the command buttons stay in sight below the scrolled part, and the preview shows
+// the date-times it reads whole.
+void TestFrmHuaDanGeShi::buttonsAndTimesInSight()
+{
+    Tfrmhuadangeshi &e = open();
+    e.resize(1280, 560);
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    typeSepFormat(e);
+    e.MemoSample->setPlainText(QStringLiteral("8002,075588889999,T02,2026-11-30 23:59:59,95,"));
+    e.RefreshPreview();
+    for (QPushButton *b : {e.BtnSaveHDGeShi, e.BtnChooseHdgs, e.BtnSaveAsFile, e.BtnCallFile, e.BtnDataRecvStyle,
+                           e.BtnHelp, e.BtnClose})
+        QVERIFY2(b->visibleRegion().boundingRect() == b->rect(), qPrintable(b->text()));
+    const QTableWidgetItem *start = e.GridPreview->item(0, 5);
+    QVERIFY(start);
+    QCOMPARE(start->text(), QStringLiteral("2026-11-30 23:59:59"));
+    const QFontMetrics fm(e.GridPreview->font());
+    QVERIFY2(fm.horizontalAdvance(start->text()) < e.GridPreview->columnWidth(5) - 6,
+             qPrintable(QString::number(e.GridPreview->columnWidth(5))));
+}
+
 void TestFrmHuaDanGeShi::previewFollowsChosenAndImportedFormat()
 {
     Tfrmhuadangeshi &e = open();

@@ -145,6 +145,15 @@ int strictInt(const QString &text)
     return v;
 }
 
+// The property of a column edit that holds the caption its refusals name.
+constexpr char kColumnCaption[] = "columnCaption";
+
+QLineEdit *captioned(QLineEdit *e, const QString &caption)
+{
+    e->setProperty(kColumnCaption, caption);
+    return e;
+}
+
 QString qtFilter(const QString &vclFilter)
 {
     // "Text|pattern|Text|pattern" -> "Text (pattern);;..."; patterns separated by ";" become blanks.
@@ -254,8 +263,8 @@ Tfrmhuadangeshi::Tfrmhuadangeshi(QWidget *owner, bool asMdiChild) : QWidget(owne
     lowerLay->addWidget(PageControlHDGS);
     buildPages();
 
-    // Command buttons.
-    auto *buttons = new QWidget(lowerBody);
+    // Command buttons, below the scrolled part: always in sight, whatever the window's height.
+    auto *buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("PanelButtons"));
     auto *btnLay = new QHBoxLayout(buttons);
     const auto button = [&](QPushButton *&b, const char *name, const QString &text, const QString &hint) {
@@ -273,7 +282,7 @@ Tfrmhuadangeshi::Tfrmhuadangeshi(QWidget *owner, bool asMdiChild) : QWidget(owne
     button(BtnHelp, "BtnHelp", QStringLiteral("    帮助    "), QString());
     button(BtnClose, "BtnClose", QStringLiteral("  退出设置  "), QString());
     btnLay->addStretch(1);
-    lowerLay->addWidget(buttons);
+    top->addWidget(buttons);
     lowerLay->addStretch(1);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
@@ -464,6 +473,11 @@ QLineEdit *Tfrmhuadangeshi::addEdit(QWidget *panel, const char *name, bool digit
     if (digits) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
         e->setText(QStringLiteral("0"));
+        // A column the format can never use is refused as the edit is left.
+        connect(e, &QLineEdit::editingFinished, this, [this, e] {
+            if (e->isVisible())
+                ColumnEditAccepted(e);
+        });
     }
     m_edits.insert(QString::fromLatin1(name).toLower(), e);
     return e;
@@ -487,10 +501,13 @@ QWidget *Tfrmhuadangeshi::buildPosPage(int page)
         for (const PosRow &row : rows) {
             grid->addWidget(new QLabel(QString::fromUtf8(row.label), box), r, 0);
             grid->addWidget(new QLabel(QStringLiteral("从第"), box), r, 1);
-            grid->addWidget(addEdit(box, row.from), r, 2);
+            // The caption a refusal names: the row, after its panel's title for the parts of a time.
+            const QString caption = title.startsWith(u"通话") ? QString(title + u'的' + QString::fromUtf8(row.label))
+                                                                : QString::fromUtf8(row.label);
+            grid->addWidget(captioned(addEdit(box, row.from), caption), r, 2);
             if (row.to) {
                 grid->addWidget(new QLabel(QStringLiteral("列到第"), box), r, 3);
-                grid->addWidget(addEdit(box, row.to), r, 4);
+                grid->addWidget(captioned(addEdit(box, row.to), caption), r, 4);
                 grid->addWidget(new QLabel(QStringLiteral("列"), box), r, 5);
             }
             ++r;
@@ -604,6 +621,11 @@ QWidget *Tfrmhuadangeshi::buildPosPage(int page)
         break;
     }
     lay->addStretch(1);
+    for (const auto &[name, caption] : {std::pair{"EditInfoIdFrom", u"信息标识"}, std::pair{"EditInfoIdTo", u"信息标识"},
+                                        std::pair{"EditZhangHaoFrom", u"帐号"}, std::pair{"EditZhangHaoTo", u"帐号"},
+                                        std::pair{"EditZhInfoIdFrom", u"帐号标识"}, std::pair{"EditZhInfoIdTo", u"帐号标识"}})
+        if (QLineEdit *e = tab->findChild<QLineEdit *>(QLatin1String(name)))
+            captioned(e, QString::fromUtf16(caption));
     // The input method stays off in the column edits of these pages.
     for (QLineEdit *e : tab->findChildren<QLineEdit *>())
         e->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -622,7 +644,7 @@ QWidget *Tfrmhuadangeshi::buildSepPage()
     grid->addWidget(EditSeparator, 0, 1);
     const auto indexRow = [&](int r, const QString &label, const char *name, QComboBox **fmt, const char *fmtName) {
         grid->addWidget(new QLabel(label, panel), r, 0);
-        grid->addWidget(addEdit(panel, name), r, 1);
+        grid->addWidget(captioned(addEdit(panel, name), QString(label).remove(QStringLiteral("在第"))), r, 1);
         grid->addWidget(new QLabel(QStringLiteral("个分隔符之前"), panel), r, 2);
         if (fmt) {
             *fmt = new QComboBox(panel);
@@ -980,16 +1002,39 @@ bool Tfrmhuadangeshi::ValidatePanel(QWidget *panel)
             continue;
         }
         e->setText(e->text().trimmed());
-        bool ok = false;
-        e->text().toInt(&ok);
-        if (!ok) {
+        if (e->text().isEmpty()) {
             FlashControl(e);
             showInfo(QStringLiteral("请检查话单格式是否已填写完毕。"));
             e->setFocus();
             return false;
         }
+        if (!ColumnEditAccepted(e))
+            return false;
     }
     return true;
+}
+
+bool Tfrmhuadangeshi::ColumnEditAccepted(QLineEdit *e)
+{
+    const QString caption = e->property(kColumnCaption).toString();
+    const QString text = e->text().trimmed();
+    if (caption.isEmpty() || text.isEmpty())
+        return true;
+    // Digits only: a number too long for 64 bits is out of range as well.
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    QString refusal;
+    if (!ok || value > kMaxHdColumn)
+        refusal = QStringLiteral("%1的列位置 %2 超出了 0～%3 的范围。").arg(caption, text).arg(kMaxHdColumn);
+    else if (value == 0 && (e->objectName() == QLatin1String("EditZjIndex") || e->objectName() == QLatin1String("EditZhuJiaoFrom")))
+        refusal = NoColumnText(caption);
+    if (refusal.isEmpty())
+        return true;
+    FlashControl(e);
+    showInfo(refusal);
+    e->setFocus();
+    e->selectAll();
+    return false;
 }
 
 bool Tfrmhuadangeshi::ValidatePosPages()
@@ -1098,6 +1143,13 @@ void Tfrmhuadangeshi::addPreviewRow(const QStringList &cells, bool parsed)
         if (!parsed)
             item->setForeground(Qt::gray);
         GridPreview->setItem(row, c, item);
+        // The fields (not the line, nor the last column, which stretches) are shown whole: a
+        // column grows to a value wider than it, at the font the grid paints with.
+        if (c > 0 && c < GridPreview->columnCount() - 1) {
+            const int need = GridPreview->sizeHintForIndex(GridPreview->model()->index(row, c)).width();
+            if (need > GridPreview->columnWidth(c))
+                GridPreview->setColumnWidth(c, need);
+        }
     }
 }
 

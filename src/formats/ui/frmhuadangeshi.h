@@ -55,6 +55,9 @@ public:
     void ShowPagesForKind(int style);
     bool ValidatePosPages();
     bool ValidatePanel(QWidget *panel);
+    // Refuses (with the field's caption, and the focus back in it) a column edit whose number no
+    // line can have, or a caller column of 0. True when the edit holds no column or an accepted one.
+    bool ColumnEditAccepted(QLineEdit *edit);
     bool ReadControlsIntoFormat();
     void FlashControl(QWidget *control);
     void RestartWorkers();
