@@ -43,7 +43,8 @@ double editValue(const QLineEdit *e, double def)
     bool ok = false;
     const double v = t.toDouble(&ok);
     if (!ok)
-        throw std::invalid_argument(QStringLiteral("'%1' is not a valid floating point value").arg(t).toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("“%1”不是有效的数值，请输入以毫米计的数字。'%1' is not a valid floating point value").arg(t).toStdString());
     return v;
 }
 
