@@ -265,8 +265,12 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         PostCommInfo(QStringLiteral("收到超过 %1 个字符的数据行，已截断（同一连接不再提示）。").arg(kMaxHdLine), 0x00FFFF);
     if (lines.isEmpty())
         return 0;
-    if (!m_format && !m_noFormatReported.exchange(true))
+    if (!m_format && !m_noFormatReported.exchange(true)) {
         PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
+        // Also where it is seen whatever window is in front.
+        ShowPipelineTrayMsg(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。\r\n"
+                                           "请在“话单格式设置”中设置话单格式。"));
+    }
     std::vector<Item> items;
     items.reserve(size_t(lines.size()));
     std::vector<std::shared_ptr<TvlFetchedHd>> taken;
