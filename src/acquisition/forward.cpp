@@ -123,7 +123,7 @@ THdForwardThread::THdForwardThread() : TJfThread(Class)
             .connect = QStringLiteral("Tcp数据转发线程未能建立和服务端 %1:%2 的连接。").arg(host).arg(port),
             .disconnect = QStringLiteral("An error occurred when trying to close a connection."),
             .accept = QStringLiteral("An problem occurred when trying to accept a client connection request."),
-            .other = QStringLiteral("An unhandled error. ")};
+            .other = QStringLiteral("网络连接出现错误（如主机名无法解析），请检查地址设置。An unhandled error. ")};
         c.onError = [errors](SocketErrorKind kind) { PostCommInfo(errors.text(kind), 0x00FFFF); };
     }
     m_link->timer.start();

@@ -151,7 +151,8 @@ void TPbxHdFileThread::Execute()
     m_reader = CreatePbxHdFileReader(m_Opt);
     const QString kindName = PbxHdFileTypeName(m_Opt.PbxHdFileType);
     if (!m_reader) {
-        PostCommInfo(QStringLiteral("Creating object of IvlPbxHdFileRead failed."), kErrorColour);
+        PostCommInfo(QStringLiteral("无法读取这种话单文件，请检查文件话单的类型设置。Creating object of IvlPbxHdFileRead failed."),
+                     kErrorColour);
     } else {
         m_reader->SetRecordPauseMs(m_recordPauseMs);
         NotifyHdgsStatus(&kindName);
@@ -159,7 +160,9 @@ void TPbxHdFileThread::Execute()
         m_reader->ReadPbxHdFileHis();
         FolderWatch watch;
         if (!watch.Open(trimmedFolder(m_Opt.PbxHdFilePath))) {
-            PostCommInfo(QStringLiteral("Creating monitoring object to directory failed. "), kErrorColour);
+            PostCommInfo(QStringLiteral("无法监视话单文件目录（目录不存在或不能读取），请检查话单文件目录设置。"
+                                        "Creating monitoring object to directory failed. "),
+                         kErrorColour);
         } else {
             // Polling fallback for folders whose changes are not reported (network shares).
             const qint64 intervalMs = qint64(qBound(1, m_Opt.ReadInterval, 60)) * 1000;

@@ -69,7 +69,7 @@ bool TSerialThread::openPort()
     try {
         m_comm.Open();
     } catch (const std::exception &e) {
-        PostCommInfo(QStringLiteral("OpenComm.\r\n%1").arg(ExceptionMessage(e)), 0x00FFFF);
+        PostCommInfo(QStringLiteral("打开串口失败。OpenComm.\r\n%1").arg(ExceptionMessage(e)), 0x00FFFF);
     }
     if (!m_comm.IsOpen()) {
         PostCommInfo(GetStatusText() + QStringLiteral("\r\n串口状态    ：串口打开失败."), 0x00FFFF);

@@ -237,7 +237,7 @@ void TcpClientLink::Open(const QString &host, quint16 port)
     if (IsActive())
         return;
     if (host.trimmed().isEmpty())
-        throw Exception(QStringLiteral("No address specified"));
+        throw Exception(QStringLiteral("没有指定数据发送端的地址，请在数据接收方式中设置。No address specified"));
     m_closing = false;
     m_socket->connectToHost(host.trimmed(), port);
 }

@@ -67,7 +67,7 @@ void TTcpServerRecv::makeLink()
         .connect = QStringLiteral("An client connection request that has already been accepted could not be completed."),
         .disconnect = QStringLiteral("与本机连接关闭时出现一个错误。"),
         .accept = QStringLiteral("An problem occurred when trying to accept a client connection request."),
-        .other = QStringLiteral("An unhandled error.")};
+        .other = QStringLiteral("网络连接出现错误。An unhandled error.")};
     m_link->onClientError = [errors](const QString &address, SocketErrorKind kind) {
         PostCommInfo(QStringLiteral("话单发送端：%1\r\n").arg(address) + errors.text(kind), 0x00FFFF);
     };

@@ -202,7 +202,8 @@ void IvlPbxHdFileRead::WritePbxHdFileHis()
         bytes += info.ToBytes();
     QSaveFile f(m_HisFileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw Exception(QStringLiteral("Failed to save file: %1 (%2)").arg(m_HisFileName, f.errorString()));
+        throw Exception(QStringLiteral("保存文件话单的读取记录失败：%1 (%2)。Failed to save file: %1 (%2)")
+                            .arg(m_HisFileName, f.errorString()));
     m_Dirty = false;
 }
 
