@@ -2,14 +2,17 @@
 # A picture of every window the main menu opens, for a reviewer to look at (nothing is compared):
 # a fresh program folder on a 1366×768 screen; wdorn started and the login answered as the built-in
 # administrator; the main window captured, then each main-menu command chosen through its menu keys,
-# the screen captured once its window is up, and the window closed again (Escape, else the window
-# manager's close). The pictures go to $WDORN_BUILD_DIR/gallery/NN-<command>.png.
+# the screen captured once its window is up, and the window closed again: a new top-level window by
+# Escape, else the window manager's close; a work window of the main window by Ctrl+F4 (a maximised
+# work window takes the main menu away, so the next command's keys would do nothing). The pictures
+# go to $WDORN_BUILD_DIR/gallery/NN-<command>.png.
 #
 #   tests/e2e/gallery.sh [path to wdorn]
 # The program: $WDORN, else the argument, else $WDORN_BUILD_DIR/wdorn, else build/wdorn. Always runs
 # under its own xvfb-run (the screen size is part of the pictures).
 # Needs: xdotool, xwd, python3, xvfb-run. Exit status 0 when the program stayed up and every command
-# left a picture.
+# left a picture of its own: a command whose new window is not the active one, or whose picture equals
+# the one before it, fails the run.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
@@ -32,6 +35,7 @@ visible() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
 
 login_admin
 shot 00-main
+last=$(md5sum < "$GALLERY/00-main.png")
 
 # Command name, then the keys of its menu path (the main menu's own accelerators). Left out:
 # 更换操作员 and 退出系统 (they end the session), 检查新版本 (it reaches the Internet).
@@ -45,10 +49,20 @@ while read -r name path; do
     keys $path
     sleep 3
     file=$(printf '%02d-%s' $n "$name")
+    # A new top-level window must be the active one (a work window shows inside the main window).
+    opened=$(comm -13 <(echo "$before") <(visible))
+    if [ -n "$opened" ]; then
+        active=$(xdotool getactivewindow 2>/dev/null)
+        grep -qx "$active" <<< "$opened" \
+            || fail "$name: its window is not in front ($(xdotool getwindowname "$active" 2>/dev/null))"
+    fi
     shot "$file"
+    sum=$(md5sum < "$GALLERY/$file.png")
+    [ "$sum" != "$last" ] || fail "$name: its picture equals the one before it"
+    last=$sum
     echo "picture $file"
     # Close what the command opened, newest first: Escape, else the window manager's close.
-    for w in $(comm -13 <(echo "$before") <(visible) | sort -rn); do
+    for w in $(sort -rn <<< "$opened"); do
         for close in Escape alt+F4; do
             visible | grep -qx "$w" || break
             xdotool windowfocus --sync $w 2>/dev/null; sleep 0.3
@@ -57,6 +71,9 @@ while read -r name path; do
         done
         visible | grep -qx "$w" && echo "  still open: $(xdotool getwindowname $w 2>/dev/null)"
     done
+    # Then the work windows, so that the main menu is back for the next command.
+    xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+    for i in 1 2 3; do keys ctrl+F4; sleep 0.5; done
 done <<'COMMANDS'
 NSetConnect alt+s Return
 NDataRecvStyle alt+s s
