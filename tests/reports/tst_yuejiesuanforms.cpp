@@ -288,6 +288,11 @@ void tst_YueJieSuanForms::manager()
     QTest::mouseClick(w->ListViewPhoneUser->viewport(), Qt::LeftButton, {},
                       w->ListViewPhoneUser->visualItemRect(w->ListViewPhoneUser->topLevelItem(1)).center());
     QCOMPARE(w->adoJxUser->RecordCount(), 2);
+    // The rule grid's columns carry the captions of the monthly rule, not the field names.
+    for (const auto &[field, title] : {std::pair{"PhoneNum", u"电话号码"}, std::pair{"YueZuJin", u"月租金"},
+                                       std::pair{"BLeftBuZhuToZero", u"剩余补助归零"}})
+        QCOMPARE(w->DBGridEhRule->Header()->TitleOf(w->DBGridEhRule->ColumnIndexOfField(QLatin1String(field))),
+                 QString::fromUtf16(title));
     QCOMPARE(w->tbnTitle->text(), QStringLiteral("电话号码：8001 的月统计记录"));
     QCOMPARE(w->adoYueTongJi->RecordCount(), 2);
     QCOMPARE(w->DBGridEhYueTongJiJiLu->FooterText(w->DBGridEhYueTongJiJiLu->ColumnIndexOfField(QStringLiteral("sumMoney"))),

@@ -36,12 +36,17 @@ TfrmYueTongJiManage *frmYueTongJiManage = nullptr;
 
 namespace {
 
-void setColumns(TDBGridEh *grid, std::initializer_list<const char *> fields)
+// The grid's columns; a column whose field has a caption in captions is titled with it, so the
+// titles are there before any row is read (no extension yet).
+void setColumns(TDBGridEh *grid, std::initializer_list<const char *> fields, const QList<TFieldCaption> &captions = {})
 {
     QList<TColumnEh> cols;
     for (const char *f : fields) {
         TColumnEh c;
         c.FieldName = QLatin1String(f);
+        for (const TFieldCaption &caption : captions)
+            if (caption.field.compare(c.FieldName, Qt::CaseInsensitive) == 0)
+                c.Title = caption.label;
         cols.append(c);
     }
     grid->SetColumns(cols);
@@ -136,7 +141,8 @@ TfrmYueTongJiManage::TfrmYueTongJiManage(QWidget *owner) : QWidget(owner)
     DBGridEhRule->setObjectName(QStringLiteral("DBGridEhRule"));
     DBGridEhRule->SetDataSource(dsJxUser);
     setColumns(DBGridEhRule, {"PhoneNum", "YueZuJin", "YueBuZhu", "BYaJinControl", "BLeftBuZhuToZero", "BGuoLvJuXiang",
-                              "BShiHua", "Ri", "InitDateTime", "BAutoYueTongJi"});
+                              "BShiHua", "Ri", "InitDateTime", "BAutoYueTongJi"},
+               TPhoneUser::FieldCaptions());
     rulesLayout->addWidget(DBGridEhRule, 1);
 
     PageControl1 = new QTabWidget(right);
@@ -168,7 +174,10 @@ TfrmYueTongJiManage::TfrmYueTongJiManage(QWidget *owner) : QWidget(owner)
     DBGridEhYaJinJiLu = new TDBGridEh(depositTab);
     DBGridEhYaJinJiLu->setObjectName(QStringLiteral("DBGridEhYaJinJiLu"));
     DBGridEhYaJinJiLu->SetDataSource(dsYaJinJiLu);
-    setColumns(DBGridEhYaJinJiLu, {"PhoneNum", "UserName", "YaJin", "PayStyle", "djYuan", "djTime"});
+    QList<TFieldCaption> depositCaptions;
+    for (const auto &[field, caption] : TPhoneYaJinJiLu::FieldCaptions())
+        depositCaptions.append(TFieldCaption(field, caption));
+    setColumns(DBGridEhYaJinJiLu, {"PhoneNum", "UserName", "YaJin", "PayStyle", "djYuan", "djTime"}, depositCaptions);
     depositLayout->addWidget(DBGridEhYaJinJiLu, 1);
     PageControl1->addTab(depositTab, QStringLiteral("电话押金记录"));
     right->addWidget(rules);
