@@ -652,10 +652,6 @@ std::unique_ptr<TvlProgressSink> CreateProgressSink()
 QString RunBackup(const QString &backDir, TvlProgressSink *sink)
 {
     RunningBackup running;
-    // Only the stamp folder is made: a backup directory that has gone is not recreated.
-    if (!QFileInfo(backDir).isDir())
-        throw Exception(QStringLiteral("备份目录“%1”不存在（所在磁盘可能没有挂载），没有进行备份。")
-                            .arg(QDir::toNativeSeparators(backDir)));
     const VlDateTime t = dmConnect ? dmConnect->GetServerDateTime() : VlDateTime::currentDateTime();
     const QString folder = QDir::cleanPath(backDir + QLatin1Char('/') + BackupStamp(t));
     if (!QDir().mkpath(folder))

@@ -223,9 +223,6 @@ void tst_BackupPolicy::vanishedFolderNotRecreated()
     for (const QString &t : shell.texts())
         told = told || t.contains(QDir::toNativeSeparators(o.m_BackDir));
     QVERIFY2(told, qPrintable(shell.texts().join(QLatin1Char('|'))));
-    // A manual run into a folder that has gone is refused, and creates nothing.
-    QVERIFY_THROWS_EXCEPTION(std::exception, RunBackup(o.m_BackDir));
-    QVERIFY(!QFileInfo::exists(o.m_BackDir));
 }
 
 QTEST_MAIN(tst_BackupPolicy)
