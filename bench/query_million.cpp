@@ -3,13 +3,15 @@
 // own, then the ordered read of the result and the footer's totals (one aggregate statement), while
 // a 10 ms timer on the main thread measures how long its event loop is kept waiting. The copy is
 // paired with the same insert-select run by the database's own shell (sqlite3, psql) on the same
-// rows, in alternating rounds.
+// rows, in alternating rounds. Beside the copy, calls are stored at the processor's pace on another
+// connection, as reception goes on while the window queries.
 // Targets: copy <= 1.5x the shell's; first page < 1000 ms after the copy; footer totals < 2000 ms;
 // the main thread never kept more than 100 ms, from the copy until every row is read.
 // Usage: bench_query_million [rows] [rounds] [sqlite|postgresql]
 #include "benchcommon.h"
 #include "common/testdb.h"
 #include "db/backgroundrun.h"
+#include "db/connectionprovider.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/tmptablemgr.h"
@@ -20,8 +22,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using namespace wdorn;
 
@@ -91,6 +96,70 @@ private:
     qint64 m_longest = 0;
 };
 
+// Reception beside the copy: one call stored every 20 ms (the processor's period, one record a wake,
+// missed wakes not made up) on a connection of its own, into the call table the query reads.
+class Reception {
+public:
+    void start(const QString &day)
+    {
+        m_stop = false;
+        m_stored = 0;
+        m_longestGapNs = 0;
+        m_error.clear();
+        m_thread.reset(QThread::create([this, day] { run(day); }));
+        m_thread->start();
+    }
+    // Stops storing; returns the rows stored per second while it ran.
+    double stop()
+    {
+        m_stop = true;
+        m_thread->wait();
+        m_thread.reset();
+        return m_seconds > 0 ? m_stored / m_seconds : 0.0;
+    }
+    int stored() const { return m_stored; }
+    double longestGapMs() const { return m_longestGapNs / 1e6; }
+    const QString &error() const { return m_error; }
+
+private:
+    void run(const QString &day)
+    {
+        using clock = std::chrono::steady_clock;
+        const auto period = std::chrono::milliseconds(20);
+        const auto begin = clock::now();
+        auto deadline = begin;
+        auto last = begin;
+        try {
+            while (!m_stop) {
+                // The stored calls lie outside the queried day, so the copy's count stays the same.
+                SqlFunc->ExecSql(QStringLiteral("insert into pthd (%1) values ('9001', 'R', '075512345678', 'place', 'D', "
+                                                "'01', 'A', 0, '', '', :t, '00:01:00', '1', 0.5)").arg(kColumns),
+                                 TvlSqlParams().add(QStringLiteral("t"), QStringLiteral("%1 00:00:00").arg(
+                                     QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate))));
+                const auto now = clock::now();
+                m_longestGapNs = std::max<qint64>(m_longestGapNs, std::chrono::nanoseconds(now - last).count());
+                last = now;
+                ++m_stored;
+                deadline += period;
+                while (deadline < now)
+                    deadline += period;
+                std::this_thread::sleep_until(deadline);
+            }
+        } catch (const std::exception &e) {
+            m_error = QString::fromUtf8(e.what());
+        }
+        m_seconds = std::chrono::duration<double>(clock::now() - begin).count();
+        db::ConnectionProvider::closeThreadConnections();
+    }
+
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop{false};
+    int m_stored = 0;
+    qint64 m_longestGapNs = 0;
+    double m_seconds = 0;
+    QString m_error;
+};
+
 // The shell's run of the insert-select into table; milliseconds, -1 on failure.
 qint64 shellCopy(const test::TestDatabase &db, const QString &table, const QString &day)
 {
@@ -105,8 +174,10 @@ qint64 shellCopy(const test::TestDatabase &db, const QString &table, const QStri
         p.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                                          QStringLiteral("-d"), test::testPgConnInfo() + QStringLiteral(" dbname=") + db.databaseName(),
                                          QStringLiteral("-c"), sql});
-    else
-        p.start(QStringLiteral("sqlite3"), {db.databaseName(), sql});
+    else  // the result table lies in the results file, as the program's connections attach it
+        p.start(QStringLiteral("sqlite3"), {db.databaseName(), QStringLiteral("attach '%1' as %2; ")
+                                                                   .arg(db::resultsFilePath(db.databaseName()),
+                                                                        QLatin1String(db::kResultsSchema)) + sql});
     p.waitForFinished(-1);
     const qint64 ms = t.elapsed();
     if (p.exitCode() != 0) {
@@ -158,9 +229,12 @@ void runDialect(const QString &dialect, int rows, int rounds)
         stall.start();
         timer.restart();
         int copied = 0;
+        Reception reception;
+        reception.start(day);
         db::RunInBackground([&] { RunCallRecordQuery(o, tables, {}, &cancel, &copied); }, {}, &cancel);
         const qint64 copyMs = timer.elapsed();
         const double copyStall = stall.stop();
+        const double receptionRate = reception.stop();
 
         TDataSet ds;
         ds.SetTableName(o.TmpTableName);
@@ -195,6 +269,11 @@ void runDialect(const QString &dialect, int rows, int rounds)
         std::printf("%-10s round %d: longest main-thread wait %.0f ms during the copy, %.0f ms during the read "
                     "(target < 100); load average %s\n",
                     name, round + 1, copyStall, openStall, benchcommon::loadAverage().constData());
+        std::printf("%-10s round %d: reception beside the copy stored %d calls, %.1f calls/s (target >= 47), "
+                    "longest gap %.0f ms%s%s; load average %s\n",
+                    name, round + 1, reception.stored(), receptionRate, reception.longestGapMs(),
+                    reception.error().isEmpty() ? "" : ", error: ", qPrintable(reception.error()),
+                    benchcommon::loadAverage().constData());
         oursTotal += copyMs;
         shellTotal += std::max<qint64>(shellMs, 0);
     }
