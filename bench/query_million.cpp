@@ -1,6 +1,6 @@
 // The call-record query over 1,000,000 matching rows of one day, on SQLite and, when WDORN_TEST_PG is
 // set, on PostgreSQL, as the query window runs it: the copy into the result table on a thread of its
-// own, then the ordered read of the result and the footer's totals (one aggregate statement), while
+// own, then the result opened in the query window's grid until its footer shows the totals, while
 // a 10 ms timer on the main thread measures how long its event loop is kept waiting. The copy is
 // paired with the same insert-select run by the database's own shell (sqlite3, psql) on the same
 // rows, in alternating rounds. Beside the copy, calls are stored at the processor's pace on another
@@ -13,20 +13,23 @@
 #include "db/backgroundrun.h"
 #include "db/connectionprovider.h"
 #include "db/dataset.h"
+#include "db/ui/grideh.h"
 #include "db/dmconnect.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
 #include "reports/callrecordquery.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 using namespace wdorn;
 
@@ -217,12 +220,14 @@ void runDialect(const QString &dialect, int rows, int rounds)
         o.KindFlag(k) = k == 4;  // the local calls, where the rows are
 
     StallMeter stall;
-    qint64 oursTotal = 0, shellTotal = 0;
+    std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
-        TTmpTableMgr shellTables;
-        const QString shellTable = shellTables.CreateTmpTable(QStringLiteral("HDChaXun"));
-        const qint64 shellMs = shellCopy(db, shellTable, day);
-        shellTables.DropAll();
+        auto runShell = [&] {
+            TTmpTableMgr shellTables;
+            return shellCopy(db, shellTables.CreateTmpTable(QStringLiteral("HDChaXun")), day);
+        };
+        // The shell and the program take turns at going first.
+        qint64 shellMs = round % 2 == 0 ? runShell() : -1;
 
         TTmpTableMgr tables;
         std::atomic<bool> cancel{false};
@@ -235,21 +240,47 @@ void runDialect(const QString &dialect, int rows, int rounds)
         const qint64 copyMs = timer.elapsed();
         const double copyStall = stall.stop();
         const double receptionRate = reception.stop();
+        if (round % 2 == 1)
+            shellMs = runShell();
 
+        // The result in the grid the query window shows, with its footer's count and sum.
         TDataSet ds;
         ds.SetTableName(o.TmpTableName);
         ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
         ds.SetRowCountHint(copied);
+        TDataSource source(nullptr, &ds);
+        TDBGridEh grid;
+        grid.SetDataSource(&source);
+        grid.SetOptions(TDBGridEh::dgRowSelect);
+        grid.SetReadOnly(true);
+        QList<TColumnEh> columns;
+        for (const char *field : {"PhoneNum", "UserName", "callNum", "callPlace", "startDateTime", "Duration", "callMoney"}) {
+            TColumnEh c;
+            c.FieldName = QLatin1String(field);
+            c.FooterValueType = c.FieldName == QLatin1String("PhoneNum")    ? TFooterValueType::fvtCount
+                                : c.FieldName == QLatin1String("callMoney") ? TFooterValueType::fvtSum
+                                                                            : TFooterValueType::fvtNon;
+            columns << c;
+        }
+        grid.SetColumns(columns);
+        grid.SetFrozenCols(4);
+        grid.SetFooterRowCount(1);
+        grid.resize(1366, 600);
+        grid.show();
+        QCoreApplication::processEvents();
         stall.start();
         timer.restart();
         ds.OpenInBackground(&cancel);
-        for (int r = 0; r < std::min(ds.RecordCount(), 40); ++r)
-            ds.RowValue(r, 0);
+        QCoreApplication::processEvents();  // the first page drawn
         const qint64 pageMs = timer.elapsed();
+        const int sumColumn = int(columns.size()) - 1;
         // The rest of the rows and the footer's totals come while the window goes on answering.
-        const TField *money = ds.FieldByName(QStringLiteral("callMoney"));
-        const double sum = ds.SumOf(money->Index());
+        QElapsedTimer waited;
+        waited.start();
+        while (grid.FooterText(sumColumn).isEmpty() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         const qint64 footerMs = timer.elapsed();
+        const QString sum = grid.FooterText(sumColumn);
         const double openStall = stall.stop();
 
         // The footer's statement by itself, as a window that opened the set in place would run it.
@@ -263,32 +294,34 @@ void runDialect(const QString &dialect, int rows, int rounds)
         std::printf("%-10s round %d: copy of %d rows %lld ms, %s shell %lld ms = %.2fx (target <= 1.50x)\n", name,
                     round + 1, ds.RecordCount(), copyMs, db.isPostgres() ? "psql" : "sqlite3", shellMs,
                     shellMs > 0 ? double(copyMs) / double(shellMs) : 0.0);
-        std::printf("%-10s round %d: first page %lld ms after the copy (target < 1000); every row and the footer "
-                    "%lld ms after the copy (one aggregate statement alone %lld ms, target < 2000): count %d, sum %.2f\n",
-                    name, round + 1, pageMs, footerMs, aggregateMs, ds.RecordCount(), sum);
-        std::printf("%-10s round %d: longest main-thread wait %.0f ms during the copy, %.0f ms during the read "
-                    "(target < 100); load average %s\n",
+        std::printf("%-10s round %d: grid: count and first page %lld ms after the copy (target < 1000); footer "
+                    "totals %lld ms after the count (target < 2000; one aggregate statement alone %lld ms): "
+                    "count %s, sum %s\n",
+                    name, round + 1, pageMs, footerMs - pageMs, aggregateMs, qPrintable(grid.FooterText(0)),
+                    qPrintable(sum));
+        std::printf("%-10s round %d: longest main-thread stall %.0f ms during the copy, %.0f ms while the grid opens "
+                    "and its totals come (target < 100); load average %s\n",
                     name, round + 1, copyStall, openStall, benchcommon::loadAverage().constData());
         std::printf("%-10s round %d: reception beside the copy stored %d calls, %.1f calls/s (target >= 47), "
                     "longest gap %.0f ms%s%s; load average %s\n",
                     name, round + 1, reception.stored(), receptionRate, reception.longestGapMs(),
                     reception.error().isEmpty() ? "" : ", error: ", qPrintable(reception.error()),
                     benchcommon::loadAverage().constData());
-        oursTotal += copyMs;
-        shellTotal += std::max<qint64>(shellMs, 0);
+        if (shellMs > 0)
+            ratios.push_back(double(copyMs) / double(shellMs));
     }
-    if (shellTotal > 0)
-        std::printf("%-10s copy over %d rounds: %lld ms against the shell's %lld ms = %.2fx (target <= 1.50x)\n", name,
-                    rounds, oursTotal, shellTotal, double(oursTotal) / double(shellTotal));
+    if (!ratios.empty())
+        std::printf("%-10s copy: median of %zu rounds %.2fx the shell's (target <= 1.50x); load average %s\n", name,
+                    ratios.size(), benchcommon::median(ratios), benchcommon::loadAverage().constData());
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000000;
-    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 2;
+    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
     const QString only = argc > 3 ? QString::fromLatin1(argv[3]) : QString();
     for (const QString &d : test::testDialects())
         if (only.isEmpty() || d == only)
