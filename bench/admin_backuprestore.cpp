@@ -5,7 +5,9 @@
 // .restore; pg_dump -Fc and pg_restore). Targets: backup within 2x and restore within 3x of them.
 // On SQLite it also prints what sqlite3 itself takes to make the same tables again from their rows
 // (insert-select and the indexes), against .restore, which copies pages and makes nothing.
-// Usage: bench_admin_backuprestore [rows]
+// Each size runs several rounds, the tools and the program taking turns at going first, and ends with
+// the median of the rounds' ratios.
+// Usage: bench_admin_backuprestore [rows] [rounds]
 #include "benchcommon.h"
 #include "admin/backupmgr.h"
 #include "admin/restoremgr.h"
@@ -21,7 +23,9 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace wdorn;
 
@@ -135,11 +139,18 @@ ToolTimes toolTimes(test::TestDatabase &db)
     return {backup, restore, -1};
 }
 
-void printPair(const char *dialect, const char *what, qint64 ours, qint64 tool, const char *toolName, double target)
+struct Ratios {
+    std::vector<double> backup, restore, rebuild, restoreOfRebuild;
+};
+
+void printRatio(const char *dialect, const char *what, qint64 ours, qint64 tool, const char *toolName, double target,
+                std::vector<double> &ratios)
 {
-    if (tool > 0)
-        std::printf("%-10s %s %8.1f s against %s %.2f s = %.2fx (target <= %.2fx); load average %s\n", dialect, what,
-                    ours / 1000.0, toolName, tool / 1000.0, double(ours) / double(tool), target, benchcommon::loadAverage().constData());
+    if (tool <= 0)
+        return;
+    ratios.push_back(double(ours) / double(tool));
+    std::printf("%-10s %s %8.1f s against %s %.2f s = %.2fx (target <= %.2fx); load average %s\n", dialect, what,
+                ours / 1000.0, toolName, tool / 1000.0, ratios.back(), target, benchcommon::loadAverage().constData());
 }
 
 int callRows()
@@ -150,7 +161,53 @@ int callRows()
     return n;
 }
 
-void runDialect(const QString &dialect, int rows)
+// One round: the program's backup and restore, and the database's own tools, in the given order.
+void runRound(test::TestDatabase &db, test::RecordingMessageBoxes &boxes, int loaded, int round, bool toolsFirst,
+              Ratios &ratios)
+{
+    const QByteArray name = db.isPostgres() ? QByteArrayLiteral("postgresql") : QByteArrayLiteral("sqlite");
+    ToolTimes tools;
+    if (toolsFirst)
+        tools = toolTimes(db);
+    QElapsedTimer timer;
+    resetPeak();
+    timer.start();
+    const QString folder = RunBackup(db.home()->root() + QStringLiteral("/backups"));
+    const qint64 backupMs = timer.elapsed();
+    std::printf("%-10s round %d backup  %8.1f s  peak RSS %7.1f MiB  folder %.1f MiB\n", name.constData(), round,
+                backupMs / 1000.0, peakMiB(), folderBytes(folder) / 1048576.0);
+    if (db.isPostgres()) {
+        boxes.queueAnswer(MessageBoxes::Ok);
+        boxes.queueAnswer(MessageBoxes::Yes);
+    }
+    boxes.queueAnswer(MessageBoxes::Yes);
+    resetPeak();
+    timer.restart();
+    TvlRestoreMgr mgr;
+    const int result = mgr.RestoreFromFolder(folder);
+    const qint64 restoreMs = timer.elapsed();
+    const int after = callRows();
+    std::printf("%-10s round %d restore %8.1f s  peak RSS %7.1f MiB  result %d, %d call rows after (%s)\n",
+                name.constData(), round, restoreMs / 1000.0, peakMiB(), result, after,
+                after == loaded ? "all back" : "MISSING ROWS");
+    QDir(folder).removeRecursively();
+    if (!toolsFirst)
+        tools = toolTimes(db);
+    printRatio(name.constData(), "backup ", backupMs, tools.backup, db.isPostgres() ? "pg_dump -Fc" : "sqlite3 .backup",
+               2.0, ratios.backup);
+    printRatio(name.constData(), "restore", restoreMs, tools.restore,
+               db.isPostgres() ? "pg_restore" : "sqlite3 .restore", 3.0, ratios.restore);
+    if (tools.rebuild > 0 && tools.restore > 0) {
+        ratios.rebuild.push_back(double(tools.rebuild) / double(tools.restore));
+        ratios.restoreOfRebuild.push_back(double(restoreMs) / double(tools.rebuild));
+        std::printf("%-10s sqlite3 making the same tables from their rows %.2f s = %.2fx sqlite3 .restore; we take %.2fx "
+                    "of it; load average %s\n",
+                    name.constData(), tools.rebuild / 1000.0, ratios.rebuild.back(), ratios.restoreOfRebuild.back(),
+                    benchcommon::loadAverage().constData());
+    }
+}
+
+void runDialect(const QString &dialect, int rows, int rounds)
 {
     test::TestDatabase db(dialect);
     if (!benchcommon::ready(db, dialect))
@@ -162,36 +219,18 @@ void runDialect(const QString &dialect, int rows)
     benchcalls::load(db.isPostgres(), rows, 5000);
     const int loaded = callRows();
     std::printf("%-10s loaded %d call rows in %.1f s\n", qPrintable(dialect), loaded, timer.elapsed() / 1000.0);
-    const auto [toolBackup, toolRestore, toolRebuild] = toolTimes(db);
-
-    resetPeak();
-    timer.restart();
-    const QString folder = RunBackup(db.home()->root() + QStringLiteral("/backups"));
-    const qint64 backupMs = timer.elapsed();
-    std::printf("%-10s backup  %8.1f s  peak RSS %7.1f MiB  folder %.1f MiB\n", qPrintable(dialect), backupMs / 1000.0,
-                peakMiB(), folderBytes(folder) / 1048576.0);
-
-    if (db.isPostgres()) {
-        boxes.queueAnswer(MessageBoxes::Ok);
-        boxes.queueAnswer(MessageBoxes::Yes);
-    }
-    boxes.queueAnswer(MessageBoxes::Yes);
-    resetPeak();
-    timer.restart();
-    TvlRestoreMgr mgr;
-    const int result = mgr.RestoreFromFolder(folder);
-    const qint64 restoreMs = timer.elapsed();
-    std::printf("%-10s restore %8.1f s  peak RSS %7.1f MiB  result %d, %d call rows after (%s)\n", qPrintable(dialect),
-                restoreMs / 1000.0, peakMiB(), result, callRows(), callRows() == loaded ? "all back" : "MISSING ROWS");
+    // The tools and the program take turns at going first, so that neither always meets a cold cache.
+    Ratios ratios;
+    for (int round = 1; round <= rounds; ++round)
+        runRound(db, boxes, loaded, round, round % 2 == 1, ratios);
     const QByteArray name = dialect.toLocal8Bit();
-    printPair(name.constData(), "backup ", backupMs, toolBackup, db.isPostgres() ? "pg_dump -Fc" : "sqlite3 .backup", 2.0);
-    printPair(name.constData(), "restore", restoreMs, toolRestore, db.isPostgres() ? "pg_restore" : "sqlite3 .restore", 3.0);
-    if (toolRebuild > 0 && toolRestore > 0)
-        std::printf("%-10s sqlite3 making the same tables from their rows %.2f s = %.2fx sqlite3 .restore; we take %.2fx "
-                    "of it; load average %s\n",
-                    name.constData(), toolRebuild / 1000.0, double(toolRebuild) / double(toolRestore),
-                    double(restoreMs) / double(toolRebuild),
-                    benchcommon::loadAverage().constData());
+    std::printf("%-10s median of %d rounds: backup %.2fx %s (target <= 2.00x), restore %.2fx %s (target <= 3.00x)",
+                name.constData(), rounds, benchcommon::median(ratios.backup), db.isPostgres() ? "pg_dump -Fc" : "sqlite3 .backup",
+                benchcommon::median(ratios.restore), db.isPostgres() ? "pg_restore" : "sqlite3 .restore");
+    if (!ratios.restoreOfRebuild.empty())
+        std::printf(", restore %.2fx sqlite3 making the same tables from their rows",
+                    benchcommon::median(ratios.restoreOfRebuild));
+    std::printf("; load average %s\n", benchcommon::loadAverage().constData());
 }
 
 } // namespace
@@ -200,11 +239,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000000;
+    const int rounds = std::max(1, argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3);
     for (const QString &d : test::testDialects()) {
         std::printf("--- %d rows\n", rows / 10);
-        runDialect(d, rows / 10);
+        runDialect(d, rows / 10, rounds);
         std::printf("--- %d rows\n", rows);
-        runDialect(d, rows);
+        runDialect(d, rows, rounds);
     }
     return 0;
 }

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace benchcommon {
 
@@ -29,6 +31,16 @@ inline bool ready(const wdorn::test::TestDatabase &db, const QString &dialect)
         return false;
     }
     return true;
+}
+
+// The median of paired rounds' ratios (0 when there were none).
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace benchcommon

@@ -1,27 +1,35 @@
 // The call-record query over 1,000,000 matching rows of one day, on SQLite and, when WDORN_TEST_PG is
 // set, on PostgreSQL, as the query window runs it: the copy into the result table on a thread of its
-// own, then the ordered read of the result and the footer's totals (one aggregate statement), while
+// own, then the result opened in the query window's grid until its footer shows the totals, while
 // a 10 ms timer on the main thread measures how long its event loop is kept waiting. The copy is
 // paired with the same insert-select run by the database's own shell (sqlite3, psql) on the same
-// rows, in alternating rounds.
+// rows, in alternating rounds. Beside the copy, calls are stored at the processor's pace on another
+// connection, as reception goes on while the window queries.
 // Targets: copy <= 1.5x the shell's; first page < 1000 ms after the copy; footer totals < 2000 ms;
 // the main thread never kept more than 100 ms, from the copy until every row is read.
 // Usage: bench_query_million [rows] [rounds] [sqlite|postgresql]
 #include "benchcommon.h"
 #include "common/testdb.h"
 #include "db/backgroundrun.h"
+#include "db/connectionprovider.h"
 #include "db/dataset.h"
+#include "db/ui/grideh.h"
 #include "db/dmconnect.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
 #include "reports/callrecordquery.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 using namespace wdorn;
 
@@ -91,6 +99,70 @@ private:
     qint64 m_longest = 0;
 };
 
+// Reception beside the copy: one call stored every 20 ms (the processor's period, one record a wake,
+// missed wakes not made up) on a connection of its own, into the call table the query reads.
+class Reception {
+public:
+    void start(const QString &day)
+    {
+        m_stop = false;
+        m_stored = 0;
+        m_longestGapNs = 0;
+        m_error.clear();
+        m_thread.reset(QThread::create([this, day] { run(day); }));
+        m_thread->start();
+    }
+    // Stops storing; returns the rows stored per second while it ran.
+    double stop()
+    {
+        m_stop = true;
+        m_thread->wait();
+        m_thread.reset();
+        return m_seconds > 0 ? m_stored / m_seconds : 0.0;
+    }
+    int stored() const { return m_stored; }
+    double longestGapMs() const { return m_longestGapNs / 1e6; }
+    const QString &error() const { return m_error; }
+
+private:
+    void run(const QString &day)
+    {
+        using clock = std::chrono::steady_clock;
+        const auto period = std::chrono::milliseconds(20);
+        const auto begin = clock::now();
+        auto deadline = begin;
+        auto last = begin;
+        try {
+            while (!m_stop) {
+                // The stored calls lie outside the queried day, so the copy's count stays the same.
+                SqlFunc->ExecSql(QStringLiteral("insert into pthd (%1) values ('9001', 'R', '075512345678', 'place', 'D', "
+                                                "'01', 'A', 0, '', '', :t, '00:01:00', '1', 0.5)").arg(kColumns),
+                                 TvlSqlParams().add(QStringLiteral("t"), QStringLiteral("%1 00:00:00").arg(
+                                     QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate))));
+                const auto now = clock::now();
+                m_longestGapNs = std::max<qint64>(m_longestGapNs, std::chrono::nanoseconds(now - last).count());
+                last = now;
+                ++m_stored;
+                deadline += period;
+                while (deadline < now)
+                    deadline += period;
+                std::this_thread::sleep_until(deadline);
+            }
+        } catch (const std::exception &e) {
+            m_error = QString::fromUtf8(e.what());
+        }
+        m_seconds = std::chrono::duration<double>(clock::now() - begin).count();
+        db::ConnectionProvider::closeThreadConnections();
+    }
+
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop{false};
+    int m_stored = 0;
+    qint64 m_longestGapNs = 0;
+    double m_seconds = 0;
+    QString m_error;
+};
+
 // The shell's run of the insert-select into table; milliseconds, -1 on failure.
 qint64 shellCopy(const test::TestDatabase &db, const QString &table, const QString &day)
 {
@@ -105,8 +177,10 @@ qint64 shellCopy(const test::TestDatabase &db, const QString &table, const QStri
         p.start(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                                          QStringLiteral("-d"), test::testPgConnInfo() + QStringLiteral(" dbname=") + db.databaseName(),
                                          QStringLiteral("-c"), sql});
-    else
-        p.start(QStringLiteral("sqlite3"), {db.databaseName(), sql});
+    else  // the result table lies in the results file, as the program's connections attach it
+        p.start(QStringLiteral("sqlite3"), {db.databaseName(), QStringLiteral("attach '%1' as %2; ")
+                                                                   .arg(db::resultsFilePath(db.databaseName()),
+                                                                        QLatin1String(db::kResultsSchema)) + sql});
     p.waitForFinished(-1);
     const qint64 ms = t.elapsed();
     if (p.exitCode() != 0) {
@@ -146,36 +220,67 @@ void runDialect(const QString &dialect, int rows, int rounds)
         o.KindFlag(k) = k == 4;  // the local calls, where the rows are
 
     StallMeter stall;
-    qint64 oursTotal = 0, shellTotal = 0;
+    std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
-        TTmpTableMgr shellTables;
-        const QString shellTable = shellTables.CreateTmpTable(QStringLiteral("HDChaXun"));
-        const qint64 shellMs = shellCopy(db, shellTable, day);
-        shellTables.DropAll();
+        auto runShell = [&] {
+            TTmpTableMgr shellTables;
+            return shellCopy(db, shellTables.CreateTmpTable(QStringLiteral("HDChaXun")), day);
+        };
+        // The shell and the program take turns at going first.
+        qint64 shellMs = round % 2 == 0 ? runShell() : -1;
 
         TTmpTableMgr tables;
         std::atomic<bool> cancel{false};
         stall.start();
         timer.restart();
         int copied = 0;
+        Reception reception;
+        reception.start(day);
         db::RunInBackground([&] { RunCallRecordQuery(o, tables, {}, &cancel, &copied); }, {}, &cancel);
         const qint64 copyMs = timer.elapsed();
         const double copyStall = stall.stop();
+        const double receptionRate = reception.stop();
+        if (round % 2 == 1)
+            shellMs = runShell();
 
+        // The result in the grid the query window shows, with its footer's count and sum.
         TDataSet ds;
         ds.SetTableName(o.TmpTableName);
         ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
         ds.SetRowCountHint(copied);
+        TDataSource source(nullptr, &ds);
+        TDBGridEh grid;
+        grid.SetDataSource(&source);
+        grid.SetOptions(TDBGridEh::dgRowSelect);
+        grid.SetReadOnly(true);
+        QList<TColumnEh> columns;
+        for (const char *field : {"PhoneNum", "UserName", "callNum", "callPlace", "startDateTime", "Duration", "callMoney"}) {
+            TColumnEh c;
+            c.FieldName = QLatin1String(field);
+            c.FooterValueType = c.FieldName == QLatin1String("PhoneNum")    ? TFooterValueType::fvtCount
+                                : c.FieldName == QLatin1String("callMoney") ? TFooterValueType::fvtSum
+                                                                            : TFooterValueType::fvtNon;
+            columns << c;
+        }
+        grid.SetColumns(columns);
+        grid.SetFrozenCols(4);
+        grid.SetFooterRowCount(1);
+        grid.resize(1366, 600);
+        grid.show();
+        QCoreApplication::processEvents();
         stall.start();
         timer.restart();
         ds.OpenInBackground(&cancel);
-        for (int r = 0; r < std::min(ds.RecordCount(), 40); ++r)
-            ds.RowValue(r, 0);
+        QCoreApplication::processEvents();  // the first page drawn
         const qint64 pageMs = timer.elapsed();
+        const int sumColumn = int(columns.size()) - 1;
         // The rest of the rows and the footer's totals come while the window goes on answering.
-        const TField *money = ds.FieldByName(QStringLiteral("callMoney"));
-        const double sum = ds.SumOf(money->Index());
+        QElapsedTimer waited;
+        waited.start();
+        while (grid.FooterText(sumColumn).isEmpty() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         const qint64 footerMs = timer.elapsed();
+        const QString sum = grid.FooterText(sumColumn);
         const double openStall = stall.stop();
 
         // The footer's statement by itself, as a window that opened the set in place would run it.
@@ -189,27 +294,34 @@ void runDialect(const QString &dialect, int rows, int rounds)
         std::printf("%-10s round %d: copy of %d rows %lld ms, %s shell %lld ms = %.2fx (target <= 1.50x)\n", name,
                     round + 1, ds.RecordCount(), copyMs, db.isPostgres() ? "psql" : "sqlite3", shellMs,
                     shellMs > 0 ? double(copyMs) / double(shellMs) : 0.0);
-        std::printf("%-10s round %d: first page %lld ms after the copy (target < 1000); every row and the footer "
-                    "%lld ms after the copy (one aggregate statement alone %lld ms, target < 2000): count %d, sum %.2f\n",
-                    name, round + 1, pageMs, footerMs, aggregateMs, ds.RecordCount(), sum);
-        std::printf("%-10s round %d: longest main-thread wait %.0f ms during the copy, %.0f ms during the read "
-                    "(target < 100); load average %s\n",
+        std::printf("%-10s round %d: grid: count and first page %lld ms after the copy (target < 1000); footer "
+                    "totals %lld ms after the count (target < 2000; one aggregate statement alone %lld ms): "
+                    "count %s, sum %s\n",
+                    name, round + 1, pageMs, footerMs - pageMs, aggregateMs, qPrintable(grid.FooterText(0)),
+                    qPrintable(sum));
+        std::printf("%-10s round %d: longest main-thread stall %.0f ms during the copy, %.0f ms while the grid opens "
+                    "and its totals come (target < 100); load average %s\n",
                     name, round + 1, copyStall, openStall, benchcommon::loadAverage().constData());
-        oursTotal += copyMs;
-        shellTotal += std::max<qint64>(shellMs, 0);
+        std::printf("%-10s round %d: reception beside the copy stored %d calls, %.1f calls/s (target >= 47), "
+                    "longest gap %.0f ms%s%s; load average %s\n",
+                    name, round + 1, reception.stored(), receptionRate, reception.longestGapMs(),
+                    reception.error().isEmpty() ? "" : ", error: ", qPrintable(reception.error()),
+                    benchcommon::loadAverage().constData());
+        if (shellMs > 0)
+            ratios.push_back(double(copyMs) / double(shellMs));
     }
-    if (shellTotal > 0)
-        std::printf("%-10s copy over %d rounds: %lld ms against the shell's %lld ms = %.2fx (target <= 1.50x)\n", name,
-                    rounds, oursTotal, shellTotal, double(oursTotal) / double(shellTotal));
+    if (!ratios.empty())
+        std::printf("%-10s copy: median of %zu rounds %.2fx the shell's (target <= 1.50x); load average %s\n", name,
+                    ratios.size(), benchcommon::median(ratios), benchcommon::loadAverage().constData());
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000000;
-    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 2;
+    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
     const QString only = argc > 3 ? QString::fromLatin1(argv[3]) : QString();
     for (const QString &d : test::testDialects())
         if (only.isEmpty() || d == only)

@@ -75,6 +75,15 @@ public:
         const QString name = QStringLiteral("wdorn-%1-%2").arg(m_maintenance ? QStringLiteral("master") : QStringLiteral("db"))
                                  .arg(++g_nameCounter);
         QSqlDatabase db = ConnectionProvider::openDedicated(d, name);
+        if (!m_maintenance) {
+            try {
+                ConnectionProvider::dialect().attachResults(db);
+            } catch (...) {
+                db = QSqlDatabase();
+                removeConnection(name);
+                throw;
+            }
+        }
         m_name = name;
         m_generation = gen;
         ++g_openCount;

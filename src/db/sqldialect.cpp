@@ -2,6 +2,8 @@
 #include "db/dberror.h"
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace wdorn::db {
@@ -50,7 +52,8 @@ public:
     }
     bool tableExists(const QSqlDatabase &db, const QString &table) const override
     {
-        return countOf(db, QStringLiteral("select count(*) from sqlite_master where type = 'table' "
+        // Every schema of the connection: result tables live in the attached results file.
+        return countOf(db, QStringLiteral("select count(*) from pragma_table_list where type = 'table' "
                                           "and lower(name) = lower(?)"), {table}) > 0;
     }
     QStringList fieldNames(const QSqlDatabase &db, const QString &table) const override
@@ -105,6 +108,28 @@ public:
     {
         execOrThrow(db, QStringLiteral("pragma journal_mode=WAL"));
         execOrThrow(db, QStringLiteral("pragma synchronous=NORMAL"));
+    }
+    void attachResults(QSqlDatabase &db) const override
+    {
+        const QString results = resultsFilePath(db.databaseName());
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("attach database ? as ") + QLatin1String(kResultsSchema));
+        q.addBindValue(results.isEmpty() ? QStringLiteral(":memory:") : results);
+        if (!q.exec())
+            throw EvlDbError(QStringLiteral("查询结果文件 %1 不能打开：%2").arg(results, q.lastError().text()));
+        // Readers of a result go on while another connection fills the next one; the file holds
+        // nothing that must survive a crash.
+        execOrThrow(db, QStringLiteral("pragma %1.journal_mode=WAL").arg(QLatin1String(kResultsSchema)));
+        execOrThrow(db, QStringLiteral("pragma %1.synchronous=OFF").arg(QLatin1String(kResultsSchema)));
+    }
+    QString resultTableScript(const QString &script) const override
+    {
+        // "create table X" and "create index I on X" name their objects in the results schema.
+        static const QRegularExpression create(
+            QStringLiteral("\\b(create\\s+(?:unique\\s+)?(?:table|index)\\s+(?:if\\s+not\\s+exists\\s+)?)(?=[A-Za-z_])"),
+            QRegularExpression::CaseInsensitiveOption);
+        QString text = script;
+        return text.replace(create, QStringLiteral("\\1") + QLatin1String(kResultsSchema) + QLatin1Char('.'));
     }
 };
 
@@ -237,6 +262,8 @@ public:
         execOrThrow(db, QStringLiteral("set datestyle to ISO, YMD"));
         execOrThrow(db, QStringLiteral("set client_min_messages to warning"));
     }
+    void attachResults(QSqlDatabase &) const override {}
+    QString resultTableScript(const QString &script) const override { return script; }
 };
 
 } // namespace
@@ -268,6 +295,14 @@ QString SqlDialect::containsCondition(const QString &column, const QString &para
         return QStringLiteral("translate(%1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') like :%2 escape '\\'")
             .arg(column, param);
     return QStringLiteral("%1 like :%2 escape '\\'").arg(column, param);
+}
+
+QString resultsFilePath(const QString &databaseFile)
+{
+    if (databaseFile.isEmpty() || databaseFile.startsWith(QLatin1Char(':')) ||
+        databaseFile.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return {};
+    return databaseFile + QStringLiteral("-results");
 }
 
 QString SqlDialect::ContainsPattern(const QString &value)

@@ -12,6 +12,11 @@ namespace wdorn::db {
 
 enum class DialectKind { Sqlite, Postgres };
 
+// Schema name of the SQLite results file attached to every connection.
+inline constexpr char kResultsSchema[] = "wdorn_results";
+// The results file of a SQLite database file (empty for an in-memory database).
+QString resultsFilePath(const QString &databaseFile);
+
 class SqlDialect {
 public:
     virtual ~SqlDialect() = default;
@@ -74,6 +79,13 @@ public:
 
     // Runs once after a connection has been opened (journal mode, time zone).
     virtual void prepareConnection(QSqlDatabase &db) const = 0;
+    // Runs once after a thread's account-set connection has been opened: the results file below.
+    virtual void attachResults(QSqlDatabase &db) const = 0;
+    // The creation script of a query's result table as this database runs it. SQLite puts result
+    // tables in a file of their own, attached to every connection under kResultsSchema: filling
+    // one never holds the call tables' write lock, so reception goes on during a long copy. The
+    // tables keep their plain names there.
+    virtual QString resultTableScript(const QString &script) const = 0;
 };
 
 const SqlDialect &sqliteDialect();

@@ -47,7 +47,7 @@ QString TTmpTableMgr::CreateTmpTable(const QString &baseName)
                          + QStringLiteral(" does not exist."));
     QString text = LoadScriptText(script);
     text.replace(QRegularExpression(QRegularExpression::escape(base), QRegularExpression::CaseInsensitiveOption), name);
-    SqlFunc->ExecSql(text);
+    SqlFunc->ExecSql(db::ConnectionProvider::dialect().resultTableScript(text));
     m_names << name;
     return name;
 }

@@ -6,8 +6,11 @@
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWaitCondition>
 #include <QTest>
 
 using namespace wdorn;
@@ -25,6 +28,8 @@ private slots:
     void createAndDrop();
     void errors_data() { test::addDialectRows(); }
     void errors();
+    void fillingLeavesCallTablesFree_data() { test::addDialectRows(); }
+    void fillingLeavesCallTablesFree();
 };
 
 void TestTmpTableMgr::names()
@@ -91,6 +96,79 @@ void TestTmpTableMgr::errors()
     QVERIFY_THROWS_EXCEPTION(EvlDbError, mgr.CreateTmpTable("Bad"));
     QVERIFY_THROWS_EXCEPTION(EvlDbError, mgr.CreateTmpTable("  "));
     QCOMPARE(mgr.Count(), 0);
+}
+
+// A query's copy into its result table runs on a thread of its own while reception stores calls on
+// another connection: the store must not wait for the copy's transaction, and the result is read on
+// the window's connection once the copy has ended.
+void TestTmpTableMgr::fillingLeavesCallTablesFree()
+{
+    QFETCH(QString, dialect);
+    QTemporaryDir scripts;
+    test::TestDatabase::Options o;
+    o.scriptRoot = scripts.path();
+    WDORN_OPEN_TEST_DB(db, dialect, o);
+    test::writeTestScript(scripts.path(), dialect, "ScriptData", "HDChaXun.sql",
+                          "create table HDChaXun (id integer primary key, PhoneNum varchar(20));\n"
+                          "create index HDChaXun_order on HDChaXun (PhoneNum, id)");
+    SqlFunc->ExecSql("create table pthd (id integer primary key, PhoneNum varchar(20))");
+    SqlFunc->ExecSql("insert into pthd values (1, '8001'), (2, '8002')");
+    TTmpTableMgr mgr;
+    const QString result = mgr.CreateTmpTable("HDChaXun");
+    QVERIFY(!db::ConnectionProvider::dialect().tables(db::ConnectionProvider::threadConnection())
+                 .contains(result, Qt::CaseInsensitive) || dialect == "postgresql");
+
+    QMutex m;
+    QWaitCondition cv;
+    int phase = 0;
+    QString error;
+    QThread *copier = QThread::create([&] {
+        try {
+            SqlFunc->BeginTrans();
+            SqlFunc->ExecSql(QString("insert into %1 (id, PhoneNum) select id, PhoneNum from pthd").arg(result));
+            {
+                QMutexLocker l(&m);
+                phase = 1;
+                cv.wakeAll();
+                while (phase != 2)
+                    cv.wait(&m);
+            }
+            SqlFunc->CommitTrans();
+        } catch (const EvlDbError &e) {
+            error = e.message();
+            QMutexLocker l(&m);
+            phase = 1;
+            cv.wakeAll();
+        }
+    });
+    copier->start();
+    {
+        QMutexLocker l(&m);
+        while (phase != 1)
+            cv.wait(&m);
+    }
+    // The copy's transaction is open: a call is stored now, not after it.
+    QString storeError;
+    try {
+        SqlFunc->ExecSql("insert into pthd values (3, '8003')");
+    } catch (const EvlDbError &e) {
+        storeError = e.message();
+    }
+    {
+        QMutexLocker l(&m);
+        phase = 2;
+        cv.wakeAll();
+    }
+    QVERIFY(copier->wait(60000));
+    delete copier;
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(storeError.isEmpty(), qPrintable(storeError));
+    QCOMPARE(SqlFunc->CountRows("pthd"), 3);
+    QCOMPARE(SqlFunc->CountRows(result), 2);
+    QVERIFY(dmConnect->TableExists(result));
+    QVERIFY(dmConnect->FieldExists(result, "PhoneNum"));
+    mgr.DropAll();
+    QVERIFY(!dmConnect->TableExists(result));
 }
 
 QTEST_GUILESS_MAIN(TestTmpTableMgr)
