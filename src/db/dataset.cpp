@@ -328,7 +328,7 @@ QVariant TField::ValueFromText(const QString &text) const
     case TFieldType::ftInteger: {
         const qint64 v = t.toLongLong(&ok);
         if (!ok)
-            throw EDataSetError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+            throw EDataSetError(QStringLiteral("“%1”不是有效的整数。'%1' is not a valid integer value").arg(text));
         return v;
     }
     case TFieldType::ftFloat: {
@@ -336,7 +336,7 @@ QVariant TField::ValueFromText(const QString &text) const
         n.remove(QLatin1Char(',')).remove(QChar(0xFFE5));
         const double v = n.toDouble(&ok);
         if (!ok)
-            throw EDataSetError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+            throw EDataSetError(QStringLiteral("“%1”不是有效的数值。'%1' is not a valid floating point value").arg(text));
         return v;
     }
     case TFieldType::ftBoolean:
@@ -350,7 +350,7 @@ QVariant TField::ValueFromText(const QString &text) const
                 dt = VlDateTime::fromDate(d.year(), d.month(), d.day());
         }
         if (dt.isEmpty())
-            throw EDataSetError(QStringLiteral("'%1' is not a valid date and time").arg(text));
+            throw EDataSetError(QStringLiteral("“%1”不是有效的日期时间。'%1' is not a valid date and time").arg(text));
         return dt.toQDateTime();
     }
     default:

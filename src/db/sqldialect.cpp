@@ -311,7 +311,7 @@ QString SqlDialect::ContainsPattern(const QString &value)
     out.reserve(value.size() + 2);
     out += QLatin1Char('%');
     for (const QChar c : value) {
-        if (c == u'\\' || c == u'%' || c == u'_')
+        if (c == u'\\')
             out += QLatin1Char('\\');
         out += c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
     }

@@ -33,11 +33,11 @@ public:
     // The first n characters of a text column (n written as a decimal number).
     QString leftChars(const QString &column, int n) const;
     // "Contains": the condition that a text column holds the bound pattern of ContainsPattern,
-    // with the same rule on both databases: ASCII letters match without case, every other
-    // character (Chinese, "%", "_", "\") only itself.
+    // with the same rule on both databases: ASCII letters match without case, "%" and "_" typed
+    // in the value stay wildcards, every other character (Chinese, "\") matches only itself.
     QString containsCondition(const QString &column, const QString &param) const;
-    // The pattern of a typed value for containsCondition: its ASCII letters in lower case, the
-    // LIKE characters escaped with "\", between two "%".
+    // The pattern of a typed value for containsCondition: "%" + value + "%", its ASCII letters in
+    // lower case and "\" escaped.
     static QString ContainsPattern(const QString &value);
 
     // User tables of the connection (system tables excluded), as the catalogue spells them.

@@ -129,7 +129,7 @@ TBuildWhereResult BuildCallRecordWhere(TDHCXOption &o, const TQueryCondition &c,
         o.WhereParams.add(QStringLiteral("CxValue"), money);
     } else if (c.symbolId == kSymbolLike) {
         conditions << db::ConnectionProvider::dialect().containsCondition(c.field, QStringLiteral("CxValue"));
-        o.WhereParams.add(QStringLiteral("CxValue"), ContainsLikePattern(c.value));
+        o.WhereParams.add(QStringLiteral("CxValue"), db::SqlDialect::ContainsPattern(c.value));
     } else {
         conditions << c.field + QLatin1Char(' ') + c.symbolSql + QStringLiteral(" :CxValue");
         o.WhereParams.add(QStringLiteral("CxValue"), c.value);
@@ -245,7 +245,7 @@ QString BuildFieldCondition(const TQueryCondition &c, TvlSqlParams &params, cons
         where = c.field + QStringLiteral(" <> ''");
     } else if (c.symbolId == kSymbolLike) {
         where = db::ConnectionProvider::dialect().containsCondition(c.field, QStringLiteral("v"));
-        params.add(QStringLiteral("v"), ContainsLikePattern(c.value));
+        params.add(QStringLiteral("v"), db::SqlDialect::ContainsPattern(c.value));
     } else {
         where = c.field + QLatin1Char(' ') + c.symbolSql + QStringLiteral(" :v");
         params.add(QStringLiteral("v"), c.value);
@@ -299,20 +299,6 @@ QString HuaFeiTongJiDescription(const TQueryCondition &c, const TDurationConditi
     return c.fieldCaption + c.symbolCaption + c.value + QStringLiteral("      ") + durationDescription(d) +
            freeDescription(freeFilter) + QStringLiteral("\r\n\r\n起止时间: 从 ") + DescriptionDateTimeText(o.time1) +
            QStringLiteral(" 至 ") + DescriptionDateTimeText(o.time2);
-}
-
-QString ContainsLikePattern(const QString &value)
-{
-    QString out;
-    out.reserve(value.size() + 2);
-    out += QLatin1Char('%');
-    for (const QChar c : value) {
-        if (c == u'\\')
-            out += QLatin1Char('\\');
-        out += c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
-    }
-    out += QLatin1Char('%');
-    return out;
 }
 
 QString GroupNameIs(const QString &param)

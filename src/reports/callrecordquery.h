@@ -93,9 +93,6 @@ void DoHuaFeiTongJi(TDHCXOption &option, TTmpTableMgr &tables, const QString &se
 QString HuaFeiTongJiDescription(const TQueryCondition &condition, const TDurationCondition &duration,
                                 bool freeFilter, const TDHCXOption &option);
 
-// The bound pattern of "包含" for the dialect's containsCondition: "%" + value + "%", the value's
-// ASCII letters in lower case; "%" and "_" typed by the operator stay wildcards, "\" matches itself.
-QString ContainsLikePattern(const QString &value);
 
 // The condition that matches a group's rows by its trimmed name, without case: names saved with
 // blanks around them still belong to their group. The name is bound as `:param`.

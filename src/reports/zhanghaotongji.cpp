@@ -24,7 +24,7 @@ QString BuildAccountSelection(const TQueryCondition &c, TvlSqlParams &params)
                                                    QStringLiteral("\"的含义是不需要查询.")));
     } else if (c.symbolSql.compare(QLatin1String("like"), Qt::CaseInsensitive) == 0) {
         sql += QStringLiteral(" where %1 ").arg(db::ConnectionProvider::dialect().containsCondition(column, column));
-        params.add(column, ContainsLikePattern(c.value));
+        params.add(column, db::SqlDialect::ContainsPattern(c.value));
     } else {
         sql += QStringLiteral(" where %1 %2 :%1 ").arg(column, c.symbolSql);
         params.add(column, c.value);

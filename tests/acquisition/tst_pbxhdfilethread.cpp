@@ -117,10 +117,11 @@ private slots:
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("unknown kind") << true << 2 << QStringList{QStringLiteral("Creating object of IvlPbxHdFileRead failed.")};
+        QTest::newRow("unknown kind") << true << 2 << QStringList{QStringLiteral("无法读取这种话单文件，请检查文件话单的类型设置。Creating object of IvlPbxHdFileRead failed.")};
         QTest::newRow("missing folder") << false << 0
                                         << QStringList{QStringLiteral("start"),
-                                                       QStringLiteral("Creating monitoring object to directory failed. ")};
+                                                       QStringLiteral("无法监视话单文件目录（目录不存在或不能读取），请检查话单文件目录设置。"
+                                                                      "Creating monitoring object to directory failed. ")};
     }
     void failuresEndTheRun()
     {

@@ -224,7 +224,7 @@ private slots:
         rx->start();
         QTRY_VERIFY_WITH_TIMEOUT(rx->isFinished(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("串口状态    ：串口打开失败.")), 15000);
-        QVERIFY(info.has(QStringLiteral("OpenComm.\r\nFailed to open Com1.\r\nerror 2: No such file or directory")));
+        QVERIFY(info.has(QStringLiteral("打开串口失败。OpenComm.\r\nFailed to open Com1.\r\nerror 2: No such file or directory")));
         QCOMPARE(rx->ReturnValue(), 1);
     }
 

@@ -71,7 +71,7 @@ void TfrmPBXCallRight::CellEdited(int row, int column, const QString &text)
         bool ok = false;
         const int level = text.trimmed().toInt(&ok);
         if (!ok)
-            throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text));
+            throw Exception(QStringLiteral("“%1”不是有效的整数。'%1' is not a valid integer value").arg(text));
         item->CallRight = level;
     }
 }
