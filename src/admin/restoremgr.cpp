@@ -224,8 +224,8 @@ public:
         const QFileInfo wal(m_original + QStringLiteral("-wal"));
         if (wal.exists() && wal.size() > 0)
             throw Exception(QStringLiteral("The database %1 is in use by another process; nothing was restored.").arg(m_original));
-        QFile::remove(m_copy + QStringLiteral("-wal"));
-        QFile::remove(m_copy + QStringLiteral("-shm"));
+        for (const char *suffix : {"-wal", "-shm", "-results", "-results-wal", "-results-shm"})
+            QFile::remove(m_copy + QLatin1String(suffix));
         if (!syncFile(m_copy))
             throw Exception(QStringLiteral("Failed to write the database %1; nothing was restored.").arg(m_copy));
         if (std::rename(QFile::encodeName(m_copy).constData(), QFile::encodeName(m_original).constData()) != 0)
@@ -276,7 +276,8 @@ private:
     }
     void removeCopy()
     {
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        // The work copy's own results file goes with it: result tables are never restored.
+        for (const char *suffix : {"", "-wal", "-shm", "-journal", "-results", "-results-wal", "-results-shm"})
             QFile::remove(m_copy + QLatin1String(suffix));
     }
     QString m_original;
