@@ -15,8 +15,11 @@ namespace wdorn {
 // Room states (g_RoomStateDesc).
 enum TRoomState { rsEmpty = 0, rsSanKe = 1, rsTuanDui = 2, rsRepair = 3, rsZiYong = 4, rsWaitClean = 5 };
 
-// The dial right of a vacant room's phones: everything open.
+// The dial right of a vacant room's phones: everything open; a room reopened after its deposit
+// was topped up gets it too.
 inline constexpr int kVacantRoomDialRight = 0;
+// The dial right of a room whose deposit ran out: everything barred.
+inline constexpr int kBarredDialRight = 3;
 
 // One room of the board: its settings and, when let, its guest.
 struct TRoomTile {
@@ -43,8 +46,11 @@ int NextRegSerial();
 // rec.DialRight. Returns djlsh.
 int CheckInGuest(TRoomOption &rec, double deposit, const QString &depositStyle, const VlDateTime &now);
 
-// A deposit or an other charge of the guest in room.
-void AddDeposit(const QString &room, double amount, const QString &style, const VlDateTime &now);
+// A deposit or an other charge of the guest in room. A team room takes no deposit (its bill counts
+// none). A deposit that covers the bill of a room barred by deposit control opens its phones again
+// with reopenRight (0..2).
+void AddDeposit(const QString &room, double amount, const QString &style, const VlDateTime &now,
+                int reopenRight = kVacantRoomDialRight);
 void AddOtherCharge(const QString &room, const QString &name, double amount, const VlDateTime &now);
 
 // Lodging of the room left by a change at changeTime: the calendar days of the stay there plus the
@@ -74,6 +80,9 @@ void SetRoomState(const QString &room, int state);
 // The calls of the registration djlsh as the bill counts them: those of each room it left (between
 // its times there) and those of its current room up to the bill's time.
 QList<TGuestCall> ListStayCalls(const TRoomOption &bill);
+
+// The dial rights 0..3 to choose from: the level, its name where it has one, its dial-state text.
+QStringList DialRightChoices();
 
 // The payment styles, "现金" first when the table lists none.
 QStringList PaymentStyleNames();
