@@ -3,7 +3,7 @@
 // changes, checkout and room states. Each runs in one transaction: a refused or failed step leaves
 // the register and the rooms as they were and raises with the reason. The bill figures come from
 // ComputeRoomBill; the dial rights of the rooms' phones are written after the transaction, through
-// the billing boxes.
+// the billing boxes in the direct-dial edition, else on the extensions and to the exchange.
 #include "hotel/dmtolm.h"
 #include "hotel/hotelmoney.h"
 
@@ -15,8 +15,7 @@ namespace wdorn {
 // Room states (g_RoomStateDesc).
 enum TRoomState { rsEmpty = 0, rsSanKe = 1, rsTuanDui = 2, rsRepair = 3, rsZiYong = 4, rsWaitClean = 5 };
 
-// The dial right of a vacant room's phones: everything open; a room reopened after its deposit
-// was topped up gets it too.
+// The dial right of a vacant room's phones: everything open.
 inline constexpr int kVacantRoomDialRight = 0;
 // The dial right of a room whose deposit ran out: everything barred.
 inline constexpr int kBarredDialRight = 3;
@@ -53,15 +52,17 @@ void AddDeposit(const QString &room, double amount, const QString &style, const 
                 int reopenRight = kVacantRoomDialRight);
 void AddOtherCharge(const QString &room, const QString &name, double amount, const VlDateTime &now);
 
-// Lodging of the room left by a change at changeTime: the calendar days of the stay there plus the
-// early-arrival day when the registration had no change before (the settlement times and the one-day
-// minimum belong to the checkout); an hour room bills its hours.
+// Lodging of the room left by a change at changeTime, rec.djTime being the guest's arrival in that
+// room: the calendar days of the stay there plus the early-arrival day when the registration had no
+// change before (the settlement times and the one-day minimum belong to the checkout); an hour room
+// bills its hours.
 double RoomChangeStayDays(const TRoomOption &rec, const VlDateTime &changeTime);
 
 // Moves the guest of room to newRoom (empty, not let) at now with the new price: the room-change row
-// (days, lodging and calls of the room left, plus fee, all in HuanFangFei), the register row in the
-// new room from now, the old room waiting for cleaning, the new one let. Then the phones: the old
-// room's vacant, the new room's the registration's. Returns the change.
+// (days, lodging and calls of the room left, plus fee, all in HuanFangFei; calls of that room that
+// arrive later join it at the next bill), the register row in the new room (its djTime stays the
+// arrival), the old room waiting for cleaning, the new one let. Then the phones: the old room's
+// vacant, the new room's the registration's. Returns the change.
 TvlHfJiLu ChangeRoom(const QString &room, const QString &newRoom, double newPrice, double fee, const QString &memo,
                      const VlDateTime &now);
 
