@@ -264,9 +264,7 @@ double ComputeStayDays(TRoomOption &rec)
         throw std::runtime_error(QStringLiteral("结帐时间不能小于登记时间。   ").toStdString());
     const TvlJzPolicy &policy = TvlJzPolicyMgr::GetPolicy();
     double days = double(rec.djTime.date().daysTo(rec.jzTime.date()));
-    rec.hfCiShu = sql().GetScalarInt(
-        QStringLiteral(" select Count(RegNumber) as hfCiShu from HuanFangJiLu  where RegNumber = %1 ").arg(rec.djlsh));
-    if (rec.hfCiShu == 0 && timeOfDayMs(rec.djTime) <= timeOfDayMs(policy.Morning_reg_time))
+    if (CountRoomChanges(rec) == 0 && timeOfDayMs(rec.djTime) <= timeOfDayMs(policy.Morning_reg_time))
         days += policy.Morning_day;
     const qint64 t = timeOfDayMs(rec.jzTime);
     const qint64 t1 = timeOfDayMs(policy.Jiesuan_time1);
@@ -425,23 +423,110 @@ double TodayRoomChangeCharges(int djlsh, const VlDateTime &now)
     return total;
 }
 
+double GetRoomDeposit(const TRoomOption &rec)
+{
+    TYaJinOption deposit;
+    deposit.AssignFromRoom(rec);
+    if (deposit.Tuandui_id != 0)
+        return 0;
+    return sql().GetScalarFloat(
+        QStringLiteral(" select sum(YaJin) as sumYaJin from YaJinJiLu  where djlsh = %1 ").arg(deposit.djlsh));
+}
+
+int CountRoomChanges(TRoomOption &rec)
+{
+    rec.hfCiShu = sql().GetScalarInt(
+        QStringLiteral(" select Count(RegNumber) as hfCiShu from HuanFangJiLu  where RegNumber = %1 ").arg(rec.djlsh));
+    return rec.hfCiShu;
+}
+
+void RepriceRoomChangeCalls(int djlsh)
+{
+    const TvlJzPolicy &policy = TvlJzPolicyMgr::GetPolicy();
+    struct Change {
+        QVariant id;
+        QString oldRoom;
+        VlDateTime from, to;
+        double calls, total;
+    };
+    QList<Change> changes;
+    {
+        QSqlQuery q = sql().OpenQuery(QStringLiteral(" select Id, OldRoom, OldRegTime, NewRegTime, DianHuaFei, HuanFangFei "
+                                                     "from HuanFangJiLu where RegNumber = %1 ")
+                                          .arg(djlsh));
+        while (q.next())
+            changes.append({q.value(0), q.value(1).toString().trimmed(), db::variantToDateTime(q.value(2)),
+                            db::variantToDateTime(q.value(3)), toMoney(q.value(4)), toMoney(q.value(5))});
+    }
+    for (const Change &c : changes) {
+        const double calls = policy.RoundMoney(SumGuestCallCharges(c.oldRoom, c.from, c.to));
+        if (calls == c.calls)
+            continue;
+        sql().ExecSql(QStringLiteral(" update HuanFangJiLu set DianHuaFei = :calls, HuanFangFei = :total where Id = :id "),
+                      TvlSqlParams()
+                          .add(QStringLiteral("calls"), calls)
+                          .add(QStringLiteral("total"), policy.RoundMoney(c.total - c.calls + calls))
+                          .add(QStringLiteral("id"), c.id));
+    }
+}
+
+double SumRoomChangeFees(TRoomOption &rec)
+{
+    CountRoomChanges(rec);
+    rec.hfFei = sql().GetScalarFloat(
+        QStringLiteral(" select SUM(HuanFangFei) as sumhfFei from HuanFangJiLu  where RegNumber = %1 ").arg(rec.djlsh));
+    return rec.hfFei;
+}
+
+double TodayCallCharges(const TRoomOption &rec, const QString &userName, const VlDateTime &now)
+{
+    const VlDateTime from = rec.djTime.date() == now.date() ? rec.djTime : now.datePart();
+    return SumGuestCallCharges(userName, from, now);
+}
+
+double SumOtherCharges(int djlsh)
+{
+    return sql().GetScalarFloat(QStringLiteral(" select Sum(xfMoney) as qtFei from QiTaShouFei  where djlsh = %1 ").arg(djlsh));
+}
+
+double SumOtherChargesBetween(int djlsh, const VlDateTime &from, const VlDateTime &to)
+{
+    return sql().GetScalarFloat(QStringLiteral(" select SUM(xfMoney) as qtf from qitashoufei  where djlsh = %1 "
+                                               " and RegTime between :fromtime  and  :totime ")
+                                    .arg(djlsh),
+                                TvlSqlParams().add(QStringLiteral("fromtime"), from).add(QStringLiteral("totime"), to));
+}
+
+VlDateTime CurrentRoomSince(const TRoomOption &rec)
+{
+    QSqlQuery q = sql().OpenQuery(
+        QStringLiteral(" select max(NewRegTime) from HuanFangJiLu where RegNumber = %1 ").arg(rec.djlsh));
+    const VlDateTime moved = q.next() ? db::variantToDateTime(q.value(0)) : VlDateTime();
+    return moved.isEmpty() || moved < rec.djTime ? rec.djTime : moved;
+}
+
 void ComputeRoomBill(TRoomOption &rec, bool save, const VlDateTime &now)
 {
     TvlJzPolicy &policy = TvlJzPolicyMgr::GetPolicy();
     policy.LoadFromDB();
     auto R = [&](double v) { return policy.RoundMoney(v); };
     SqlTransaction trans(sql());
+    RepriceRoomChangeCalls(rec.djlsh);
+    // The lodging and the calls of the current room count from the guest's move into it; the row
+    // keeps the arrival.
+    struct Arrival {
+        TRoomOption &rec;
+        VlDateTime time;
+        ~Arrival() { rec.djTime = time; }
+    } arrival{rec, rec.djTime};
+    rec.djTime = CurrentRoomSince(rec);
 
     rec.jzTime = now;
     rec.zsFei = R(ComputeStayDays(rec));
-    rec.YaJin = R(rec.Tuandui_id != 0 ? 0.0
-                                      : sql().GetScalarFloat(QStringLiteral(" select sum(YaJin) as sumYaJin from YaJinJiLu "
-                                                                            " where djlsh = %1 ")
-                                                                 .arg(rec.djlsh)));
-    rec.hfFei = R(sql().GetScalarFloat(
-        QStringLiteral(" select SUM(HuanFangFei) as sumhfFei from HuanFangJiLu  where RegNumber = %1 ").arg(rec.djlsh)));
+    rec.YaJin = R(GetRoomDeposit(rec));
+    rec.hfFei = R(SumRoomChangeFees(rec));
     rec.dhFei = R(SumGuestCallCharges(rec.RoomNum, rec.djTime, rec.jzTime));
-    rec.qtFei = R(sql().GetScalarFloat(QStringLiteral(" select Sum(xfMoney) as qtFei from QiTaShouFei  where djlsh = %1 ").arg(rec.djlsh)));
+    rec.qtFei = R(SumOtherCharges(rec.djlsh));
     rec.jzMoney = R(rec.zsFei + rec.hfFei + rec.dhFei + rec.qtFei);
     rec.YingBu = R(rec.jzMoney - rec.YaJin);
     rec.LeftYaJin = -rec.YingBu;
@@ -449,17 +534,15 @@ void ComputeRoomBill(TRoomOption &rec, bool save, const VlDateTime &now)
     const VlDateTime dayStart = now.datePart();
     const VlDateTime dayEnd = dayStart.addSecs(86399);
     rec.drzsFei = R(rec.RentStyle == 0 ? rec.FangJia : rec.RentStyle == 1 ? rec.zsFei : 0.0);
-    rec.drdhFei = R(SumGuestCallCharges(rec.RoomNum, rec.djTime.date() == now.date() ? rec.djTime : dayStart, now));
+    rec.drdhFei = R(TodayCallCharges(rec, rec.RoomNum, now));
     rec.drhfFei = R(TodayRoomChangeCharges(rec.djlsh, now));
-    rec.drqtFei = R(sql().GetScalarFloat(QStringLiteral(" select SUM(xfMoney) as qtf from qitashoufei  where djlsh = %1 "
-                                                        " and RegTime between :fromtime  and  :totime ")
-                                             .arg(rec.djlsh),
-                                         TvlSqlParams().add(QStringLiteral("fromtime"), dayStart).add(QStringLiteral("totime"), dayEnd)));
+    rec.drqtFei = R(SumOtherChargesBetween(rec.djlsh, dayStart, dayEnd));
     rec.drXiaoFei = R(rec.drzsFei + rec.drdhFei + rec.drqtFei + rec.drhfFei);
     if (rec.Tuandui_id > 0) {
         rec.YaJin = 0;
         rec.LeftYaJin = 0;
     }
+    rec.djTime = arrival.time;
     if (save) {
         TvlSqlParams params;
         rec.FillParams(params);

@@ -126,8 +126,25 @@ struct TGuestCall {
 // The calls SumGuestCallCharges adds up, in order of their start.
 QList<TGuestCall> ListGuestCalls(const QString &userName, const VlDateTime &from, const VlDateTime &to);
 double TodayRoomChangeCharges(int djlsh, const VlDateTime &now);
+// The deposits of the registration; 0 for a team room.
+double GetRoomDeposit(const TRoomOption &rec);
+// The room changes of the registration, kept in hfCiShu.
+int CountRoomChanges(TRoomOption &rec);
+// The room-change charges of the registration, kept in hfFei (hfCiShu set as well).
+double SumRoomChangeFees(TRoomOption &rec);
+// The calls of a room left arrive when they end, possibly after the move: each room change of the
+// registration gets the call charges of its old room over its period there as they now stand.
+void RepriceRoomChangeCalls(int djlsh);
+// The calls of userName on the billing day of now, from djTime when the stay began that day.
+double TodayCallCharges(const TRoomOption &rec, const QString &userName, const VlDateTime &now);
+// The other charges of the registration, all or those registered between from and to.
+double SumOtherCharges(int djlsh);
+double SumOtherChargesBetween(int djlsh, const VlDateTime &from, const VlDateTime &to);
 
-// The checkout bill as of now; with save the row is written back, in one transaction.
+// When the guest of the registration came into the current room: the last room change, else djTime.
+VlDateTime CurrentRoomSince(const TRoomOption &rec);
+// The checkout bill as of now; with save the row is written back, in one transaction. The lodging
+// and the calls of the current room count from CurrentRoomSince.
 void ComputeRoomBill(TRoomOption &rec, bool save, const VlDateTime &now);
 // After a call of room: with deposit control on, the bill is loaded, computed and saved in one
 // transaction; the room number to bar when the deposit is used up, else empty.

@@ -1,10 +1,13 @@
 #include "hotel/frontdesk.h"
 
+#include "acquisition/commnotify.h"
 #include "admin/loginuser.h"
 #include "app/traceinfo.h"
 #include "app/vlappbase.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
+#include "formats/vlhdgsclasses.h"
 #include "hotel/hotelrecords.h"
 #include "hotel/quonthread.h"
 #include "platform/vlexception.h"
@@ -22,6 +25,9 @@ TvlSqlFunc &sql()
 {
     return *SqlFunc;
 }
+
+const QString kTeamDepositRefusal =
+    QStringLiteral("%1 房间属于团队：客房帐单不计团队押金，不能在此登记押金。");
 
 [[noreturn]] void refuse(const QString &message)
 {
@@ -69,14 +75,59 @@ void saveRow(const TRoomOption &rec)
     sql().ExecSql(BuildRoomUpdateSql(rec.djlsh), params);
 }
 
-// Writes the room's phones' dial right into their boxes (and the register); a room without phones
-// is left alone.
+// Without a billing box: each extension of the room keeps the right with the text its exchange
+// format gives it, as the extension list does, and the exchange gets the right where its format
+// has a dial-right command; commands that could not go are reported in the message window.
+void setExchangeRights(const QString &room, int right)
+{
+    std::vector<TPhoneUser> phones;
+    {
+        QSqlQuery q = sql().OpenQuery(QStringLiteral(" select * from JiXiangPeiZhi where UserName = :room "),
+                                      TvlSqlParams().add(QStringLiteral("room"), room));
+        while (q.next()) {
+            TPhoneUser u;
+            u.ReadFromDataSet(q.record());
+            phones.push_back(u);
+        }
+    }
+    QStringList notSent;
+    for (TPhoneUser &u : phones) {
+        const auto format = u.Format();
+        u.CallRight = right;
+        const TCallRightItem *item = format->CallRights.GetItem(format->CallRights.IndexOfCallRight(right));
+        u.strKTState = item ? item->strMemo : DialStateText(right);
+        sql().ExecSql(QStringLiteral(" update JiXiangPeiZhi set CallRight = :right, strKTState = :text "
+                                     "where PhoneNum = :phone and UserName = :room "),
+                      TvlSqlParams()
+                          .add(QStringLiteral("right"), right)
+                          .add(QStringLiteral("text"), u.strKTState)
+                          .add(QStringLiteral("phone"), u.PhoneNum)
+                          .add(QStringLiteral("room"), room));
+        const QString command = format->CmdOpt.cmdCallRightFormat;
+        QString error;
+        if (format->PbxServices.contains(svCallRight) && !command.trimmed().isEmpty()
+            && !u.QueueServiceCommand(command, &error))
+            notSent << error;
+    }
+    sql().ExecSql(QStringLiteral(" update RuZhuDengJi set DialRight = :right where RoomNum = :room "),
+                  TvlSqlParams().add(QStringLiteral("right"), right).add(QStringLiteral("room"), room));
+    if (!notSent.isEmpty())
+        PostCommInfo(QStringLiteral("房间 %1 的拨号权限已记录，但未能发往交换机：%2").arg(room, notSent.join(QStringLiteral("；"))),
+                     0x00FFFF);
+}
+
+// Sets the dial right of the room's phones: through their billing boxes in the direct-dial edition,
+// else on the extensions and to the exchange. A room without phones is left alone.
 void setPhones(const QString &room, int right)
 {
     const int phones = sql().GetScalarInt(QStringLiteral(" select count(*) from JiXiangPeiZhi where UserName = :room "),
                                           TvlSqlParams().add(QStringLiteral("room"), room.trimmed()));
-    if (phones > 0)
+    if (phones == 0)
+        return;
+    if (dbServices().HasRunOpt(3))
         SetRoomDialRight(right, room.trimmed(), sql());
+    else
+        setExchangeRights(room.trimmed(), right);
 }
 
 VlDateTime wholeSeconds(const VlDateTime &t)
@@ -114,6 +165,30 @@ void insertDeposit(const TRoomOption &rec, double amount, const QString &style, 
                                  "StyleName, RegTime, CaoZuoYuan) values (:djlsh, :team, :room, :jddx, :guest, :amount, "
                                  ":styleId, :style, :regTime, :czy) "),
                   p);
+}
+
+// A check-in from a reservation turns one of its rooms into a resident: the reserved room of this
+// room (else one of its grade, else any) goes, and the reservation with its last room.
+void takeReservedRoom(const TRoomOption &rec)
+{
+    const TvlSqlParams number = TvlSqlParams().add(QStringLiteral("n"), rec.ydNumber);
+    if (sql().GetScalarInt(QStringLiteral(" select count(*) from YuDingInfo where ydNumber = :n "), number) == 0)
+        refuse(QStringLiteral("预定对象\"%1\"已经不存在,可能已经被其他操作员转为在住对象，或者已经被取消.").arg(rec.JDDX));
+    const QList<QPair<QString, QString>> choices = {
+        {QStringLiteral(" and RoomNum = :v "), rec.RoomNum}, {QStringLiteral(" and kfDengJi = :v "), rec.kfDengJi}, {}};
+    for (const auto &[condition, value] : choices) {
+        TvlSqlParams p(number);
+        if (!condition.isEmpty())
+            p.add(QStringLiteral("v"), value);
+        const int id =
+            sql().GetScalarInt(QStringLiteral(" select min(Id) from YuDingRoom where ydNumber = :n ") + condition, p);
+        if (id > 0) {
+            sql().ExecSql(QStringLiteral(" delete from YuDingRoom where Id = :id "), TvlSqlParams().add(QStringLiteral("id"), id));
+            break;
+        }
+    }
+    if (sql().GetScalarInt(QStringLiteral(" select count(*) from YuDingRoom where ydNumber = :n "), number) == 0)
+        sql().ExecSql(QStringLiteral(" delete from YuDingInfo where ydNumber = :n "), number);
 }
 
 void requirePositive(double amount, const QString &what)
@@ -168,6 +243,8 @@ int CheckInGuest(TRoomOption &rec, double deposit, const QString &depositStyle, 
 {
     if (deposit < 0)
         refuse(QStringLiteral("押金不能小于 0。"));
+    if (deposit > 0 && rec.Tuandui_id > 0)
+        refuse(kTeamDepositRefusal.arg(rec.RoomNum.trimmed()));
     if (rec.FangJia < 0)
         refuse(QStringLiteral("房价不能小于 0。"));
     {
@@ -204,6 +281,8 @@ int CheckInGuest(TRoomOption &rec, double deposit, const QString &depositStyle, 
                           .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))),
                       params);
         setRoomStateRow(rec.RoomNum, rec.Tuandui_id > 0 ? rsTuanDui : rsSanKe);
+        if (rec.ydNumber > 0)
+            takeReservedRoom(rec);
         if (deposit > 0)
             insertDeposit(rec, deposit, depositStyle, rec.djTime);
         trans.commit();
@@ -213,14 +292,37 @@ int CheckInGuest(TRoomOption &rec, double deposit, const QString &depositStyle, 
     return rec.djlsh;
 }
 
-void AddDeposit(const QString &room, double amount, const QString &style, const VlDateTime &now)
+void AddDeposit(const QString &room, double amount, const QString &style, const VlDateTime &now, int reopenRight)
 {
+    if (reopenRight < 0 || reopenRight >= kBarredDialRight)
+        refuse(QStringLiteral("重新开通的拨号权限无效。"));
     requirePositive(amount, QStringLiteral("押金"));
-    SqlTransaction trans(sql());
-    const TRoomOption rec = letRoom(room);
-    insertDeposit(rec, amount, style, wholeSeconds(now));
-    trans.commit();
+    TRoomOption rec;
+    {
+        SqlTransaction trans(sql());
+        rec = letRoom(room);
+        if (rec.Tuandui_id > 0)
+            refuse(kTeamDepositRefusal.arg(rec.RoomNum));
+        insertDeposit(rec, amount, style, wholeSeconds(now));
+        trans.commit();
+    }
     LogFrontDeskAction(QStringLiteral("登记旅客押金, 房间 %1, 流水号 %2.").arg(rec.RoomNum).arg(rec.djlsh));
+    // A room barred because its deposit ran out opens again once the deposit covers the bill.
+    TRoomOption bill;
+    if (rec.bYaJinControl && rec.DialRight == kBarredDialRight && RunningBill(rec.RoomNum, now, bill) && bill.LeftYaJin > 0)
+        setPhones(rec.RoomNum, reopenRight);
+}
+
+QStringList DialRightChoices()
+{
+    QStringList choices;
+    for (int right = 0; right <= kBarredDialRight; ++right)
+        choices << QStringLiteral("%1 级%2  %3")
+                       .arg(right)
+                       .arg(right == 0 ? QStringLiteral("（全部开放）")
+                                       : right == kBarredDialRight ? QStringLiteral("（全部禁止）") : QString())
+                       .arg(DialStateText(right));
+    return choices;
 }
 
 void AddOtherCharge(const QString &room, const QString &name, double amount, const VlDateTime &now)
@@ -298,21 +400,22 @@ TvlHfJiLu ChangeRoom(const QString &room, const QString &newRoom, double newPric
         TvlJzPolicy &policy = TvlJzPolicyMgr::GetPolicy();
         policy.LoadFromDB();
         const VlDateTime at = wholeSeconds(now);
+        TRoomOption stay = rec;  // the stay in the room left
+        stay.djTime = CurrentRoomSince(rec);
         change.RegNumber = rec.djlsh;
         change.Tuandui_id = rec.Tuandui_id;
         change.OldRoom = rec.RoomNum;
         change.OldRentStyle = rec.RentStyle;
-        change.OldRegTime = rec.djTime;
+        change.OldRegTime = stay.djTime;
         change.OldFangJia = rec.FangJia;
-        change.ZhuSuTS = RoomChangeStayDays(rec, at);
+        change.ZhuSuTS = RoomChangeStayDays(stay, at);
         if (rec.RentStyle == 1) {
-            TRoomOption seg = rec;
-            seg.jzTime = at;
-            change.ZhuSuFei = policy.RoundMoney(ComputeStayDays(seg));
+            stay.jzTime = at;
+            change.ZhuSuFei = policy.RoundMoney(ComputeStayDays(stay));
         } else {
             change.ZhuSuFei = policy.RoundMoney(change.ZhuSuTS * rec.FangJia);
         }
-        change.DianHuaFei = policy.RoundMoney(SumGuestCallCharges(rec.RoomNum, rec.djTime, at));
+        change.DianHuaFei = policy.RoundMoney(SumGuestCallCharges(rec.RoomNum, change.OldRegTime, at));
         change.HuanFangFei = policy.RoundMoney(change.ZhuSuFei + change.DianHuaFei + fee);
         change.NewRoom = tile.RoomNum;
         change.NewRegTime = at;
@@ -343,7 +446,6 @@ TvlHfJiLu ChangeRoom(const QString &room, const QString &newRoom, double newPric
         rec.kfDengJi = tile.kfDengJi;
         rec.stdFangJia = tile.RoomPrice;
         rec.FangJia = newPrice;
-        rec.djTime = at;
         if (rec.RentStyle == 1) {
             rec.HourLimit = tile.HourLimit;
             rec.sdHour = tile.sdHour;
@@ -441,7 +543,7 @@ QList<TGuestCall> ListStayCalls(const TRoomOption &bill)
     }
     for (const TvlHfJiLu &c : changes)
         calls += ListGuestCalls(c.OldRoom, c.OldRegTime, c.NewRegTime);
-    calls += ListGuestCalls(bill.RoomNum, bill.djTime, bill.jzTime);
+    calls += ListGuestCalls(bill.RoomNum, CurrentRoomSince(bill), bill.jzTime);
     return calls;
 }
 

@@ -3,7 +3,7 @@
 // changes, checkout and room states. Each runs in one transaction: a refused or failed step leaves
 // the register and the rooms as they were and raises with the reason. The bill figures come from
 // ComputeRoomBill; the dial rights of the rooms' phones are written after the transaction, through
-// the billing boxes.
+// the billing boxes in the direct-dial edition, else on the extensions and to the exchange.
 #include "hotel/dmtolm.h"
 #include "hotel/hotelmoney.h"
 
@@ -17,6 +17,8 @@ enum TRoomState { rsEmpty = 0, rsSanKe = 1, rsTuanDui = 2, rsRepair = 3, rsZiYon
 
 // The dial right of a vacant room's phones: everything open.
 inline constexpr int kVacantRoomDialRight = 0;
+// The dial right of a room whose deposit ran out: everything barred.
+inline constexpr int kBarredDialRight = 3;
 
 // One room of the board: its settings and, when let, its guest.
 struct TRoomTile {
@@ -43,19 +45,24 @@ int NextRegSerial();
 // rec.DialRight. Returns djlsh.
 int CheckInGuest(TRoomOption &rec, double deposit, const QString &depositStyle, const VlDateTime &now);
 
-// A deposit or an other charge of the guest in room.
-void AddDeposit(const QString &room, double amount, const QString &style, const VlDateTime &now);
+// A deposit or an other charge of the guest in room. A team room takes no deposit (its bill counts
+// none). A deposit that covers the bill of a room barred by deposit control opens its phones again
+// with reopenRight (0..2).
+void AddDeposit(const QString &room, double amount, const QString &style, const VlDateTime &now,
+                int reopenRight = kVacantRoomDialRight);
 void AddOtherCharge(const QString &room, const QString &name, double amount, const VlDateTime &now);
 
-// Lodging of the room left by a change at changeTime: the calendar days of the stay there plus the
-// early-arrival day when the registration had no change before (the settlement times and the one-day
-// minimum belong to the checkout); an hour room bills its hours.
+// Lodging of the room left by a change at changeTime, rec.djTime being the guest's arrival in that
+// room: the calendar days of the stay there plus the early-arrival day when the registration had no
+// change before (the settlement times and the one-day minimum belong to the checkout); an hour room
+// bills its hours.
 double RoomChangeStayDays(const TRoomOption &rec, const VlDateTime &changeTime);
 
 // Moves the guest of room to newRoom (empty, not let) at now with the new price: the room-change row
-// (days, lodging and calls of the room left, plus fee, all in HuanFangFei), the register row in the
-// new room from now, the old room waiting for cleaning, the new one let. Then the phones: the old
-// room's vacant, the new room's the registration's. Returns the change.
+// (days, lodging and calls of the room left, plus fee, all in HuanFangFei; calls of that room that
+// arrive later join it at the next bill), the register row in the new room (its djTime stays the
+// arrival), the old room waiting for cleaning, the new one let. Then the phones: the old room's
+// vacant, the new room's the registration's. Returns the change.
 TvlHfJiLu ChangeRoom(const QString &room, const QString &newRoom, double newPrice, double fee, const QString &memo,
                      const VlDateTime &now);
 
@@ -74,6 +81,9 @@ void SetRoomState(const QString &room, int state);
 // The calls of the registration djlsh as the bill counts them: those of each room it left (between
 // its times there) and those of its current room up to the bill's time.
 QList<TGuestCall> ListStayCalls(const TRoomOption &bill);
+
+// The dial rights 0..3 to choose from: the level, its name where it has one, its dial-state text.
+QStringList DialRightChoices();
 
 // The payment styles, "现金" first when the table lists none.
 QStringList PaymentStyleNames();

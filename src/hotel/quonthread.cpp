@@ -16,6 +16,8 @@
 #include <QSqlRecord>
 #include <QTime>
 
+#include <algorithm>
+
 namespace wdorn {
 
 TQUONThread *QUONThread = nullptr;
@@ -396,24 +398,29 @@ void TQUONThread::PollBoxes()
             continue;
         if (m_index >= m_cards.size())
             m_index = 0;
-        const TvlJiKaHao pair = m_cards[m_index];
-        m_status = box->OpenBox(pair.jxhao);
-        if (m_status == 0)
-            m_status = box->SelectCard(pair.kahao - 1);
-        if (m_status == 0) {
-            try {
-                ReadBoxRecords(pair.jxhao, pair.kahao);
-            } catch (const std::exception &e) {
-                PostCommInfo(QStringLiteral("计费箱 %1-%2: %3").arg(pair.jxhao).arg(pair.kahao).arg(ExceptionMessage(e)),
-                             0x00FFFF);
-            }
-        }
-        box->CloseBox();
-        if (m_status != 0)
-            ShowBoxState(pair.jxhao, pair.kahao);
-        BarPendingRooms();
+        VisitCard(m_cards[m_index]);
         m_index = m_index + 1 >= m_cards.size() ? 0 : m_index + 1;
     }
+}
+
+void TQUONThread::VisitCard(const TvlJiKaHao &pair)
+{
+    TvlBoxAccess *box = BoxAccess();
+    m_status = box->OpenBox(pair.jxhao);
+    if (m_status == 0)
+        m_status = box->SelectCard(pair.kahao - 1);
+    if (m_status == 0) {
+        try {
+            ReadBoxRecords(pair.jxhao, pair.kahao);
+        } catch (const std::exception &e) {
+            PostCommInfo(QStringLiteral("计费箱 %1-%2: %3").arg(pair.jxhao).arg(pair.kahao).arg(ExceptionMessage(e)),
+                         0x00FFFF);
+        }
+    }
+    box->CloseBox();
+    if (m_status != 0)
+        ShowBoxState(pair.jxhao, pair.kahao);
+    BarPendingRooms();
 }
 
 void TQUONThread::ShowBoxState(int jxhao, int kahao)
@@ -454,17 +461,22 @@ void TQUONThread::HandleRecord(TvlBoxRecord record, int jxhao, int kahao)
     const TvlBoxRecord raw = record;
     TPhoneUser user;
     RatedCall snapshot;
+    TvlBoxAccess *box = BoxAccess();
     // Decoding, rating and storing: a record that fails here is not billed and goes to the reject file.
+    // The box lets a record go only once it is stored or rejected.
     try {
         QString error;
         const BoxRecordResult decoded = DecodeBoxRecord(record, jxhao, kahao, m_hd, &error);
-        if (decoded == BoxRecordResult::Skipped)
+        if (decoded == BoxRecordResult::Skipped) {
+            box->RecordSettled();
             return;
+        }
         if (decoded == BoxRecordResult::Bad)
             throw Exception(error);
         m_rater->Rate(m_hd);
         user = m_rater->m_CurUser;
         m_rater->SaveHuaDan(db::ConnectionProvider::threadSqlFunc());
+        box->RecordSettled();
         snapshot = RatedCall::FromHuaDan(*m_rater);
     } catch (const std::exception &e) {
         const QString reason = ExceptionMessage(e);
@@ -474,6 +486,7 @@ void TQUONThread::HandleRecord(TvlBoxRecord record, int jxhao, int kahao)
                          .arg(BoxRejectFilePath(), reason),
                      0x00FFFF);
         Reject(raw, jxhao, kahao, reason);
+        box->RecordSettled();
         return;
     }
     // The call is stored: what follows never rejects it, whatever fails.
@@ -524,11 +537,28 @@ void TQUONThread::Reject(const TvlBoxRecord &record, int jxhao, int kahao, const
 void TQUONThread::MonitorLines()
 {
     TvlBoxAccess *box = BoxAccess();
+    // The cards without business-hall phones: the monitor reads their calls after each pass, as the
+    // polling it stands in for would.
+    std::vector<TvlJiKaHao> otherCards;
+    for (const TvlJiKaHao &pair : m_cards) {
+        const bool monitored = std::any_of(m_yytPhones.begin(), m_yytPhones.end(), [&](const TPhoneUser &u) {
+            return u.jxhao == pair.jxhao && u.kahao == pair.kahao;
+        });
+        if (!monitored)
+            otherCards.push_back(pair);
+    }
     while (!Terminated()) {
-        if (m_yytPhones.empty() || !box) {
+        if (!box) {
             PumpWait(100);
             continue;
         }
+        for (size_t c = 0; c < otherCards.size() && !Terminated(); ++c) {
+            PumpWait(int(10 * m_Period));
+            if (!Terminated())
+                VisitCard(otherCards[c]);
+        }
+        if (m_yytPhones.empty())
+            PumpWait(100);
         for (size_t i = 0; i < m_yytPhones.size() && !Terminated(); ++i) {
             PumpWait(100);
             if (Terminated())

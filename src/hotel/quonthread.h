@@ -1,7 +1,7 @@
 #pragma once
 // The direct-dial edition: the billing-box thread TQUONThread (mode 0 polls the cards for stored calls,
-// mode 1 watches the business-hall lines), the dial rights written into the boxes' line tables, and
-// the start and stop of the edition's workers.
+// mode 1 watches the business-hall lines and reads the other cards' calls between its passes), the
+// dial rights written into the boxes' line tables, and the start and stop of the edition's workers.
 //
 // Every box operation runs on the box thread, inside a turn (OpenBox .. CloseBox). A room whose
 // deposit a call used up is barred by the box thread right after the visit that stored the call.
@@ -109,6 +109,8 @@ protected:
 private:
     void PollBoxes();
     void MonitorLines();
+    // One visit of a card: open, select, read its calls, close; then the rooms to bar.
+    void VisitCard(const TvlJiKaHao &pair);
     void ReadBoxRecords(int jxhao, int kahao);
     void ShowBoxState(int jxhao, int kahao);
     void HandleRecord(TvlBoxRecord record, int jxhao, int kahao);

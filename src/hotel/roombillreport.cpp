@@ -13,22 +13,31 @@ const QString kMoneyMask = QStringLiteral("##########0.00");
 struct Pair {
     QString caption;
     QString value;
+    bool wide = false;  // a whole row, for names
 };
 
-// Caption and value pairs in rows of two, 6 mm apart.
-void addPairs(ReportBand *band, const QList<Pair> &pairs, double top)
+// Caption and value pairs in rows of two, 6 mm apart; a wide pair takes a row of its own. Answers
+// the number of rows.
+int addPairs(ReportBand *band, const QList<Pair> &pairs, double top)
 {
-    for (int i = 0; i < pairs.size(); ++i) {
-        const double x = (i % 2) * 95.0;
-        const double y = top + (i / 2) * 6.0;
-        band->addLabel(pairs[i].caption + QLatin1Char(':'), x + 1.0, y, 36.0, 4.5, Qt::AlignLeft, 13);
-        band->addLabel(pairs[i].value, x + 37.0, y, 52.0, 4.5, Qt::AlignLeft, 13)->name = pairs[i].caption;
+    int slot = 0;  // half rows
+    for (const Pair &p : pairs) {
+        if (p.wide && slot % 2)
+            ++slot;
+        const double x = (slot % 2) * 95.0;
+        const double y = top + (slot / 2) * 6.0;
+        if (band) {
+            band->addLabel(p.caption + QLatin1Char(':'), x + 1.0, y, 36.0, 4.5, Qt::AlignLeft, 13);
+            band->addLabel(p.value, x + 37.0, y, p.wide ? 147.0 : 52.0, 4.5, Qt::AlignLeft, 13)->name = p.caption;
+        }
+        slot += p.wide ? 2 : 1;
     }
+    return (slot + 1) / 2;
 }
 
-double pairsHeight(qsizetype count)
+double pairsHeight(const QList<Pair> &pairs)
 {
-    return double((count + 1) / 2) * 6.0 + 2.0;
+    return double(addPairs(nullptr, pairs, 0)) * 6.0 + 2.0;
 }
 
 QString timeText(const VlDateTime &t)
@@ -60,14 +69,14 @@ TpRoomBill::TpRoomBill(const TRoomOption &bill, const QList<TGuestCall> &calls, 
     const QList<Pair> guest = {
         {QStringLiteral("房间号"), bill.RoomNum},
         {QStringLiteral("流水号"), QString::number(bill.djlsh)},
-        {QStringLiteral("接待对象"), bill.JDDX},
-        {QStringLiteral("旅客姓名"), bill.Guest.LvKeName},
+        {QStringLiteral("接待对象"), bill.JDDX, true},
+        {QStringLiteral("旅客姓名"), bill.Guest.LvKeName, true},
         {QStringLiteral("登记时间"), timeText(bill.djTime)},
         {QStringLiteral("结帐时间"), timeText(bill.jzTime)},
         {QStringLiteral("出租方式"), EnumText(g_RentStyleDesc, bill.RentStyle)},
         {QStringLiteral("客房等级"), bill.kfDengJi},
     };
-    ReportBand *guestBand = addChild(header, QStringLiteral("ChildBandGuest"), pairsHeight(guest.size()));
+    ReportBand *guestBand = addChild(header, QStringLiteral("ChildBandGuest"), pairsHeight(guest));
     guestBand->beforePrint = [](const ReportPrintState &s) { return s.pageNumber <= 1; };
     addPairs(guestBand, guest, 1.0);
 
@@ -120,7 +129,7 @@ TpRoomBill::TpRoomBill(const TRoomOption &bill, const QList<TGuestCall> &calls, 
         figures.append({QStringLiteral("结帐方式"), bill.jzStyle});
         figures.append({QStringLiteral("结帐员"), bill.jzYuan});
     }
-    ReportBand *summary = addBand(BandKind::Summary, QStringLiteral("SummaryBand1"), 8.0 + pairsHeight(figures.size()));
+    ReportBand *summary = addBand(BandKind::Summary, QStringLiteral("SummaryBand1"), 8.0 + pairsHeight(figures));
     summary->addLabel(QStringLiteral("通话话费合计:"), 120.0, 1.0, 40.0, 4.5, Qt::AlignLeft, 13);
     summary->addExpr(QStringLiteral("Sum(callMoney)"), 160.0, 1.0, 29.0, 4.5, Qt::AlignRight, 13, kMoneyMask)->name =
         QStringLiteral("QRExprCalls");

@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <QHash>
+
 #include <atomic>
+#include <limits>
+#include <utility>
 
 namespace wdorn {
 
@@ -78,10 +82,10 @@ bool TvlSimBox::HasOrigin(qint64 origin) const
     return m_origins.count(origin) > 0;
 }
 
-void TvlSimBox::SetDeliveredHandler(DeliveredFn fn)
+void TvlSimBox::SetSettledHandler(SettledFn fn)
 {
     std::lock_guard<std::mutex> g(m_lock);
-    m_delivered = std::move(fn);
+    m_settled = std::move(fn);
 }
 
 bool TvlSimBox::HasCard(int jxhao, int kahao) const
@@ -332,22 +336,29 @@ int TvlSimBox::ReadClock(TvlBoxClock &clock)
 
 int TvlSimBox::NextRecord(TvlBoxRecord &record)
 {
-    qint64 origin = 0;
-    DeliveredFn delivered;
-    const int result = run(opNextRecord, -1, [&] {
+    return run(opNextRecord, -1, [&] {
         Card *c = selected();
         if (!c || c->records.empty())
             return -1;
         record = c->records.front();
         c->records.pop_front();
-        origin = c->origins.front();
+        m_inHand = c->origins.front();
         c->origins.pop_front();
-        delivered = m_delivered;
         return 0;
     });
-    if (result == 0 && origin != 0 && delivered)
-        delivered(origin);
-    return result;
+}
+
+void TvlSimBox::RecordSettled()
+{
+    qint64 origin = 0;
+    SettledFn settled;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        origin = std::exchange(m_inHand, 0);
+        settled = m_settled;
+    }
+    if (origin != 0 && settled)
+        settled(origin);
 }
 
 int TvlSimBox::ReadLineStates(LineStates &states)
@@ -411,39 +422,44 @@ namespace {
 const QString kSimBoxKey = QStringLiteral("SoftWare\\VelmoraSoft\\SimBox");
 const QString kHandledValue = QStringLiteral("CallFileHandled");
 
-// The handled lines of the call file: "fingerprint|1-4,7" (line numbers from 1).
+// The handled lines of call files: the content keys of their lines, comma-separated hexadecimal.
+// An older memory "fingerprint|1-4,7" (line numbers of the file whose first line had that
+// fingerprint) is read as the keys of those lines when the file still starts so.
 struct HandledLines {
-    QString fingerprint;
-    std::set<int> lines;
+    std::set<qint64> keys;
+    QString oldFingerprint;
+    std::set<int> oldLines;
 
     static HandledLines read()
     {
         HandledLines h;
         const QString text = SettingsStore::hklm().readString(kSimBoxKey, kHandledValue, QString());
         const qsizetype bar = text.indexOf(u'|');
-        if (bar < 0)
+        if (bar >= 0) {
+            h.oldFingerprint = text.left(bar);
+            for (const QString &range : text.mid(bar + 1).split(u',', Qt::SkipEmptyParts)) {
+                const QStringList ends = range.split(u'-');
+                const int from = ends.value(0).toInt();
+                const int to = ends.size() > 1 ? ends.value(1).toInt() : from;
+                for (int n = from; n >= 1 && n <= to; ++n)
+                    h.oldLines.insert(n);
+            }
             return h;
-        h.fingerprint = text.left(bar);
-        for (const QString &range : text.mid(bar + 1).split(u',', Qt::SkipEmptyParts)) {
-            const QStringList ends = range.split(u'-');
-            const int from = ends.value(0).toInt();
-            const int to = ends.size() > 1 ? ends.value(1).toInt() : from;
-            for (int n = from; n >= 1 && n <= to; ++n)
-                h.lines.insert(n);
+        }
+        for (const QString &key : text.split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const qint64 k = key.toLongLong(&ok, 16);
+            if (ok && k != 0)
+                h.keys.insert(k);
         }
         return h;
     }
     void write() const
     {
-        QStringList ranges;
-        for (auto it = lines.begin(); it != lines.end();) {
-            const int from = *it;
-            int to = from;
-            for (++it; it != lines.end() && *it == to + 1; ++it)
-                to = *it;
-            ranges << (from == to ? QString::number(from) : QStringLiteral("%1-%2").arg(from).arg(to));
-        }
-        SettingsStore::hklm().writeString(kSimBoxKey, kHandledValue, fingerprint + u'|' + ranges.join(u','));
+        QStringList texts;
+        for (qint64 k : keys)
+            texts << QString::number(k, 16);
+        SettingsStore::hklm().writeString(kSimBoxKey, kHandledValue, texts.join(u','));
     }
 };
 
@@ -455,18 +471,28 @@ QString fingerprintOf(const QString &firstLine)
         QCryptographicHash::hash(firstLine.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
 
-void markHandled(const QString &fingerprint, const QList<int> &lineNumbers)
+// The key of a line's content and its occurrence among equal lines of the file (from 1): positive,
+// never 0.
+qint64 lineKeyOf(const QString &line, int occurrence)
 {
-    if (lineNumbers.isEmpty())
+    const QByteArray h = QCryptographicHash::hash((line + u'\n' + QString::number(occurrence)).toUtf8(),
+                                                  QCryptographicHash::Sha1);
+    qint64 k = 0;
+    for (int i = 0; i < 8; ++i)
+        k = (k << 8) | quint8(h.at(i));
+    k &= std::numeric_limits<qint64>::max();
+    return k == 0 ? 1 : k;
+}
+
+void markHandled(const QList<qint64> &keys)
+{
+    if (keys.isEmpty())
         return;
     std::lock_guard<std::mutex> g(g_handledLock);
     HandledLines h = HandledLines::read();
-    if (h.fingerprint != fingerprint) {
-        h.fingerprint = fingerprint;
-        h.lines.clear();
-    }
-    for (int n : lineNumbers)
-        h.lines.insert(n);
+    h.oldFingerprint.clear();
+    for (qint64 k : keys)
+        h.keys.insert(k);
     h.write();
 }
 
@@ -527,47 +553,54 @@ TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box)
         while (!in.atEnd())
             lines << in.readLine();
     }
-    QString first;
-    for (const QString &line : lines) {
-        if (!line.trimmed().isEmpty()) {
-            first = line.trimmed();
-            break;
-        }
+    QList<qint64> keys;
+    {
+        QHash<QString, int> seen;
+        for (const QString &line : lines)
+            keys << lineKeyOf(line.trimmed(), ++seen[line.trimmed()]);
     }
-    if (first.isEmpty())
-        return load;
-    const QString fingerprint = fingerprintOf(first);
     HandledLines handled;
     {
         std::lock_guard<std::mutex> g(g_handledLock);
         handled = HandledLines::read();
     }
-    if (handled.fingerprint != fingerprint)
-        handled.lines.clear();
-    // A call's origin is its line number; the box reports it back when the call is delivered.
-    box.SetDeliveredHandler([fingerprint](qint64 origin) { markHandled(fingerprint, {int(origin)}); });
-    QList<int> rejected;
+    if (!handled.oldLines.empty()) {
+        QString first;
+        for (const QString &line : lines)
+            if (first.isEmpty())
+                first = line.trimmed();
+        QList<qint64> known;
+        if (fingerprintOf(first) == handled.oldFingerprint)
+            for (int n : handled.oldLines)
+                if (n <= keys.size())
+                    known << keys.at(n - 1);
+        markHandled(known);
+        for (qint64 k : known)
+            handled.keys.insert(k);
+    }
+    box.SetSettledHandler([](qint64 origin) { markHandled({origin}); });
+    QList<qint64> rejected;
     for (int i = 0; i < lines.size(); ++i) {
         const int number = i + 1;
         const QString line = lines.at(i).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || handled.lines.count(number)
-            || box.HasOrigin(number))
+        const qint64 key = keys.at(i);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || handled.keys.count(key) || box.HasOrigin(key))
             continue;
         const QStringList p = line.split(QLatin1Char(','));
         const QString error = callLineError(p, box);
         if (!error.isEmpty()) {
             load.rejected.append(TvlSimBoxFileReject{number, line, error});
-            rejected << number;
+            rejected << key;
             continue;
         }
         const QDateTime start = QDateTime::fromString(p.value(4).trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         box.AddRecord(p.value(0).trimmed().toInt(), p.value(1).trimmed().toInt(),
                       TvlSimBox::MakeRecord(p.value(2).trimmed().toInt() - 1, p.value(3).trimmed(), start,
                                             p.value(5).trimmed().toLongLong()),
-                      number);
+                      key);
         ++load.added;
     }
-    markHandled(fingerprint, rejected);
+    markHandled(rejected);
     return load;
 }
 

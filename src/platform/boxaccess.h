@@ -67,6 +67,9 @@ public:
     virtual int ReadDigits(DigitBlocks &digits) = 0;
     virtual int ReadDurations(DurationBlocks &durations) = 0;
     virtual int ReadCallStarts(CallStartBlocks &starts) = 0;
+    // The reader has stored, or set aside as rejected, the record NextRecord delivered last: a box
+    // that keeps a delivered record until then may let it go.
+    virtual void RecordSettled() {}
 };
 
 // The process-wide box-access object (null until set at start-up). Not owned.
@@ -111,13 +114,13 @@ public:
     // Topology (any thread).
     void AddChassis(int jxhao, int cardCount);
     void SetOnline(int jxhao, bool online);
-    // origin tags a record with its source (non-zero): the delivery handler gets it when the record
-    // leaves the box, and HasOrigin tells that it was added.
+    // origin tags a record with its source (non-zero): the settled handler gets it once the reader
+    // has stored or rejected the record (RecordSettled), and HasOrigin tells that it was added.
     void AddRecord(int jxhao, int kahao, const TvlBoxRecord &record, qint64 origin = 0);
     bool HasOrigin(qint64 origin) const;
     bool HasCard(int jxhao, int kahao) const;
-    using DeliveredFn = std::function<void(qint64 origin)>;  // called on the reading thread, unlocked
-    void SetDeliveredHandler(DeliveredFn fn);
+    using SettledFn = std::function<void(qint64 origin)>;  // called on the reading thread, unlocked
+    void SetSettledHandler(SettledFn fn);
     int PendingRecords(int jxhao, int kahao) const;
     Card CardState(int jxhao, int kahao) const;  // a copy
     void SetClock(int jxhao, int kahao, const TvlBoxClock &clock);
@@ -149,6 +152,7 @@ public:
     int ReadDigits(DigitBlocks &digits) override;
     int ReadDurations(DurationBlocks &durations) override;
     int ReadCallStarts(CallStartBlocks &starts) override;
+    void RecordSettled() override;
 
 private:
     struct Chassis {
@@ -168,7 +172,8 @@ private:
     int m_card = -1;
     Qt::HANDLE m_turnOwner = nullptr;
     std::set<qint64> m_origins;
-    DeliveredFn m_delivered;
+    qint64 m_inHand = 0;  // origin of the record delivered last and not yet settled
+    SettledFn m_settled;
     std::array<int, opCount> m_fail{};
     std::array<int, opCount> m_delay{};
     QList<Call> m_journal;
@@ -183,9 +188,10 @@ void ConfigureSimBoxFromSettings(TvlSimBox &box);
 
 // "CallFile" of the same key names a text file of calls, one per line
 // "chassis,card,line,digits,yyyy-MM-dd HH:mm:ss,seconds". Each load adds the lines that this box does
-// not hold yet and that no earlier run handled; a line is handled once the box has delivered its call
-// or once it is rejected. The handled lines are kept in the value "CallFileHandled" with a fingerprint
-// of the file's first line, so a restart delivers nothing twice and a new file starts afresh.
+// not hold yet and that no earlier run handled; a line is handled once its call is stored (the reader
+// settles it) or once it is rejected. The handled lines are kept in the value "CallFileHandled" by
+// their content (and, for repeated lines, their occurrence in the file), so a restart delivers nothing
+// twice, any other file is read from its first line and a line corrected in place is read again.
 struct TvlSimBoxFileReject {
     int lineNumber = 0;
     QString text;

@@ -1,15 +1,21 @@
-// The front desk's operations as a stay runs: check-in with a deposit, calls from the room's two
-// phones, the running bill, a room change, a call in the new room, an other charge and a second
-// deposit, checkout; every figure against a hand computation, the register, the room states and the
-// phones' line words in the simulated box. Refused steps leave the register and the rooms as they were.
+// The front desk's operations as a stay runs, in the program as it starts: check-in with a deposit,
+// calls from the room's two phones, the running bill, a room change, a call from the room left that
+// ends after the move, a call in the new room, an other charge and a second deposit, checkout; every
+// figure against a hand computation, the register, the room states and the phones' line words in the
+// simulated box. The same actions without a billing box keep the rights on the extensions. Refused
+// steps leave the register and the rooms as they were.
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/frontdesk.h"
 #include "hotel/quonthread.h"
+#include "hotel/traymessages.h"
 #include "platform/boxaccess.h"
 #include "platform/vlexception.h"
+#include "start/vlqorvappmgr.h"
+#include "ui/programcomposition.h"
 
+#include <QApplication>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -29,7 +35,7 @@ void createTables(test::TestDatabase &db)
 }
 
 // Rooms 8101 (100.00, two phones on lines 1 and 2), 8102 (150.00, one phone on line 3), 8103 under
-// repair; chassis 1 card 1.
+// repair, 8104 empty; chassis 1 card 1.
 void addRoomsAndPhones()
 {
     struct Room {
@@ -37,7 +43,7 @@ void addRoomsAndPhones()
         double price;
         int state;
     };
-    for (const Room &r : {Room{"8101", 100, 0}, Room{"8102", 150, 0}, Room{"8103", 120, 3}})
+    for (const Room &r : {Room{"8101", 100, 0}, Room{"8102", 150, 0}, Room{"8103", 120, 3}, Room{"8104", 120, 0}})
         SqlFunc->ExecSql(QStringLiteral("insert into FangJianSheZhi (RoomNum, RoomPrice, RoomState) values (:r, :p, :s)"),
                          TvlSqlParams()
                              .add(QStringLiteral("r"), QString::fromLatin1(r.num))
@@ -94,7 +100,8 @@ QStringList snapshot()
     return out;
 }
 
-TRoomOption checkInAt(const char *room, double price, double deposit, const char *when, int dialRight = 0)
+TRoomOption checkInAt(const char *room, double price, double deposit, const char *when, int dialRight = 0,
+                      int team = 0, int reservation = 0)
 {
     TRoomOption rec;
     rec.RoomNum = QString::fromLatin1(room);
@@ -102,8 +109,31 @@ TRoomOption checkInAt(const char *room, double price, double deposit, const char
     rec.Guest.LvKeName = QStringLiteral("王五");
     rec.JDDX = QStringLiteral("王五");
     rec.DialRight = dialRight;
+    rec.Tuandui_id = team;
+    rec.ydNumber = reservation;
+    rec.bYaJinControl = deposit > 0;
     CheckInGuest(rec, deposit, QStringLiteral("现金"), at(when));
     return rec;
+}
+
+// "phone:right" of every extension, in phone order.
+QString phoneRights()
+{
+    QStringList out;
+    QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select PhoneNum, CallRight from JiXiangPeiZhi order by PhoneNum"));
+    while (q.next())
+        out << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
+    return out.join(QLatin1Char(','));
+}
+
+
+void addReservation(int number, int rooms)
+{
+    SqlFunc->ExecSql(QStringLiteral("insert into YuDingInfo (ydNumber, JDDX) values (:n, '赵六')"),
+                     TvlSqlParams().add(QStringLiteral("n"), number));
+    for (int i = 0; i < rooms; ++i)
+        SqlFunc->ExecSql(QStringLiteral("insert into YuDingRoom (ydNumber) values (:n)"),
+                         TvlSqlParams().add(QStringLiteral("n"), number));
 }
 
 } // namespace
@@ -116,15 +146,28 @@ private slots:
         m_box = std::make_unique<TvlSimBox>();
         m_box->AddChassis(1, 1);
         SetBoxAccess(m_box.get());
+        vlAppMgr.AddRunOpt(2);
+        vlAppMgr.AddRunOpt(3);
     }
-    void cleanup() { SetBoxAccess(nullptr); }
+    void cleanup()
+    {
+        vlAppMgr.RemoveRunOpt(2);
+        vlAppMgr.RemoveRunOpt(3);
+        SetBoxAccess(nullptr);
+        hoteltest::closeTrayHints();
+    }
 
     void wholeStay_data() { test::addDialectRows(); }
     void wholeStay();
+    void topUpReopensBarredRoom();
+    void reservationTurnsIntoResident();
+    void rightsWithoutBox_data();
+    void rightsWithoutBox();
     void refusedStepsChangeNothing_data();
     void refusedStepsChangeNothing();
 
 private:
+    ProgramComposition m_program;  // the program as it starts: shell, services, hotel
     std::unique_ptr<TvlSimBox> m_box;
 };
 
@@ -174,7 +217,14 @@ void tst_FrontDesk::wholeStay()
     QCOMPARE(m_box->CardState(1, 1).lineTable[2].lineWord, BoxWord(2));
 
     addCall("8102", "2026-03-02 10:00:00", 3.50);
-    addCall("8101", "2026-03-02 10:30:00", 5.00);  // the room left: not the guest's
+    addCall("8101", "2026-03-02 10:30:00", 5.00);  // the room left, after the move: not the guest's
+    // A call from the room left that ran across the move is recorded when it ends: the guest's,
+    // charged once, with the room left.
+    addCall("8101", "2026-03-02 08:59:29", 1.24);
+    QVERIFY(RunningBill(QStringLiteral("8102"), at("2026-03-02 10:45:00"), running));
+    QCOMPARE(running.hfFei, 123.41);
+    QCOMPARE(running.dhFei, 3.5);
+    QCOMPARE(ListStayCalls(running).size(), 4);
     AddOtherCharge(QStringLiteral("8102"), QStringLiteral("小酒吧"), 35.5, at("2026-03-02 11:00:00"));
     AddDeposit(QStringLiteral("8102"), 100, QStringLiteral("现金"), at("2026-03-02 11:00:00"));
 
@@ -184,25 +234,33 @@ void tst_FrontDesk::wholeStay()
     QCOMPARE(bill.zsFei, 150.0);
     QCOMPARE(bill.dhFei, 3.5);
     QCOMPARE(bill.hfCiShu, 1);
-    QCOMPARE(bill.hfFei, 122.17);
+    QCOMPARE(bill.hfFei, 123.41);
     QCOMPARE(bill.qtFei, 35.5);
-    QCOMPARE(bill.jzMoney, 311.17);
+    QCOMPARE(bill.jzMoney, 312.41);
     QCOMPARE(bill.YaJin, 400.0);
-    QCOMPARE(bill.YingBu, -88.83);
-    QCOMPARE(bill.LeftYaJin, 88.83);
+    QCOMPARE(bill.YingBu, -87.59);
+    QCOMPARE(bill.LeftYaJin, 87.59);
     QCOMPARE(bill.jzStyle, QStringLiteral("现金"));
+    QCOMPARE(bill.djTime, at("2026-03-01 14:00:00"));  // the arrival; the move is the change's time
+    QCOMPARE(change.NewRegTime, at("2026-03-02 09:00:00"));
     QCOMPARE(bill.jzTime, at("2026-03-02 13:00:00"));
+    // The figures agree: the listed calls are the phone charges plus those inside the room change,
+    // whose row holds them too; the day's room-change share is the night in 8101 and its calls today.
     const QList<TGuestCall> calls = ListStayCalls(bill);
-    QCOMPARE(calls.size(), 3);
+    QCOMPARE(calls.size(), 4);
     double sum = 0;
     for (const TGuestCall &c : calls)
         sum += c.callMoney;
-    QCOMPARE(sum, 1.47 + 0.70 + 3.5);
+    QCOMPARE(qRound(sum * 100), qRound((1.47 + 0.70 + 1.24 + 3.5) * 100));
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select DianHuaFei from HuanFangJiLu")), 3.41);
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select HuanFangFei from HuanFangJiLu")), bill.hfFei);
+    QCOMPARE(bill.drhfFei, 101.24);
+    QCOMPARE(bill.drXiaoFei, 150 + 3.5 + 35.5 + 101.24);
 
     // The register moved to the guests who left, with the saved bill; the room waits for cleaning
     // and its phone is open for the next guest.
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from RuZhuDengJi")), 0);
-    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select jzMoney from LvKeJieZhangJiLu where djlsh = 1")), 311.17);
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select jzMoney from LvKeJieZhangJiLu where djlsh = 1")), 312.41);
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from LvKeJieZhangJiLu where djlsh = 1")), 0);
     QCOMPARE(roomState("8102"), int(rsWaitClean));
     QCOMPARE(m_box->CardState(1, 1).lineTable[2].lineWord, BoxWord(kVacantRoomDialRight));
@@ -215,6 +273,75 @@ void tst_FrontDesk::wholeStay()
     // Cleaned: the room is empty again, and the next guest gets the next serial number.
     SetRoomState(QStringLiteral("8102"), rsEmpty);
     QCOMPARE(checkInAt("8102", 150, 0, "2026-03-02 15:00:00").djlsh, 2);
+}
+
+// Deposit control bars the room when the deposit runs out; a top-up that covers the bill opens it.
+void tst_FrontDesk::topUpReopensBarredRoom()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    createTables(db);
+    addRoomsAndPhones();
+    checkInAt("8101", 100, 100, "2026-03-01 14:00:00", 2);
+    addCall("8101", "2026-03-01 15:00:00", 5.00);
+    QCOMPARE(RoomToBarAfterCall(QStringLiteral("8101"), at("2026-03-01 15:05:00")), QStringLiteral("8101"));
+    SetRoomDialRight(kBarredDialRight, QStringLiteral("8101"), *SqlFunc);  // as the box thread does
+    QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(kBarredDialRight));
+    AddDeposit(QStringLiteral("8101"), 200, QStringLiteral("现金"), at("2026-03-01 15:10:00"), 2);  // local calls again
+    TRoomOption bill;
+    QVERIFY(RunningBill(QStringLiteral("8101"), at("2026-03-01 15:10:00"), bill));
+    QCOMPARE(bill.LeftYaJin, 195.0);
+    QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(2));
+    QCOMPARE(m_box->CardState(1, 1).lineTable[1].lineWord, BoxWord(2));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from RuZhuDengJi")), 2);
+    QCOMPARE(hoteltest::trayTexts(), QStringList());
+}
+
+// A check-in from a reservation takes one of its rooms; the reservation goes with its last room and
+// is not offered again.
+void tst_FrontDesk::reservationTurnsIntoResident()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    createTables(db);
+    addRoomsAndPhones();
+    addReservation(5, 2);
+    checkInAt("8101", 100, 0, "2026-03-01 14:00:00", 0, 0, 5);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from YuDingRoom where ydNumber = 5")), 1);
+    checkInAt("8102", 100, 0, "2026-03-01 14:05:00", 0, 0, 5);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from YuDingInfo")), 0);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select ydNumber from RuZhuDengJi where RoomNum = '8102'")), 5);
+}
+
+// Without a billing box (guest-room edition with an exchange) every front-desk action keeps the
+// room's right on its extensions and in the register, and no box message appears.
+void tst_FrontDesk::rightsWithoutBox_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("rights");
+    QTest::newRow("walk-in check-in") << 0 << "6101:2,6102:2,6201:3";
+    QTest::newRow("group check-in") << 1 << "6101:1,6102:1,6201:3";
+    QTest::newRow("room change") << 2 << "6101:0,6102:0,6201:2";
+    QTest::newRow("checkout") << 3 << "6101:0,6102:0,6201:3";
+}
+
+void tst_FrontDesk::rightsWithoutBox()
+{
+    QFETCH(int, step);
+    QFETCH(QString, rights);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    createTables(db);
+    addRoomsAndPhones();
+    vlAppMgr.RemoveRunOpt(3);
+    SetBoxAccess(nullptr);
+    checkInAt("8101", 100, 0, "2026-03-01 14:00:00", step == 1 ? 1 : 2, step == 1 ? 7 : 0);
+    if (step == 2)
+        ChangeRoom(QStringLiteral("8101"), QStringLiteral("8102"), 150, 0, QString(), at("2026-03-01 16:00:00"));
+    if (step == 3)
+        CheckOutGuest(QStringLiteral("8101"), QStringLiteral("现金"), at("2026-03-01 16:00:00"));
+    QCOMPARE(phoneRights(), rights);
+    if (step < 3)
+        QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from RuZhuDengJi")), step == 1 ? 1 : 2);
+    QCOMPARE(hoteltest::trayTexts(), QStringList());
+    QVERIFY(m_box->Journal().isEmpty());
 }
 
 void tst_FrontDesk::refusedStepsChangeNothing_data()
@@ -236,6 +363,9 @@ void tst_FrontDesk::refusedStepsChangeNothing_data()
         {"deposit of 0", 6, u"押金必须大于 0。"},
         {"guest state for an empty room", 7, u"8103 房间尚未安排旅客，不能设置为 \"散客\" 房。"},
         {"checkout before the check-in", 8, u"结帐时间不能小于登记时间。   "},
+        {"deposit at a group check-in", 9, u"8104 房间属于团队：客房帐单不计团队押金，不能在此登记押金。"},
+        {"check-in from a reservation taken meanwhile", 10,
+         u"预定对象\"王五\"已经不存在,可能已经被其他操作员转为在住对象，或者已经被取消."},
     };
     for (const QString &d : test::testDialects())
         for (const auto &c : cases)
@@ -265,6 +395,8 @@ void tst_FrontDesk::refusedStepsChangeNothing()
         case 6: AddDeposit(room1, 0, QStringLiteral("现金"), at("2026-03-01 16:00:00")); break;
         case 7: SetRoomState(room3, rsSanKe); break;
         case 8: CheckOutGuest(room1, QStringLiteral("现金"), at("2026-03-01 13:00:00")); break;
+        case 9: checkInAt("8104", 120, 500, "2026-03-01 16:00:00", 0, 7); break;
+        case 10: checkInAt("8104", 120, 0, "2026-03-01 16:00:00", 0, 0, 9); break;
         }
         QFAIL("not refused");
     } catch (const std::exception &e) {

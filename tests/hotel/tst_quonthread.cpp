@@ -9,6 +9,7 @@
 #include "billing/huadan.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/quonthread.h"
+#include "hotel/traymessages.h"
 #include "hotel/ui/frmjiankong.h"
 #include "platform/boxaccess.h"
 #include "platform/folders.h"
@@ -36,6 +37,8 @@ using namespace wdorn;
 
 namespace {
 
+using hoteltest::closeTrayHints;
+using hoteltest::trayTexts;
 using test::waitFor;
 
 int storedCalls()
@@ -67,21 +70,6 @@ public:
     QStringList lines;
 };
 
-QStringList trayTexts()
-{
-    QStringList texts;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *hint = qobject_cast<TfrmTrayMsgHint *>(w))
-            texts << hint->RichEdit1()->toPlainText();
-    return texts;
-}
-
-void closeTrayHints()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<TfrmTrayMsgHint *>(w))
-            delete w;
-}
 
 QDateTime at(const char *text)
 {
@@ -385,6 +373,9 @@ void tst_QuonThread::monitorRows()
     SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set bContinueDial = 0 where PhoneNum = '8004'"));
     m_box->SetBusy(1, 2, 5, QStringLiteral("0755"), 75, 0, at("2026-12-14 10:11:12"));
     m_box->SetBusy(1, 2, 6, QString(), 0, 0, at("2026-12-14 10:11:12"));  // 8005 lifted, nothing dialled yet
+    // A room phone on a card without business-hall phones.
+    SqlFunc->ExecSql(QStringLiteral("insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName) "
+                                    "values (1, 1, 1, '6101', '8101')"));
     test::useFastHashes();
     test::insertAdministrator(QStringLiteral("boss"), QStringLiteral("pw"));
     QVERIFY(LoginUser().Login(QStringLiteral("boss"), QStringLiteral("pw")));
@@ -407,6 +398,9 @@ void tst_QuonThread::monitorRows()
     QVERIFY(w);
     QVERIFY(!QUONThread);  // the polling thread gave way
     QVERIFY(IsThreadClassRunning(QStringLiteral("TQUONThread")));
+    // The room phone's calls are still read while the monitor runs.
+    m_box->AddRecord(1, 1, TvlSimBox::MakeRecord(0, QStringLiteral("02188886666"), at("2026-12-14 10:12:00"), 60));
+    QVERIFY(waitFor([] { return storedCalls() == 1; }));
     QMdiSubWindow *sub = nullptr;
     for (QMdiSubWindow *s : main.MdiArea()->subWindowList())
         if (s->widget() == w)
@@ -538,7 +532,44 @@ void tst_QuonThread::callFileDeliveredOnce()
     QVERIFY(waitFor([] { return storedCalls() == 4; }));
     settle();
     QCOMPARE(storedCalls(), 4);
+
+    // Two program starts that end with stored calls in all.
+    const auto twoStartsStore = [&](int stored) {
+        for (int start = 0; start < 2; ++start) {
+            startAsProgram();
+            QVERIFY(waitFor([stored] { return storedCalls() == stored; }));
+            settle();
+            StopQuonThreads();
+        }
+        QCOMPARE(storedCalls(), stored);
+    };
+
+    // The month-13 line corrected in place is read again, once.
     StopQuonThreads();
+    lines[3] = QStringLiteral("1,2,3,114,2026-12-14 09:02:00,30");
+    writeCalls(lines);
+    twoStartsStore(5);
+    QCOMPARE(rejectLines().size(), 4);
+
+    // A new file that starts with the same line: its new calls are all delivered, the known one not.
+    writeCalls({lines.at(0), QStringLiteral("1,2,4,13900001111,2026-12-14 11:00:00,30"),
+                QStringLiteral("1,2,4,13900002222,2026-12-14 11:05:00,40")});
+    twoStartsStore(7);
+
+    // The program is killed after the box handed a call over and before it was stored: the call is
+    // stored at the next start, once.
+    writeCalls({QStringLiteral("1,2,4,13900003333,2026-12-14 12:00:00,50")});
+    {
+        SetBoxAccess(nullptr);
+        TvlSimBox killed;
+        ConfigureSimBoxFromSettings(killed);
+        QCOMPARE(LoadSimBoxCallFile(killed).added, 1);
+        TvlBoxRecord handedOver;
+        QCOMPARE(killed.OpenBox(1), 0);
+        QCOMPARE(killed.SelectCard(1), 0);
+        QCOMPARE(killed.NextRecord(handedOver), 0);
+    }
+    twoStartsStore(8);
     SetCommInfoWindow(nullptr);
     SetBoxAccess(m_box.get());
     store.deleteValue(key, QStringLiteral("CallFile"));

@@ -220,16 +220,16 @@ void tst_RoomBill::fullBill_data()
     for (const QString &d : test::testDialects()) {
         QTest::addRow("%s: guest", qPrintable(d))
             << d << 0 << false << 0
-            << QList<double>{566.4, 500.5, 20, 17.11, 42.35, 645.86, 145.36, -145.36, 188.8, 5.51, 151.5, 12.35, 358.16};
+            << QList<double>{188.8, 500.5, 25.5, 17.11, 42.35, 273.76, -226.74, 226.74, 188.8, 17.11, 151.5, 12.35, 369.76};
         QTest::addRow("%s: team", qPrintable(d))
             << d << 7 << false << 0
-            << QList<double>{566.4, 0, 20, 17.11, 42.35, 645.86, 645.86, 0, 188.8, 5.51, 151.5, 12.35, 358.16};
+            << QList<double>{188.8, 0, 25.5, 17.11, 42.35, 273.76, 273.76, 0, 188.8, 17.11, 151.5, 12.35, 369.76};
         QTest::addRow("%s: all local calls billed", qPrintable(d))
             << d << 0 << true << 0
-            << QList<double>{566.4, 500.5, 20, 17.41, 42.35, 646.16, 145.66, -145.66, 188.8, 5.51, 151.5, 12.35, 358.16};
+            << QList<double>{188.8, 500.5, 25.5, 17.41, 42.35, 274.06, -226.44, 226.44, 188.8, 17.41, 151.5, 12.35, 370.06};
         QTest::addRow("%s: to the yuan", qPrintable(d))
             << d << 0 << false << 2
-            << QList<double>{566, 501, 20, 17, 42, 645, 144, -144, 189, 6, 152, 12, 359};
+            << QList<double>{189, 501, 26, 17, 42, 274, -227, 227, 189, 17, 152, 12, 370};
     }
 }
 
@@ -262,20 +262,22 @@ void tst_RoomBill::fullBill()
         SqlFunc->ExecSql(QStringLiteral("insert into QiTaShouFei (djlsh, RegTime, xfMoney) values (:n, :t, :m)"),
                          TvlSqlParams().add(QStringLiteral("n"), o.djlsh).add(QStringLiteral("t"), at(o.regTime)).add(QStringLiteral("m"), o.money));
     insertRoomChange(101, "8100", "2026-03-01 14:00:00", "2026-03-03 09:00:00", 2.5, 100, 20);
-    // Counted: one call of every kind in the stay, the ends included.
-    insertCall("gjhd", "8101", "2026-03-02 10:00:00", 10.5);
-    insertCall("gnhd", "8101", "2026-03-03 08:00:00", 3.2);
-    insertCall("teshuhuadan", "8101", "2026-03-01 14:00:00", 1.1);
+    // The guest came on 03-01 14:00 into 8100 and moved to 8101 on 03-03 09:00 (fee 20). Counted: one
+    // call of every kind in 8101 since the move, the ends included.
+    insertCall("gjhd", "8101", "2026-03-03 10:00:00", 10.5);
+    insertCall("gnhd", "8101", "2026-03-03 11:00:00", 3.2);
+    insertCall("teshuhuadan", "8101", "2026-03-03 09:00:00", 1.1);
     insertCall("IPhd", "8101", "2026-03-03 19:30:00", 2.0);
     insertCall("pthd", "8101", "2026-03-03 12:00:00", 0.31);
-    insertCall("pthd", "8101", "2026-03-02 12:00:00", 0.30);  // free below the limit unless every local call counts
-    // Not counted: after the checkout, account calls, internal calls, another room, before the check-in.
+    insertCall("pthd", "8101", "2026-03-03 12:00:01", 0.30);  // free below the limit unless every local call counts
+    // Not counted: after the checkout, account calls, internal calls, another room, 8101 before the move.
     insertCall("gjhd", "8101", "2026-03-03 19:30:01", 50);
-    insertCall("gjhd", "8101", "2026-03-02 10:00:00", 7, true);
-    insertCall("nxhd", "8101", "2026-03-02 10:00:00", 9);
-    insertCall("gnhd", "8102", "2026-03-02 10:00:00", 5);
-    insertCall("pthd", "8101", "2026-03-01 13:59:59", 8);
-    // The old room's calls of the day of the change, up to the change.
+    insertCall("gjhd", "8101", "2026-03-03 10:00:00", 7, true);
+    insertCall("nxhd", "8101", "2026-03-03 10:00:00", 9);
+    insertCall("gnhd", "8102", "2026-03-03 10:00:00", 5);
+    insertCall("pthd", "8101", "2026-03-03 08:59:59", 8);
+    // The calls of the room left during the stay there go with the room change (none was in its row
+    // yet); those of the day of the change also into the day's room-change charges.
     insertCall("pthd", "8100", "2026-03-03 08:00:00", 1.5);
     insertCall("pthd", "8100", "2026-03-02 08:00:00", 4);
 
@@ -285,7 +287,7 @@ void tst_RoomBill::fullBill()
     const QList<double> got{s.zsFei,     s.YaJin,   s.hfFei,   s.dhFei,   s.qtFei,   s.jzMoney,  s.YingBu,
                             s.LeftYaJin, s.drzsFei, s.drdhFei, s.drhfFei, s.drqtFei, s.drXiaoFei};
     QCOMPARE(got, expected);
-    QCOMPARE(s.zsDays, 3.0);
+    QCOMPARE(s.zsDays, 1.0);  // in 8101 since the move: the day after 18:00
     QCOMPARE(s.hfCiShu, 1);
     QCOMPARE(s.Guest.LvKeName, QStringLiteral("李'四"));
     QCOMPARE(readBack(QStringLiteral("8102")).jzMoney, 0.0);

@@ -423,10 +423,7 @@ TfrmFrontDeskInput *TfrmFangTaiTu::CheckIn()
     form->AddMoney("YaJin", QStringLiteral("押金"));
     form->AddChoice("YaJinStyle", QStringLiteral("押金方式"), PaymentStyleNames());
     form->AddCheck("bYaJinControl", QStringLiteral("押金控制"));
-    QStringList rights;
-    for (int r = 0; r <= 3; ++r)
-        rights << DialStateText(r);
-    form->AddChoice("DialRight", QStringLiteral("拨号权限"), rights);
+    form->AddChoice("DialRight", QStringLiteral("拨号权限"), DialRightChoices());
 
     // The price the room or the agreement gives; typing another needs the right to change prices.
     auto offeredPrice = std::make_shared<double>(room.RoomPrice);
@@ -583,8 +580,14 @@ TfrmFrontDeskInput *TfrmFangTaiTu::Deposit()
     form->AddNote(QStringLiteral("房间号"), room);
     form->AddMoney("YaJin", QStringLiteral("押金"));
     form->AddChoice("YaJinStyle", QStringLiteral("押金方式"), PaymentStyleNames());
-    form->SetStep([form, room] {
-        AddDeposit(room, form->Money("YaJin"), form->ChoiceText("YaJinStyle"), dmConnect->GetServerDateTime());
+    // A room barred by deposit control opens again with the right chosen here once the deposit covers
+    // its bill.
+    const bool barred = tile->depositControl && tile->DialRight == kBarredDialRight;
+    if (barred)
+        form->AddChoice("DialRight", QStringLiteral("重新开通的拨号权限"), DialRightChoices().mid(0, kBarredDialRight));
+    form->SetStep([form, room, barred] {
+        AddDeposit(room, form->Money("YaJin"), form->ChoiceText("YaJinStyle"), dmConnect->GetServerDateTime(),
+                   barred ? form->ChoiceIndex("DialRight") : kVacantRoomDialRight);
     });
     return openForm(form);
 }
