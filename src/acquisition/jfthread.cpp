@@ -238,6 +238,15 @@ void TJfThread::Stop()
     m_mail.notify_all();
 }
 
+void TJfThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> g(m_mailLock);
+        ++m_posted;
+    }
+    m_mail.notify_all();
+}
+
 void TJfThread::SetFreeOnTerminate(bool on)
 {
     if (on && !m_freeOnTerminate.exchange(true))

@@ -57,6 +57,8 @@ public:
 
     // Terminate, then post the quit to the mailbox.
     void Stop();
+    // Wakes the worker's wait as a posted message would: new work in its own queue.
+    void Wake();
     bool Terminated() const { return m_terminated.load(); }
 
     const JfThreadClass &ThreadClass() const { return m_class; }
