@@ -348,6 +348,7 @@ void THdExtractThread::queue(std::vector<Item> &items)
         if (paused)
             m_pauseReported = true;
     }
+    Wake();
     if (paused)
         reportPause();
 }
@@ -531,7 +532,11 @@ void THdExtractThread::Execute()
             // Stopped while the journal cannot be written: those records were never acknowledged.
             if (Terminated() && JournalPaused())
                 break;
-            PumpWait(wait);
+            // Paused: the journal retry comes round; otherwise the next line wakes the wait.
+            if (JournalPaused())
+                PumpWait(wait);
+            else
+                WaitForWork();
             continue;
         }
         if (!item.line.isEmpty()) {

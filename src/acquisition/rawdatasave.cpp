@@ -184,7 +184,6 @@ bool TRawDataSaveThread::SaveBlock(const QByteArray &block)
 void TRawDataSaveThread::Execute()
 {
     SetReturnValue(0);
-    const int idle = int(10 * m_Period);
     while (!Terminated() || QueuedCount() > 0) {
         bool have = false;
         bool failed = false;
@@ -219,8 +218,7 @@ void TRawDataSaveThread::Execute()
             }
             PumpWait(kRetryMs);
         } else if (!have) {
-            // Nothing to write: a new block wakes the wait.
-            PumpWait(idle);
+            WaitForWork();   // nothing to write: a new block wakes the wait
         }
     }
     SetReturnValue(1);
