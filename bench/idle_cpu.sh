@@ -22,23 +22,13 @@ socat pty,raw,echo=0,link="$T/ttyA" pty,raw,echo=0,link="$T/ttyB" &
 socat=$!
 for i in $(seq 1 50); do [ -e "$T/ttyA" ] && break; sleep 0.1; done
 
-cat > "$WDORN_HOME/registry/HKLM.ini" <<INI
-; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.
-
-[SoftWare\\VelmoraSoft\\HuaDanGeShi\\SerialComm\\wdorn]
-DeviceName=str:$T/ttyA
-
-[SoftWare\\VelmoraSoft\\HuaDanGeShi]
-MachineName=str:逗号分隔话单
-HuanHang=int:10
-HdFieldExtractStyle=int:1
-FieldSeparator=str:,
-zjIndex=int:1
-bjIndex=int:2
-trkIndex=int:3
-qsDateTimeIndex=int:4
-durationIndex=int:5
-INI
+# The record format of the reception scripts; the reception mode left at its default (serial), on
+# the pseudo-terminal.
+source "$here/lib/reception.bash"
+write_reception_settings 0
+sed -i '/^\[SoftWare\\VelmoraSoft\\JfRecvStyle/,/^$/d' "$WDORN_HOME/registry/HKLM.ini"
+printf '\n[SoftWare\\VelmoraSoft\\HuaDanGeShi\\SerialComm\\wdorn]\nDeviceName=str:%s\n' "$T/ttyA" \
+    >> "$WDORN_HOME/registry/HKLM.ini"
 
 cat > "$T/session.sh" <<'SESSION'
 #!/bin/bash
