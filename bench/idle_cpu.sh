@@ -3,7 +3,8 @@
 # reception (serial, here on a socat pseudo-terminal through the DeviceName setting) and a record
 # format, logged in as the built-in administrator, then left alone with nothing arriving. Printed
 # once a minute: the CPU the process used in that minute (% of one core), its resident memory and
-# the machine's load average beside it (a busy machine makes the figure less telling).
+# the machine's load average beside it (a busy machine makes the figure less telling); at the end the
+# CPU time of each thread, so the one that costs shows.
 #
 #   bench/idle_cpu.sh [minutes = 3] [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Needs: xvfb-run, xdotool, socat.
@@ -52,6 +53,8 @@ for m in $(seq 1 $MINUTES); do
 done
 printf 'idle CPU over %d minute(s): %s %% of a core\n' $MINUTES \
     "$(awk -v u=$total -v hz=$hz -v m=$MINUTES 'BEGIN {printf "%.2f", u / hz / 60 / m * 100}')"
+echo "CPU ticks per thread since the start (1/$hz s), the busiest last:"
+for t in /proc/$pid/task/*; do echo "  $(cat $t/comm) $(awk '{print $14 + $15}' $t/stat)"; done | sort -k2 -n | tail -8
 end_program
 SESSION
 chmod +x "$T/session.sh"
