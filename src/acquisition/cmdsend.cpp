@@ -41,6 +41,7 @@ void TCmdSendThread::push(const QString &command, bool request)
                 m_overflowReported = false;
         }
     }
+    Wake();
     if (report)
         PostCommInfo(QStringLiteral("等待发送的交换机指令已达 %1 条，新的指令 %2 未排队（队列恢复前不再提示）。")
                          .arg(kMaxQueued)
@@ -101,7 +102,10 @@ void TCmdSendThread::Execute()
     m_waitMs = WaitFor(m_Period, interval);
     SetActiveCommandSink(this);
     while (!Terminated() || QueuedCount() > 0) {
-        takeCommand();
+        if (!takeCommand()) {
+            WaitForWork();   // the next command or the stop wakes it
+            continue;
+        }
         if (!m_current.isEmpty()) {
             try {
                 SendCommand();

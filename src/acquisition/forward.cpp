@@ -153,8 +153,11 @@ void THdForwardThread::AddLine(const QString &line)
 {
     if (!m_fwdOpt.BForwardByTcp && !m_comm.BForwardComm)
         return;
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_queue.push_back(line);
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_queue.push_back(line);
+    }
+    Wake();
 }
 
 int THdForwardThread::QueuedCount() const
@@ -282,8 +285,12 @@ void THdForwardThread::Execute()
         if (Terminated() && QueuedCount() == 0)
             break;
         QString line;
+        if (!takeLine(line) && QueuedCount() == 0) {
+            WaitForWork();   // the next line or the stop wakes it
+            continue;
+        }
         QByteArray bytes;
-        if (takeLine(line) && !line.isEmpty())
+        if (!line.isEmpty())
             bytes = ForwardLineBytes(line, m_terminator.load());
         if (!bytes.isEmpty())
             SendLine(bytes);

@@ -4,6 +4,7 @@
 #include "acquisition/hdprocess.h"
 #include "acquisition/rawdatasave.h"
 #include "acquisition/receivedjournal.h"
+#include "acquisition/socketlinks.h"
 #include "billing/vljfclasses.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlfetchedhd.h"
@@ -132,7 +133,7 @@ private:
 } // namespace
 
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
-                     QStringList &lines)
+                     QStringList &lines, HdJoinedLine *joined)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     QByteArray &cur = pending.text;
@@ -160,9 +161,13 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
             continue;
         }
         if (int(p[i]) == terminator) {
-            if (!cur.isEmpty())
+            if (!cur.isEmpty()) {
+                if (pending.carried > 0 && joined)
+                    *joined = {lines.size(), std::min(pending.carried, cur.size())};
                 lines.append(QString::fromLatin1(cur));
+            }
             cur.resize(0);
+            pending.carried = 0;
             if (pending.cutting) {
                 pending.cutting = false;
                 ++pending.cutLines;
@@ -172,6 +177,7 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
     }
     if (cur.size() > kMaxPendingLine) {
         cur.resize(0);
+        pending.carried = 0;
         if (pending.cutting) {
             pending.cutting = false;
             ++pending.cutLines;
@@ -250,6 +256,7 @@ void THdRecordPool::Take(size_t count, std::vector<std::shared_ptr<TvlFetchedHd>
 int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
+    HdJoinedLine joined;
     bool reportCut = false;
     {
         std::unique_lock<std::mutex> own(m_pendingLock, std::defer_lock);
@@ -257,7 +264,7 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
             own.lock();
             pending = &m_pending;
         }
-        AssembleHdLines(bytes, count, m_terminator, *pending, lines);
+        AssembleHdLines(bytes, count, m_terminator, *pending, lines, &joined);
         if (pending->cutLines > 0 && !pending->cutReported)
             reportCut = pending->cutReported = true;
     }
@@ -272,32 +279,57 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
                                            "请在“话单格式设置”中设置话单格式。"));
     }
     std::vector<Item> items;
-    items.reserve(size_t(lines.size()));
+    items.reserve(size_t(lines.size()) + 1);
     std::vector<std::shared_ptr<TvlFetchedHd>> taken;
-    m_records.Take(size_t(lines.size()), taken);
+    m_records.Take(size_t(lines.size()) + (joined.index >= 0 ? 1 : 0), taken);
     qint64 records = 0;
+    size_t next = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString &l = lines[i];
-        Item item;
-        std::shared_ptr<TvlFetchedHd> &record = taken[size_t(i)];
-        bool endBeforeStart = false;
-        item.parsed = parseLine(l, *record, &endBeforeStart) == 0;
-        if (item.parsed) {
-            item.record = std::move(record);
-            ++records;
-        } else if (endBeforeStart && !m_endBeforeStartReported.exchange(true)) {
-            PostCommInfo(QStringLiteral("话单行的结束时间早于开始时间，不是话单，已丢弃（只保存在原始数据文件中；"
-                                        "本次启动不再提示）：")
-                             + l,
-                         0x00FFFF);
+        if (i == joined.index) {
+            // The kept text goes on with the new connection's first line only when the first line
+            // is no call record as sent and the two together are one; otherwise each is a line
+            // of its own.
+            std::shared_ptr<TvlFetchedHd> &record = taken[next++];
+            QString first = l.mid(joined.tail);
+            if (parseLine(first, *record, nullptr) != 0 && parseLine(l, *record, nullptr) == 0) {
+                PostCommInfo(FragmentResumedText(pending->carriedFrom, int(joined.tail)), 0x00FFFF);
+            } else {
+                QString tail = l.left(joined.tail);
+                const qint64 before = records;
+                addLine(tail, record, items, records);
+                PostCommInfo(FragmentSplitText(pending->carriedFrom, int(joined.tail), records > before), 0x00FFFF);
+                pending->splitTail = true;
+                if (first.isEmpty())
+                    continue;
+                l = std::move(first);
+            }
         }
-        item.line = std::move(l);
-        items.push_back(std::move(item));
+        addLine(l, taken[next++], items, records);
     }
     if (pending != &m_pending)
         pending->records += records;
     queue(items);
-    return int(lines.size());
+    return int(items.size());
+}
+
+void THdExtractThread::addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, std::vector<Item> &items,
+                               qint64 &records)
+{
+    Item item;
+    bool endBeforeStart = false;
+    item.parsed = parseLine(line, *record, &endBeforeStart) == 0;
+    if (item.parsed) {
+        item.record = std::move(record);
+        ++records;
+    } else if (endBeforeStart && !m_endBeforeStartReported.exchange(true)) {
+        PostCommInfo(QStringLiteral("话单行的结束时间早于开始时间，不是话单，已丢弃（只保存在原始数据文件中；"
+                                    "本次启动不再提示）：")
+                         + line,
+                     0x00FFFF);
+    }
+    item.line = std::move(line);
+    items.push_back(std::move(item));
 }
 
 void THdExtractThread::queue(std::vector<Item> &items)
@@ -320,6 +352,7 @@ void THdExtractThread::queue(std::vector<Item> &items)
         if (paused)
             m_pauseReported = true;
     }
+    Wake();
     if (paused)
         reportPause();
 }
@@ -503,7 +536,11 @@ void THdExtractThread::Execute()
             // Stopped while the journal cannot be written: those records were never acknowledged.
             if (Terminated() && JournalPaused())
                 break;
-            PumpWait(wait);
+            // Paused: the journal retry comes round; otherwise the next line wakes the wait.
+            if (JournalPaused())
+                PumpWait(wait);
+            else
+                WaitForWork();
             continue;
         }
         if (!item.line.isEmpty()) {

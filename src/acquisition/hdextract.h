@@ -29,16 +29,32 @@ public:
     qint64 cutLines = 0;     // lines cut so far
     bool cutReported = false;
     qint64 records = 0;      // lines that parsed as call records (counted for a feeder's own line)
+    // Text kept from the same peer's last connection, at the front of text: its length until the
+    // line it starts is complete (then 0), and the peer as the message window names it.
+    qsizetype carried = 0;
+    QString carriedFrom;
+    // The receiver's bytes held back from the raw capture while carried text waits for its line;
+    // splitTail: the kept text stood as a line of its own, so the capture gets a line end first.
+    QByteArray rawHeld;
+    bool splitTail = false;
+};
+
+// The line of a block that began with carried text: its index among the block's lines and the
+// number of carried characters at its front (index -1: none).
+struct HdJoinedLine {
+    qsizetype index = -1;
+    qsizetype tail = 0;
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
 // matches) ends a line, queued when not empty; other bytes are dropped. A line is cut after
 // kMaxHdLine characters (the rest up to its terminator is dropped). After the block an
-// unterminated rest longer than 900 characters is cleared.
+// unterminated rest longer than 900 characters is cleared. joined, when given, tells which line
+// began with the pending line's carried text.
 inline constexpr int kMaxPendingLine = 900;
 inline constexpr int kMaxHdLine = 2048;
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
-                     QStringList &lines);
+                     QStringList &lines, HdJoinedLine *joined = nullptr);
 
 // The records of parsed lines. A record comes back for another line once nobody holds it any
 // more, with its text buffers: making and freeing a record per line would cost as much as
@@ -74,7 +90,10 @@ public:
 
     // Any thread. pending null: the extractor's own pending line (guarded for feeders without one).
     // Each line that parses as a call record is written to the received-record journal before
-    // this returns. Returns the number of lines the bytes completed.
+    // this returns. Returns the number of lines the bytes completed. Text carried from the peer's
+    // last connection stays joined to the line it starts only when that line is no call record
+    // as sent and the joined one is; otherwise it is a line of its own and the new line is read
+    // as sent.
     int AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending = nullptr);
     int AddBytes(const QByteArray &bytes, HdPendingLine *pending = nullptr)
     {
@@ -119,6 +138,7 @@ private:
         quint64 pos = 0;
     };
     void init();
+    void addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, std::vector<Item> &items, qint64 &records);
     int parseLine(const QString &line, TvlFetchedHd &record, bool *endBeforeStart) const;
     // Journals (in turn) and queues the items.
     void queue(std::vector<Item> &items);

@@ -123,8 +123,11 @@ void THdProcessThread::AddFetchedHd(const TvlFetchedHd &record, qint64 seq)
     item.seq = seq;
     item.hasRecord = true;
     item.record.Assign(record);
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_records.push_back(std::move(item));
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_records.push_back(std::move(item));
+    }
+    Wake();
 }
 
 void THdProcessThread::AddSkipped(qint64 seq)
@@ -133,8 +136,11 @@ void THdProcessThread::AddSkipped(qint64 seq)
         return;
     Item item;
     item.seq = seq;
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_records.push_back(std::move(item));
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_records.push_back(std::move(item));
+    }
+    Wake();
 }
 
 bool THdProcessThread::WaitForRoom(int ms)
@@ -163,6 +169,7 @@ void THdProcessThread::SignalReload()
         m_reloadSet = true;
     }
     m_eventCond.notify_all();
+    Wake();
 }
 
 int THdProcessThread::QueuedCount() const
@@ -394,9 +401,10 @@ void THdProcessThread::Execute()
                 break;  // the rest is journalled and stored at the next start
         } else {
             compactJournal();
+            WaitForWork();   // the next record, the reload signal or the stop wakes it
         }
         // Items without a record cost no wait of their own.
-        if (waitReload(have && !item.hasRecord ? 0 : wait))
+        if (waitReload(have && item.hasRecord ? wait : 0))
             ReloadHuaDan();
     }
     SetReturnValue(1);

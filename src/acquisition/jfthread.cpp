@@ -25,7 +25,12 @@
 
 #include <algorithm>
 #include <map>
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace wdorn {
@@ -197,6 +202,8 @@ TJfThread::~TJfThread()
         Stop();
         wait();
     }
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void TJfThread::unregister()
@@ -234,8 +241,65 @@ void TJfThread::Stop()
         std::lock_guard<std::mutex> g(m_mailLock);
         m_quitPosted = true;
         ++m_posted;
+        signalMail();
     }
     m_mail.notify_all();
+}
+
+void TJfThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> g(m_mailLock);
+        if (m_work)
+            return;
+        m_work = true;
+        signalMail();
+    }
+    m_mail.notify_all();
+}
+
+void TJfThread::signalMail()
+{
+    if (m_wakeFd < 0)
+        return;
+    const quint64 one = 1;
+    if (::write(m_wakeFd, &one, sizeof one) < 0 && errno != EAGAIN)
+        qWarning("worker: wake failed: %s", std::strerror(errno));
+}
+
+bool TJfThread::WaitForWork(int ms)
+{
+    std::unique_lock<std::mutex> l(m_mailLock);
+    if (m_posted == 0 && !m_work && ms > 0)
+        m_mail.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_posted > 0 || m_work; });
+    const bool woken = m_work || m_posted > 0;
+    m_work = false;
+    if (m_posted > 0) {
+        m_posted = 0;
+        if (m_quitPosted)
+            m_terminated.store(true);
+    }
+    return woken;
+}
+
+bool TJfThread::WaitForFd(int fd, int ms)
+{
+    {
+        std::lock_guard<std::mutex> g(m_mailLock);
+        if (m_wakeFd < 0)
+            m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    bool ready = false;
+    if (!WaitForWork(0)) {
+        const int n = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, ms);
+        ready = n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        WaitForWork(0);
+    }
+    quint64 count = 0;
+    if (m_wakeFd >= 0 && ::read(m_wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
+        qWarning("worker: wake read failed: %s", std::strerror(errno));
+    return ready;
 }
 
 void TJfThread::SetFreeOnTerminate(bool on)

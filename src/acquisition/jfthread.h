@@ -57,6 +57,9 @@ public:
 
     // Terminate, then post the quit to the mailbox.
     void Stop();
+    // New work in the worker's own queue: ends a WaitForWork or WaitForFd (never a PumpWait, so
+    // the paced waits between items keep their length). Any thread.
+    void Wake();
     bool Terminated() const { return m_terminated.load(); }
 
     const JfThreadClass &ThreadClass() const { return m_class; }
@@ -85,6 +88,12 @@ protected:
     // Waits up to ms for a posted message; a posted quit sets Terminated. True when messages were
     // dispatched. 0 only looks.
     bool PumpWait(int ms);
+    // The wait of a worker with nothing to do: until Wake, a posted message (the stop) or ms.
+    // True when woken.
+    bool WaitForWork(int ms = kIdleWaitMs);
+    // Until fd is readable (or hung up), a posted message, Wake or ms; true when fd is readable.
+    bool WaitForFd(int fd, int ms = kIdleWaitMs);
+    static constexpr int kIdleWaitMs = 60 * 1000;
     void SetReturnValue(int value) { m_returnValue.store(value); }
 
 private:
@@ -100,6 +109,9 @@ private:
     std::condition_variable m_mail;
     int m_posted = 0;
     bool m_quitPosted = false;
+    bool m_work = false;
+    int m_wakeFd = -1;   // eventfd signalled with the mailbox, for the waits on a descriptor
+    void signalMail();   // with m_mailLock
 };
 
 // Registry queries (any thread). Classes are named by their class name.

@@ -134,15 +134,20 @@ void TvlHdSaveThread::AddPhoneBillToList(const RatedCall &call, qint64 seq)
     if (!m_opt.m_BSaveHd) {
         // Nothing to write: the mark still moves on, so that saving switched on later does not
         // write these records from the journal.
-        if (seq > 0)
+        if (seq > 0) {
             m_passedSeq.store(seq);
+            Wake();
+        }
         return;
     }
     Queued q;
     FillPhoneBill(q.record, call);
     q.seq = seq;
-    std::lock_guard<std::mutex> g(m_queueLock);
-    m_records.push_back(q);
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        m_records.push_back(q);
+    }
+    Wake();
 }
 
 QString TvlHdSaveThread::CurrentPath() const
@@ -319,6 +324,9 @@ void TvlHdSaveThread::Execute()
             passedWritten = passed;
             m_doneSeq = std::max(m_doneSeq, passed);
             writeMark(0, QString(), 0);
+        } else {
+            WaitForWork();   // nothing to write: the next record or the stop wakes it
+            continue;
         }
         // A stop while the files cannot be written: the rest is written from the journal next time.
         if (keep && Terminated())

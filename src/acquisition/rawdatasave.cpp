@@ -85,21 +85,31 @@ void TRawDataSaveThread::AddRawData(const char *bytes, qsizetype count)
     {
         std::lock_guard<std::mutex> g(m_queueLock);
         // Appended at once, before the receiver hands the bytes on: after a kill the capture holds
-        // every line that was journalled. Only while a cut is due or running do blocks wait in memory.
-        if (!m_cutDue && !m_cutting && m_blocks.empty()) {
-            appendLocked(QByteArray::fromRawData(bytes, count));
-            return;
+        // every line that was journalled. Only while a cut is due or running, or the file cannot
+        // be written, do blocks wait in memory.
+        if (!m_cutDue && !m_cutting && !m_failing && m_blocks.empty()) {
+            if (appendLocked(QByteArray::fromRawData(bytes, count))) {
+                if (m_cutDue)
+                    Wake();
+                return;
+            }
         }
-        m_blocks.push_back(QByteArray(bytes, count));
-        m_queuedBytes += count;
-        if (m_queuedBytes >= kMaxQueuedBytes && !m_fullReported)
-            reportFull = m_fullReported = true;
+        queueLocked(QByteArray(bytes, count), reportFull);
     }
+    Wake();
     if (reportFull)
         PostCommInfo(QStringLiteral("原始数据文件 %1 的写入跟不上接收（积压已达 %2 MB）：暂停从连接读取数据，积压写出后继续，数据不会丢失。")
                          .arg(m_filePath)
                          .arg(kMaxQueuedBytes >> 20),
                      0x00FFFF);
+}
+
+void TRawDataSaveThread::queueLocked(const QByteArray &block, bool &reportFull)
+{
+    m_blocks.push_back(block);
+    m_queuedBytes += block.size();
+    if (m_queuedBytes >= kMaxQueuedBytes && !m_fullReported)
+        reportFull = m_fullReported = true;
 }
 
 int TRawDataSaveThread::QueuedCount() const
@@ -120,70 +130,96 @@ bool TRawDataSaveThread::IsFull() const
     return m_queuedBytes >= kMaxQueuedBytes;
 }
 
-void TRawDataSaveThread::appendLocked(const QByteArray &block)
+bool TRawDataSaveThread::appendLocked(const QByteArray &block)
 {
     const int fd = ::open(QFile::encodeName(m_filePath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (!m_openFailureReported) {
-            m_openFailureReported = true;
-            PostCommInfo(QStringLiteral("无法打开原始数据文件 %1: %2").arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno))),
-                         0x00FFFF);
-        }
-        return;
-    }
-    if (!WriteAllBytes(fd, block.constData(), block.size()) && !m_writeFailureReported) {
-        m_writeFailureReported = true;
-        PostCommInfo(QStringLiteral("写入原始数据文件 %1 时出错: %2").arg(m_filePath, QString::fromLocal8Bit(std::strerror(errno))),
-                     0x00FFFF);
-    }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (quint64(st.st_size) >> 10) >= quint64(m_opt.MaxSize) * 1024)
+    bool ok = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (ok && !WriteAllBytes(fd, block.constData(), block.size())) {
+        // The file ends where it ended before: the block is written again whole, never torn.
+        const int err = errno;
+        if (::ftruncate(fd, st.st_size) != 0)
+            qWarning("raw capture: cut back failed: %s", std::strerror(errno));
+        errno = err;
+        ok = false;
+    }
+    const int err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok) {
+        if (!m_failing)
+            PostCommInfo(QStringLiteral("写入原始数据文件 %1 时出错: %2。收到的数据保留在内存中，每 %3 秒重试一次。")
+                             .arg(m_filePath, QString::fromLocal8Bit(std::strerror(err)))
+                             .arg(kRetryMs / 1000),
+                         0x00FFFF);
+        m_failing = true;
+        return false;
+    }
+    if (m_failing) {
+        m_failing = false;
+        PostCommInfo(QStringLiteral("原始数据文件 %1 已恢复写入。").arg(m_filePath), 0xFFFFFF);
+    }
+    if (((quint64(st.st_size) + quint64(block.size())) >> 10) >= quint64(m_opt.MaxSize) * 1024)
         m_cutDue = true;
-    ::close(fd);
+    return true;
 }
 
-void TRawDataSaveThread::SaveBlock(const QByteArray &block)
+bool TRawDataSaveThread::SaveBlock(const QByteArray &block)
 {
     {
         std::lock_guard<std::mutex> g(m_queueLock);
-        if (!block.isEmpty())
-            appendLocked(block);
+        if (!block.isEmpty() && !appendLocked(block))
+            return false;
         if (!m_cutDue)
-            return;
+            return true;
         m_cutDue = false;
         m_cutting = true;
     }
     TrimFileToTail(m_filePath, quint64(m_opt.LeftSize) * 1048576ull);
     std::lock_guard<std::mutex> g(m_queueLock);
     m_cutting = false;
+    return true;
 }
 
 void TRawDataSaveThread::Execute()
 {
     SetReturnValue(0);
-    const int idle = int(10 * m_Period);
     while (!Terminated() || QueuedCount() > 0) {
         bool have = false;
+        bool failed = false;
         bool cut = false;
         {
             std::lock_guard<std::mutex> g(m_queueLock);
             // Taken and written under one lock: a block a receiver appends once the queue is empty
-            // cannot reach the file before it.
+            // cannot reach the file before it. A block that fails stays first in the queue.
             if (!m_blocks.empty()) {
-                const QByteArray block = std::move(m_blocks.front());
-                m_blocks.pop_front();
-                m_queuedBytes -= block.size();
-                if (m_queuedBytes == 0)
-                    m_fullReported = false;
-                appendLocked(block);
-                have = true;
+                if (appendLocked(m_blocks.front())) {
+                    m_queuedBytes -= m_blocks.front().size();
+                    m_blocks.pop_front();
+                    if (m_queuedBytes == 0)
+                        m_fullReported = false;
+                    have = true;
+                } else {
+                    failed = true;
+                }
             }
             cut = m_cutDue;
         }
-        if (cut)
+        if (cut) {
             SaveBlock(QByteArray());  // cuts the file
-        else if (!have)
-            PumpWait(idle);
+        } else if (failed) {
+            if (Terminated()) {
+                PostCommInfo(QStringLiteral("接收停止：原始数据文件 %1 仍无法写入，内存中 %2 字节未能写入该文件"
+                                            "（话单本身已保存在话单接收日志和数据库中）。")
+                                 .arg(m_filePath)
+                                 .arg(QueuedBytes()),
+                             0x00FFFF);
+                break;
+            }
+            PumpWait(kRetryMs);
+        } else if (!have) {
+            WaitForWork();   // nothing to write: a new block wakes the wait
+        }
     }
     SetReturnValue(1);
 }

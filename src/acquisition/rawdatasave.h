@@ -2,7 +2,8 @@
 // Raw capture saver: every block a receiver reads is appended, byte for byte, to "PbxData.dat" in the
 // program folder, on the receiver's thread before the bytes go on; the file is cut to its last
 // LeftSize MB once it reaches MaxSize MB, on the saver's thread (blocks arriving meanwhile wait in
-// memory and follow in order).
+// memory and follow in order). A block that cannot be written (a full disk) is cut back out of
+// the file and kept; it and the blocks after it wait in memory and are retried every kRetryMs.
 #include "acquisition/jfthread.h"
 #include "acquisition/recvsettings.h"
 
@@ -27,14 +28,16 @@ public:
     // Queued bytes from this bound on make IsFull() true: the receivers stop reading until the
     // saver has written the backlog (AddRawData itself never drops a block).
     static constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
+    static constexpr int kRetryMs = 1000;
 
     // Any thread: lights the format editor's data lamp and appends the block (queues a copy while
     // the file is being cut). The first block that reaches the bound says so in the message window
     // (once until it drained).
     void AddRawData(const char *bytes, qsizetype count);
     void AddRawData(const QByteArray &bytes) { AddRawData(bytes.constData(), bytes.size()); }
-    // Appends one block and cuts the file when it reached the limit.
-    void SaveBlock(const QByteArray &block);
+    // Appends one block and cuts the file when it reached the limit; false when the block could
+    // not be written (nothing of it stays in the file).
+    bool SaveBlock(const QByteArray &block);
 
     QString FilePath() const { return m_filePath; }
     int QueuedCount() const;
@@ -45,7 +48,10 @@ protected:
     void Execute() override;
 
 private:
-    void appendLocked(const QByteArray &block);  // with m_queueLock
+    // With m_queueLock: appends the block whole, or cuts back what a failed write left and
+    // reports the failure (once until a write succeeds again, which is reported too).
+    bool appendLocked(const QByteArray &block);
+    void queueLocked(const QByteArray &block, bool &reportFull);
 
     mutable std::mutex m_queueLock;
     std::deque<QByteArray> m_blocks;
@@ -53,8 +59,7 @@ private:
     bool m_fullReported = false;
     TRawDataSaveOpt m_opt;
     QString m_filePath;
-    bool m_openFailureReported = false;
-    bool m_writeFailureReported = false;
+    bool m_failing = false;  // the last append failed: blocks wait in the queue for the retry
     bool m_cutDue = false;   // the file reached MaxSize: the saver's thread cuts it
     bool m_cutting = false;
 };

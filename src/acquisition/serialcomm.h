@@ -90,7 +90,7 @@ public:
     QString DevicePath() const;
     // A notice of the last Open about a setting this system cannot honour as given (empty if none).
     QString OpenNotice() const;
-    int Handle() const;   // the descriptor, -1 when closed (tests)
+    int Handle() const;   // the descriptor, -1 when closed
 
     void SetStopBitValueId(int id);   // out of range -> 0
     void SetParityStyleId(int id);    // out of range -> 2

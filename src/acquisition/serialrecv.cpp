@@ -111,6 +111,7 @@ void TSerialThread::receiveLoop()
     }
     queueCommand(m_cmdOpt.cmdBeginSendHd);
 
+    bool readyWithoutData = false;
     while (!Terminated()) {
         // While the extractor or the raw capture has no room the bytes wait in the port (and its
         // flow control).
@@ -123,6 +124,7 @@ void TSerialThread::receiveLoop()
         const bool ok = m_comm.ClearError(errors, waiting);
         bool broken = !ok && (errors & IvlSerial::CE_IOE);
         if (ok && waiting > 0) {
+            readyWithoutData = false;
             broken = !readBlock(waiting);
             if (!broken)
                 continue;
@@ -145,7 +147,14 @@ void TSerialThread::receiveLoop()
                 break;
             continue;
         }
-        PumpWait(int(m_Period));
+        // Nothing waiting: the port (or the stop) wakes the wait. A port that reports readiness
+        // without bytes gets the period instead, so it cannot spin.
+        if (readyWithoutData) {
+            PumpWait(int(m_Period));
+            readyWithoutData = false;
+        } else {
+            readyWithoutData = WaitForFd(m_comm.Handle());
+        }
     }
 
     queueCommand(m_cmdOpt.cmdStopSendHd);

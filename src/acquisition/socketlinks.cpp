@@ -124,10 +124,12 @@ int FragmentCarry::Keep(const QString &peer, HdPendingLine &pending, QList<Dropp
     k.since.start();
     pending.text.resize(0);
     pending.cutting = false;
+    pending.carried = 0;
     return int(k.text.size());
 }
 
-int FragmentCarry::Resume(const QString &peer, HdPendingLine &pending, QList<Dropped> &expired)
+int FragmentCarry::Resume(const QString &peer, const QString &description, HdPendingLine &pending,
+                          QList<Dropped> &expired)
 {
     const auto it = m_kept.find(peer);
     if (it == m_kept.end())
@@ -141,6 +143,8 @@ int FragmentCarry::Resume(const QString &peer, HdPendingLine &pending, QList<Dro
     // Whatever the new connection has pending already came after the kept text.
     pending.text.prepend(k.text);
     pending.cutting = pending.cutting || k.cutting;
+    pending.carried = k.text.size();
+    pending.carriedFrom = description;
     return int(k.text.size());
 }
 
@@ -166,6 +170,15 @@ QString FragmentKeptText(const QString &peer, int chars)
 QString FragmentResumedText(const QString &peer, int chars)
 {
     return QStringLiteral("%1 已重新连接：上次未收完的 %2 个字符接在本次收到的数据之前。").arg(peer).arg(chars);
+}
+
+QString FragmentSplitText(const QString &peer, int chars, bool tailIsRecord)
+{
+    return QStringLiteral("%1 上次未收完的 %2 个字符与本次连接的第一行接不成一条话单：这 %2 个字符单独作为一行读取%3，"
+                          "本次连接的第一行按收到的原样读取。")
+        .arg(peer)
+        .arg(chars)
+        .arg(tailIsRecord ? QString() : QStringLiteral("（不是话单，只保存在原始数据文件中）"));
 }
 
 QString FragmentDroppedText(const QString &peer, int chars, bool stopping)
@@ -316,18 +329,14 @@ void TcpServerLink::closeIdle()
             c.socket->abort();
         }
     }
-    reportDrops(false);
     reportExpired(false);
 }
 
-void TcpServerLink::reportDrops(bool force)
+void TcpServerLink::endEvictions()
 {
-    if (m_dropsUnreported == 0 || !(force || !m_lastDropReport.isValid() || m_lastDropReport.elapsed() >= kDropReportMs))
-        return;
-    if (onStrangersDropped)
-        onStrangersDropped(m_dropsUnreported, m_lastDropped, m_lastDroppedIdleMs, m_lastNewcomer);
-    m_dropsUnreported = 0;
-    m_lastDropReport.start();
+    if (m_evicted > 1 && onEvictionsEnded)
+        onEvictionsEnded(m_evicted);
+    m_evicted = 0;
 }
 
 void TcpServerLink::reportExpired(bool all)
@@ -389,7 +398,7 @@ void TcpServerLink::Close()
     }
     m_clients.clear();
     m_server->close();
-    reportDrops(true);
+    endEvictions();
     reportExpired(true);
     m_closing = false;
 }
@@ -423,40 +432,32 @@ int TcpServerLink::ClientCount() const
     return int(Clients().size());
 }
 
-bool TcpServerLink::makeRoom(const QString &newcomer)
+void TcpServerLink::makeRoom(const QString &newcomer)
 {
-    // The connection idle longest among those that never delivered a call record gives way.
-    qsizetype victim = -1;
-    for (qsizetype i = 0; i < m_clients.size(); ++i) {
-        const Client &c = m_clients[i];
-        if (!c.socket || c.pending->records > 0)
-            continue;
-        if (victim < 0 || c.lastData->elapsed() > m_clients[victim].lastData->elapsed())
+    m_clients.removeIf([](const Client &c) { return !c.socket; });
+    if (m_clients.size() < m_maxClients)
+        return;
+    // The connection idle longest gives way, sender of records or not.
+    qsizetype victim = 0;
+    for (qsizetype i = 1; i < m_clients.size(); ++i)
+        if (m_clients[i].lastData->elapsed() > m_clients[victim].lastData->elapsed())
             victim = i;
-    }
-    if (victim < 0)
-        return false;
     const Client gone = m_clients.takeAt(victim);
-    ++m_dropsUnreported;
-    m_lastDropped = gone.address;
-    m_lastDroppedIdleMs = gone.lastData->elapsed();
-    m_lastNewcomer = newcomer;
-    reportDrops(false);
+    if (m_evicted++ == 0 && onEvicted)
+        onEvicted(gone.address, gone.lastData->elapsed(), newcomer, m_maxClients);
     gone.socket->abort();
-    return true;
 }
 
 void TcpServerLink::clientGone(QTcpSocket *socket, const QString &address,
                                const std::shared_ptr<HdPendingLine> &pending)
 {
-    // What the connection delivered before it ended is read whatever the room.
-    if (socket->bytesAvailable() > 0 && onClientRead)
+    // What the connection delivered before it ended is read whatever the room (also nothing: the
+    // reader lets go of what it held for the connection).
+    if (onClientRead)
         onClientRead(socket, *pending, true);
-    for (qsizetype i = 0; i < m_clients.size(); ++i)
-        if (m_clients[i].socket == socket)
-            m_clients.removeAt(i--);
-    if (m_clients.size() < m_maxClients)
-        m_refusalReported = false;
+    // A slot that frees by itself (not by making room) ends an episode of full slots.
+    if (m_clients.removeIf([socket](const Client &c) { return c.socket == socket; }) > 0 && m_clients.size() < m_maxClients)
+        endEvictions();
     if (onClientDisconnect)
         onClientDisconnect(address);
     QList<FragmentCarry::Dropped> replaced;
@@ -476,14 +477,8 @@ void TcpServerLink::accept()
         QString address = socket->peerAddress().toString();
         if (address.startsWith(QLatin1String("::ffff:")))
             address = address.mid(7);
-        if (m_clients.size() >= m_maxClients && !makeRoom(address)) {
-            socket->abort();
-            socket->deleteLater();
-            if (!m_refusalReported && onClientRefused)
-                onClientRefused(address, m_maxClients);
-            m_refusalReported = true;
-            continue;
-        }
+        if (m_clients.size() >= m_maxClients)
+            makeRoom(address);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(kSocketReadChunk);
         Client client;
@@ -512,13 +507,12 @@ void TcpServerLink::accept()
         if (onClientConnect)
             onClientConnect(socket);
         // A line the same sender's last connection left unfinished goes on here.
+        // The extractor reports how it went on once the line is complete.
         QList<FragmentCarry::Dropped> expired;
-        const int resumed = m_carry.Resume(address, *pending, expired);
+        m_carry.Resume(address, QStringLiteral("话单发送端 ") + address, *pending, expired);
         if (onStatus) {
             for (const FragmentCarry::Dropped &d : expired)
                 onStatus(FragmentDroppedText(QStringLiteral("话单发送端 ") + d.peer, d.chars, false));
-            if (resumed > 0)
-                onStatus(FragmentResumedText(QStringLiteral("话单发送端 ") + address, resumed));
         }
     }
 }

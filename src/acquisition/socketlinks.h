@@ -63,8 +63,9 @@ struct SocketErrorTexts {
 };
 
 // Unfinished line text of connections that ended, per peer, until the same peer's next
-// connection continues it: a line cut by a reconnect is joined again instead of being split in two.
-// Text kept longer than kKeepMs is dropped. Used on the link's thread only.
+// connection continues it: a line cut by a reconnect is joined again instead of being split in two
+// (the extractor keeps the join only when it makes a call record). Text kept longer than kKeepMs
+// is dropped. Used on the link's thread only.
 class FragmentCarry {
 public:
     static constexpr int kKeepMs = 5 * 60 * 1000;
@@ -76,9 +77,10 @@ public:
     // Moves the pending text of an ended connection out; the number of characters kept (0: none).
     // Text still kept for the peer gives way (then in replaced).
     int Keep(const QString &peer, HdPendingLine &pending, QList<Dropped> &replaced);
-    // Moves the text kept for peer into the pending line of its new connection; the number of
-    // characters continued (0: none, or dropped as too old: then in expired).
-    int Resume(const QString &peer, HdPendingLine &pending, QList<Dropped> &expired);
+    // Moves the text kept for peer into the pending line of its new connection, as carried text
+    // from description; the number of characters continued (0: none, or dropped as too old: then
+    // in expired).
+    int Resume(const QString &peer, const QString &description, HdPendingLine &pending, QList<Dropped> &expired);
     // Takes out what was kept longer than kKeepMs (everything with all).
     QList<Dropped> TakeExpired(bool all);
     void SetKeepMs(int ms) { m_keepMs = ms; }   // tests
@@ -96,6 +98,9 @@ private:
 // Status texts of the fragment carry-over, for the peer description given ("话单发送端 1.2.3.4").
 QString FragmentKeptText(const QString &peer, int chars);
 QString FragmentResumedText(const QString &peer, int chars);
+// The kept text did not make a call record with the new connection's first line: each is read as
+// a line of its own (tailIsRecord: the kept text alone is one).
+QString FragmentSplitText(const QString &peer, int chars, bool tailIsRecord);
 QString FragmentDroppedText(const QString &peer, int chars, bool stopping);
 
 // One outgoing connection (the TCP client receiver and the forwarder).
@@ -132,8 +137,8 @@ private:
 };
 
 // A listening socket with its clients; each client has its own pending line. When every slot is
-// taken, a new connection takes the slot of the connection that has been idle longest among those
-// that never delivered a call record; only when every slot holds a sender of records is it refused.
+// taken, a new connection takes the slot of the connection that has been idle longest, whether or
+// not it ever delivered a call record: the exchange always gets in.
 class TcpServerLink : public QObject {
     Q_OBJECT
 public:
@@ -150,19 +155,18 @@ public:
     // again shortly. final: the connection ended, everything it still holds is read.
     std::function<void(QTcpSocket *, HdPendingLine &, bool final)> onClientRead;
     std::function<void(const QString &address, SocketErrorKind)> onClientError;
-    // A connection refused because MaxClients senders are connected (once until one leaves), and
-    // one closed after IdleMs without data.
-    std::function<void(const QString &address, int maxClients)> onClientRefused;
+    // A connection closed after IdleMs without data.
     std::function<void(const QString &address, int idleMs)> onClientIdle;
-    // Connections without records closed to make room since the last call (at most one call a
-    // minute): the last one's address and idle time, the newcomer's address.
-    std::function<void(int count, const QString &address, qint64 idleMs, const QString &newcomer)> onStrangersDropped;
+    // A connection closed to make room for a newcomer: once per episode of full slots (the first
+    // one); the episode ends when a slot frees by itself or the link closes, with the number of
+    // connections closed in it.
+    std::function<void(const QString &address, qint64 idleMs, const QString &newcomer, int maxClients)> onEvicted;
+    std::function<void(int count)> onEvictionsEnded;
     // Any status text of the link (the fragment carry-over).
     std::function<void(const QString &text)> onStatus;
 
     static constexpr int kMaxClients = 64;
     static constexpr int kIdleMs = 30 * 60 * 1000;
-    static constexpr int kDropReportMs = 60 * 1000;
     void SetLimits(int maxClients, int idleMs);   // tests
     FragmentCarry &Carry() { return m_carry; }    // tests
 
@@ -182,11 +186,11 @@ public:
 
 private:
     void accept();
-    bool makeRoom(const QString &newcomer);
+    void makeRoom(const QString &newcomer);
+    void endEvictions();
     void clientGone(QTcpSocket *socket, const QString &address, const std::shared_ptr<HdPendingLine> &pending);
     void offerPending();
     void closeIdle();
-    void reportDrops(bool force);
     void reportExpired(bool all);
 
     QTcpServer *m_server;
@@ -195,13 +199,9 @@ private:
     QTimer *m_idle;
     int m_maxClients = kMaxClients;
     int m_idleMs = kIdleMs;
-    bool m_refusalReported = false;
     bool m_closing = false;
     FragmentCarry m_carry;
-    int m_dropsUnreported = 0;
-    QString m_lastDropped, m_lastNewcomer;
-    qint64 m_lastDroppedIdleMs = 0;
-    QElapsedTimer m_lastDropReport;
+    int m_evicted = 0;   // connections closed for room in the current episode
 };
 
 // One byte to a socket of the socket thread, from any thread (the write runs there); false when the

@@ -35,13 +35,12 @@ void TTcpClientRecv::makeLink()
                                   {QStringLiteral("本机接收状态"), QStringLiteral("TCP客户端接收线程已启动")}}),
                      0xFFFFFF);
         PostCommInfo(QStringLiteral("本机TCP客户端成功连接到主机 %1:%2").arg(host).arg(port), 0xFFFFFF);
-        // A line the last connection left unfinished goes on with this one.
+        // A line the last connection left unfinished goes on with this one (the extractor reports
+        // how once the line is complete).
         QList<FragmentCarry::Dropped> expired;
-        const int resumed = m_carry->Resume(peer(), *m_pending, expired);
+        m_carry->Resume(peer(), peer(), *m_pending, expired);
         for (const FragmentCarry::Dropped &d : expired)
             PostCommInfo(FragmentDroppedText(d.peer, d.chars, false), 0x00FFFF);
-        if (resumed > 0)
-            PostCommInfo(FragmentResumedText(peer(), resumed), 0x00FFFF);
         if (!m_cmdOpt.cmdBeginSendHd.isEmpty()) {
             try {
                 SendCommand(m_cmdOpt.cmdBeginSendHd);
@@ -52,6 +51,7 @@ void TTcpClientRecv::makeLink()
     };
     m_link->onDisconnected = [this, host, port] {
         PostCommInfo(QStringLiteral("本机TCP客户端与数据发送端 %1:%2 的连接中断.").arg(host).arg(port), 0x00FFFF);
+        releaseHeldRaw(*m_pending);
         if (Terminated()) {
             if (!m_pending->text.isEmpty())
                 PostCommInfo(FragmentDroppedText(peer(), int(m_pending->text.size()), true), 0x00FFFF);

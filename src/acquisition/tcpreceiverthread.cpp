@@ -77,12 +77,15 @@ bool TcpReceiverThread::canRead() const
     return !Terminated() && ReceptionHasRoom(m_extractor);
 }
 
-void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pending)
+void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pending, bool final)
 {
     int lines = 0;
+    const bool judging = pending && pending->carried > 0;
     try {
         if (!data.isEmpty()) {
-            if (RawDataSaveThread)
+            if (judging)
+                pending->rawHeld += data;
+            else if (RawDataSaveThread)
                 RawDataSaveThread->AddRawData(data);
             if (m_extractor)
                 lines = m_extractor->AddBytes(data, pending);
@@ -90,9 +93,21 @@ void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pendi
     } catch (const std::exception &e) {
         PostCommInfo(ExceptionMessage(e), 0x00FFFF);
     }
+    if (judging && (final || pending->carried == 0 || pending->rawHeld.size() >= kSocketReadChunk))
+        releaseHeldRaw(*pending);
     // The next record is asked for once a block completed one (and no request waits yet).
     if (lines > 0 && !m_cmdOpt.cmdRequestHD.isEmpty())
         QueueRequestCommand(m_cmdOpt.cmdRequestHD);
+}
+
+void TcpReceiverThread::releaseHeldRaw(HdPendingLine &pending)
+{
+    if (pending.splitTail && m_extractor)
+        pending.rawHeld.prepend(char(m_extractor->Terminator()));
+    pending.splitTail = false;
+    if (!pending.rawHeld.isEmpty() && RawDataSaveThread)
+        RawDataSaveThread->AddRawData(pending.rawHeld);
+    pending.rawHeld.clear();
 }
 
 void TcpReceiverThread::Execute()

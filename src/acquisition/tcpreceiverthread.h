@@ -57,8 +57,13 @@ protected:
     // Socket thread: whether a connection's data may be read now (not stopping, room downstream).
     bool canRead() const;
     // Socket thread: bytes read from a connection, with its pending line; a request command is
-    // queued after a read that completed a line, unless one waits already.
-    void dataArrived(const QByteArray &data, HdPendingLine *pending);
+    // queued after a read that completed a line, unless one waits already. While the pending line
+    // carries text kept from the peer's last connection, the bytes wait for the raw capture until
+    // the extractor has judged that line (final: the connection ended, they go now).
+    void dataArrived(const QByteArray &data, HdPendingLine *pending, bool final = false);
+    // Socket thread: the bytes held for the raw capture go there (after a line end when the kept
+    // text stood as a line of its own).
+    void releaseHeldRaw(HdPendingLine &pending);
 
     void Execute() override;
 

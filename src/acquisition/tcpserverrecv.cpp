@@ -39,22 +39,24 @@ void TTcpServerRecv::makeLink()
         PostCommInfo(QStringLiteral("话单发送端 %1 与本机接收线程断开连接。").arg(address), 0xFFFFFF);
     };
     m_link->onClientRead = [this](QTcpSocket *socket, HdPendingLine &pending, bool final) {
-        if (Terminated() || (!final && !canRead()))
+        if (Terminated() || (!final && !canRead())) {
+            if (final)
+                releaseHeldRaw(pending);
             return;   // left in the socket, offered again shortly
-        dataArrived(final ? socket->readAll() : socket->read(kSocketReadChunk), &pending);
+        }
+        dataArrived(final ? socket->readAll() : socket->read(kSocketReadChunk), &pending, final);
     };
-    m_link->onClientRefused = [](const QString &address, int maxClients) {
-        PostCommInfo(QStringLiteral("话单发送端 %1 的连接被拒绝：已有 %2 个连接（达到上限），且都在发送话单。").arg(address).arg(maxClients),
+    m_link->onEvicted = [](const QString &address, qint64 idleMs, const QString &newcomer, int maxClients) {
+        PostCommInfo(QStringLiteral("连接数已满（%1 个）：关闭了空闲最久的连接 %2（已 %3 秒没有数据），让 %4 连入；"
+                                    "连接数回落之前不再逐个提示。")
+                         .arg(maxClients)
+                         .arg(address)
+                         .arg(idleMs / 1000)
+                         .arg(newcomer),
                      0x00FFFF);
     };
-    m_link->onStrangersDropped = [](int count, const QString &address, qint64 idleMs, const QString &newcomer) {
-        QString text = QStringLiteral("连接数已达上限：关闭了从未发送话单的空闲连接 %1（已 %2 秒没有数据），让 %3 连入。")
-                           .arg(address)
-                           .arg(idleMs / 1000)
-                           .arg(newcomer);
-        if (count > 1)
-            text += QStringLiteral("（共关闭 %1 个这样的连接）").arg(count);
-        PostCommInfo(text, 0x00FFFF);
+    m_link->onEvictionsEnded = [](int count) {
+        PostCommInfo(QStringLiteral("连接数已回落：连接数满时共关闭了 %1 个空闲最久的连接。").arg(count), 0x00FFFF);
     };
     m_link->onClientIdle = [](const QString &address, int idleMs) {
         PostCommInfo(QStringLiteral("话单发送端 %1 已 %2 秒没有发送数据，连接已关闭。").arg(address).arg(idleMs / 1000),

@@ -119,8 +119,11 @@ void TYueTongJiThread::queue(TYTJData *job, bool front)
                 m_jobs.push_front(std::move(owned));
             else
                 m_jobs.push_back(std::move(owned));
-            return;
         }
+    }
+    if (!owned) {
+        Wake();
+        return;
     }
     // The runner has ended: the job will never run.
     if (owned->Event)
@@ -187,8 +190,10 @@ void TYueTongJiThread::Execute()
             } catch (const std::exception &e) {
                 ShowPipelineTrayMsg(QStringLiteral("后台月统计线程出错：\r\n%1").arg(ExceptionMessage(e)));
             }
+            PumpWait(wait);
+        } else {
+            WaitForWork();   // the next job or the stop wakes it
         }
-        PumpWait(wait);
     }
     // Jobs queued after the last check are not run; their queuers are released and told.
     std::deque<std::unique_ptr<TYTJData>> late;

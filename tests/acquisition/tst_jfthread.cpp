@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using namespace wdorn;
 using namespace wdorn::acqtest;
@@ -58,6 +59,32 @@ protected:
     }
 };
 
+// One wait of a given kind, timed.
+constexpr JfThreadClass kWaiter{"TDummyWaiter", "DummyWaiter"};
+class Waiter : public TJfThread {
+public:
+    enum Kind { Work, Fd, Paced };
+    Waiter(Kind kind, int fd) : TJfThread(kWaiter), m_kind(kind), m_fd(fd) {}
+    ~Waiter() override { wait(); }
+    std::atomic<bool> waiting{false};
+    bool result = false;
+    qint64 elapsedMs = -1;
+
+protected:
+    void Execute() override
+    {
+        QElapsedTimer t;
+        t.start();
+        waiting = true;
+        result = m_kind == Work ? WaitForWork() : m_kind == Fd ? WaitForFd(m_fd) : PumpWait(300);
+        elapsedMs = t.elapsed();
+    }
+
+private:
+    Kind m_kind;
+    int m_fd;
+};
+
 constexpr JfThreadClass kA{"TDummyA", "DummyA"};
 constexpr JfThreadClass kB{"TDummyB", ""};
 constexpr JfThreadClass kSelf{"TDummySelf", "DummySelf"};
@@ -97,6 +124,8 @@ private slots:
     void requestCommandsAndQueueBound();
     void pipelineOrders();
     void receiverStarterAndRefusals();
+    void idleWaitsEndOnTheirEvent_data();
+    void idleWaitsEndOnTheirEvent();
 
 private:
     test::TestHome m_home;
@@ -307,6 +336,48 @@ void TestJfThread::receiverStarterAndRefusals()
         raised = ExceptionMessage(e).contains(QLatin1String("HdProcessThread does not exist."));
     }
     QVERIFY(raised);
+}
+
+// An idle worker sleeps until its event: new work, bytes on its port or the stop end the wait at
+// once; a paced wait between items keeps its length whatever work arrives.
+void TestJfThread::idleWaitsEndOnTheirEvent_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("work arrives") << int(Waiter::Work) << QStringLiteral("wake") << true;
+    QTest::newRow("stop while idle") << int(Waiter::Work) << QStringLiteral("stop") << true;
+    QTest::newRow("bytes on the port") << int(Waiter::Fd) << QStringLiteral("bytes") << true;
+    QTest::newRow("stop while on the port") << int(Waiter::Fd) << QStringLiteral("stop") << false;
+    QTest::newRow("work during a paced wait") << int(Waiter::Paced) << QStringLiteral("wake") << false;
+}
+
+void TestJfThread::idleWaitsEndOnTheirEvent()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, event);
+    QFETCH(bool, result);
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    {
+        Waiter w(Waiter::Kind(kind), pipeFds[0]);
+        w.start();
+        QVERIFY(waitFor([&] { return w.waiting.load(); }));
+        if (event == QLatin1String("wake"))
+            w.Wake();
+        else if (event == QLatin1String("stop"))
+            w.Stop();
+        else
+            QCOMPARE(::write(pipeFds[1], "x", 1), ssize_t(1));
+        QVERIFY(w.wait(30000));
+        QCOMPARE(w.result, result);
+        if (kind == Waiter::Paced)
+            QVERIFY2(w.elapsedMs >= 290, qPrintable(QString::number(w.elapsedMs)));
+        else
+            QVERIFY2(w.elapsedMs < 30000, qPrintable(QString::number(w.elapsedMs)));
+    }
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 QTEST_GUILESS_MAIN(TestJfThread)

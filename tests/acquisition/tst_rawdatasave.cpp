@@ -1,5 +1,6 @@
 // Raw capture: blocks appended byte for byte, the cut to the last part through an atomic rename,
 // the drain at stop, the bound of the queue.
+#include "acquisition/filewrite.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/rawdatasave.h"
 #include "acquisitiontestenv.h"
@@ -35,6 +36,8 @@ private slots:
     void drainOnStopAndLamp();
     void boundedQueue();
     void receiverRacingTheSaverKeepsOrder();
+    void failedWritesAreKeptAndRetried_data();
+    void failedWritesAreKeptAndRetried();
 
 private:
     test::TestHome m_home;
@@ -169,6 +172,49 @@ void TestRawDataSave::receiverRacingTheSaverKeepsOrder()
     const QByteArray file = readAll(path);
     QVERIFY(file.size() >= 1024 * 1024);
     QVERIFY(stream.endsWith(file));
+}
+
+// A full disk while lines arrive in blocks that end anywhere in a line: what a failed write left is
+// cut back, the block and those after it wait and are written in order once the disk takes them,
+// so the capture is the stream, byte for byte; the failure and the recovery are told once each.
+void TestRawDataSave::failedWritesAreKeptAndRetried_data()
+{
+    QTest::addColumn<int>("takenPercent");   // of a failing write, what reaches the disk
+    QTest::newRow("torn write") << 50;
+    QTest::newRow("nothing written") << 0;
+}
+
+void TestRawDataSave::failedWritesAreKeptAndRetried()
+{
+    QFETCH(int, takenPercent);
+    RecordingCommInfo info;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/PbxData.dat");
+    std::atomic<bool> full{false};
+    SetWriteLimitForTest([&](qsizetype wanted) { return full ? wanted * takenPercent / 100 : wanted; });
+    auto *saver = new TRawDataSaveThread(path, 20, 10);
+    saver->start();
+    QByteArray stream;
+    for (int i = 0; i < 300; ++i)
+        stream += "12/10/26 07:58PM   195 07 571216       00:00:" + QByteArray::number(10 + i % 50) + " " +
+                  QByteArray::number(i) + "\r\n";
+    const qsizetype block = 97;   // blocks end anywhere in a line
+    for (qsizetype at = 0; at < stream.size(); at += block) {
+        if (at == 30 * block)
+            full = true;
+        saver->AddRawData(stream.mid(at, block));
+    }
+    QVERIFY(waitFor([&] { return info.count(QStringLiteral("时出错")) == 1; }));
+    QVERIFY(saver->QueuedCount() > 0);
+    full = false;
+    QVERIFY(waitFor([&] { return saver->QueuedCount() == 0; }, 15000));
+    saver->Stop();
+    saver->wait();
+    delete saver;
+    SetWriteLimitForTest({});
+    QCOMPARE(readAll(path), stream);
+    QVERIFY(waitFor([&] { return info.count(QStringLiteral("已恢复写入")) == 1; }));
+    QCOMPARE(info.count(QStringLiteral("时出错")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRawDataSave)

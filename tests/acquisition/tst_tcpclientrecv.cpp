@@ -115,45 +115,58 @@ private slots:
         rx.reset();
     }
     // The server drops the connection in the middle of a line and sends the rest on the next one:
-    // the line is joined again, unless the reconnection came later than the carry-over lasts.
+    // the line is joined again when that makes a call record, unless the reconnection came later
+    // than the carry-over lasts; text that makes no record with the next line stays a line of its own.
     void lineCutByReconnect_data()
     {
         QTest::addColumn<int>("keepMs");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("rest");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("status");
-        QTest::newRow("joined") << int(FragmentCarry::kKeepMs)
-                                << QStringList{QStringLiteral("801,114"), QStringLiteral("802,115")}
-                                << QStringLiteral("上次未收完的 2 个字符接在本次收到的数据之前");
-        QTest::newRow("too late") << 0 << QStringList{QStringLiteral("801,114"), QStringLiteral("2,115")}
-                                  << QStringLiteral("上次未收完的一行（2 个字符）已丢弃");
+        const QString first = QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,");
+        const QString second = QStringLiteral("802,0101000002,T01,2016-05-01 08:11:00,65,");
+        QTest::newRow("joined") << int(FragmentCarry::kKeepMs) << second.left(10) << second.mid(10)
+                                << QStringList{first, second}
+                                << QStringLiteral("上次未收完的 10 个字符接在本次收到的数据之前");
+        QTest::newRow("too late") << 0 << second.left(10) << second.mid(10) << QStringList{first, second.mid(10)}
+                                  << QStringLiteral("上次未收完的一行（10 个字符）已丢弃");
+        QTest::newRow("no record together") << int(FragmentCarry::kKeepMs) << QStringLiteral("LOGIN OK") << second
+                                            << QStringList{first, QStringLiteral("LOGIN OK"), second}
+                                            << QStringLiteral("上次未收完的 8 个字符与本次连接的第一行接不成一条话单");
     }
     void lineCutByReconnect()
     {
         QFETCH(int, keepMs);
+        QFETCH(QString, tail);
+        QFETCH(QString, rest);
         QFETCH(QStringList, lines);
         QFETCH(QString, status);
         RecordingCommInfo info;
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         const quint16 port = server.serverPort();
         setHost(QStringLiteral("127.0.0.1"), port);
-        THdExtractThread extractor(nullptr);
+        THdExtractThread extractor;   // the current format; not started, so the lines stay queued
         OwnedWorker<TTcpClientRecv> rx(new TTcpClientRecv(&extractor));
         rx->SetRetryMs(300);
         rx->SetFragmentKeepMs(keepMs);
         rx->start();
         QTcpSocket *peer = nextClient(server, 15000);
         QVERIFY(peer);
-        peer->write("801,114\n80");
+        peer->write((lines.first() + QStringLiteral("\n") + tail).toLatin1());
         peer->flush();
-        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), QStringList{QStringLiteral("801,114")}, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), QStringList{lines.first()}, 15000);
         peer->abort();
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("数据发送端 127.0.0.1:%1 的连接断开时有一行未收完（2 个字符）").arg(port)),
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("数据发送端 127.0.0.1:%1 的连接断开时有一行未收完（%2 个字符）")
+                                                  .arg(port)
+                                                  .arg(tail.size())),
                                  15000);
         peer = nextClient(server, 15000);
         QVERIFY(peer);
         QTRY_VERIFY_WITH_TIMEOUT(rx->IsConnected(), 15000);
-        peer->write("2,115\n");
+        peer->write((rest + QStringLiteral("\n")).toLatin1());
         peer->flush();
         QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), lines, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);

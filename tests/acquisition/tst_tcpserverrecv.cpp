@@ -1,7 +1,7 @@
 // TCP server receiver on loopback: several clients, each with its own line, start commands to every
 // client on each connection, request commands through the command sender, stop commands to every
 // client at the end, a port already taken, the exchange among idle strangers with a line cut by its
-// reconnect, senders keeping their slots, a raw capture backlog pausing the reads.
+// reconnect, the exchange among idle senders of records, a raw capture backlog pausing the reads.
 #include "acquisition/cmdsend.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/hdprocess.h"
@@ -14,6 +14,8 @@
 #include "tst_tcphelpers.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -252,7 +254,7 @@ private slots:
         quiet.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(quiet.waitForConnected(15000));
         fourth.connectToHost(QHostAddress::LocalHost, port);
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("关闭了从未发送话单的空闲连接")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("关闭了空闲最久的连接")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("没有发送数据，连接已关闭")), 15000);
         StopJfThreads();
         SetHdRatingFactoryForTest({});
@@ -292,7 +294,7 @@ private slots:
         exchange->write((first + QStringLiteral("\n") + second.left(20)).toLatin1());
         exchange->flush();
         QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), QStringList{first}, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("关闭了从未发送话单的空闲连接")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("关闭了空闲最久的连接")), 15000);
         QCOMPARE(rx->ClientCount(), TcpServerLink::kMaxClients);
 
         // The link drops in the middle of the second line; a stranger takes the free slot at once.
@@ -321,31 +323,140 @@ private slots:
                                  15000);
     }
 
-    // When every slot holds a connection that delivered records, a new one is refused.
-    void sendersKeepTheirSlots()
+    // A connection ends without a line end, then the same address sends whole records: every
+    // record arrives, the kept text joins the first line only where that makes a record, and
+    // otherwise stands as a line of its own, in the line queue and in the raw capture alike.
+    void tornTailThenRecords_data()
     {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QByteArray>("rest");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("status");
+        const QByteArray r1 = "801,0101000001,T01,2016-05-01 08:10:00,65,";
+        QTest::newRow("login text") << QByteArray("LOGIN OK") << QByteArray() << QStringList{QStringLiteral("LOGIN OK")}
+                                    << QStringLiteral("这 8 个字符单独作为一行读取（不是话单");
+        QTest::newRow("noise") << QByteArray("\x01\xfe#~ \x00\x7f") << QByteArray() << QStringList{QStringLiteral("#~ ")}
+                               << QStringLiteral("这 3 个字符单独作为一行读取（不是话单");
+        QTest::newRow("a whole record") << r1 << QByteArray() << QStringList{QString::fromLatin1(r1)}
+                                        << QStringLiteral("这 42 个字符单独作为一行读取，");
+        QTest::newRow("a record cut by the reconnect") << r1.left(12) << r1.mid(12) << QStringList{QString::fromLatin1(r1)}
+                                                       << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
+    }
+    void tornTailThenRecords()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(QByteArray, rest);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, status);
+        RecordingCommInfo info;
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        QTemporaryDir dir;
+        const QString capture = dir.filePath(QStringLiteral("PbxData.dat"));
+        std::unique_ptr<TRawDataSaveThread> saver(new TRawDataSaveThread(capture, 20, 10));
+        RawDataSaveThread = saver.get();
+        const quint16 port = freeLoopbackPort();
+        setPort(port);
+        THdExtractThread extractor;   // not started: the lines stay queued
+        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        rx->start();
+        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+
+        auto first = std::make_unique<QTcpSocket>();
+        first->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(first->waitForConnected(15000));
+        first->write(tail);
+        first->flush();
+        first->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("的连接断开时有一行未收完")), 15000);
+
+        QByteArray burst = rest;
+        for (int i = 2; i <= 6; ++i) {
+            lines << QStringLiteral("80%1,010100000%1,T01,2016-05-01 08:1%1:00,65,").arg(i);
+            burst += (i == 2 && !rest.isEmpty() ? QByteArray("\n") : QByteArray()) + lines.last().toLatin1() + '\n';
+        }
+        QTcpSocket exchange;
+        exchange.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(exchange.waitForConnected(15000));
+        exchange.write(burst);
+        exchange.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), lines, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
+        // The capture reads as the same lines (the noise aside).
+        QStringList captured;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     QFile f(capture);
+                                     captured.clear();
+                                     if (f.open(QIODevice::ReadOnly))
+                                         for (const QByteArray &l : f.readAll().split('\n'))
+                                             captured << QString::fromLatin1(l).remove(QRegularExpression(QStringLiteral("[^\\x20-\\x7e]")));
+                                     return captured.size() == lines.size() + 1;
+                                 }()),
+                                 15000);
+        QCOMPARE(captured.mid(0, lines.size()), lines);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+        RawDataSaveThread = nullptr;
+    }
+
+    // Every slot held by idle connections from another address, whether they delivered a record or
+    // not: the exchange connects, takes the slot of the one idle longest, and every line it sends
+    // arrives; the message window names the connection closed once for the episode.
+    void exchangeAmongIdleSenders_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("each delivered a record") << QByteArray("801,0101000001,T01,2016-05-01 08:10:00,65,\n");
+        QTest::newRow("each sent a line of junk") << QByteArray("LOGIN OK\n");
+    }
+    void exchangeAmongIdleSenders()
+    {
+        QFETCH(QByteArray, sent);
         RecordingCommInfo info;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
         const quint16 port = freeLoopbackPort();
         setPort(port);
-        THdExtractThread extractor;
+        THdExtractThread extractor;   // not started: the lines stay queued
         OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
         rx->start();
         QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
-        rx->SetLinkLimits(2, 60000);
-        QTcpSocket a, b, c;
-        for (QTcpSocket *s : {&a, &b}) {
-            s->connectToHost(QHostAddress::LocalHost, port);
-            QVERIFY(s->waitForConnected(15000));
-            s->write("801,0101000001,T01,2016-05-01 08:10:00,65,\n");
-            s->flush();
+        const int full = TcpServerLink::kMaxClients;
+        std::vector<std::unique_ptr<QTcpSocket>> senders;
+        for (int i = 0; i < full; ++i) {
+            senders.push_back(std::make_unique<QTcpSocket>());
+            senders.back()->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            senders.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(senders.back()->waitForConnected(15000));
+            senders.back()->write(sent);
+            senders.back()->flush();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), 2, 15000);
-        c.connectToHost(QHostAddress::LocalHost, port);
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("达到上限")), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(c.state() == QAbstractSocket::UnconnectedState, 15000);
-        QCOMPARE(rx->ClientCount(), 2);
-        QCOMPARE(info.count(QStringLiteral("关闭了从未发送话单的空闲连接")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), full, 15000);
+        QCOMPARE(rx->ClientCount(), full);
+
+        QStringList lines;
+        QByteArray burst;
+        for (int i = 0; i < 5; ++i) {
+            lines << QStringLiteral("80%1,010100000%1,T01,2016-05-01 08:1%1:00,65,").arg(i + 1);
+            burst += lines.last().toLatin1() + '\n';
+        }
+        QTcpSocket exchange;
+        exchange.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(exchange.waitForConnected(15000));
+        exchange.write(burst);
+        exchange.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines().mid(full), lines, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("关闭了空闲最久的连接 127.0.0.2")), 15000);
+        QCOMPARE(rx->ClientCount(), full);
+        // A second newcomer in the same episode closes another connection without a new line.
+        QTcpSocket second;
+        second.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(second.waitForConnected(15000));
+        second.write(burst.left(int(burst.indexOf('\n')) + 1));
+        second.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), full + 6, 15000);
+        QCOMPARE(info.count(QStringLiteral("关闭了空闲最久的连接")), 1);
+        // One leaves by itself: the episode ends with its count.
+        exchange.disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("共关闭了 2 个空闲最久的连接")), 15000);
+        QCOMPARE(extractor.QueuedLines().mid(full, 5), lines);
         QVERIFY(stopAndWait(rx));
         rx.reset();
     }

@@ -5,9 +5,11 @@
 #   comma-separated record format, written to registry/HKLM.ini in the settings store's format
 #   (the values the reception settings and format windows save); wdorn started under Xvfb, the
 #   login answered as the built-in administrator with the initial password; record lines sent to
-#   the port; the rows looked up in the SQLite database rusk.db; then 64 idle connections from
-#   elsewhere hold every connection slot, and two more records come from the exchange, the second
-#   cut by a reconnect: its rest arrives on the exchange's next connection.
+#   the port; the rows looked up in the SQLite database rusk.db; then 64 connections from elsewhere
+#   that each sent a record and stay idle hold every connection slot, and two more records come
+#   from the exchange, the second cut by a reconnect: its rest arrives on the exchange's next
+#   connection; last the exchange's connection ends after "LOGIN OK" without a line end and whole
+#   records follow on the next one: every record is stored, "LOGIN OK" stays a line of its own.
 #
 #   tests/e2e/tcp_listen_reception.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Runs on $DISPLAY when set, else under its own xvfb-run.
@@ -104,11 +106,14 @@ wait_rows() {
 rows=0
 wait_rows 3
 echo "rows stored: $rows"
-# 64 idle connections from another address that never send a record hold every slot.
+# 64 connections from another address, each sends one record and stays idle: they hold every slot.
 python3 - "$PORT" <<'PY' &
 import socket, sys, time
-conns = [socket.create_connection(("127.0.0.1", int(sys.argv[1])), source_address=("127.0.0.2", 0))
-         for _ in range(64)]
+conns = []
+for i in range(64):
+    c = socket.create_connection(("127.0.0.1", int(sys.argv[1])), source_address=("127.0.0.2", 0))
+    c.sendall(b"9%03d,0571%07d,T01,2026-12-14 10:%02d:00,30,\r\n" % (i, i, i % 60))
+    conns.append(c)
 time.sleep(40)
 PY
 idle=$!
@@ -118,22 +123,29 @@ sleep 2
 printf '8004,114,T01,2026-12-14 09:20:00,30,\r\n8005,0571889' | socat -t 0.5 - TCP:127.0.0.1:$PORT
 sleep 0.5
 { printf '90022,T03,2026-12-14 09:25:00,61,\r\n'; sleep 1; } | socat - TCP:127.0.0.1:$PORT
-wait_rows 5
+wait_rows 69
+echo "rows stored: $rows"
+# A connection that ends in the middle of a text that is no record, then whole records.
+printf 'LOGIN OK' | socat -t 0.5 - TCP:127.0.0.1:$PORT
+sleep 0.5
+{ printf '8006,114,T01,2026-12-14 09:30:00,30,\r\n8007,114,T01,2026-12-14 09:31:00,30,\r\n'; sleep 1; } | socat - TCP:127.0.0.1:$PORT
+wait_rows 71
 kill $idle 2>/dev/null
 echo "rows stored: $rows"
+grep -qx 'LOGIN OK' "$WDORN_HOME/PbxData.dat" || { echo "LOGIN OK is no line of its own in PbxData.dat"; rows=0; }
 for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
     sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" \
         "select '$t' as tbl, PhoneNum, Trk, callNum, startDateTime, Duration, callMoney from $t" 2>/dev/null
 done
 # SIGTERM ends the program (workers stopped first) within a bounded time.
 end_program || { echo "wdorn did not end after SIGTERM"; exit 1; }
-[ $rows -ge 5 ]
+[ $rows -ge 71 ]
 SESSION
 chmod +x "$T/session.sh"
 export WDORN T E2E_LIB="$here/lib/xdo.bash" PORT
 run_session
 rc=$?
 [ $rc -eq 0 ] || { echo "--- wdorn output"; tail -20 "$T/wdorn.log"; }
-[ -f "$WDORN_HOME/PbxData.dat" ] && { echo "--- raw capture PbxData.dat"; cat -A "$WDORN_HOME/PbxData.dat" | head; }
+[ -f "$WDORN_HOME/PbxData.dat" ] && { echo "--- raw capture PbxData.dat"; cat -A "$WDORN_HOME/PbxData.dat" | grep -v '^9' | head; }
 echo "result: $([ $rc -eq 0 ] && echo PASS || echo FAIL)"
 exit $rc
