@@ -14,8 +14,8 @@
 #include "platform/mainthread.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -392,7 +392,9 @@ void THdProcessThread::Execute()
 {
     const int wait = WaitMs();
     replayJournal();
+    QElapsedTimer woke;
     while (!Terminated() || QueuedCount() > 0) {
+        woke.start();
         Item item;
         const bool have = takeItem(item);
         if (have) {
@@ -403,8 +405,10 @@ void THdProcessThread::Execute()
             compactJournal();
             WaitForWork();   // the next record, the reload signal or the stop wakes it
         }
-        // Items without a record cost no wait of their own.
-        if (waitReload(have && item.hasRecord ? wait : 0))
+        // Items without a record cost no wait of their own. A record's wait counts from the wake that
+        // took it, so a slow store (a busy database) does not lower the pace of one record a period.
+        const int left = have && item.hasRecord ? std::max<int>(0, wait - int(woke.elapsed())) : 0;
+        if (waitReload(left))
             ReloadHuaDan();
     }
     SetReturnValue(1);
