@@ -224,8 +224,9 @@ public:
         const QFileInfo wal(m_original + QStringLiteral("-wal"));
         if (wal.exists() && wal.size() > 0)
             throw Exception(QStringLiteral("The database %1 is in use by another process; nothing was restored.").arg(m_original));
-        for (const char *suffix : {"-wal", "-shm", "-results", "-results-wal", "-results-shm"})
+        for (const char *suffix : {"-wal", "-shm"})
             QFile::remove(m_copy + QLatin1String(suffix));
+        removeCopyResults();
         if (!syncFile(m_copy))
             throw Exception(QStringLiteral("Failed to write the database %1; nothing was restored.").arg(m_copy));
         if (std::rename(QFile::encodeName(m_copy).constData(), QFile::encodeName(m_original).constData()) != 0)
@@ -276,9 +277,16 @@ private:
     }
     void removeCopy()
     {
-        // The work copy's own results file goes with it: result tables are never restored.
-        for (const char *suffix : {"", "-wal", "-shm", "-journal", "-results", "-results-wal", "-results-shm"})
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
             QFile::remove(m_copy + QLatin1String(suffix));
+        removeCopyResults();
+    }
+    // The work copy's own results file goes with it: result tables are never restored.
+    void removeCopyResults()
+    {
+        const QString results = db::resultsFilePath(m_copy);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(results + QLatin1String(suffix));
     }
     QString m_original;
     QString m_copy;
