@@ -4,7 +4,9 @@
 # small tariff set up in a fresh program folder; 客房管理 → 房态图 opened; a guest checked into 8101
 # with a deposit under deposit control and local calls only; the box delivers two calls from the
 # room's two phones; the running bill is previewed and saved as PDF (it lists both calls); the guest
-# moves to 8102 with a room-change fee; one more call from 8102's phone; an other charge; checkout:
+# moves to 8102 with a room-change fee; a call from 8101 that ran across the move arrives after it;
+# one more call from 8102's phone and a long one that uses the deposit up, so the room is barred; a
+# top-up of the deposit opens it again with local calls; an other charge; checkout:
 # the printed bill saved as PDF through the preview's save dialog and read back with pdftotext, every
 # figure against a hand computation here; 8102 waiting for cleaning, its phone back to the vacant
 # room's dial right; a call after the checkout billed to nobody. Each stage is one program run, each
@@ -190,12 +192,31 @@ T1=$(q "select NewRegTime from HuanFangJiLu")
 echo "moved to 8102 at $T1"
 end_program
 
-# Stage 3: one call from 8102's phone; an other charge of 35.50; checkout with the printed bill.
-call_file 3 "1,1,3,043185550000,$(at "$T1" 3),200"
+# Stage 3: the call from 8101 that started 3 s before the move ends after it; one call from 8102's
+# phone and a long one (20000 s) that uses the deposit up: the room is barred. A top-up of 200 opens
+# it again with local calls only; an other charge of 35.50; checkout with the printed bill.
+# The box hands a call over once it has begun: the program starts after the long call's start.
+until [ "$(date +%s)" -gt "$(date -d "$(at "$T1" 10)" +%s)" ]; do sleep 0.5; done
+call_file 3 "1,1,3,043185550000,$(at "$T1" 3),200" "1,1,1,043185556666,$(at "$T1" -3),90" \
+    "1,1,3,043185557777,$(at "$T1" 10),20000"
 start
-wait_rows "select count(*) from gnhd where UserName = '8102'" 1
-echo "call of 8102 stored"
+wait_rows "select count(*) from gnhd where UserName = '8102'" 2
+wait_rows "select count(*) from gnhd where UserName = '8101'" 3
+echo "calls of 8102 and the late call of 8101 stored"
+wait_rows "select DialRight from RuZhuDengJi" 3
+[ "$(phones 8102)" = 3 ] || fail "8102's phone not barred when the deposit ran out: $(phones 8102)"
+echo "8102 barred: deposit used up"
 board 8102
+room_action 4
+window '旅客押金' > /dev/null || fail "no deposit form"
+retyped 200
+keys Tab Tab Down Down Return
+gone '旅客押金' || fail "top-up not accepted"
+expect "select sum(YaJin) from YaJinJiLu" 500.0 "no top-up"
+wait_rows "select DialRight from RuZhuDengJi" 2
+[ "$(phones 8102)" = 2 ] || fail "8102's phone not reopened with local calls: $(phones 8102)"
+echo "8102 reopened by the top-up"
+xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
 room_action 3
 window '旅客消费' > /dev/null || fail "no charge form"
 typed MINIBAR
@@ -228,12 +249,13 @@ t0, t1, t2, tq = (datetime.datetime.strptime(s, "%Y-%m-%d %H:%M:%S") for s in sy
 def tod(t): return t.hour * 3600 + t.minute * 60 + t.second
 def r(x): return math.floor(x * 100 + 0.5 + 1e-6) / 100
 sec = datetime.timedelta(seconds=1)
-# The calls, 0.60 a started minute: two from 8101 (2 s and 4 s after the check-in), one from 8102
-# (3 s after the move).
+# The calls, 0.60 a started minute: three from 8101 (2 s and 4 s after the check-in, and 3 s before
+# the move, recorded after it), two from 8102 (3 s and 10 s after the move).
 calls = [(t0 + 2 * sec, r(math.ceil(125 / 60) * 0.6)), (t0 + 4 * sec, r(math.ceil(61 / 60) * 0.6)),
-         (t1 + 3 * sec, r(math.ceil(200 / 60) * 0.6))]
+         (t1 - 3 * sec, r(math.ceil(90 / 60) * 0.6)),
+         (t1 + 3 * sec, r(math.ceil(200 / 60) * 0.6)), (t1 + 10 * sec, r(math.ceil(20000 / 60) * 0.6))]
 def charged(calls, frm, to): return sum(m for t, m in calls if frm <= t <= to)
-old, new = calls[:2], calls[2:]
+old, new = calls[:3], calls[3:]
 # The room left (100.00): its calendar days, plus a day for a check-in up to 06:00; its calls; fee 20.
 ts = (t1.date() - t0.date()).days + (1.0 if tod(t0) <= 6 * 3600 else 0.0)
 hf = r(r(ts * 100) + r(charged(old, t0, t1)) + 20)
@@ -244,7 +266,7 @@ if 12 * 3600 <= tod(t2) <= 18 * 3600: days += 0.5
 elif 18 * 3600 <= tod(t2) <= 86399: days += 1.0
 days = max(days, 1)
 zs = r(days * 150)
-dh, qt, yj = r(charged(new, t1, t2)), 35.5, 300.0
+dh, qt, yj = r(charged(new, t1, t2)), 35.5, 500.0
 jz = r(zs + hf + dh + qt)
 yb = r(jz - yj)
 # The checkout day: the room price, the day's calls, the day's part of the room left, the day's charges.
@@ -267,16 +289,16 @@ for caption, value in want.items():
     got = m.group(1) if m else None
     print(f"  {caption}: printed {got}, computed {value}")
     bad += got != value
-listed = sum(text.count(n) for n in ("043185551234", "043185554321", "043185550000"))
+listed = sum(text.count(n) for n in ("043185551234", "043185554321", "043185556666", "043185550000", "043185557777"))
 print(f"  calls listed: {listed}")
-sys.exit(1 if bad or listed != 3 else 0)
+sys.exit(1 if bad or listed != 5 else 0)
 PY
 echo "every bill figure equals the hand computation"
 
 # Stage 4: a call from 8102 after the checkout is stored and billed to nobody.
 call_file 4 "1,1,3,043185559999,$(at "$T2" 3),30"
 start
-wait_rows "select count(*) from gnhd where UserName = '8102'" 2
+wait_rows "select count(*) from gnhd where UserName = '8102'" 3
 sleep 2
 expect "select count(*) from RuZhuDengJi" 0 "a register row appeared"
 [ "$(q "select * from LvKeJieZhangJiLu")" = "$BILL" ] || fail "the bill of the guest who left changed"
