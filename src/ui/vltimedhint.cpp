@@ -107,7 +107,16 @@ void TvlManualHintWnd::paintHint(int transparency)
 
 TvlTimedHintWnd::TvlTimedHintWnd(std::unique_ptr<HintTimerDriver> driver) : TvlManualHintWnd(std::move(driver))
 {
-    m_timers->start(AnimationTimer, m_animation);
+}
+
+// The animation ticks only while a hint is on screen, so a hidden hint never wakes the program.
+void TvlTimedHintWnd::syncAnimation()
+{
+    const bool wanted = m_animation != 0 && m_state != Hidden;
+    if (!wanted)
+        m_timers->stop(AnimationTimer);
+    else if (!m_timers->running(AnimationTimer))
+        m_timers->start(AnimationTimer, m_animation);
 }
 
 void TvlTimedHintWnd::SetTiming(int kind, int ms)
@@ -120,8 +129,7 @@ void TvlTimedHintWnd::SetTiming(int kind, int ms)
     case 6:
         m_animation = ms;
         m_timers->stop(AnimationTimer);
-        if (ms != 0)
-            m_timers->start(AnimationTimer, ms);
+        syncAnimation();
         break;
     default: break;
     }
@@ -181,6 +189,7 @@ void TvlTimedHintWnd::showStep()
     if (m_state != Hidden)
         return;
     m_state = Showing;
+    syncAnimation();
     m_paintedBehaviour = m_pendingBehaviour;
     m_paintedTransparency = 0;
     m_currentTransparency = m_fadeIn && m_fadeInStep != 0 ? 100 : 0;
@@ -206,6 +215,7 @@ void TvlTimedHintWnd::fadeOutStep()
         m_shown.clear();
     hideWindow();
     m_state = Hidden;
+    syncAnimation();
     if (m_pending) {
         m_pending = false;
         if (m_pendingDelayed)

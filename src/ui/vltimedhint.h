@@ -67,7 +67,7 @@ public:
     void HandleTimer(int id) override;
 
     // kind 2 hide after, 3 show delay, 4 fade-in step, 5 fade-out step, 6 animation period (0 stops
-    // the animation timer); other kinds are ignored.
+    // the animation timer, which otherwise ticks while a hint is up); other kinds are ignored.
     void SetTiming(int kind, int ms);
     void SetFadeIn(bool on) { m_fadeIn = on; }
     State DisplayState() const { return m_state; }
@@ -78,6 +78,7 @@ private:
     void startHiding();
     void showStep();
     void fadeOutStep();
+    void syncAnimation();
 
     int m_showDelay = 500;
     int m_hideAfter = 5000;

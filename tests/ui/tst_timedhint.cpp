@@ -48,9 +48,10 @@ private slots:
     void timedShowHoldAndFade()
     {
         TvlTimedHintWnd hint(std::make_unique<FakeTimers>());
-        QCOMPARE(timers(hint).active.value(TvlTimedHintWnd::AnimationTimer), 100);
+        QVERIFY(!timers(hint).running(TvlTimedHintWnd::AnimationTimer));  // nothing up: no ticks
         hint.ShowTip(QPoint(10, 10), QStringLiteral("一"));
         QCOMPARE(hint.DisplayState(), TvlTimedHintWnd::Shown);
+        QCOMPARE(timers(hint).active.value(TvlTimedHintWnd::AnimationTimer), 100);
         QCOMPARE(timers(hint).active.value(TvlTimedHintWnd::HideTimer), 5000);
         hint.HandleTimer(TvlTimedHintWnd::HideTimer);
         QCOMPARE(hint.DisplayState(), TvlTimedHintWnd::Hiding);
@@ -63,6 +64,7 @@ private slots:
         QCOMPARE(steps, QList<int>({20, 40, 60, 80, 100}));
         QVERIFY(!hint.HintVisible());
         QVERIFY(!timers(hint).running(TvlTimedHintWnd::FadeOutTimer));
+        QVERIFY(!timers(hint).running(TvlTimedHintWnd::AnimationTimer));
     }
 
     // A request while a hint is up fades it out; a later one replaces the waiting one.
@@ -136,9 +138,10 @@ private slots:
         TvlTimedHintWnd hint(std::make_unique<FakeTimers>());
         hint.SetTiming(kind, ms);
         hint.SetFadeIn(true);
+        QVERIFY(!timers(hint).running(TvlTimedHintWnd::AnimationTimer));
+        hint.ShowTip(QPoint(5, 5), QStringLiteral("t"));
         const int animation = timers(hint).active.value(TvlTimedHintWnd::AnimationTimer, -1);
         QTEST(animation, "animation");
-        hint.ShowTip(QPoint(5, 5), QStringLiteral("t"));
         QTEST(timers(hint).active.value(TvlTimedHintWnd::FadeInTimer), "fadeIn");
         while (hint.DisplayState() == TvlTimedHintWnd::Showing)
             hint.HandleTimer(TvlTimedHintWnd::FadeInTimer);
