@@ -1,18 +1,30 @@
 // Records rated per CPU second on a tariff of 5,000 areas, records rated and stored per second on
 // SQLite (WAL, synchronous=NORMAL; one transaction per record, as the pipeline stores them), and
-// the time to build the rating object for a tariff of 50,000 areas.
+// the time to build the rating object for a tariff of 50,000 areas. Rate + store is set beside the
+// sqlite3 shell inserting the same rows into the same file, each call in a transaction with the
+// received-call mark as the processor stores it: rounds
+// alternate ours and the shell, and the median of the paired ratios of marginal CPU is printed
+// (the shell's start-up, a run with no rows, taken off its figure).
 // Usage: bench_billing_rating [rated] [stored] [areas of the large tariff]
+#include "benchcommon.h"
 #include "billing/huadan.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
+#include "db/recvmark.h"
 #include "db/vlsqlfunction.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace wdorn;
@@ -20,6 +32,69 @@ using namespace wdorn;
 static double cpuSeconds()
 {
     return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+static double seconds(const timeval &t)
+{
+    return double(t.tv_sec) + t.tv_usec / 1e6;
+}
+
+// CPU seconds (user + system) of `sqlite3 database < script`; -1 when the shell fails.
+static double shellCpu(const QString &database, const QString &script)
+{
+    const QByteArray db = QFile::encodeName(database), in = QFile::encodeName(script);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(in.constData(), O_RDONLY);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (fd < 0 || null < 0 || dup2(fd, 0) < 0 || dup2(null, 1) < 0)
+            _exit(127);
+        execlp("sqlite3", "sqlite3", "-bail", db.constData(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+static double processCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The rows that ours stored after rowid `after`, as the shell's insert statements (values quoted
+// by SQLite itself), each with its mark in one transaction, behind the connection settings the
+// program uses.
+static bool writeShellScript(const QString &path, const QString &table, qint64 after, qint64 firstSeq = 0)
+{
+    const QString columns = QStringLiteral("PhoneNum,Account,AccountUser,BAccount,UserName,Dept,AgreeNum,Trk,callNum,"
+                                           "callPlace,startDateTime,Duration,coefficient,callMoney");
+    QString values;
+    for (const QString &c : columns.split(QLatin1Char(',')))
+        values += (values.isEmpty() ? QString() : QStringLiteral(" || ',' || ")) + QStringLiteral("quote(%1)").arg(c);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write("pragma journal_mode=WAL;\npragma synchronous=NORMAL;\n");
+    if (after < 0)
+        return true;
+    QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select 'insert into %1 (%2) values (' || %3 || ');' from %1 "
+                                                    "where rowid > %4 order by rowid")
+                                         .arg(table, columns, values)
+                                         .arg(after));
+    for (qint64 seq = firstSeq; q.next(); ++seq) {
+        f.write("begin;\n");
+        f.write(q.value(0).toString().toUtf8());
+        f.write(QStringLiteral("\ninsert into HdRecvMark (Source, Seq) values ('journal', %1) "
+                               "on conflict (Source) do update set Seq = excluded.Seq;\ncommit;\n")
+                    .arg(seq)
+                    .toUtf8());
+    }
+    return true;
 }
 
 // areas / 5,000 times: 1,000 international, 3,500 domestic, 400 local-network and 100 IP areas.
@@ -157,5 +232,48 @@ int main(int argc, char **argv)
     }
     const double storedSecs = timer.nsecsElapsed() / 1e9;
     std::printf("rated and stored: %9.0f records/s on SQLite (%d records, %.3f s)\n", stored / storedSecs, stored, storedSecs);
+
+    // Ours and the shell on the same rows: domestic calls of ordinary extensions, so that each is one
+    // insert in one transaction on both sides.
+    std::vector<TvlFetchedHd> domestic;
+    for (const TvlFetchedHd &r : records)
+        if (r.CalledNum.startsWith(QLatin1Char('0')) && !r.CalledNum.startsWith(QLatin1String("00"))
+            && (r.CallerNum.toInt() - 8000) % 100 != 0)
+            domestic.push_back(r);
+    QTemporaryDir scripts;
+    const QString script = scripts.filePath(QStringLiteral("rows.sql")), empty = scripts.filePath(QStringLiteral("none.sql"));
+    writeShellScript(empty, QString(), -1);
+    const int paired = std::min<int>(stored, 10000);
+    std::vector<double> ratios;
+    double oursBest = 1e9, shellBest = 1e9;
+    qint64 seq = 0;
+    const auto mark = [&seq](TvlSqlFunc &sql) { WriteStoredMark(sql, ++seq); };
+    for (int round = 0; round < rounds; ++round) {
+        const qint64 before = SqlFunc->GetScalarInt(QStringLiteral("select coalesce(max(rowid), 0) from gnhd"));
+        const double cpu0 = processCpu();
+        for (int i = 0; i < paired; ++i) {
+            hd.Rate(domestic[size_t(i) % domestic.size()]);
+            hd.SaveHuaDan(*SqlFunc, mark);
+        }
+        const double ours = processCpu() - cpu0;
+        if (SqlFunc->GetScalarInt(QStringLiteral("select count(*) from gnhd where rowid > %1").arg(before)) != paired) {
+            std::printf("rate + store vs sqlite3 shell: the rows did not all go to gnhd\n");
+            return 1;
+        }
+        writeShellScript(script, QStringLiteral("gnhd"), before, seq + 1);
+        seq += paired;
+        const double start = shellCpu(db.databaseName(), empty), full = shellCpu(db.databaseName(), script);
+        if (start < 0 || full < 0) {
+            std::printf("rate + store vs sqlite3 shell: the shell failed\n");
+            return 1;
+        }
+        const double shell = std::max(1e-6, full - start);
+        ratios.push_back(ours / shell);
+        oursBest = std::min(oursBest, ours);
+        shellBest = std::min(shellBest, shell);
+    }
+    std::printf("rate + store vs sqlite3 shell inserting the same rows: %.2fx its marginal CPU (median of %d paired "
+                "rounds of %d rows; best ours %.3f s, shell %.3f s; goal <= 1.20x; load %s)\n",
+                benchcommon::median(ratios), rounds, paired, oursBest, shellBest, benchcommon::loadAverage().constData());
     return 0;
 }
