@@ -51,7 +51,7 @@ for m in $(seq 1 $MINUTES); do
         "$(awk -v u=$used -v hz=$hz 'BEGIN {printf "%.2f", u / hz / 60 * 100}')" $((rss / 1024)) \
         "$(cut -d' ' -f1-3 /proc/loadavg)"
 done
-printf 'idle CPU over %d minute(s): %s %% of a core\n' $MINUTES \
+printf 'idle CPU over %d minute(s): %s %% of a core (goal < 0.5 %%)\n' $MINUTES \
     "$(awk -v u=$total -v hz=$hz -v m=$MINUTES 'BEGIN {printf "%.2f", u / hz / 60 / m * 100}')"
 echo "CPU ticks per thread since the start (1/$hz s), the busiest last:"
 for t in /proc/$pid/task/*; do echo "  $(cat $t/comm) $(awk '{print $14 + $15}' $t/stat)"; done | sort -k2 -n | tail -8

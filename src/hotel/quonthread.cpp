@@ -499,22 +499,31 @@ void TQUONThread::HandleRecord(TvlBoxRecord record, int jxhao, int kahao)
                          0x00FFFF);
         }
     }
-    if (RoomBillAfterCallFn bill = roomBill()) {
-        QString room;
-        try {
-            runOnMain([&] { room = bill(user); });
-        } catch (const std::exception &e) {
-            PostCommInfo(QStringLiteral("计算房间 %1 的话费时出错：%2").arg(user.UserName, ExceptionMessage(e)),
-                         0x00FFFF);
-        }
-        if (!room.isEmpty() && !m_roomsToBar.contains(room))
-            m_roomsToBar.append(room);
-    }
+    // The room's bill waits for the end of the box turn: the main thread may be waiting for the
+    // turn itself (a front-desk dial right), so asking it for the bill now would wait forever.
+    if (roomBill() && std::none_of(m_roomsToBill.begin(), m_roomsToBill.end(),
+                                   [&](const TPhoneUser &u) { return u.UserName == user.UserName; }))
+        m_roomsToBill.push_back(user);
     NotifyNewHuaDan(snapshot);
 }
 
 void TQUONThread::BarPendingRooms()
 {
+    const std::vector<TPhoneUser> users = std::move(m_roomsToBill);
+    m_roomsToBill.clear();
+    if (RoomBillAfterCallFn bill = roomBill()) {
+        for (const TPhoneUser &user : users) {
+            QString room;
+            try {
+                runOnMain([&] { room = bill(user); });
+            } catch (const std::exception &e) {
+                PostCommInfo(QStringLiteral("计算房间 %1 的话费时出错：%2").arg(user.UserName, ExceptionMessage(e)),
+                             0x00FFFF);
+            }
+            if (!room.isEmpty() && !m_roomsToBar.contains(room))
+                m_roomsToBar.append(room);
+        }
+    }
     const QStringList rooms = m_roomsToBar;
     m_roomsToBar.clear();
     for (const QString &room : rooms) {

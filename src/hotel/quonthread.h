@@ -109,11 +109,12 @@ protected:
 private:
     void PollBoxes();
     void MonitorLines();
-    // One visit of a card: open, select, read its calls, close; then the rooms to bar.
+    // One visit of a card: open, select, read its calls, close; then the rooms' bills and bars.
     void VisitCard(const TvlJiKaHao &pair);
     void ReadBoxRecords(int jxhao, int kahao);
     void ShowBoxState(int jxhao, int kahao);
     void HandleRecord(TvlBoxRecord record, int jxhao, int kahao);
+    // After a box turn: the bills of the rooms whose calls it stored, then the rooms to bar.
     void BarPendingRooms();
     void Reject(const TvlBoxRecord &record, int jxhao, int kahao, const QString &reason);
     // dialled: a busy line's first digit has come (before it the row's texts stay empty).
@@ -128,6 +129,7 @@ private:
     std::vector<TvlJiKaHao> m_cards;
     std::vector<TPhoneUser> m_yytPhones;
     QStringList m_roomsToBar;
+    std::vector<TPhoneUser> m_roomsToBill;  // rooms whose calls were stored in the current box turn
     int m_lineState = 0;
     mutable std::mutex m_lock;
     QString m_boxTime;

@@ -352,14 +352,20 @@ void tst_QuonThread::roomBarredAfterVisit()
     openDb(db);
     SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set UserName = '808' where PhoneNum in ('8001', '8002')"));
     QStringList billed;
-    SetRoomBillAfterCall([&billed](const TPhoneUser &user) {
+    bool deskTurn = false;
+    SetRoomBillAfterCall([this, &billed, &deskTurn](const TPhoneUser &user) {
         billed << user.PhoneNum;
+        // A front-desk dial right takes a box turn on this thread while the bill is asked for: the
+        // polling thread must not hold a turn meanwhile (it would wait for this thread for ever).
+        deskTurn = m_box->OpenBox(1) == 0;
+        m_box->CloseBox();
         return user.UserName;  // the deposit is used up
     });
     m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(2, QStringLiteral("114"), at("2026-12-14 09:00:00"), 30));
     StartQuonThreads();
     QVERIFY(waitFor([] { return callRightOf(QStringLiteral("8002")) == 3; }));
     QCOMPARE(billed, QStringList{QStringLiteral("8001")});
+    QVERIFY(deskTurn);
     QCOMPARE(callRightOf(QStringLiteral("8001")), 3);
     QCOMPARE(m_box->CardState(1, 2).lineTable[3].lineWord, 3 + 64 * 0 + 96);  // 8002 bills by polarity
 }
