@@ -2,6 +2,7 @@
 // SQLite (WAL, synchronous=NORMAL; one transaction per record, as the pipeline stores them), and
 // the time to build the rating object for a tariff of 50,000 areas.
 // Usage: bench_billing_rating [rated] [stored] [areas of the large tariff]
+#include "benchcommon.h"
 #include "billing/huadan.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
@@ -99,11 +100,8 @@ int main(int argc, char **argv)
     {
         // The rating object for the large tariff: built (read and indexed) within 1 s.
         test::TestDatabase large(QStringLiteral("sqlite"));
-        if (!large.isOpen()) {
-            std::printf("failed: %s\n", qPrintable(large.errorText()));
+        if (!benchcommon::ready(large, QStringLiteral("sqlite")))
             return 1;
-        }
-        dmConnect->CreateMissingTables(large.databaseName());
         QRandomGenerator rnd(7);
         fillTariff(rnd, largeAreas);
         QElapsedTimer wall;
@@ -115,11 +113,8 @@ int main(int argc, char **argv)
                     wall.elapsed(), 1000 * (cpuSeconds() - cpu));
     }
     test::TestDatabase db(QStringLiteral("sqlite"));
-    if (!db.isOpen()) {
-        std::printf("failed: %s\n", qPrintable(db.errorText()));
+    if (!benchcommon::ready(db, QStringLiteral("sqlite")))
         return 1;
-    }
-    dmConnect->CreateMissingTables(db.databaseName());
     QRandomGenerator rnd(42);
     fillTariff(rnd, 5000);
     QElapsedTimer timer;
