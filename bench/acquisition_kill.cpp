@@ -6,6 +6,7 @@
 // commands the exchange side received per record, and the times.
 //
 //     bench_acquisition_kill [records = 3000] [stored before the kill = records / 2]
+#include "benchcommon.h"
 #include "acquisition/cmdsend.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/pbxhdfilethread.h"
@@ -173,11 +174,8 @@ int main(int argc, char **argv)
     const int killAt = argc > 2 ? QByteArray(argv[2]).toInt() : records / 2;
 
     test::TestDatabase db(QStringLiteral("sqlite"));
-    if (!db.isOpen()) {
-        std::fprintf(stderr, "no database: %s\n", qPrintable(db.errorText()));
+    if (!benchcommon::ready(db, QStringLiteral("sqlite")))
         return 1;
-    }
-    dmConnect->CreateMissingTables(db.databaseName());
     ThdgsOfSep format;
     format.zjIndex = 1;
     format.bjIndex = 2;

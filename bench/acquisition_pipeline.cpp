@@ -1,6 +1,7 @@
 // Acquisition pipeline figures: line assembly alone (MB/s, lines/s), and records per second end to
 // end from the test feed into the call tables of an SQLite file (WAL, synchronous=NORMAL), with the
 // peak memory and the memory after the drain.
+#include "benchcommon.h"
 #include "acquisition/filereadthread.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/jfthread.h"
@@ -85,11 +86,8 @@ int main(int argc, char **argv)
 
     // 2. End to end through the test feed.
     test::TestDatabase db(QStringLiteral("sqlite"));
-    if (!db.isOpen()) {
-        std::printf("no database: %s\n", qPrintable(db.errorText()));
+    if (!benchcommon::ready(db, QStringLiteral("sqlite")))
         return 1;
-    }
-    dmConnect->CreateMissingTables(db.databaseName());
     acqtest::makeSeparatedFormatCurrent();
     TvlHdSaveOpt save;
     save.m_BSaveHd = true;

@@ -213,7 +213,6 @@ void runDialect(const QString &dialect, int rows, int rounds)
     if (!benchcommon::ready(db, dialect))
         return;
     test::RecordingMessageBoxes boxes;
-    dmConnect->CreateMissingTables(db.databaseName());
     QElapsedTimer timer;
     timer.start();
     benchcalls::load(db.isPostgres(), rows, 5000);

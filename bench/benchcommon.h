@@ -2,6 +2,7 @@
 // What every bench shares: the machine's load beside its figures, and a test database opened or
 // the reason it was not.
 #include "common/testdb.h"
+#include "db/dmconnect.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -19,8 +20,12 @@ inline QByteArray loadAverage()
     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
 }
 
-// True when db is open; otherwise prints why the dialect does not run.
-inline bool ready(const wdorn::test::TestDatabase &db, const QString &dialect)
+// Whether a bench's database gets the program's tables when it opens.
+enum class Tables { Make, None };
+
+// True when db is open (with the program's tables made unless told otherwise); otherwise prints why
+// the dialect does not run.
+inline bool ready(const wdorn::test::TestDatabase &db, const QString &dialect, Tables tables = Tables::Make)
 {
     if (!db.skipReason().isEmpty()) {
         std::printf("%-10s skipped: %s\n", qPrintable(dialect), qPrintable(db.skipReason()));
@@ -30,6 +35,8 @@ inline bool ready(const wdorn::test::TestDatabase &db, const QString &dialect)
         std::printf("%-10s failed: %s\n", qPrintable(dialect), qPrintable(db.errorText()));
         return false;
     }
+    if (tables == Tables::Make)
+        wdorn::dmConnect->CreateMissingTables(db.databaseName());
     return true;
 }
 

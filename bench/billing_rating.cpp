@@ -174,11 +174,8 @@ int main(int argc, char **argv)
     {
         // The rating object for the large tariff: built (read and indexed) within 1 s.
         test::TestDatabase large(QStringLiteral("sqlite"));
-        if (!large.isOpen()) {
-            std::printf("failed: %s\n", qPrintable(large.errorText()));
+        if (!benchcommon::ready(large, QStringLiteral("sqlite")))
             return 1;
-        }
-        dmConnect->CreateMissingTables(large.databaseName());
         QRandomGenerator rnd(7);
         fillTariff(rnd, largeAreas);
         QElapsedTimer wall;
@@ -190,11 +187,8 @@ int main(int argc, char **argv)
                     wall.elapsed(), 1000 * (cpuSeconds() - cpu));
     }
     test::TestDatabase db(QStringLiteral("sqlite"));
-    if (!db.isOpen()) {
-        std::printf("failed: %s\n", qPrintable(db.errorText()));
+    if (!benchcommon::ready(db, QStringLiteral("sqlite")))
         return 1;
-    }
-    dmConnect->CreateMissingTables(db.databaseName());
     QRandomGenerator rnd(42);
     fillTariff(rnd, 5000);
     QElapsedTimer timer;

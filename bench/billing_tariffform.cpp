@@ -1,6 +1,7 @@
 // The tariff window opening on a tariff of 5,000 areas with 5,000 extensions, its close (pending row
 // posted, rate-code check of every area table), and the rebuild of the rating object that the close
 // asks the pipeline for. Usage: bench_billing_tariffform [areas] [extensions] [dialect]
+#include "benchcommon.h"
 #include "acquisition/hdprocess.h"
 #include "billing/dmodule.h"
 #include "billing/ui/frmshezhifeilv.h"
@@ -58,11 +59,8 @@ int main(int argc, char **argv)
     const int extensions = argc > 2 ? atoi(argv[2]) : 5000;
     const QString dialect = argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral("sqlite");
     test::TestDatabase db(dialect);
-    if (!db.isOpen()) {
-        std::fprintf(stderr, "no database: %s %s\n", qPrintable(db.skipReason()), qPrintable(db.errorText()));
+    if (!benchcommon::ready(db, dialect))
         return 1;
-    }
-    dmConnect->CreateMissingTables(db.databaseName());
     fill(areas, extensions);
     Tdmodule module;
 

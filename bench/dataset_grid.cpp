@@ -58,11 +58,8 @@ int main(int argc, char **argv)
     const QString dialect = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("sqlite");
     const bool load = argc > 3 && QByteArray(argv[3]) == "load";
     test::TestDatabase db(dialect);
-    if (!db.isOpen()) {
-        std::fprintf(stderr, "no database: %s %s\n", qPrintable(db.skipReason()), qPrintable(db.errorText()));
+    if (!benchcommon::ready(db, dialect))
         return 1;
-    }
-    dmConnect->CreateMissingTables(db.databaseName());
     {
         SqlTransaction trans(*SqlFunc);
         for (int i = 0; i < rows; ++i)

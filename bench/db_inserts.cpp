@@ -14,7 +14,7 @@ using namespace wdorn;
 static void runDialect(const QString &dialect, int rows)
 {
     test::TestDatabase db(dialect);
-    if (!benchcommon::ready(db, dialect))
+    if (!benchcommon::ready(db, dialect, benchcommon::Tables::None))
         return;
     const bool pg = db.isPostgres();
     SqlFunc->ExecSql(QString("create table gjhd (Id %1, PhoneNum varchar(20), UserName varchar(50), Dept varchar(50), "

@@ -18,7 +18,6 @@ static void runDialect(const QString &dialect, int calls)
     test::TestDatabase db(dialect);
     if (!benchcommon::ready(db, dialect))
         return;
-    dmConnect->CreateMissingTables(db.databaseName());
     const VlDateTime checkIn = VlDateTime::fromStoredText(QStringLiteral("2026-03-01 14:00:00"));
     SqlFunc->ExecSql(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum, djTime, FangJia, bYaJinControl) "
                                     "values (1, '8101', :dj, 188, 1)"),

@@ -5,6 +5,7 @@
 // rate (default 5 records per second), and records per second at full speed.
 //
 //     bench_links_tcp [paced records = 200] [rate per second = 5] [full-speed records = 500]
+#include "benchcommon.h"
 #include "acquisition/cmdsend.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/recvsettings.h"
@@ -206,11 +207,8 @@ int main(int argc, char **argv)
     const int total = paced + full;
 
     test::TestDatabase db(QStringLiteral("sqlite"));
-    if (!db.isOpen()) {
-        std::printf("no database: %s\n", qPrintable(db.errorText()));
+    if (!benchcommon::ready(db, QStringLiteral("sqlite")))
         return 1;
-    }
-    dmConnect->CreateMissingTables(db.databaseName());
     acqtest::makeSeparatedFormatCurrent();
     quint16 port = 0;
     {

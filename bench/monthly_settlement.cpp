@@ -25,7 +25,6 @@ qint64 runDialect(const QString &dialect, int rows, int extensions)
     test::TestDatabase db(dialect);
     if (!benchcommon::ready(db, dialect))
         return -1;
-    dmConnect->CreateMissingTables(db.databaseName());
     QElapsedTimer timer;
     timer.start();
     benchcalls::load(db.isPostgres(), rows, extensions);

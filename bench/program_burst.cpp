@@ -296,11 +296,8 @@ int runProgram(int records, bool busyMain)
 int runReference(int records)
 {
     test::TestDatabase db(QStringLiteral("sqlite"));
-    if (!db.isOpen()) {
-        std::printf("no database: %s\n", qPrintable(db.errorText()));
+    if (!benchcommon::ready(db, QStringLiteral("sqlite")))
         return 1;
-    }
-    dmConnect->CreateMissingTables(db.databaseName());
     acqtest::makeSeparatedFormatCurrent();
     const int port = freePort();
     TTcpServerRecvOpt server;

@@ -27,7 +27,6 @@ void runDialect(const QString &dialect, int rows, int extensions)
     test::TestDatabase db(dialect);
     if (!benchcommon::ready(db, dialect))
         return;
-    dmConnect->CreateMissingTables(db.databaseName());
     QElapsedTimer timer;
     timer.start();
     benchcalls::load(db.isPostgres(), rows, extensions);

@@ -147,11 +147,11 @@ void RegisterLinkWorkers()
     RegisterJfWorkerStarter(JfWorkerSlot::HdForward,
                             [](const JfStartContext &) { StartWorker(HdForwardThread); });
     RegisterJfWorkerStarter(JfWorkerSlot::Serial,
-                            [](const JfStartContext &c) { StartWorker(SerialThread, c.extractor); });
+                            [](const JfStartContext &c) { StartWorker(SerialThread, c.extractor, c.rawSaver); });
     RegisterJfWorkerStarter(JfWorkerSlot::TcpServer,
-                            [](const JfStartContext &c) { StartWorker(TcpServerRecv, c.extractor); });
+                            [](const JfStartContext &c) { StartWorker(TcpServerRecv, c.extractor, c.rawSaver); });
     RegisterJfWorkerStarter(JfWorkerSlot::TcpClient,
-                            [](const JfStartContext &c) { StartWorker(TcpClientRecv, c.extractor); });
+                            [](const JfStartContext &c) { StartWorker(TcpClientRecv, c.extractor, c.rawSaver); });
 }
 
 } // namespace wdorn

@@ -1,5 +1,6 @@
 #include "acquisition/forward.h"
 
+#include "acquisition/activereceiver.h"
 #include "acquisition/cmdsendwire.h"
 #include "acquisition/commnotify.h"
 #include "acquisition/socketlinks.h"
@@ -17,6 +18,27 @@
 namespace wdorn {
 
 THdForwardThread *HdForwardThread = nullptr;
+
+namespace {
+
+ActiveReceiver<TLineForwarder> g_forwarder;
+
+} // namespace
+
+void SetActiveLineForwarder(TLineForwarder *forwarder)
+{
+    g_forwarder.set(forwarder);
+}
+
+void ClearActiveLineForwarder(TLineForwarder *forwarder)
+{
+    g_forwarder.clear(forwarder);
+}
+
+bool ForwardLine(const QString &line)
+{
+    return g_forwarder.use([&line](TLineForwarder &f) { f.AddLine(line); });
+}
 
 // The forwarder's socket and reconnection timer, on the main thread.
 class ForwardLink : public QObject {

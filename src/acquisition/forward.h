@@ -15,6 +15,18 @@ namespace wdorn {
 
 class ForwardLink;
 
+// Receives forwarded lines: the running forwarder sets itself, and clears itself before it ends.
+class TLineForwarder {
+public:
+    virtual ~TLineForwarder() = default;
+    virtual void AddLine(const QString &line) = 0;  // queues; never blocks on the main thread
+};
+void SetActiveLineForwarder(TLineForwarder *forwarder);
+// Clears the active forwarder only when it is this one (a refused second instance leaves the
+// running one in place).
+void ClearActiveLineForwarder(TLineForwarder *forwarder);
+bool ForwardLine(const QString &line);  // false when no forwarder is set
+
 // True when host:port would feed this program's own TCP listener: host resolves to an address of
 // this machine (any interface, 127.0.0.0/8, ::1, the unspecified addresses) and port is the
 // listening port. Blocking name look-up: not on the main thread for host names.

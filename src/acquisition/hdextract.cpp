@@ -1,6 +1,7 @@
 #include "acquisition/hdextract.h"
 
 #include "acquisition/commnotify.h"
+#include "acquisition/forward.h"
 #include "acquisition/hdprocess.h"
 #include "acquisition/rawdatasave.h"
 #include "acquisition/receivedjournal.h"
@@ -423,14 +424,6 @@ void THdExtractThread::AddFileRecord(const TvlFetchedHd &record, const QString &
     // The file's read position moves on only once the record is on disk.
     while (JournalPaused() && !(stop && stop()))
         QThread::msleep(50);
-}
-
-bool ReceptionHasRoom(const THdExtractThread *extractor)
-{
-    if (extractor && extractor->IsFull())
-        return false;
-    const TRawDataSaveThread *saver = RawDataSaveThread;
-    return !(saver && saver->IsFull());
 }
 
 bool THdExtractThread::IsFull() const

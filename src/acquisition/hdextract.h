@@ -164,10 +164,6 @@ private:
     THdRecordPool m_records;
 };
 
-// Room for more received bytes: the extractor's line queue and the raw capture saver's queue are
-// both below their bounds. Receivers read only while this holds; the rest waits in the link.
-bool ReceptionHasRoom(const THdExtractThread *extractor);
-
 // The running extractor (main thread sets and clears it).
 extern THdExtractThread *HdExtractThread;
 

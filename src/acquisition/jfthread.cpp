@@ -1,5 +1,6 @@
 #include "acquisition/jfthread.h"
 
+#include "acquisition/activereceiver.h"
 #include "acquisition/commnotify.h"
 #include "acquisition/filereadthread.h"
 #include "acquisition/filetestthread.h"
@@ -61,37 +62,6 @@ std::map<JfWorkerSlot, JfWorkerStarter> &starters()
     return s;
 }
 
-// The running worker that takes lines or commands; the lock keeps it alive while it is used.
-template <class T>
-class ActiveReceiver {
-public:
-    void set(T *p)
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_p = p;
-    }
-    void clear(T *p)
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_p == p)
-            m_p = nullptr;
-    }
-    template <class F>
-    bool use(F &&f)
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (!m_p)
-            return false;
-        f(*m_p);
-        return true;
-    }
-
-private:
-    std::mutex m_lock;
-    T *m_p = nullptr;
-};
-
-ActiveReceiver<TLineForwarder> g_forwarder;
 ActiveReceiver<TCommandSink> g_commandSink;
 std::mutex g_hintLock;
 LengthyHintFactory g_hintFactory;
@@ -148,7 +118,34 @@ void runStarter(JfWorkerSlot slot)
     JfStartContext c;
     c.extractor = HdExtractThread;
     c.processor = HdProcessThread;
+    c.rawSaver =
+        static_cast<TRawDataSaveThread *>(FindThreadOfClass(QString::fromLatin1(TRawDataSaveThread::Class.name)));
     s(c);
+}
+
+// The workers that read from the exchange and hold the raw-capture saver.
+constexpr JfWorkerSlot kReceiverSlots[] = {JfWorkerSlot::Serial, JfWorkerSlot::LptIo, JfWorkerSlot::TcpServer,
+                                           JfWorkerSlot::TcpClient};
+
+// Stops a registered worker and deletes it; a self-freeing one only gets Stop and goes by itself.
+// The stop order: every receiver stops before the raw-capture saver it holds. Asked to stop the
+// saver while receivers still hold it, this says so and stops them first.
+void stopWorker(TJfThread *t)
+{
+    if (auto *saver = dynamic_cast<TRawDataSaveThread *>(t); saver && saver->HolderCount() > 0) {
+        qWarning("raw capture saver asked to stop while %d receivers hold it: they stop first",
+                 saver->HolderCount());
+        for (JfWorkerSlot slot : kReceiverSlots)
+            StopThreadsOfClass(JfWorkerClassName(slot));
+    }
+    t->Stop();
+    if (t->FreeOnTerminate()) {
+        pumpBriefly(5);
+        return;
+    }
+    waitForThread(t);
+    t->LeaveRegistry();
+    delete t;
 }
 
 } // namespace
@@ -411,14 +408,7 @@ void StopThreadsOfClass(const QString &className)
         TJfThread *t = FindThreadOfClass(className);
         if (!t)
             return;
-        t->Stop();
-        if (t->FreeOnTerminate()) {
-            pumpBriefly(5);
-            continue;
-        }
-        waitForThread(t);
-        t->LeaveRegistry();
-        delete t;
+        stopWorker(t);
     }
 }
 
@@ -448,21 +438,6 @@ QString JfWorkerClassName(JfWorkerSlot slot)
     case JfWorkerSlot::QuonStop: return QStringLiteral("TQUONThread");
     }
     return {};
-}
-
-void SetActiveLineForwarder(TLineForwarder *forwarder)
-{
-    g_forwarder.set(forwarder);
-}
-
-void ClearActiveLineForwarder(TLineForwarder *forwarder)
-{
-    g_forwarder.clear(forwarder);
-}
-
-bool ForwardLine(const QString &line)
-{
-    return g_forwarder.use([&line](TLineForwarder &f) { f.AddLine(line); });
 }
 
 void SetActiveCommandSink(TCommandSink *sink)
@@ -524,7 +499,9 @@ void startSlotWorker(JfWorkerSlot slot, const char *required, const char *text)
 
 void StartRawDataSaveThread()
 {
-    startOwnWorker(RawDataSaveThread);
+    // The registry owns the saver like every worker; the receivers get it from the start context.
+    if (!isRunning(TRawDataSaveThread::Class.name))
+        (new TRawDataSaveThread)->start();
 }
 
 void StartHdSaveThread()
@@ -686,14 +663,7 @@ void StopJfThreads()
             }
             if (hint)
                 hint->SetHintText(QStringLiteral("正在关闭线程 %1 ，请稍后...").arg(t->ClassName().mid(1)));
-            t->Stop();
-            if (t->FreeOnTerminate()) {
-                pumpBriefly(5);
-                continue;
-            }
-            waitForThread(t);
-            t->LeaveRegistry();
-            delete t;
+            stopWorker(t);
         }
         std::lock_guard<std::mutex> g(registryLock());
         registry().clear();

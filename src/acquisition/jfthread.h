@@ -27,6 +27,7 @@ namespace wdorn {
 class ThdgsBase;
 class THdExtractThread;
 class THdProcessThread;
+class TRawDataSaveThread;
 
 // The multimedia timer's minimum period in ms (1 here). Tests may override it; 0 stands for a timer
 // that reports no minimum, which gives workers a period of 5.
@@ -171,10 +172,13 @@ T *StartWorker(T *&global, Args &&...args)
     return StartWorkerThen(global, [](T *) {}, std::forward<Args>(args)...);
 }
 
-// What a registered starter gets: the running extractor and processor (null when not running).
+// What a registered starter gets: the running extractor and processor, and the pipeline's
+// raw-capture saver for the receivers (each null when not running). A receiver given the saver
+// stops before it: the pipeline's stop sequences keep that order.
 struct JfStartContext {
     THdExtractThread *extractor = nullptr;
     THdProcessThread *processor = nullptr;
+    TRawDataSaveThread *rawSaver = nullptr;
 };
 
 // Workers made by other units. The starter creates and starts its worker (and sets its global
@@ -195,18 +199,6 @@ using JfWorkerStarter = std::function<void(const JfStartContext &context)>;
 void RegisterJfWorkerStarter(JfWorkerSlot slot, JfWorkerStarter starter);  // empty: unregister
 // The class name a slot's worker registers under (for the registry checks).
 QString JfWorkerClassName(JfWorkerSlot slot);
-
-// Receives forwarded lines: the running forwarder sets itself, and clears itself before it ends.
-class TLineForwarder {
-public:
-    virtual ~TLineForwarder() = default;
-    virtual void AddLine(const QString &line) = 0;  // queues; never blocks on the main thread
-};
-void SetActiveLineForwarder(TLineForwarder *forwarder);
-// Clears the active forwarder only when it is this one (a refused second instance leaves the
-// running one in place).
-void ClearActiveLineForwarder(TLineForwarder *forwarder);
-bool ForwardLine(const QString &line);  // false when no forwarder is set
 
 // Receives exchange commands: the running command sender sets itself, and clears itself first
 // thing when it ends.

@@ -12,10 +12,13 @@ namespace wdorn {
 
 TLptIoRecv *LptIoRecv = nullptr;
 
-TLptIoRecv::TLptIoRecv(THdExtractThread *extractor) : TLptIoRecv(extractor, CreateLptPort()) {}
+TLptIoRecv::TLptIoRecv(THdExtractThread *extractor, TRawDataSaveThread *saver)
+    : TLptIoRecv(extractor, CreateLptPort(), saver)
+{
+}
 
-TLptIoRecv::TLptIoRecv(THdExtractThread *extractor, std::unique_ptr<IvlLptPort> port)
-    : TJfThread(Class), m_Extractor(extractor), m_Port(std::move(port))
+TLptIoRecv::TLptIoRecv(THdExtractThread *extractor, std::unique_ptr<IvlLptPort> port, TRawDataSaveThread *saver)
+    : TJfThread(Class), m_Extractor(extractor), m_capture(FreeOnTerminate() ? nullptr : saver), m_Port(std::move(port))
 {
     // The kernel's parallel-port driver needs no registration: it is ready whenever a port exists.
     PostCommInfo(QStringLiteral("LPT并口接收线程启动。 "), 0xFFFFFF);
@@ -85,8 +88,7 @@ void TLptIoRecv::readLoop()
             r = m_Port->ReadByte(byte);
         }
         if (r == IvlLptPort::ReadResult::Byte) {
-            if (TRawDataSaveThread *saver = RawDataSaveThread)
-                saver->AddRawData(&byte, 1);
+            m_capture.Add(&byte, 1);
             if (m_Extractor)
                 m_Extractor->AddBytes(&byte, 1);
         } else if (!Terminated()) {
@@ -100,7 +102,7 @@ void RegisterLptIoRecvStarter()
     RegisterJfWorkerStarter(JfWorkerSlot::LptIo, [](const JfStartContext &c) {
         if (!IsLptPortUsable())
             throw Exception(kLptRefusedText);
-        StartWorker(LptIoRecv, c.extractor);
+        StartWorker(LptIoRecv, c.extractor, c.rawSaver);
     });
 }
 

@@ -3,6 +3,7 @@
 // read goes to the raw capture saver and the line extractor. It sends no commands.
 #include "acquisition/jfthread.h"
 #include "acquisition/lptport.h"
+#include "acquisition/rawdatasave.h"
 #include "acquisition/recvsettings.h"
 
 #include <memory>
@@ -15,9 +16,10 @@ class TLptIoRecv : public TJfThread {
 public:
     static constexpr JfThreadClass Class{"TLptIoRecv", "TLptIoRecv"};
 
-    // Loads the port settings and takes the port of CreateLptPort(). The extractor is not owned.
-    explicit TLptIoRecv(THdExtractThread *extractor);
-    TLptIoRecv(THdExtractThread *extractor, std::unique_ptr<IvlLptPort> port);
+    // Loads the port settings and takes the port of CreateLptPort(). Neither the extractor nor the
+    // raw-capture saver is owned; the saver must outlive the receiver.
+    explicit TLptIoRecv(THdExtractThread *extractor, TRawDataSaveThread *saver = nullptr);
+    TLptIoRecv(THdExtractThread *extractor, std::unique_ptr<IvlLptPort> port, TRawDataSaveThread *saver = nullptr);
     ~TLptIoRecv() override;
 
     // The driver name of the configured base address and interrupt.
@@ -31,6 +33,7 @@ private:
 
     TLptOpt m_Opt;
     THdExtractThread *m_Extractor = nullptr;
+    RawCaptureHold m_capture;
     std::unique_ptr<IvlLptPort> m_Port;
 };
 

@@ -1,6 +1,7 @@
 #include "acquisition/pbxhdfilethread.h"
 
 #include "acquisition/commnotify.h"
+#include "acquisition/forward.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/hdprocess.h"
 #include "acquisition/receivedjournal.h"

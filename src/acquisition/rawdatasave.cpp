@@ -2,6 +2,7 @@
 
 #include "acquisition/commnotify.h"
 #include "acquisition/filewrite.h"
+#include "acquisition/hdextract.h"
 #include "platform/folders.h"
 
 #include <QFile>
@@ -14,8 +15,6 @@
 #include <unistd.h>
 
 namespace wdorn {
-
-TRawDataSaveThread *RawDataSaveThread = nullptr;
 
 bool TrimFileToTail(const QString &path, quint64 n)
 {
@@ -72,8 +71,8 @@ TRawDataSaveThread::~TRawDataSaveThread()
         Stop();
         wait();
     }
-    if (RawDataSaveThread == this)
-        RawDataSaveThread = nullptr;
+    if (const int holders = m_holders.load())
+        qWarning("raw capture saver destroyed while %d receivers hold it", holders);
 }
 
 void TRawDataSaveThread::AddRawData(const char *bytes, qsizetype count)
@@ -222,6 +221,31 @@ void TRawDataSaveThread::Execute()
         }
     }
     SetReturnValue(1);
+}
+
+RawCaptureHold::RawCaptureHold(TRawDataSaveThread *saver) : m_saver(saver)
+{
+    if (m_saver)
+        m_saver->m_holders.fetch_add(1);
+}
+
+RawCaptureHold::~RawCaptureHold()
+{
+    if (m_saver)
+        m_saver->m_holders.fetch_sub(1);
+}
+
+void RawCaptureHold::Add(const char *bytes, qsizetype count) const
+{
+    if (m_saver)
+        m_saver->AddRawData(bytes, count);
+}
+
+bool ReceptionHasRoom(const THdExtractThread *extractor, const TRawDataSaveThread *saver)
+{
+    if (extractor && extractor->IsFull())
+        return false;
+    return !(saver && saver->IsFull());
 }
 
 } // namespace wdorn

@@ -8,6 +8,7 @@
 #include "acquisition/recvsettings.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -40,6 +41,8 @@ public:
     bool SaveBlock(const QByteArray &block);
 
     QString FilePath() const { return m_filePath; }
+    // How many receivers hold the saver (RawCaptureHold); it must outlive them all.
+    int HolderCount() const { return m_holders.load(); }
     int QueuedCount() const;
     qint64 QueuedBytes() const;
     bool IsFull() const;
@@ -48,6 +51,9 @@ protected:
     void Execute() override;
 
 private:
+    friend class RawCaptureHold;
+    std::atomic<int> m_holders{0};
+
     // With m_queueLock: appends the block whole, or cuts back what a failed write left and
     // reports the failure (once until a write succeeds again, which is reported too).
     bool appendLocked(const QByteArray &block);
@@ -64,7 +70,29 @@ private:
     bool m_cutting = false;
 };
 
-extern TRawDataSaveThread *RawDataSaveThread;
+// A receiver's hold on the raw-capture saver the pipeline handed it (null: no capture). While a
+// hold exists the saver counts it, and the pipeline stops the receiver before the saver.
+class RawCaptureHold {
+public:
+    explicit RawCaptureHold(TRawDataSaveThread *saver = nullptr);
+    ~RawCaptureHold();
+    RawCaptureHold(const RawCaptureHold &) = delete;
+    RawCaptureHold &operator=(const RawCaptureHold &) = delete;
+
+    TRawDataSaveThread *get() const { return m_saver; }
+    // Appends the block to the capture, when there is one.
+    void Add(const char *bytes, qsizetype count) const;
+    void Add(const QByteArray &bytes) const { Add(bytes.constData(), bytes.size()); }
+
+private:
+    TRawDataSaveThread *m_saver;
+};
+
+// Room for more received bytes: the extractor's line queue and the raw capture saver's queue (either
+// may be null) are both below their bounds. Receivers read only while this holds; the rest waits in
+// the link.
+bool ReceptionHasRoom(const THdExtractThread *extractor, const TRawDataSaveThread *saver);
+
 inline const QString kRawDataFileName = QStringLiteral("PbxData.dat");
 
 } // namespace wdorn

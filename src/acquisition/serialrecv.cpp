@@ -13,7 +13,8 @@ namespace wdorn {
 
 TSerialThread *SerialThread = nullptr;
 
-TSerialThread::TSerialThread(THdExtractThread *extractor) : TJfThread(Class), m_extractor(extractor)
+TSerialThread::TSerialThread(THdExtractThread *extractor, TRawDataSaveThread *saver)
+    : TJfThread(Class), m_extractor(extractor), m_capture(FreeOnTerminate() ? nullptr : saver)
 {
     try {
         if (auto format = LoadCurrentHdgs())
@@ -115,7 +116,7 @@ void TSerialThread::receiveLoop()
     while (!Terminated()) {
         // While the extractor or the raw capture has no room the bytes wait in the port (and its
         // flow control).
-        if (!ReceptionHasRoom(m_extractor)) {
+        if (!ReceptionHasRoom(m_extractor, m_capture.get())) {
             PumpWait(int(m_Period));
             continue;
         }
@@ -174,8 +175,7 @@ bool TSerialThread::readBlock(quint32 count)
         readOk = m_comm.Read(m_buffer.data(), count, got);
         int lines = 0;
         if (readOk && got > 0) {
-            if (RawDataSaveThread)
-                RawDataSaveThread->AddRawData(m_buffer.constData(), got);
+            m_capture.Add(m_buffer.constData(), got);
             if (m_extractor)
                 lines = m_extractor->AddBytes(m_buffer.constData(), got);
         }

@@ -3,6 +3,7 @@
 // capture saver and the line extractor, and drives the record output with the format's start,
 // request and stop commands. It is also the serial link the command sender writes commands on.
 #include "acquisition/jfthread.h"
+#include "acquisition/rawdatasave.h"
 #include "acquisition/serialcomm.h"
 #include "app/vlcriticalsection.h"
 #include "formats/cmdopt.h"
@@ -20,8 +21,9 @@ public:
     // After a read error the port is closed and opened again after this wait.
     static constexpr int kReopenWaitMs = 6000;
 
-    // Loads the port settings and the current format's commands.
-    explicit TSerialThread(THdExtractThread *extractor);
+    // Loads the port settings and the current format's commands. Neither the extractor nor the
+    // raw-capture saver is owned; the saver must outlive the receiver.
+    explicit TSerialThread(THdExtractThread *extractor, TRawDataSaveThread *saver = nullptr);
     ~TSerialThread() override;
 
     // Command sender's thread: the whole command under the send lock.
@@ -44,6 +46,7 @@ private:
     void queueCommand(const QString &command);
 
     THdExtractThread *m_extractor;
+    RawCaptureHold m_capture;
     TCmdOpt m_cmdOpt;
     TvlCriticalSection m_sendLock;
     TPBXComm m_comm;

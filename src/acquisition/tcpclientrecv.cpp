@@ -11,8 +11,8 @@ namespace wdorn {
 
 TTcpClientRecv *TcpClientRecv = nullptr;
 
-TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor)
-    : TcpReceiverThread(Class, extractor, true, QStringLiteral("TcpClientSocket")), m_link(nullptr),
+TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor, TRawDataSaveThread *saver)
+    : TcpReceiverThread(Class, extractor, saver, true, QStringLiteral("TcpClientSocket")), m_link(nullptr),
       m_pending(std::make_unique<HdPendingLine>()), m_carry(std::make_unique<FragmentCarry>())
 {
     m_sockets->Run([this] { makeLink(); });

@@ -16,7 +16,7 @@ class TTcpClientRecv : public TcpReceiverThread {
 public:
     static constexpr JfThreadClass Class{"TTcpClientRecv", "TcpClientRecv"};
 
-    explicit TTcpClientRecv(THdExtractThread *extractor);   // main thread
+    explicit TTcpClientRecv(THdExtractThread *extractor, TRawDataSaveThread *saver = nullptr);   // main thread
     ~TTcpClientRecv() override;                             // main thread
 
     bool IsConnected() const;

@@ -13,8 +13,8 @@
 namespace wdorn {
 
 TcpReceiverThread::TcpReceiverThread(const JfThreadClass &threadClass, THdExtractThread *extractor,
-                                     bool closeWhenStopped, const QString &socketThreadName)
-    : TJfThread(threadClass), m_extractor(extractor), m_sockets(std::make_unique<SocketThread>(socketThreadName)),
+                                     TRawDataSaveThread *saver, bool closeWhenStopped, const QString &socketThreadName)
+    : TJfThread(threadClass), m_extractor(extractor), m_capture(FreeOnTerminate() ? nullptr : saver), m_sockets(std::make_unique<SocketThread>(socketThreadName)),
       m_closeWhenStopped(closeWhenStopped)
 {
     try {
@@ -74,7 +74,7 @@ void TcpReceiverThread::SendCommand(const QString &command)
 
 bool TcpReceiverThread::canRead() const
 {
-    return !Terminated() && ReceptionHasRoom(m_extractor);
+    return !Terminated() && ReceptionHasRoom(m_extractor, m_capture.get());
 }
 
 void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pending, bool final)
@@ -85,8 +85,8 @@ void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pendi
         if (!data.isEmpty()) {
             if (judging)
                 pending->rawHeld += data;
-            else if (RawDataSaveThread)
-                RawDataSaveThread->AddRawData(data);
+            else
+                m_capture.Add(data);
             if (m_extractor)
                 lines = m_extractor->AddBytes(data, pending);
         }
@@ -105,8 +105,8 @@ void TcpReceiverThread::releaseHeldRaw(HdPendingLine &pending)
     if (pending.splitTail && m_extractor)
         pending.rawHeld.prepend(char(m_extractor->Terminator()));
     pending.splitTail = false;
-    if (!pending.rawHeld.isEmpty() && RawDataSaveThread)
-        RawDataSaveThread->AddRawData(pending.rawHeld);
+    if (!pending.rawHeld.isEmpty())
+        m_capture.Add(pending.rawHeld);
     pending.rawHeld.clear();
 }
 

@@ -6,6 +6,7 @@
 // connection with its own pending line, and only while both have room; commands go to every target
 // connection as a byte or a text template.
 #include "acquisition/jfthread.h"
+#include "acquisition/rawdatasave.h"
 #include "formats/cmdopt.h"
 
 #include <QByteArray>
@@ -44,9 +45,10 @@ public:
 protected:
     // Loads the current format's commands and starts the socket thread (named socketThreadName).
     // closeWhenStopped: the worker closes the socket after its loop (the client receiver);
-    // otherwise the destructor does.
-    TcpReceiverThread(const JfThreadClass &threadClass, THdExtractThread *extractor, bool closeWhenStopped,
-                      const QString &socketThreadName);
+    // otherwise the destructor does. Neither the extractor nor the raw-capture saver is owned; the
+    // saver must outlive the receiver.
+    TcpReceiverThread(const JfThreadClass &threadClass, THdExtractThread *extractor, TRawDataSaveThread *saver,
+                      bool closeWhenStopped, const QString &socketThreadName);
 
     // Socket thread; each does nothing (or reports none) once the link is gone.
     virtual bool linkActive() const = 0;
@@ -68,6 +70,7 @@ protected:
     void Execute() override;
 
     THdExtractThread *m_extractor;
+    RawCaptureHold m_capture;
     TCmdOpt m_cmdOpt;
     std::unique_ptr<SocketThread> m_sockets;
 

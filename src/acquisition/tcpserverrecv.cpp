@@ -12,8 +12,8 @@ namespace wdorn {
 
 TTcpServerRecv *TcpServerRecv = nullptr;
 
-TTcpServerRecv::TTcpServerRecv(THdExtractThread *extractor)
-    : TcpReceiverThread(Class, extractor, false, QStringLiteral("TcpServerSocket")), m_link(nullptr)
+TTcpServerRecv::TTcpServerRecv(THdExtractThread *extractor, TRawDataSaveThread *saver)
+    : TcpReceiverThread(Class, extractor, saver, false, QStringLiteral("TcpServerSocket")), m_link(nullptr)
 {
     m_sockets->Run([this] { makeLink(); });
 }

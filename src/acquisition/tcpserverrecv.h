@@ -13,7 +13,7 @@ class TTcpServerRecv : public TcpReceiverThread {
 public:
     static constexpr JfThreadClass Class{"TTcpServerRecv", "TcpServerRecv"};
 
-    explicit TTcpServerRecv(THdExtractThread *extractor);   // main thread
+    explicit TTcpServerRecv(THdExtractThread *extractor, TRawDataSaveThread *saver = nullptr);   // main thread
     ~TTcpServerRecv() override;                             // main thread
 
     // Any thread: calls fn with the link on the socket thread (tests).

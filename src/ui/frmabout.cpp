@@ -3,109 +3,20 @@
 #include "app/traceinfo.h"
 #include "app/ui/vlcommonfuncui.h"
 #include "app/vlappbase.h"
-#include "db/startgraph.h"
-#include "platform/ui/waitcursor.h"
+#include "ui/vendorfields.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QDesktopServices>
-#include <QFileInfo>
+#include <QEvent>
 #include <QFormLayout>
-#include <QGroupBox>
-#include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QScrollArea>
-#include <QScreen>
-#include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTableWidget>
-#include <QTextDocument>
-#include <QTextOption>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace wdorn {
-
-namespace {
-
-// The reseller fields: label, edit/label name suffix, record member.
-struct VendorField {
-    const char *label;
-    const char *name;
-    QString TSoftVender::*member;
-};
-const VendorField kVendorFields[] = {
-    {"公司名称", "CompanyName", &TSoftVender::CompanyName},   {"所在地区", "Area", &TSoftVender::Area},
-    {"详细地址", "Address", &TSoftVender::Address},           {"邮政编码", "PostCode", &TSoftVender::PostCode},
-    {"联系电话", "PhoneNum", &TSoftVender::PhoneNum},         {"传真", "FaxNum", &TSoftVender::FaxNum},
-    {"网站", "WebSite", &TSoftVender::WebSite},               {"电子邮件", "Email", &TSoftVender::Email},
-    {"联系人", "ContactPerson", &TSoftVender::ContactPerson}};
-
-void setNavy(QWidget *w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, QColor(0, 0, 0x80));
-    p.setColor(QPalette::Text, QColor(0, 0, 0x80));
-    w->setPalette(p);
-}
-
-TSoftVender loadVendor()
-{
-    try {
-        return TSoftVender();
-    } catch (const std::exception &) {
-        return TSoftVender(TSoftVender::Empty{});
-    }
-}
-
-// The log's columns are padded by characters, so a Chinese operator name or module kind pushes the
-// rest of its line to the right. For display, each line's operator and module-kind columns end at
-// a tab instead, and the tab stops sit past the widest of each column (the file is unchanged).
-QString alignLogColumns(const QStringList &lines, const QFontMetrics &fm, QTextOption &option)
-{
-    static const QRegularExpression line(
-        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, )(.{20},|-{20})(进入|退出)(.*)$"));
-    struct Row {
-        QString first, second, rest;
-        bool split = false;
-    };
-    QList<Row> rows;
-    int firstWidth = 0;
-    int secondWidth = 0;
-    for (const QString &text : lines) {
-        Row row;
-        const QRegularExpressionMatch m = line.match(text);
-        if (m.hasMatch()) {
-            const QString module = m.captured(4);
-            row.first = m.captured(1) + m.captured(2).trimmed();
-            row.second = m.captured(3) + module.left(16).trimmed();
-            row.rest = module.mid(16);
-            row.split = true;
-            firstWidth = std::max(firstWidth, fm.horizontalAdvance(row.first));
-            secondWidth = std::max(secondWidth, fm.horizontalAdvance(row.second));
-        } else {
-            row.first = text;
-        }
-        rows.append(row);
-    }
-    const qreal gap = fm.horizontalAdvance(QStringLiteral("  "));
-    option.setTabs({QTextOption::Tab(firstWidth + gap, QTextOption::LeftTab),
-                    QTextOption::Tab(firstWidth + secondWidth + 2 * gap, QTextOption::LeftTab)});
-    QStringList shown;
-    for (const Row &row : rows)
-        shown << (row.split ? row.first + QLatin1Char('\t') + row.second + QLatin1Char('\t') + row.rest : row.first);
-    return shown.join(QLatin1Char('\n'));
-}
-
-} // namespace
 
 TfrmAbout::TfrmAbout(QWidget *owner) : QDialog(owner)
 {
@@ -167,14 +78,14 @@ TfrmAbout::TfrmAbout(QWidget *owner) : QDialog(owner)
     m_pages->addWidget(about);
 
     // The reseller's page.
-    const TSoftVender vender = loadVendor();
+    const TSoftVender vender = LoadSoftVender();
     auto *oem = new QWidget;
     oem->setObjectName(QStringLiteral("TabSheetOem"));
     auto *ol = new QFormLayout(oem);
     auto add = [&](const QString &label, const QString &name, const QString &text) {
         auto *l = new QLabel(text, oem);
         l->setObjectName(name);
-        setNavy(l);
+        SetNavyText(l);
         ol->addRow(label, l);
         return l;
     };
@@ -182,7 +93,7 @@ TfrmAbout::TfrmAbout(QWidget *owner) : QDialog(owner)
     add(QStringLiteral("软件版本"), QStringLiteral("lblSoftver"), vlApp ? vlApp->GetFileVersion() : QString());
     add(QStringLiteral("创建时间"), QStringLiteral("lblCreateTime"), vlApp ? vlApp->GetExeCreationTime() : QString());
     ol->addRow(new QLabel(QStringLiteral("<b>软件提供商</b>"), oem));
-    for (const VendorField &f : kVendorFields) {
+    for (const VendorField &f : VendorFields()) {
         const QString label = QString::fromUtf8(f.label) == QLatin1String("网站") ? QStringLiteral("网址")
                                                                                   : QString::fromUtf8(f.label);
         QLabel *l = add(label, QStringLiteral("lbl") + QLatin1String(f.name), vender.*(f.member));
@@ -240,162 +151,6 @@ void ShowAbout(QWidget *owner)
 {
     TfrmAbout about(owner);
     about.exec();
-}
-
-TfrmOemSet::TfrmOemSet(QWidget *owner) : QDialog(owner, Qt::Tool)
-{
-    setObjectName(QStringLiteral("frmOemSet"));
-    setWindowTitle(QStringLiteral("Oem设置"));
-    auto *lay = new QVBoxLayout(this);
-    auto *buttons = new QHBoxLayout;
-    const std::pair<const char *, const char *> defs[] = {
-        {"btnSelectGraph", "选择启动界面"}, {"btnCancel", "取消退出"}, {"btnClose", "确认退出"}};
-    for (const auto &[name, caption] : defs) {
-        auto *b = new QPushButton(QString::fromUtf8(caption), this);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    buttons->addStretch();
-    lay->addLayout(buttons);
-    connect(findChild<QPushButton *>(QStringLiteral("btnSelectGraph")), &QPushButton::clicked, this,
-            &TfrmOemSet::btnSelectGraphClick);
-    connect(findChild<QPushButton *>(QStringLiteral("btnCancel")), &QPushButton::clicked, this,
-            &TfrmOemSet::btnCancelClick);
-    connect(findChild<QPushButton *>(QStringLiteral("btnClose")), &QPushButton::clicked, this,
-            &TfrmOemSet::btnCloseClick);
-
-    auto *scroll = new QScrollArea(this);
-    auto *body = new QWidget;
-    body->setAutoFillBackground(true);
-    body->setPalette(QPalette(Qt::white));
-    // The two groups side by side: the dialog then fits a 1366 x 768 work area without scrolling.
-    auto *bl = new QHBoxLayout(body);
-    auto *graph = new QGroupBox(QStringLiteral("启动界面预览 520x320"), body);
-    auto *gl = new QVBoxLayout(graph);
-    m_image = new QLabel(graph);
-    m_image->setObjectName(QStringLiteral("Image1"));
-    m_image->setFixedSize(520, 320);
-    m_image->setAlignment(Qt::AlignCenter);
-    gl->addWidget(m_image);
-    bl->addWidget(graph, 0, Qt::AlignTop);
-    auto *vendor = new QGroupBox(QStringLiteral("软件提供商"), body);
-    auto *fl = new QFormLayout(vendor);
-    const TSoftVender record = loadVendor();
-    for (const VendorField &f : kVendorFields) {
-        auto *e = new QLineEdit(record.*(f.member), vendor);
-        e->setObjectName(QStringLiteral("Edit") + QLatin1String(f.name));
-        setNavy(e);
-        fl->addRow(QString::fromUtf8(f.label), e);
-    }
-    bl->addWidget(vendor, 1, Qt::AlignTop);
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    lay->addWidget(scroll, 1);
-    showGraph();
-    // As large as the groups need, within the screen's work area together with the window frame
-    // (a title bar and borders the window manager adds); centred there, never above its top edge.
-    const int frame = 2 * scroll->frameWidth();
-    const QMargins m = lay->contentsMargins();
-    const QSize need = body->sizeHint();
-    QSize size(need.width() + frame + m.left() + m.right(),
-               need.height() + frame + buttons->sizeHint().height() + lay->spacing() + m.top() + m.bottom());
-    if (const QScreen *s = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
-        const QRect work = s->availableGeometry();
-        const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
-        size = size.boundedTo(work.size() - QSize(16, title + 16));
-        m_allowed = work.adjusted(8, title, -8, -8);
-    }
-    resize(size);
-    CreateTraceInfo(this);
-}
-
-void TfrmOemSet::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    // Centred on the main window, then moved inside the work area (the title bar included).
-    if (m_allowed.isEmpty())
-        return;
-    QRect g = geometry();
-    g.moveLeft(qBound(m_allowed.left(), g.left(), qMax(m_allowed.left(), m_allowed.right() + 1 - g.width())));
-    g.moveTop(qBound(m_allowed.top(), g.top(), qMax(m_allowed.top(), m_allowed.bottom() + 1 - g.height())));
-    if (g.topLeft() != geometry().topLeft())
-        move(g.topLeft() - (geometry().topLeft() - pos()));
-}
-
-QLineEdit *TfrmOemSet::Edit(const QString &name) const
-{
-    return findChild<QLineEdit *>(name);
-}
-
-void TfrmOemSet::showGraph()
-{
-    TvlStartGraph graph;
-    const QString file = graph.ReadFileName();
-    m_image->setToolTip(file);
-    m_image->setPixmap(graph.HasFile() ? QPixmap(file) : QPixmap());
-}
-
-void TfrmOemSet::btnSelectGraphClick()
-{
-    TvlStartGraph graph;
-    graph.ReadFileName();
-    if (graph.ChooseFile(this))
-        showGraph();
-}
-
-void TfrmOemSet::btnCancelClick()
-{
-    TvlStartGraph graph;
-    graph.Clear();
-    reject();
-}
-
-void TfrmOemSet::btnCloseClick()
-{
-    TSoftVender record(TSoftVender::Empty{});
-    for (const VendorField &f : kVendorFields)
-        record.*(f.member) = Edit(QStringLiteral("Edit") + QLatin1String(f.name))->text();
-    record.Save();
-    accept();
-}
-
-TfrmMachineLog::TfrmMachineLog(QWidget *owner) : QDialog(owner, Qt::Tool | Qt::WindowStaysOnTopHint)
-{
-    setObjectName(QStringLiteral("frmMachineLog"));
-    setWindowTitle(QStringLiteral("操作日志"));
-    setSizeGripEnabled(true);
-    m_memo = new QPlainTextEdit(this);
-    m_memo->setObjectName(QStringLiteral("Memo"));
-    m_memo->setReadOnly(true);
-    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont f(QStringLiteral("宋体"));
-    f.setPixelSize(12);
-    m_memo->setFont(f);
-    setNavy(m_memo);
-    auto *lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(m_memo);
-    resize(640, 420);
-
-    // The viewer's own opening line is written first, so it is the last line shown.
-    TTraceInfo *trace = CreateTraceInfo(this);
-    WaitCursor wait;
-    QStringList lines;
-    if (trace)
-        trace->LoadLines(lines);
-    QString text = lines.join(QString());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    QTextOption option = m_memo->document()->defaultTextOption();
-    text = alignLogColumns(text.split(QLatin1Char('\n')), QFontMetrics(m_memo->font()), option);
-    m_memo->document()->setDefaultTextOption(option);
-    m_memo->setPlainText(text);
-    m_memo->moveCursor(QTextCursor::End);
-    m_memo->verticalScrollBar()->setValue(m_memo->verticalScrollBar()->maximum());
 }
 
 } // namespace wdorn

@@ -19,6 +19,8 @@
 #include "ui/dmimagelist.h"
 #include "ui/frmabout.h"
 #include "ui/frmcontrolpanel.h"
+#include "ui/frmmachinelog.h"
+#include "ui/frmoemset.h"
 #include "ui/mainmenutable.h"
 #include "ui/maintenancecmds.h"
 #include "ui/vlballoonhint.h"

@@ -3,10 +3,10 @@
 #include "acquisition/commnotify.h"
 #include "acquisition/hdprocess.h"
 #include "acquisition/jfthread.h"
-#include "app/shellservices.h"
 #include "ui/dornshell.h"
 #include "ui/frmtraymsghint.h"
 #include "billing/huadan.h"
+#include "common/recordingshell.h"
 #include "common/testenv.h"
 #include "formats/vlhdgsclasses.h"
 
@@ -70,27 +70,6 @@ public:
     QStringList lines;
 };
 
-// Records the pop-up notices of unit tests that run workers without the program's windows.
-class RecordingShell : public ShellServices {
-public:
-    RecordingShell() { installShellServices(this); }
-    ~RecordingShell() override { installShellServices(nullptr); }
-    void ShowTrayMsgHint(const QString &title, const QString &text, int ms) override
-    {
-        QMutexLocker g(&lock);
-        hints << text;
-        Q_UNUSED(title);
-        Q_UNUSED(ms);
-    }
-    QStringList texts()
-    {
-        QMutexLocker g(&lock);
-        return hints;
-    }
-    QMutex lock;
-    QStringList hints;
-};
-
 // The program's own shell for the life of the object; texts() gives the lines of the pop-up notices
 // it has shown (read on the main thread).
 class ProgramShell {
@@ -108,6 +87,7 @@ private:
     ShellInstallation m_shell;
 };
 
+using test::RecordingShell;
 using test::waitFor;
 
 // Waits for a worker to end with the event loop running (its calls on the main thread run).

@@ -1,5 +1,6 @@
 // Line assembly from received bytes, parsing with a separated-field format, and the worker's
 // hand-over of each line to the forwarder, the format editor and the processor.
+#include "acquisition/forward.h"
 #include "acquisition/hdextract.h"
 #include "acquisitiontestenv.h"
 #include "common/testenv.h"

@@ -7,10 +7,12 @@
 #include "acquisition/rawdatasave.h"
 #include "acquisition/recvsettings.h"
 #include "acquisition/yuetongji.h"
+#include "acquisition/tcpserverrecv.h"
 #include "acquisitiontestenv.h"
 #include "common/testenv.h"
 #include "formats/vlhdgsclasses.h"
 #include "platform/settingsstore.h"
+#include "tst_tcphelpers.h"
 
 #include <QPointer>
 #include <QtTest>
@@ -126,6 +128,8 @@ private slots:
     void receiverStarterAndRefusals();
     void idleWaitsEndOnTheirEvent_data();
     void idleWaitsEndOnTheirEvent();
+    void receiversStopBeforeTheirSaver_data();
+    void receiversStopBeforeTheirSaver();
 
 private:
     test::TestHome m_home;
@@ -277,7 +281,7 @@ void TestJfThread::pipelineOrders()
     QCOMPARE(RegisteredThreadClasses(),
              (QStringList{"TRawDataSaveThread", "TvlHdSaveThread", "TYueTongJiThread", "THdProcessThread",
                           "THdExtractThread"}));
-    QVERIFY(HdExtractThread && HdProcessThread && RawDataSaveThread && YueTongJiThread);
+    QVERIFY(HdExtractThread && HdProcessThread && YueTongJiThread);
     StartHdProcessThread();  // already running: nothing changes
     QCOMPARE(RegisteredThreadCount(), 5);
 
@@ -297,7 +301,7 @@ void TestJfThread::pipelineOrders()
     }
     StopJfThreads();
     QCOMPARE(RegisteredThreadCount(), 0);
-    QVERIFY(!HdProcessThread && !HdExtractThread && !RawDataSaveThread);
+    QVERIFY(!HdProcessThread && !HdExtractThread);
     int saves = 0;
     for (const QString &e : m_log.all())
         saves += e.startsWith(QLatin1String("save:")) ? 1 : 0;
@@ -378,6 +382,55 @@ void TestJfThread::idleWaitsEndOnTheirEvent()
     }
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
+}
+
+// The pipeline hands its raw-capture saver to the receiver it starts, and the receiver stops first:
+// the pipeline's stop keeps that order by itself; a saver stopped alone says so and stops its
+// receiver first.
+void TestJfThread::receiversStopBeforeTheirSaver_data()
+{
+    QTest::addColumn<bool>("saverAlone");
+    QTest::newRow("the pipeline's stop") << false;
+    QTest::newRow("the saver stopped alone") << true;
+}
+
+void TestJfThread::receiversStopBeforeTheirSaver()
+{
+    QFETCH(bool, saverAlone);
+    TTcpServerRecvOpt server;
+    server.SrvPort = test::freeLoopbackPort();
+    server.SaveSettings();
+    TvlDataRecvStyle style;
+    style.m_RecvStyleId = 2;
+    style.SaveToRegistry();
+    RegisterLinkWorkers();
+    struct Unregister {
+        ~Unregister()
+        {
+            for (JfWorkerSlot slot : {JfWorkerSlot::CmdSend, JfWorkerSlot::HdForward, JfWorkerSlot::Serial,
+                                      JfWorkerSlot::TcpServer, JfWorkerSlot::TcpClient})
+                RegisterJfWorkerStarter(slot, {});
+        }
+    } unregister;
+
+    StartJfThreads();
+    const QString receiver = QString::fromLatin1(TTcpServerRecv::Class.name);
+    const QString saverClass = QString::fromLatin1(TRawDataSaveThread::Class.name);
+    QVERIFY(IsThreadClassRunning(receiver));
+    auto *saver = static_cast<TRawDataSaveThread *>(FindThreadOfClass(saverClass));
+    QVERIFY(saver);
+    QCOMPARE(saver->HolderCount(), 1);
+
+    const QRegularExpression outOfOrder(QStringLiteral("raw capture saver asked to stop"));
+    if (saverAlone) {
+        QTest::ignoreMessage(QtWarningMsg, outOfOrder);
+        StopThreadsOfClass(saverClass);
+        QVERIFY(!IsThreadClassRunning(receiver));
+        QVERIFY(!IsThreadClassRunning(saverClass));
+    }
+    QTest::failOnWarning(outOfOrder);
+    StopJfThreads();
+    QCOMPARE(RegisteredThreadCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestJfThread)

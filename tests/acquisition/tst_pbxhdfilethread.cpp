@@ -1,6 +1,7 @@
 // Record-file receiver: status texts, the folder watch, incremental hand-over to the processor and
 // the forwarder, the history across stop and start, and the polling fallback.
 #include "acquisition/commnotify.h"
+#include "acquisition/forward.h"
 #include "acquisition/jfthread.h"
 #include "acquisition/pbxhdfilethread.h"
 #include "acquisition/recvsettings.h"

@@ -28,7 +28,10 @@ constexpr JfThreadClass kFakeSerial{"TSerialThread", "SerialThread"};
 // Stands for the serial receiver: feeds a file in small blocks as a port would deliver them.
 class FakeSerialReceiver : public TJfThread {
 public:
-    FakeSerialReceiver(THdExtractThread *x, QByteArray data) : TJfThread(kFakeSerial), m_x(x), m_data(std::move(data)) {}
+    FakeSerialReceiver(THdExtractThread *x, TRawDataSaveThread *saver, QByteArray data)
+        : TJfThread(kFakeSerial), m_x(x), m_capture(saver), m_data(std::move(data))
+    {
+    }
     ~FakeSerialReceiver() override
     {
         if (isRunning()) {
@@ -42,8 +45,7 @@ protected:
     {
         for (qsizetype at = 0; at < m_data.size() && !Terminated(); at += 7) {
             const QByteArray block = m_data.mid(at, 7);
-            if (TRawDataSaveThread *raw = RawDataSaveThread)
-                raw->AddRawData(block);
+            m_capture.Add(block);
             m_x->AddBytes(block, &m_pending);
             PumpWait(1);
         }
@@ -53,6 +55,7 @@ protected:
 
 private:
     THdExtractThread *m_x;
+    RawCaptureHold m_capture;
     QByteArray m_data;
     HdPendingLine m_pending;
 };
@@ -109,7 +112,7 @@ void TestPipeline::endToEnd()
 
     const QByteArray received = lines(0, 6) + "garbage without fields\r\n";
     RegisterJfWorkerStarter(JfWorkerSlot::Serial, [&](const JfStartContext &c) {
-        (new FakeSerialReceiver(c.extractor, received))->start();
+        (new FakeSerialReceiver(c.extractor, c.rawSaver, received))->start();
     });
     StartJfThreads();
     // Either every worker registered or a start error was reported; the next check tells which.

@@ -117,8 +117,7 @@ void TestRawDataSave::boundedQueue()
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/PbxData.dat");
     auto *saver = new TRawDataSaveThread(path, 2, 1);
-    RawDataSaveThread = saver;
-    QVERIFY(ReceptionHasRoom(nullptr));
+    QVERIFY(ReceptionHasRoom(nullptr, saver));
     QByteArray stream;
     int seed = 0;
     // Appended directly up to the limit (2 MB), then queued: the saver is not running yet.
@@ -130,16 +129,15 @@ void TestRawDataSave::boundedQueue()
     QVERIFY(saver->IsFull());
     QCOMPARE(QFileInfo(path).size(), qint64(2 * 1024 * 1024));
     QCOMPARE(saver->QueuedBytes(), TRawDataSaveThread::kMaxQueuedBytes);
-    QVERIFY(!ReceptionHasRoom(nullptr));
+    QVERIFY(!ReceptionHasRoom(nullptr, saver));
     const QByteArray last = pattern(64 * 1024, ++seed);
     saver->AddRawData(last);
     stream += last;
     QVERIFY(waitFor([&] { return info.count(QStringLiteral("写入跟不上接收")) == 1; }));
     saver->start();
-    QVERIFY(waitFor([&] { return ReceptionHasRoom(nullptr); }));
+    QVERIFY(waitFor([&] { return ReceptionHasRoom(nullptr, saver); }));
     saver->Stop();
     saver->wait();
-    RawDataSaveThread = nullptr;
     delete saver;
     const QByteArray file = readAll(path);
     QVERIFY(file.size() >= 1024 * 1024);

@@ -39,6 +39,36 @@ qint64 peakMemoryKb()
     return 0;
 }
 
+void setPort(quint16 port)
+{
+    TTcpServerRecvOpt opt;
+    opt.SrvPort = port;
+    opt.SaveSettings();
+}
+
+// The receiver under test on a free loopback port of its own, feeding the extractor and, when one is
+// given, the raw capture; stopped and deleted at scope exit.
+class ServerOnFreePort : public OwnedWorker<TTcpServerRecv> {
+public:
+    explicit ServerOnFreePort(THdExtractThread &extractor, TRawDataSaveThread *saver = nullptr)
+        : ServerOnFreePort(freeLoopbackPort(), extractor, saver)
+    {
+    }
+    // Starts the receiver; true once it listens.
+    bool listen()
+    {
+        get()->start();
+        return waitFor([this] { return get()->IsSocketActive(); }, 15000);
+    }
+    const quint16 port;
+
+private:
+    ServerOnFreePort(quint16 p, THdExtractThread &extractor, TRawDataSaveThread *saver)
+        : OwnedWorker((setPort(p), new TTcpServerRecv(&extractor, saver))), port(p)
+    {
+    }
+};
+
 } // namespace
 
 class TstTcpServerRecv : public QObject {
@@ -46,14 +76,6 @@ class TstTcpServerRecv : public QObject {
 
 private:
     TestHome m_home;
-
-    static void setPort(quint16 port)
-    {
-        TTcpServerRecvOpt opt;
-        opt.SrvPort = port;
-        opt.SaveSettings();
-    }
-
 
 private slots:
     void initTestCase() { setTimerPeriodMinForTest(1); }
@@ -66,13 +88,11 @@ private slots:
     void clientsLinesAndCommands()
     {
         RecordingCommInfo info;
-        const quint16 port = freeLoopbackPort();
-        setPort(port);
         THdExtractThread extractor(nullptr);
         auto *sender = new TCmdSendThread(0);
         SetActiveCommandSink(sender);
         sender->start();
-        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        ServerOnFreePort rx(extractor);
         QVERIFY(rx->IsRegistered());
         TCmdOpt opt;
         opt.cmdBeginSendHd = QStringLiteral("0x01");
@@ -80,8 +100,8 @@ private slots:
         opt.cmdStopSendHd = QStringLiteral("0x03 0x04");
         opt.chrInterval = 5;
         rx->SetCmdOpt(opt);
-        rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+        QVERIFY(rx.listen());
+        const quint16 port = rx.port;
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("服务状态    ：TCP话单接收线程已启动")), 15000);
         QVERIFY(info.hasPart(QStringLiteral("服务端口号  ：%1\r\n").arg(port)));
 
@@ -134,19 +154,16 @@ private slots:
 
     void clientGoneDuringCommand()
     {
-        const quint16 port = freeLoopbackPort();
-        setPort(port);
         THdExtractThread extractor(nullptr);
-        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        ServerOnFreePort rx(extractor);
         QVERIFY(rx->IsRegistered());
         TCmdOpt opt;
         opt.chrInterval = 20;
         rx->SetCmdOpt(opt);
-        rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+        QVERIFY(rx.listen());
         QTcpSocket a, b;
-        a.connectToHost(QHostAddress::LocalHost, port);
-        b.connectToHost(QHostAddress::LocalHost, port);
+        a.connectToHost(QHostAddress::LocalHost, rx.port);
+        b.connectToHost(QHostAddress::LocalHost, rx.port);
         QVERIFY(a.waitForConnected(15000) && b.waitForConnected(15000));
         QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 2, 15000);
         // A worker sends a long command while the first client disappears.
@@ -266,13 +283,11 @@ private slots:
     {
         RecordingCommInfo info;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
-        const quint16 port = freeLoopbackPort();
-        setPort(port);
         THdExtractThread extractor;   // the current format; not started, so the lines stay queued
-        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
+        ServerOnFreePort rx(extractor);
         QVERIFY(rx->IsRegistered());
-        rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+        QVERIFY(rx.listen());
+        const quint16 port = rx.port;
 
         // The strangers come from another address than the exchange.
         std::vector<std::unique_ptr<QTcpSocket>> strangers;
@@ -352,14 +367,11 @@ private slots:
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
         QTemporaryDir dir;
         const QString capture = dir.filePath(QStringLiteral("PbxData.dat"));
-        std::unique_ptr<TRawDataSaveThread> saver(new TRawDataSaveThread(capture, 20, 10));
-        RawDataSaveThread = saver.get();
-        const quint16 port = freeLoopbackPort();
-        setPort(port);
+        TRawDataSaveThread saver(capture, 20, 10);
         THdExtractThread extractor;   // not started: the lines stay queued
-        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
-        rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+        ServerOnFreePort rx(extractor, &saver);
+        QVERIFY(rx.listen());
+        const quint16 port = rx.port;
 
         auto first = std::make_unique<QTcpSocket>();
         first->connectToHost(QHostAddress::LocalHost, port);
@@ -395,7 +407,6 @@ private slots:
         QCOMPARE(captured.mid(0, lines.size()), lines);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        RawDataSaveThread = nullptr;
     }
 
     // Every slot held by idle connections from another address, whether they delivered a record or
@@ -412,12 +423,10 @@ private slots:
         QFETCH(QByteArray, sent);
         RecordingCommInfo info;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
-        const quint16 port = freeLoopbackPort();
-        setPort(port);
         THdExtractThread extractor;   // not started: the lines stay queued
-        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
-        rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+        ServerOnFreePort rx(extractor);
+        QVERIFY(rx.listen());
+        const quint16 port = rx.port;
         const int full = TcpServerLink::kMaxClients;
         std::vector<std::unique_ptr<QTcpSocket>> senders;
         for (int i = 0; i < full; ++i) {
@@ -470,20 +479,16 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("PbxData.dat"));
         auto *saver = new TRawDataSaveThread(path, 2, 1);   // not started yet: cuts nothing
-        RawDataSaveThread = saver;
-        const quint16 port = freeLoopbackPort();
-        setPort(port);
         THdExtractThread extractor(nullptr);
-        OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
-        rx->start();
-        QTRY_VERIFY_WITH_TIMEOUT(rx->IsSocketActive(), 15000);
+        ServerOnFreePort rx(extractor, saver);
+        QVERIFY(rx.listen());
 
         // 24 MB without a line end: only the raw capture holds it.
         QByteArray sent(24 * 1024 * 1024, '\0');
         for (qsizetype i = 0; i < sent.size(); ++i)
             sent[i] = char(0x20 + (i * 7) % 90);
         QTcpSocket peer;
-        peer.connectToHost(QHostAddress::LocalHost, port);
+        peer.connectToHost(QHostAddress::LocalHost, rx.port);
         QVERIFY(peer.waitForConnected(15000));
         peer.write(sent);
         QTRY_VERIFY_WITH_TIMEOUT(saver->IsFull(), 30000);

@@ -3,7 +3,7 @@
 // main thread and writing a real backup.
 #include "admin/backupmgr.h"
 #include "admin/backuppolicy.h"
-#include "app/shellservices.h"
+#include "common/recordingshell.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
@@ -11,7 +11,6 @@
 #include "platform/settingsstore.h"
 
 #include <QDir>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -20,27 +19,6 @@ using namespace wdorn;
 using namespace wdorn::test;
 
 namespace {
-
-// The pop-up notices of a run without the program's windows.
-class RecordingShell : public ShellServices {
-public:
-    RecordingShell() { installShellServices(this); }
-    ~RecordingShell() override { installShellServices(nullptr); }
-    void ShowTrayMsgHint(const QString &, const QString &text, int) override
-    {
-        QMutexLocker g(&lock);
-        hints << text;
-    }
-    QStringList texts()
-    {
-        QMutexLocker g(&lock);
-        return hints;
-    }
-
-private:
-    QMutex lock;
-    QStringList hints;
-};
 
 VlDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
 {

@@ -25,6 +25,8 @@
 #include "ui/components/frmprogress.h"
 #include "ui/frmcontrolpanel.h"
 #include "ui/frmdornmain.h"
+#include "ui/frmmachinelog.h"
+#include "ui/frmoemset.h"
 #include "ui/maintenancecmds.h"
 #include "ui/vlhotelstatusbarmgr.h"
 #include "ui/vlmdichildmgr.h"
