@@ -7,6 +7,7 @@
 #include "acquisition/socketlinks.h"
 #include "billing/vljfclasses.h"
 #include "formats/hdlineparse.h"
+#include "formats/qtextinternals.h"
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
@@ -15,7 +16,7 @@
 #include <QtAlgorithms>
 #include <algorithm>
 #include <thread>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
 #include <emmintrin.h>
 #endif
 
@@ -28,7 +29,7 @@ namespace {
 // The end of the run of printable bytes that starts at i.
 qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
     // 16 at a time: as signed bytes the printable ones are those above 31 and below 127.
     const __m128i below = _mm_set1_epi8(31);
     const __m128i above = _mm_set1_epi8(127);
@@ -49,7 +50,7 @@ qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
 void widenLatin1(char16_t *to, const char *from, qsizetype n)
 {
     qsizetype i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
     const __m128i zero = _mm_setzero_si128();
     const auto sixteen = [&](qsizetype at) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
@@ -73,27 +74,15 @@ void widenLatin1(char16_t *to, const char *from, qsizetype n)
 // copied first, as any shared text; the buffer is freed with its last line.
 class LineChunk {
 public:
-    LineChunk() = default;
-    LineChunk(const LineChunk &) = delete;
-    LineChunk &operator=(const LineChunk &) = delete;
-    ~LineChunk() { retire(); }
-
     // Appends to lines a line of the n (> 0) bytes at latin1; room: the bytes left in the block,
     // which bounds what its further lines need (a line and its terminator take as many
     // characters as bytes).
     void take(const char *latin1, qsizetype n, qsizetype room, QStringList &lines)
     {
         if (m_used + n + 1 > m_capacity) {
-            retire();
             const qsizetype capacity = std::max(n + 1, std::min(room, kChunkChars));
-            const auto [header, data] = QTypedArrayData<char16_t>::allocate(capacity);
-            Q_CHECK_PTR(header);
-            // The references of as many lines as the buffer can hold (a character and a nul
-            // each) are taken at once; those left over are given back with the buffer's own.
-            m_spareRefs = int(capacity / 2 + 1);
-            header->ref_.fetchAndAddRelaxed(m_spareRefs);
-            m_header = header;
-            m_data = data;
+            // As many lines as the buffer can hold: a character and a nul each.
+            m_data = m_block.allocate(capacity, int(capacity / 2 + 1));
             m_capacity = capacity;
             m_used = 0;
         }
@@ -101,31 +90,17 @@ public:
         widenLatin1(to, latin1, n);
         to[n] = u'\0';
         m_used += n + 1;
-        --m_spareRefs;
         // Made in its place in the list, part by part: a text built aside and moved in is read
         // back in one piece from parts just written one by one, which the processor does not
         // forward from its store queue.
-        QString::DataPointer &line = lines.emplaceBack().data_ptr();
-        line.d = m_header;
-        line.ptr = to;
-        line.size = n;
+        m_block.adopt(lines.emplaceBack(), to, n);
     }
 
 private:
-    void retire()
-    {
-        if (!m_header)
-            return;
-        if (m_header->ref_.fetchAndSubOrdered(m_spareRefs + 1) == m_spareRefs + 1)
-            QTypedArrayData<char16_t>::deallocate(m_header);
-        m_header = nullptr;
-    }
-
     // Small enough that the few lines kept for display keep little memory alive.
     static constexpr qsizetype kChunkChars = 4096;
-    QTypedArrayData<char16_t> *m_header = nullptr;
+    SharedTextBlock m_block;
     char16_t *m_data = nullptr;
-    int m_spareRefs = 0;
     qsizetype m_used = 0;
     qsizetype m_capacity = 0;
 };
