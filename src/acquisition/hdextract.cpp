@@ -79,6 +79,35 @@ public:
     // characters as bytes).
     void take(const char *latin1, qsizetype n, qsizetype room, QStringList &lines)
     {
+        char16_t *to = reserve(n, room);
+        widenLatin1(to, latin1, n);
+        finish(to, n, lines);
+    }
+
+    // The same for a line of the bytes from..end of p whose n printable bytes are kept and whose
+    // others (TABs, controls) are dropped.
+    void takePrintable(const unsigned char *p, qsizetype from, qsizetype end, qsizetype n, qsizetype room,
+                       QStringList &lines)
+    {
+        char16_t *to = reserve(n, room);
+        qsizetype k = 0;
+        for (qsizetype at = from; at < end;) {
+            if (p[at] < 0x20 || p[at] > 0x7E) {
+                ++at;
+                continue;
+            }
+            const qsizetype run = printableRunEnd(p, at, end);
+            widenLatin1(to + k, reinterpret_cast<const char *>(p + at), run - at);
+            k += run - at;
+            at = run;
+        }
+        finish(to, n, lines);
+    }
+
+private:
+    // Room for n characters and a nul, in the current buffer or a new one.
+    char16_t *reserve(qsizetype n, qsizetype room)
+    {
         if (m_used + n + 1 > m_capacity) {
             const qsizetype capacity = std::max(n + 1, std::min(room, kChunkChars));
             // As many lines as the buffer can hold: a character and a nul each.
@@ -86,8 +115,11 @@ public:
             m_capacity = capacity;
             m_used = 0;
         }
-        char16_t *to = m_data + m_used;
-        widenLatin1(to, latin1, n);
+        return m_data + m_used;
+    }
+
+    void finish(char16_t *to, qsizetype n, QStringList &lines)
+    {
         to[n] = u'\0';
         m_used += n + 1;
         // Made in its place in the list, part by part: a text built aside and moved in is read
@@ -96,7 +128,6 @@ public:
         m_block.adopt(lines.emplaceBack(), to, n);
     }
 
-private:
     // Small enough that the few lines kept for display keep little memory alive.
     static constexpr qsizetype kChunkChars = 4096;
     SharedTextBlock m_block;
@@ -123,6 +154,26 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
             chunk.take(bytes + i, j - i, count - i, lines);
             i = j + 1;
             continue;
+        }
+        // A whole line inside the block with bytes it drops (TABs, controls) among its printable
+        // ones: its printable runs go straight to its text.
+        if (j < count && int(p[j]) != terminator && cur.isEmpty()) {
+            qsizetype end = j;
+            qsizetype n = j - i;
+            while (end < count && int(p[end]) != terminator && n <= kMaxHdLine) {
+                if (p[end] < 0x20 || p[end] > 0x7E) {
+                    ++end;
+                    continue;
+                }
+                const qsizetype run = printableRunEnd(p, end, count);
+                n += run - end;
+                end = run;
+            }
+            if (end < count && int(p[end]) == terminator && n > 0 && n <= kMaxHdLine) {
+                chunk.takePrintable(p, i, end, n, count - i, lines);
+                i = end + 1;
+                continue;
+            }
         }
         // Otherwise a run of printable bytes goes in with one append, cut at the line limit.
         if (j > i) {
