@@ -9,7 +9,7 @@
 // lines less its CPU on a one-line file. Printed per layout, and per kind as the median of all its
 // paired ratios.
 // Targets: >= 3x mawk's marginal CPU for each kind, and >= 2,500,000 lines per CPU second.
-// Usage: bench_formats_parse [rounds]
+// Usage: bench_formats_parse [rounds [layout name]]
 #include "benchcommon.h"
 #include "acquisition/hdextract.h"
 #include "formats/hdlineparse.h"
@@ -401,6 +401,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     std::vector<std::pair<const char *, std::vector<double>>> kinds;
     for (const Layout &l : layouts()) {
+        if (argc > 2 && std::strcmp(argv[2], l.name) != 0)
+            continue;
         const std::vector<double> ratios = runLayout(l, dir.path(), rounds);
         auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto &k) { return !std::strcmp(k.first, l.kind); });
         if (kind == kinds.end())

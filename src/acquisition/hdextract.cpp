@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QtAlgorithms>
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
 #include <emmintrin.h>
@@ -84,24 +85,22 @@ public:
         finish(to, n, lines);
     }
 
-    // The same for a line of the bytes from..end of p whose n printable bytes are kept and whose
-    // others (TABs, controls) are dropped.
-    void takePrintable(const unsigned char *p, qsizetype from, qsizetype end, qsizetype n, qsizetype room,
+    // The same for a line of the bytes from..end of p without the bytes it drops (TABs, controls):
+    // false, and nothing taken, when no byte or more than limit bytes are left.
+    bool takePrintable(const unsigned char *p, qsizetype from, qsizetype end, qsizetype limit, qsizetype room,
                        QStringList &lines)
     {
-        char16_t *to = reserve(n, room);
-        qsizetype k = 0;
-        for (qsizetype at = from; at < end;) {
-            if (p[at] < 0x20 || p[at] > 0x7E) {
-                ++at;
-                continue;
-            }
-            const qsizetype run = printableRunEnd(p, at, end);
-            widenLatin1(to + k, reinterpret_cast<const char *>(p + at), run - at);
-            k += run - at;
-            at = run;
+        char16_t *to = reserve(end - from, room);
+        // Every byte written, only the printable ones kept: no branch on the bytes.
+        qsizetype n = 0;
+        for (qsizetype at = from; at < end; ++at) {
+            to[n] = char16_t(p[at]);
+            n += qsizetype(unsigned(p[at] - 0x20) < 0x5Fu);
         }
+        if (n == 0 || n > limit)
+            return false;
         finish(to, n, lines);
+        return true;
     }
 
 private:
@@ -156,22 +155,12 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
             continue;
         }
         // A whole line inside the block with bytes it drops (TABs, controls) among its printable
-        // ones: its printable runs go straight to its text.
-        if (j < count && int(p[j]) != terminator && cur.isEmpty()) {
-            qsizetype end = j;
-            qsizetype n = j - i;
-            while (end < count && int(p[end]) != terminator && n <= kMaxHdLine) {
-                if (p[end] < 0x20 || p[end] > 0x7E) {
-                    ++end;
-                    continue;
-                }
-                const qsizetype run = printableRunEnd(p, end, count);
-                n += run - end;
-                end = run;
-            }
-            if (end < count && int(p[end]) == terminator && n > 0 && n <= kMaxHdLine) {
-                chunk.takePrintable(p, i, end, n, count - i, lines);
-                i = end + 1;
+        // ones goes to its text without them.
+        if (j < count && int(p[j]) != terminator && cur.isEmpty() && terminator >= 0 && terminator <= 255
+            && (terminator < 0x20 || terminator > 0x7E)) {
+            const auto *end = static_cast<const unsigned char *>(std::memchr(p + j, terminator, size_t(count - j)));
+            if (end && chunk.takePrintable(p, i, end - p, kMaxHdLine, count - i, lines)) {
+                i = end - p + 1;
                 continue;
             }
         }

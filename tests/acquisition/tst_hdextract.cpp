@@ -84,6 +84,8 @@ void TestHdExtract::assembly_data()
     QTest::newRow("TAB padding dropped")
         << QByteArray("8001\t\t0755\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t12345678901234567\t\n\t\x01\n\tX") << 10
         << QStringList{"8001075512345678901234567"} << "X";
+    QTest::newRow("printable terminator never ends, TAB dropped")
+        << QByteArray("A\tB C\n") << 32 << QStringList{} << "AB C";
     QTest::newRow("controls only: no line") << QByteArray("\t\r\x01\n") << 10 << QStringList{} << "";
     QTest::newRow("TABs in a line over the limit")
         << (QByteArray(1500, 'y') + '\t' + QByteArray(1000, 'z') + '\n') << 10
