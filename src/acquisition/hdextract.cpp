@@ -93,7 +93,28 @@ public:
         char16_t *to = reserve(end - from, room);
         // Every byte written, only the printable ones kept: no branch on the bytes.
         qsizetype n = 0;
-        for (qsizetype at = from; at < end; ++at) {
+        qsizetype at = from;
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
+        // Sixteen at a time: all printable ones widened at once, others byte by byte by their bits.
+        const __m128i below = _mm_set1_epi8(31);
+        const __m128i above = _mm_set1_epi8(127);
+        const __m128i zero = _mm_setzero_si128();
+        for (; at + 16 <= end; at += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+            const unsigned kept = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above))));
+            if (kept == 0xFFFFu) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), _mm_unpacklo_epi8(x, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n + 8), _mm_unpackhi_epi8(x, zero));
+                n += 16;
+                continue;
+            }
+            for (int b = 0; b < 16; ++b) {
+                to[n] = char16_t(p[at + b]);
+                n += qsizetype((kept >> b) & 1u);
+            }
+        }
+#endif
+        for (; at < end; ++at) {
             to[n] = char16_t(p[at]);
             n += qsizetype(unsigned(p[at] - 0x20) < 0x5Fu);
         }

@@ -86,6 +86,9 @@ void TestHdExtract::assembly_data()
         << QStringList{"8001075512345678901234567"} << "X";
     QTest::newRow("printable terminator never ends, TAB dropped")
         << QByteArray("A\tB C\n") << 32 << QStringList{} << "AB C";
+    QTest::newRow("high bytes and DEL dropped in a long line")
+        << QByteArray("0123456789\x7f" "abcdefghij\xff\x80" "KLMNOPQRSTUVWXYZ\n") << 10
+        << QStringList{"0123456789abcdefghijKLMNOPQRSTUVWXYZ"} << "";
     QTest::newRow("controls only: no line") << QByteArray("\t\r\x01\n") << 10 << QStringList{} << "";
     QTest::newRow("TABs in a line over the limit")
         << (QByteArray(1500, 'y') + '\t' + QByteArray(1000, 'z') + '\n') << 10
