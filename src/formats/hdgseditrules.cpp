@@ -255,26 +255,35 @@ HdgsEditEffects HdgsEditRules::EditChanged(const QString &name, const std::funct
     return effects;
 }
 
-HdgsEditEffects HdgsEditRules::BjContainZhIdToggled(bool on)
+namespace {
+
+// A switch that finds the account another way, turned on: the account id columns go to 0.
+HdgsEditEffects idColumnsCleared()
 {
     HdgsEditEffects effects;
-    if (on) {
-        effects.texts = {{QStringLiteral("EditZhInfoIdFrom"), QStringLiteral("0")},
-                         {QStringLiteral("EditZhInfoIdTo"), QStringLiteral("0")}};
-        effects.clearZhDirectByPos = true;
-        effects.enableStrZhInfoId = true;
-    }
+    effects.texts = {{QStringLiteral("EditZhInfoIdFrom"), QStringLiteral("0")},
+                     {QStringLiteral("EditZhInfoIdTo"), QStringLiteral("0")}};
+    return effects;
+}
+
+} // namespace
+
+HdgsEditEffects HdgsEditRules::BjContainZhIdToggled(bool on)
+{
+    if (!on)
+        return {};
+    HdgsEditEffects effects = idColumnsCleared();
+    effects.clearZhDirectByPos = true;
+    effects.enableStrZhInfoId = true;
     return effects;
 }
 
 HdgsEditEffects HdgsEditRules::ZhDirectByPosToggled(bool on)
 {
-    HdgsEditEffects effects;
-    if (on) {
-        effects.texts = {{QStringLiteral("EditZhInfoIdFrom"), QStringLiteral("0")},
-                         {QStringLiteral("EditZhInfoIdTo"), QStringLiteral("0")}};
-        effects.clearBjContainZhId = true;
-    }
+    if (!on)
+        return {};
+    HdgsEditEffects effects = idColumnsCleared();
+    effects.clearBjContainZhId = true;
     return effects;
 }
 
