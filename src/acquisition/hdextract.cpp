@@ -95,20 +95,24 @@ public:
         qsizetype n = 0;
         qsizetype at = from;
 #if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
-        // Sixteen at a time: all printable ones widened at once, others byte by byte by their bits.
+        // Sixteen at a time, all widened at once; where some are dropped, the rest move down over
+        // the gaps by their bits.
         const __m128i below = _mm_set1_epi8(31);
         const __m128i above = _mm_set1_epi8(127);
         const __m128i zero = _mm_setzero_si128();
         for (; at + 16 <= end; at += 16) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
             const unsigned kept = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), _mm_unpacklo_epi8(x, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n + 8), _mm_unpackhi_epi8(x, zero));
             if (kept == 0xFFFFu) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), _mm_unpacklo_epi8(x, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n + 8), _mm_unpackhi_epi8(x, zero));
                 n += 16;
                 continue;
             }
-            for (int b = 0; b < 16; ++b) {
+            // Kept up to the first dropped byte; the rest moved down over the gaps.
+            const int first = qCountTrailingZeroBits(~kept);
+            n += first;
+            for (int b = first + 1; b < 16; ++b) {
                 to[n] = char16_t(p[at + b]);
                 n += qsizetype((kept >> b) & 1u);
             }
