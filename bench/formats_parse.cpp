@@ -1,12 +1,15 @@
-// Parsing realistic exchange lines. A generator writes varied lines of four exchange-like layouts
-// (three of fixed columns, one of separated fields): about 80 characters each, a 30-character
-// called-number field, a two-digit year, AM/PM hours, an account column, 4,096 distinct lines per
-// layout. Each layout's 1,000,000 lines go through the line extractor in receive-sized blocks and
-// the parser, with a new record per line as the extractor makes them, and mawk cuts the same
-// columns out of the same file with substr() (or splits the same fields): CPU seconds of both in
-// paired rounds on one core, and their ratio.
-// Targets: >= 3x the speed of mawk, and >= 2,500,000 lines per CPU second, for each layout.
-// Usage: bench_formats_parse [rounds]
+// Parsing realistic exchange lines of both layout kinds the format editor offers. A generator
+// draws varied lines for each layout: fixed columns (80-character lines, a 131-character line, a
+// line padded with TABs) and separated fields (a short comma line, a long "|" line whose fields are
+// padded with blanks and TABs); called numbers of every kind, two- and four-digit years, AM/PM
+// hours, accounts in some lines. Each layout's 1,000,000 lines (65,536 distinct ones) go through
+// the line extractor in receive-sized blocks and the parser, with a new record per line as the
+// extractor makes them; mawk cuts the same columns with substr() (or splits the same fields) from
+// the same file. Paired rounds on one core alternate the two; mawk's marginal CPU is its CPU on the
+// lines less its CPU on a one-line file. Printed per layout, and per kind as the median of all its
+// paired ratios.
+// Targets: >= 3x mawk's marginal CPU for each kind, and >= 2,500,000 lines per CPU second.
+// Usage: bench_formats_parse [rounds [layout name]]
 #include "benchcommon.h"
 #include "acquisition/hdextract.h"
 #include "formats/hdlineparse.h"
@@ -24,6 +27,7 @@
 #include <sched.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 #include <vector>
 
@@ -32,11 +36,12 @@ using namespace wdorn;
 namespace {
 
 constexpr int kLines = 1000000;
-constexpr int kDistinct = 4096;
+constexpr int kDistinct = 65536;
 
 // One layout: the format, a generator of one line and mawk's program over the same columns.
 struct Layout {
     const char *name;
+    const char *kind;
     std::unique_ptr<ThdgsBase> format;
     std::function<QByteArray(std::mt19937 &)> line;
     QByteArray awk;
@@ -110,7 +115,7 @@ std::vector<Layout> layouts()
         f->qsShiFrom = 51; f->qsShiTo = 52; f->qsFenFrom = 54; f->qsFenTo = 55; f->qsAmPmFrom = 56; f->qsAmPmTo = 57;
         f->thShiFrom = 59; f->thShiTo = 60; f->thFenFrom = 62; f->thFenTo = 63; f->thMiaoFrom = 65; f->thMiaoTo = 66;
         f->ZHOption.zhDirectByPos = true; f->ZHOption.zhFrom = 68; f->ZHOption.zhTo = 77;
-        all.push_back({"hotel columns", std::move(f),
+        all.push_back({"hotel columns", "positional", std::move(f),
                        [](std::mt19937 &r) -> QByteArray {
                            int h; QByteArray m;
                            amPm(r, h, m);
@@ -134,7 +139,7 @@ std::vector<Layout> layouts()
         f->zjFrom = 21; f->zjTo = 26; f->trkFrom = 28; f->trkTo = 31; f->bjFrom = 33; f->bjTo = 62;
         f->thMiaoFrom = 64; f->thMiaoTo = 68;
         f->ZHOption.zhDirectByPos = true; f->ZHOption.zhFrom = 70; f->ZHOption.zhTo = 79;
-        all.push_back({"campus columns", std::move(f),
+        all.push_back({"campus columns", "positional", std::move(f),
                        [](std::mt19937 &r) -> QByteArray {
                            int h; QByteArray m;
                            amPm(r, h, m);
@@ -159,7 +164,7 @@ std::vector<Layout> layouts()
         f->zzNianFrom = 55; f->zzNianTo = 56; f->zzYueFrom = 57; f->zzYueTo = 58; f->zzRiFrom = 59; f->zzRiTo = 60;
         f->zzShiFrom = 62; f->zzShiTo = 63; f->zzFenFrom = 64; f->zzFenTo = 65; f->zzMiaoFrom = 66; f->zzMiaoTo = 67;
         f->ZHOption.zhDirectByPos = true; f->ZHOption.zhFrom = 69; f->ZHOption.zhTo = 78;
-        all.push_back({"start-end columns", std::move(f),
+        all.push_back({"start-end columns", "positional", std::move(f),
                        [](std::mt19937 &r) -> QByteArray {
                            const QByteArray day = "26" + two(1 + r() % 12) + two(1 + r() % 28);
                            const int h = int(r() % 23);
@@ -173,6 +178,57 @@ std::vector<Layout> layouts()
                        "m=substr($0,69,10);n++} END{print n}"});
     }
     {
+        // 131 characters: sequence, extension, trunk, called and dialled numbers, yyyy-mm-dd
+        // hh:mm:ss, seconds right-justified, account.
+        auto f = std::make_unique<ThdgsOfPos>();
+        outgoing(*f);
+        f->BContainZH = true;
+        f->zjFrom = 12; f->zjTo = 19; f->trkFrom = 21; f->trkTo = 24; f->bjFrom = 26; f->bjTo = 57;
+        f->qsNianFrom = 92; f->qsNianTo = 95; f->qsYueFrom = 97; f->qsYueTo = 98; f->qsRiFrom = 100; f->qsRiTo = 101;
+        f->qsShiFrom = 103; f->qsShiTo = 104; f->qsFenFrom = 106; f->qsFenTo = 107; f->qsMiaoFrom = 109;
+        f->qsMiaoTo = 110; f->thMiaoFrom = 112; f->thMiaoTo = 119;
+        f->ZHOption.zhDirectByPos = true; f->ZHOption.zhFrom = 121; f->ZHOption.zhTo = 130;
+        all.push_back({"wide columns", "positional", std::move(f),
+                       [](std::mt19937 &r) -> QByteArray {
+                           const QByteArray number = called(r);
+                           return digits(r, 10) + ' ' + pad(QByteArray::number(100 + r() % 90000), 8) + ' ' + "T" +
+                                  QByteArray::number(r() % 1000).rightJustified(3, '0') + ' ' + pad(number, 32) + ' ' +
+                                  pad((r() % 3 == 0 ? "9" : "") + number, 32) + ' ' + "2026-" + two(1 + r() % 12) + '-' +
+                                  two(1 + r() % 28) + ' ' + two(r() % 24) + ':' + two(r() % 60) + ':' + two(r() % 60) +
+                                  ' ' + QByteArray::number(r() % 7200).rightJustified(8, ' ') + ' ' +
+                                  pad(account(r), 10) + ' ';
+                       },
+                       "{a=substr($0,12,8);b=substr($0,21,4);c=substr($0,26,32);d=substr($0,92,4);e=substr($0,97,2);"
+                       "f=substr($0,100,2);g=substr($0,103,2);h=substr($0,106,2);i=substr($0,109,2);"
+                       "k=substr($0,112,8);m=substr($0,121,10);n++} END{print n}"});
+    }
+    {
+        // TAB-padded columns: fixed-width fields with one to three TABs between them, which the
+        // extractor drops (mawk deletes them too): extension, called number, trunk, yy/mm/dd,
+        // hh:mm:ss, seconds, account.
+        auto f = std::make_unique<ThdgsOfPos>();
+        outgoing(*f);
+        f->BContainZH = true;
+        f->zjFrom = 1; f->zjTo = 6; f->bjFrom = 7; f->bjTo = 30; f->trkFrom = 31; f->trkTo = 34;
+        f->qsNianFrom = 35; f->qsNianTo = 36; f->qsYueFrom = 38; f->qsYueTo = 39; f->qsRiFrom = 41; f->qsRiTo = 42;
+        f->qsShiFrom = 43; f->qsShiTo = 44; f->qsFenFrom = 46; f->qsFenTo = 47; f->qsMiaoFrom = 49; f->qsMiaoTo = 50;
+        f->thMiaoFrom = 51; f->thMiaoTo = 55;
+        f->ZHOption.zhDirectByPos = true; f->ZHOption.zhFrom = 56; f->ZHOption.zhTo = 65;
+        all.push_back({"TAB columns", "positional", std::move(f),
+                       [](std::mt19937 &r) -> QByteArray {
+                           const auto tabs = [&r] { return QByteArray(1 + r() % 3, '\t'); };
+                           return pad(QByteArray::number(100 + r() % 9900), 6) + tabs() + pad(called(r), 24) + tabs() +
+                                  pad("T" + QByteArray::number(r() % 100), 4) + tabs() + two(20 + r() % 7) + '/' +
+                                  two(1 + r() % 12) + '/' + two(1 + r() % 28) + tabs() + two(r() % 24) + ':' +
+                                  two(r() % 60) + ':' + two(r() % 60) + tabs() +
+                                  QByteArray::number(r() % 3600).rightJustified(5, ' ') + tabs() + pad(account(r), 10) +
+                                  tabs();
+                       },
+                       "{gsub(/\\t/,\"\");a=substr($0,1,6);c=substr($0,7,24);b=substr($0,31,4);d=substr($0,35,2);"
+                       "e=substr($0,38,2);f=substr($0,41,2);g=substr($0,43,2);h=substr($0,46,2);i=substr($0,49,2);"
+                       "k=substr($0,51,5);m=substr($0,56,10);n++} END{print n}"});
+    }
+    {
         // Separated: extension, called number, trunk, start, seconds, account, record id.
         auto f = std::make_unique<ThdgsOfSep>();
         outgoing(*f);
@@ -182,7 +238,7 @@ std::vector<Layout> layouts()
         TCallTypeItem out;
         out.strCallTypeId = QStringLiteral("O");
         f->CallTypes.Add(out);
-        all.push_back({"separated fields", std::move(f),
+        all.push_back({"comma fields", "separated", std::move(f),
                        [](std::mt19937 &r) -> QByteArray {
                            return QByteArray::number(8000 + r() % 2000) + ',' + pad(called(r), 30) + ',' + "T" +
                                   two(r() % 100) + ",2026-" + two(1 + r() % 12) + '-' + two(1 + r() % 28) + ' ' +
@@ -190,6 +246,37 @@ std::vector<Layout> layouts()
                                   QByteArray::number(r() % 3600) + ',' + account(r) + ",O,";
                        },
                        "{a=$1;c=$2;b=$3;d=$4;e=$5;m=$6;i=$7;n++} END{print n}", "-F,"});
+    }
+    {
+        // Long "|" lines, fields padded with blanks and TABs: sequence, extension, trunk, called and
+        // dialled numbers, start, end, seconds, account, cost, record id.
+        auto f = std::make_unique<ThdgsOfSep>();
+        outgoing(*f);
+        f->FieldSeparator = QStringLiteral("|");
+        f->BContainZH = true;
+        f->zjIndex = 2; f->trkIndex = 3; f->bjIndex = 4; f->qsDateTimeIndex = 6; f->durationIndex = 8;
+        f->zhIndex = 9; f->infoIdIndex = 11;
+        TCallTypeItem out;
+        out.strCallTypeId = QStringLiteral("O");
+        f->CallTypes.Add(out);
+        all.push_back({"long bar fields", "separated", std::move(f),
+                       [](std::mt19937 &r) -> QByteArray {
+                           const auto padded = [&r](QByteArray v, int width) {
+                               while (v.size() < width)
+                                   v += r() % 4 == 0 ? '\t' : ' ';
+                               return v;
+                           };
+                           const QByteArray number = called(r);
+                           const QByteArray day = "2026-" + two(1 + r() % 12) + '-' + two(1 + r() % 28) + ' ';
+                           const int h = int(r() % 23);
+                           return digits(r, 10) + '|' + padded(QByteArray::number(100 + r() % 90000), 8) + '|' +
+                                  padded("T" + QByteArray::number(r() % 1000), 5) + '|' + padded(number, 24) + '|' +
+                                  padded("9" + number, 24) + '|' + day + two(h) + ':' + two(r() % 60) + ':' +
+                                  two(r() % 60) + '|' + day + two(h + 1) + ':' + two(r() % 60) + ':' + two(r() % 60) +
+                                  '|' + padded(QByteArray::number(r() % 3600), 6) + '|' + padded(account(r), 10) + '|' +
+                                  QByteArray::number(r() % 10000) + ".00|O|";
+                       },
+                       "{a=$2;b=$3;c=$4;d=$6;e=$8;m=$9;i=$11;n++} END{print n}", "-F'|'"});
     }
     return all;
 }
@@ -223,7 +310,16 @@ double extractAndParse(const ThdgsBase &format, const QByteArray &data, int &see
     return double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
 }
 
-void runLayout(const Layout &layout, const QString &folder, int rounds)
+// The CPU seconds the shell command spends (with its children).
+double commandCpu(const QByteArray &command, int &rc)
+{
+    const double begin = childCpuSeconds();
+    rc = std::system(command.constData());
+    return childCpuSeconds() - begin;
+}
+
+// The paired ratios of the layout's rounds (mawk's marginal CPU over ours); none when mawk failed.
+std::vector<double> runLayout(const Layout &layout, const QString &folder, int rounds)
 {
     std::mt19937 random(20261215);
     std::vector<QByteArray> distinct;
@@ -239,39 +335,53 @@ void runLayout(const Layout &layout, const QString &folder, int rounds)
         data += '\n';
     }
     const QString path = folder + QStringLiteral("/lines.txt");
+    const QString onePath = folder + QStringLiteral("/one.txt");
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) {
-            std::printf("%-18s cannot write %s\n", layout.name, qPrintable(path));
-            return;
+        QFile one(onePath);
+        const QByteArray first = distinct[0] + '\n';
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !one.open(QIODevice::WriteOnly)
+            || one.write(first) != first.size()) {
+            std::printf("%-18s cannot write %s\n", layout.name, qPrintable(folder));
+            return {};
         }
     }
-    const QByteArray awk = "mawk " + layout.awkOptions + " '" + layout.awk + "' '" + path.toLocal8Bit() + "' > /dev/null";
-    std::printf("%-18s %d lines, %d distinct, %lld characters each on average; e.g. \"%s\"\n", layout.name, kLines,
-                kDistinct, qlonglong(width / kDistinct), distinct[0].constData());
+    const auto awkOn = [&](const QString &file) -> QByteArray {
+        return "mawk " + layout.awkOptions + " '" + layout.awk + "' '" + file.toLocal8Bit() + "' > /dev/null";
+    };
+    const qsizetype longest =
+        std::max_element(distinct.begin(), distinct.end(), [](const auto &x, const auto &y) { return x.size() < y.size(); })
+            ->size();
+    QByteArray shown = distinct[0];
+    shown.replace('\t', "\\t");
+    std::printf("%-18s %s, %d lines, %d distinct, %lld characters on average, %lld the longest; e.g. \"%s\"\n",
+                layout.name, layout.kind, kLines, kDistinct, qlonglong(width / kDistinct), qlonglong(longest),
+                shown.constData());
     std::vector<double> ours, theirs, ratios;
     int seen = 0, parsed = 0;
     for (int r = 0; r < rounds; ++r) {
         const double o = extractAndParse(*layout.format, data, seen, parsed);
-        const double childBegin = childCpuSeconds();
-        const int rc = std::system(awk.constData());
-        const double t = childCpuSeconds() - childBegin;
-        if (rc != 0) {
-            std::printf("%-18s mawk not run (exit %d)\n", layout.name, rc);
-            return;
+        int rc = 0;
+        int rcOne = 0;
+        const double all = commandCpu(awkOn(path), rc);
+        const double start = commandCpu(awkOn(onePath), rcOne);
+        if (rc != 0 || rcOne != 0) {
+            std::printf("%-18s mawk not run (exit %d)\n", layout.name, rc != 0 ? rc : rcOne);
+            return {};
         }
+        const double t = std::max(all - start, 1e-6);
         ours.push_back(o);
         theirs.push_back(t);
         ratios.push_back(t / o);
-        std::printf("%-18s round %d: extract+parse %.3f s, mawk %.3f s: %.2fx\n", layout.name, r + 1, o, t, t / o);
+        std::printf("%-18s round %d: extract+parse %.3f s, mawk %.3f s marginal (%.3f s start): %.2fx\n", layout.name,
+                    r + 1, o, t, start, t / o);
     }
-    std::sort(ratios.begin(), ratios.end());
     const double bestOurs = *std::min_element(ours.begin(), ours.end());
     const double bestTheirs = *std::min_element(theirs.begin(), theirs.end());
     std::printf("%-18s %d lines (%d parsed): %.0f lines per CPU second (best round; target >= 2500000), "
-                "mawk %.0f; %.2fx the speed of mawk (median of %d paired rounds; target >= 3.00x); load average %s\n",
-                layout.name, seen, parsed, seen / bestOurs, kLines / bestTheirs, ratios[ratios.size() / 2], rounds,
-                benchcommon::loadAverage().constData());
+                "mawk %.0f; %.2fx mawk's marginal CPU (median of %d paired rounds)\n",
+                layout.name, seen, parsed, seen / bestOurs, kLines / bestTheirs, benchcommon::median(ratios), rounds);
+    return ratios;
 }
 
 } // namespace
@@ -289,7 +399,18 @@ int main(int argc, char **argv)
     const bool pinned = cpu >= 0 && sched_setaffinity(0, sizeof one, &one) == 0;
     std::printf("paired rounds      %s\n", pinned ? qPrintable(QStringLiteral("on CPU %1").arg(cpu)) : "not pinned");
     QTemporaryDir dir;
-    for (const Layout &l : layouts())
-        runLayout(l, dir.path(), rounds);
+    std::vector<std::pair<const char *, std::vector<double>>> kinds;
+    for (const Layout &l : layouts()) {
+        if (argc > 2 && std::strcmp(argv[2], l.name) != 0)
+            continue;
+        const std::vector<double> ratios = runLayout(l, dir.path(), rounds);
+        auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const auto &k) { return !std::strcmp(k.first, l.kind); });
+        if (kind == kinds.end())
+            kind = kinds.insert(kinds.end(), {l.kind, {}});
+        kind->second.insert(kind->second.end(), ratios.begin(), ratios.end());
+    }
+    for (const auto &[kind, ratios] : kinds)
+        std::printf("%-18s %.2fx mawk's marginal CPU (median of %zu paired ratios; target >= 3.00x); load average %s\n",
+                    kind, benchcommon::median(ratios), ratios.size(), benchcommon::loadAverage().constData());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "acquisition/socketlinks.h"
 #include "billing/vljfclasses.h"
 #include "formats/hdlineparse.h"
+#include "formats/qtextinternals.h"
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
@@ -15,8 +16,9 @@
 #include <QThread>
 #include <QtAlgorithms>
 #include <algorithm>
+#include <cstring>
 #include <thread>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
 #include <emmintrin.h>
 #endif
 
@@ -29,7 +31,7 @@ namespace {
 // The end of the run of printable bytes that starts at i.
 qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
     // 16 at a time: as signed bytes the printable ones are those above 31 and below 127.
     const __m128i below = _mm_set1_epi8(31);
     const __m128i above = _mm_set1_epi8(127);
@@ -50,7 +52,7 @@ qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
 void widenLatin1(char16_t *to, const char *from, qsizetype n)
 {
     qsizetype i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
     const __m128i zero = _mm_setzero_si128();
     const auto sixteen = [&](qsizetype at) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
@@ -74,59 +76,87 @@ void widenLatin1(char16_t *to, const char *from, qsizetype n)
 // copied first, as any shared text; the buffer is freed with its last line.
 class LineChunk {
 public:
-    LineChunk() = default;
-    LineChunk(const LineChunk &) = delete;
-    LineChunk &operator=(const LineChunk &) = delete;
-    ~LineChunk() { retire(); }
-
     // Appends to lines a line of the n (> 0) bytes at latin1; room: the bytes left in the block,
     // which bounds what its further lines need (a line and its terminator take as many
     // characters as bytes).
     void take(const char *latin1, qsizetype n, qsizetype room, QStringList &lines)
     {
-        if (m_used + n + 1 > m_capacity) {
-            retire();
-            const qsizetype capacity = std::max(n + 1, std::min(room, kChunkChars));
-            const auto [header, data] = QTypedArrayData<char16_t>::allocate(capacity);
-            Q_CHECK_PTR(header);
-            // The references of as many lines as the buffer can hold (a character and a nul
-            // each) are taken at once; those left over are given back with the buffer's own.
-            m_spareRefs = int(capacity / 2 + 1);
-            header->ref_.fetchAndAddRelaxed(m_spareRefs);
-            m_header = header;
-            m_data = data;
-            m_capacity = capacity;
-            m_used = 0;
-        }
-        char16_t *to = m_data + m_used;
+        char16_t *to = reserve(n, room);
         widenLatin1(to, latin1, n);
-        to[n] = u'\0';
-        m_used += n + 1;
-        --m_spareRefs;
-        // Made in its place in the list, part by part: a text built aside and moved in is read
-        // back in one piece from parts just written one by one, which the processor does not
-        // forward from its store queue.
-        QString::DataPointer &line = lines.emplaceBack().data_ptr();
-        line.d = m_header;
-        line.ptr = to;
-        line.size = n;
+        finish(to, n, lines);
+    }
+
+    // The same for a line of the bytes from..end of p without the bytes it drops (TABs, controls):
+    // false, and nothing taken, when no byte or more than limit bytes are left.
+    bool takePrintable(const unsigned char *p, qsizetype from, qsizetype end, qsizetype limit, qsizetype room,
+                       QStringList &lines)
+    {
+        char16_t *to = reserve(end - from, room);
+        // Every byte written, only the printable ones kept: no branch on the bytes.
+        qsizetype n = 0;
+        qsizetype at = from;
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
+        // Sixteen at a time, all widened at once; where some are dropped, the rest move down over
+        // the gaps by their bits.
+        const __m128i below = _mm_set1_epi8(31);
+        const __m128i above = _mm_set1_epi8(127);
+        const __m128i zero = _mm_setzero_si128();
+        for (; at + 16 <= end; at += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+            const unsigned kept = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), _mm_unpacklo_epi8(x, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n + 8), _mm_unpackhi_epi8(x, zero));
+            if (kept == 0xFFFFu) {
+                n += 16;
+                continue;
+            }
+            // Kept up to the first dropped byte; the rest moved down over the gaps.
+            const int first = qCountTrailingZeroBits(~kept);
+            n += first;
+            for (int b = first + 1; b < 16; ++b) {
+                to[n] = char16_t(p[at + b]);
+                n += qsizetype((kept >> b) & 1u);
+            }
+        }
+#endif
+        for (; at < end; ++at) {
+            to[n] = char16_t(p[at]);
+            n += qsizetype(unsigned(p[at] - 0x20) < 0x5Fu);
+        }
+        if (n == 0 || n > limit)
+            return false;
+        finish(to, n, lines);
+        return true;
     }
 
 private:
-    void retire()
+    // Room for n characters and a nul, in the current buffer or a new one.
+    char16_t *reserve(qsizetype n, qsizetype room)
     {
-        if (!m_header)
-            return;
-        if (m_header->ref_.fetchAndSubOrdered(m_spareRefs + 1) == m_spareRefs + 1)
-            QTypedArrayData<char16_t>::deallocate(m_header);
-        m_header = nullptr;
+        if (m_used + n + 1 > m_capacity) {
+            const qsizetype capacity = std::max(n + 1, std::min(room, kChunkChars));
+            // As many lines as the buffer can hold: a character and a nul each.
+            m_data = m_block.allocate(capacity, int(capacity / 2 + 1));
+            m_capacity = capacity;
+            m_used = 0;
+        }
+        return m_data + m_used;
+    }
+
+    void finish(char16_t *to, qsizetype n, QStringList &lines)
+    {
+        to[n] = u'\0';
+        m_used += n + 1;
+        // Made in its place in the list, part by part: a text built aside and moved in is read
+        // back in one piece from parts just written one by one, which the processor does not
+        // forward from its store queue.
+        m_block.adopt(lines.emplaceBack(), to, n);
     }
 
     // Small enough that the few lines kept for display keep little memory alive.
     static constexpr qsizetype kChunkChars = 4096;
-    QTypedArrayData<char16_t> *m_header = nullptr;
+    SharedTextBlock m_block;
     char16_t *m_data = nullptr;
-    int m_spareRefs = 0;
     qsizetype m_used = 0;
     qsizetype m_capacity = 0;
 };
@@ -149,6 +179,16 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
             chunk.take(bytes + i, j - i, count - i, lines);
             i = j + 1;
             continue;
+        }
+        // A whole line inside the block with bytes it drops (TABs, controls) among its printable
+        // ones goes to its text without them.
+        if (j < count && int(p[j]) != terminator && cur.isEmpty() && terminator >= 0 && terminator <= 255
+            && (terminator < 0x20 || terminator > 0x7E)) {
+            const auto *end = static_cast<const unsigned char *>(std::memchr(p + j, terminator, size_t(count - j)));
+            if (end && chunk.takePrintable(p, i, end - p, kMaxHdLine, count - i, lines)) {
+                i = end - p + 1;
+                continue;
+            }
         }
         // Otherwise a run of printable bytes goes in with one append, cut at the line limit.
         if (j > i) {

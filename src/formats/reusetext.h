@@ -1,6 +1,8 @@
 #pragma once
 // Record texts written into the record's own buffers where they can be, so a record parsed line
 // after line allocates nothing per line. Null and empty results come out exactly as a new text.
+#include "formats/qtextinternals.h"
+
 #include <QString>
 #include <QStringView>
 #include <cstring>
@@ -12,16 +14,10 @@ namespace wdorn {
 // buffer while it is its own and large enough.
 inline QChar *ReuseText(QString &out, qsizetype n, qsizetype room)
 {
-    QString::DataPointer &d = out.data_ptr();
-    if (!d.needsDetach() && room <= d.size + d.freeSpaceAtEnd()) {
-        // Its own buffer, large enough: only the length and the terminator change.
-        d.size = n;
-    } else {
+    // Its own buffer, large enough: only the length and the terminator change.
+    if (!TextCanHold(out, room))
         out = QString(room, Qt::Uninitialized);
-        d.size = n;
-    }
-    d.data()[n] = u'\0';
-    return reinterpret_cast<QChar *>(d.data());
+    return SetTextLength(out, n);
 }
 
 inline QChar *ReuseText(QString &out, qsizetype n)
@@ -68,8 +64,7 @@ inline void AssignText(QString &out, QStringView text)
 // characters and length (two null texts too).
 inline void AssignShared(QString &to, const QString &from)
 {
-    static_assert(sizeof(QString::DataPointer) == 2 * sizeof(void *) + sizeof(qsizetype));
-    if (std::memcmp(&to.data_ptr(), &from.data_ptr(), sizeof(QString::DataPointer)) != 0)
+    if (!SameTextData(to, from))
         to = from;
 }
 

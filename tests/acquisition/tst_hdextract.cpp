@@ -82,6 +82,18 @@ void TestHdExtract::assembly_data()
     QTest::newRow("printable terminator never ends")
         << QByteArray("A B C") << 32 << QStringList{} << "A B C";
     QTest::newRow("terminator above 255") << QByteArray("AB\n") << 266 << QStringList{} << "AB";
+    QTest::newRow("TAB padding dropped")
+        << QByteArray("8001\t\t0755\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t12345678901234567\t\n\t\x01\n\tX") << 10
+        << QStringList{"8001075512345678901234567"} << "X";
+    QTest::newRow("printable terminator never ends, TAB dropped")
+        << QByteArray("A\tB C\n") << 32 << QStringList{} << "AB C";
+    QTest::newRow("high bytes and DEL dropped in a long line")
+        << QByteArray("0123456789\x7f" "abcdefghij\xff\x80" "KLMNOPQRSTUVWXYZ\n") << 10
+        << QStringList{"0123456789abcdefghijKLMNOPQRSTUVWXYZ"} << "";
+    QTest::newRow("controls only: no line") << QByteArray("\t\r\x01\n") << 10 << QStringList{} << "";
+    QTest::newRow("TABs in a line over the limit")
+        << (QByteArray(1500, 'y') + '\t' + QByteArray(1000, 'z') + '\n') << 10
+        << QStringList{QString(1500, 'y') + QString(548, 'z')} << "";
     // Lines of 1 to 80 characters filling several shared buffers of one block.
     QByteArray many;
     QStringList manyLines;

@@ -1,4 +1,5 @@
 #include "formats/ui/frmhuadangeshi.h"
+#include "formats/ui/frmhuadangeshipages.h"
 
 #include "app/shellservices.h"
 #include "app/traceinfo.h"
@@ -7,6 +8,7 @@
 #include "platform/vlexception.h"
 #include "app/vlfilereadwrite.h"
 #include "formats/vlfetchedhd.h"
+#include "formats/hdgseditrules.h"
 #include "formats/hdlineparse.h"
 #include "formats/rawdatafinder.h"
 #include "formats/ui/formatmessages.h"
@@ -49,13 +51,12 @@
 
 namespace wdorn {
 
+using namespace editorpages;
+
 namespace {
 
 QPointer<Tfrmhuadangeshi> g_editor;
 Tfrmhuadangeshi::FileChooser g_fileChooser;
-
-// Tab pages of PageControlHDGS; the index counts every page, shown or not.
-enum Page { PageZjTrkBj = 0, PageQssj, PageZzsj, PageThsc, PageZhangHao, PageSeparator, PageCmdOpt };
 
 // One row of a fixed-column panel: a label and the from/to edits (to null: one edit).
 struct PosRow {
@@ -63,90 +64,6 @@ struct PosRow {
     const char *from;
     const char *to;
 };
-
-using PosField = int ThdgsPosFields::*;
-using ZhField = int TZHOption::*;
-using SepField = int ThdgsSepFields::*;
-
-const QHash<QString, PosField> &posFields()
-{
-    static const QHash<QString, PosField> map{
-        {"EditZhuJiaoFrom", &ThdgsPosFields::zjFrom}, {"EditZhuJiaoTo", &ThdgsPosFields::zjTo},
-        {"EditZhongJiFrom", &ThdgsPosFields::trkFrom}, {"EditZhongJiTo", &ThdgsPosFields::trkTo},
-        {"EditBeiJiaoFrom", &ThdgsPosFields::bjFrom}, {"EditBeiJiaoTo", &ThdgsPosFields::bjTo},
-        {"EditbjLeftFilter", &ThdgsPosFields::bjLeftFilter},
-        {"EditInfoIdFrom", &ThdgsPosFields::infoIdFrom}, {"EditInfoIdTo", &ThdgsPosFields::infoIdTo},
-        {"EditqsNianFrom", &ThdgsPosFields::qsNianFrom}, {"EditqsNianTo", &ThdgsPosFields::qsNianTo},
-        {"EditqsYueFrom", &ThdgsPosFields::qsYueFrom}, {"EditqsYueTo", &ThdgsPosFields::qsYueTo},
-        {"EditqsRiFrom", &ThdgsPosFields::qsRiFrom}, {"EditqsRiTo", &ThdgsPosFields::qsRiTo},
-        {"EditqsShiFrom", &ThdgsPosFields::qsShiFrom}, {"EditqsShiTo", &ThdgsPosFields::qsShiTo},
-        {"EditqsFenFrom", &ThdgsPosFields::qsFenFrom}, {"EditqsFenTo", &ThdgsPosFields::qsFenTo},
-        {"EditqsMiaoFrom", &ThdgsPosFields::qsMiaoFrom}, {"EditqsMiaoTo", &ThdgsPosFields::qsMiaoTo},
-        {"EditQsAmPmFrom", &ThdgsPosFields::qsAmPmFrom}, {"EditQsAmPmTo", &ThdgsPosFields::qsAmPmTo},
-        {"EditzzNianFrom", &ThdgsPosFields::zzNianFrom}, {"EditzzNianTo", &ThdgsPosFields::zzNianTo},
-        {"EditzzYueFrom", &ThdgsPosFields::zzYueFrom}, {"EditzzYueTo", &ThdgsPosFields::zzYueTo},
-        {"EditzzRiFrom", &ThdgsPosFields::zzRiFrom}, {"EditzzRiTo", &ThdgsPosFields::zzRiTo},
-        {"EditzzShiFrom", &ThdgsPosFields::zzShiFrom}, {"EditzzShiTo", &ThdgsPosFields::zzShiTo},
-        {"EditzzFenFrom", &ThdgsPosFields::zzFenFrom}, {"EditzzFenTo", &ThdgsPosFields::zzFenTo},
-        {"EditzzMiaoFrom", &ThdgsPosFields::zzMiaoFrom}, {"EditzzMiaoTo", &ThdgsPosFields::zzMiaoTo},
-        {"EditzzAmPmFrom", &ThdgsPosFields::zzAmPmFrom}, {"EditzzAmPmTo", &ThdgsPosFields::zzAmPmTo},
-        {"EditShiFrom", &ThdgsPosFields::thShiFrom}, {"EditShiTo", &ThdgsPosFields::thShiTo},
-        {"EditFenFrom", &ThdgsPosFields::thFenFrom}, {"EditFenTo", &ThdgsPosFields::thFenTo},
-        {"EditMiaoFrom", &ThdgsPosFields::thMiaoFrom}, {"EditMiaoTo", &ThdgsPosFields::thMiaoTo},
-        {"EditMiaoMultiply", &ThdgsPosFields::thMiaoMultiply},
-    };
-    return map;
-}
-
-const QHash<QString, ZhField> &zhFields()
-{
-    static const QHash<QString, ZhField> map{
-        {"EditZhangHaoFrom", &TZHOption::zhFrom}, {"EditZhangHaoTo", &TZHOption::zhTo},
-        {"EditZhInBjLeft", &TZHOption::zhInBjLeft},
-        {"EditZhInfoIdFrom", &TZHOption::zhInfoIdFrom}, {"EditZhInfoIdTo", &TZHOption::zhInfoIdTo},
-    };
-    return map;
-}
-
-const QHash<QString, SepField> &sepFields()
-{
-    static const QHash<QString, SepField> map{
-        {"EditZjIndex", &ThdgsSepFields::zjIndex}, {"EditBjIndex", &ThdgsSepFields::bjIndex},
-        {"EditTrkIndex", &ThdgsSepFields::trkIndex}, {"EditQsDateTime", &ThdgsSepFields::qsDateTimeIndex},
-        {"EditZzDateTime", &ThdgsSepFields::zzDateTimeIndex}, {"EditDurationIndex", &ThdgsSepFields::durationIndex},
-        {"EditInfoIdIndex", &ThdgsSepFields::infoIdIndex}, {"EditZhIndex", &ThdgsSepFields::zhIndex},
-    };
-    return map;
-}
-
-// Values that fall back instead of failing when the text is not a number.
-int fallbackOf(const QString &name)
-{
-    if (name == QLatin1String("EditMiaoMultiply"))
-        return 1;
-    static const QStringList zero{"EditInfoIdFrom", "EditInfoIdTo", "EditbjLeftFilter", "EditZhInBjLeft"};
-    return zero.contains(name) ? 0 : -1;
-}
-
-int toIntOr(const QString &text, int fallback)
-{
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : fallback;
-}
-
-// The strict integer conversion of the class library.
-int strictInt(const QString &text)
-{
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    if (!ok)
-        throw Exception(QStringLiteral("“%1”不是有效的整数。'%1' is not a valid integer value").arg(text));
-    return v;
-}
-
-// The property of a column edit that holds the caption its refusals name.
-constexpr char kColumnCaption[] = "columnCaption";
 
 QLineEdit *captioned(QLineEdit *e, const QString &caption)
 {
@@ -169,10 +86,6 @@ QString qtFilter(const QString &vclFilter)
     return out.join(QStringLiteral(";;"));
 }
 
-const QString kHdgFilter = QStringLiteral("话单格式(*.HDG)|*.HDG");
-const QString kTestRunning = QStringLiteral("正在处理文件数据，请稍候...");
-const QString kNoPreview = QStringLiteral("不是话单");
-constexpr int kMaxPreviewRows = 1000;
 
 } // namespace
 
@@ -726,16 +639,37 @@ void Tfrmhuadangeshi::setKeyboardOrder()
 // ---------------------------------------------------------------------------------------------
 // Dependent fields
 
-void Tfrmhuadangeshi::setEditText(const char *name, const QString &text)
+void Tfrmhuadangeshi::applyEffects(const HdgsEditEffects &effects)
 {
-    if (QLineEdit *e = Edit(QLatin1String(name)); e && e->text() != text)
-        e->setText(text);
+    for (const auto &[name, text] : effects.texts) {
+        if (QLineEdit *e = Edit(name); e && e->text() != text)
+            e->setText(text);
+    }
+    if (effects.clearBjContainZhId)
+        CheckBoxBjContainZhId->setChecked(false);
+    if (effects.clearZhDirectByPos)
+        CheckBoxZhDirectByPos->setChecked(false);
+    if (effects.enableStrZhInfoId)
+        EditStrZhInfoId->setEnabled(true);
 }
 
-int Tfrmhuadangeshi::editValue(const char *name) const
+HdgsEditorValues Tfrmhuadangeshi::controlValues() const
 {
-    const QLineEdit *e = Edit(QLatin1String(name));
-    return e ? toIntOr(e->text(), 0) : 0;
+    HdgsEditorValues v;
+    v.style = ComboBoxHdFieldExtractStyle->currentIndex();
+    v.startTime = CheckBoxHDQSSJ->isChecked();
+    v.endTime = CheckBoxHDZZSJ->isChecked();
+    v.account = CheckBoxBContainZH->isChecked();
+    v.bjContainZhId = CheckBoxBjContainZhId->isChecked();
+    v.zhDirectByPos = CheckBoxZhDirectByPos->isChecked();
+    v.strZhInfoId = EditStrZhInfoId->text();
+    v.separator = EditSeparator->text();
+    v.qsDateTimeFmtId = ComboBoxQsDateTimeFmt->currentIndex();
+    v.zzDateTimeFmtId = ComboBoxZzDateTimeFmt->currentIndex();
+    v.durationFmtId = ComboBoxDurFmt->currentIndex();
+    for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it)
+        v.edits.insert(it.value()->objectName(), it.value()->text());
+    return v;
 }
 
 void Tfrmhuadangeshi::wireRules()
@@ -750,25 +684,15 @@ void Tfrmhuadangeshi::wireRules()
     connect(CheckBoxHDZZSJ, &QCheckBox::toggled, this, [this] { timeBoxClicked(CheckBoxHDZZSJ, PageZzsj); });
     connect(CheckBoxBContainZH, &QCheckBox::toggled, this, [this] { accountBoxClicked(); });
     connect(CheckBoxBjContainZhId, &QCheckBox::toggled, this, [this](bool on) {
-        if (on) {
-            setEditText("EditZhInfoIdFrom", QStringLiteral("0"));
-            setEditText("EditZhInfoIdTo", QStringLiteral("0"));
-            CheckBoxZhDirectByPos->setChecked(false);
-            EditStrZhInfoId->setEnabled(true);
-        }
+        applyEffects(HdgsEditRules::BjContainZhIdToggled(on));
         clearSaved();
         m_previewTimer->start();
     });
     connect(CheckBoxZhDirectByPos, &QCheckBox::toggled, this, [this](bool on) {
-        EditStrZhInfoId->setVisible(true);
-        lblZhInfoId->setVisible(true);
-        if (on) {
-            setEditText("EditZhInfoIdFrom", QStringLiteral("0"));
-            setEditText("EditZhInfoIdTo", QStringLiteral("0"));
-            CheckBoxBjContainZhId->setChecked(false);
-            EditStrZhInfoId->setVisible(false);
-            lblZhInfoId->setVisible(false);
-        }
+        applyEffects(HdgsEditRules::ZhDirectByPosToggled(on));
+        // The account id's own text is asked for only when the account is not found by position.
+        EditStrZhInfoId->setVisible(!on);
+        lblZhInfoId->setVisible(!on);
         clearSaved();
         m_previewTimer->start();
     });
@@ -790,38 +714,10 @@ void Tfrmhuadangeshi::editChanged(QLineEdit *edit)
     if (m_ruleDepth > 2)
         return;
     ++m_ruleDepth;
-    const auto zeroIfEmpty = [edit] {
-        if (edit->text().trimmed().isEmpty())
-            edit->setText(QStringLiteral("0"));
-    };
-    if (name == QLatin1String("EditbjLeftFilter")) {
-        zeroIfEmpty();
-        if (editValue("EditbjLeftFilter") != 0) {
-            setEditText("EditInfoIdFrom", QStringLiteral("0"));
-            setEditText("EditInfoIdTo", QStringLiteral("0"));
-        }
-    } else if (name == QLatin1String("EditInfoIdFrom") || name == QLatin1String("EditInfoIdTo")) {
-        zeroIfEmpty();
-        if (editValue("EditInfoIdFrom") != 0 || editValue("EditInfoIdTo") != 0)
-            setEditText("EditbjLeftFilter", QStringLiteral("0"));
-    } else if (name == QLatin1String("EditZhInfoIdFrom") || name == QLatin1String("EditZhInfoIdTo")) {
-        zeroIfEmpty();
-        if (editValue("EditZhInfoIdFrom") != 0 || editValue("EditZhInfoIdTo") != 0) {
-            CheckBoxBjContainZhId->setChecked(false);
-            CheckBoxZhDirectByPos->setChecked(false);
-            EditStrZhInfoId->setEnabled(true);
-        }
-    } else if (name == QLatin1String("EditZhInBjLeft")) {
-        zeroIfEmpty();
-        if (editValue("EditZhInBjLeft") != 0) {
-            setEditText("EditZhangHaoFrom", QStringLiteral("0"));
-            setEditText("EditZhangHaoTo", QStringLiteral("0"));
-        }
-    } else if (name == QLatin1String("EditZhangHaoFrom") || name == QLatin1String("EditZhangHaoTo")) {
-        zeroIfEmpty();
-        if (editValue("EditZhangHaoFrom") != 0 || editValue("EditZhangHaoTo") != 0)
-            setEditText("EditZhInBjLeft", QStringLiteral("0"));
-    }
+    applyEffects(HdgsEditRules::EditChanged(name, [this](const QString &n) {
+        const QLineEdit *e = Edit(n);
+        return e ? e->text() : QString();
+    }));
     --m_ruleDepth;
 }
 
@@ -864,752 +760,6 @@ void Tfrmhuadangeshi::kindSelected(int index)
     CreateFormatObject(index);  // replaces the old object only once the new one exists
     clearSaved();
     m_previewTimer->start();
-}
-
-// ---------------------------------------------------------------------------------------------
-// The format object and the controls
-
-void Tfrmhuadangeshi::CreateFormatObject(int style)
-{
-    std::unique_ptr<ThdgsBase> format = CreateHdgs(style);
-    if (!format)
-        throw Exception(QStringLiteral("Failed to create object of Thdgs.\r\n")
-                        + QStringLiteral("话单格式的字段提取方式 %1 无效（只能是 0 按位置或 1 按分隔符）。").arg(style));
-    // The stored format: in full when it is of this kind, else its common part, tables and commands.
-    ThdgsBase common;
-    common.LoadFromRegistry();
-    bool loaded = false;
-    if (common.HdFieldExtractStyle == style) {
-        try {
-            format->LoadFromRegistry();
-            loaded = true;
-        } catch (const std::exception &) {
-        }
-    }
-    if (!loaded)
-        format->Assign(common);
-    format->HdFieldExtractStyle = style;
-    m_format = std::move(format);
-}
-
-void Tfrmhuadangeshi::FreeHdgsFormat()
-{
-    m_format.reset();
-}
-
-void Tfrmhuadangeshi::ShowFormatInControls()
-{
-    if (!m_format)
-        return;
-    LabelHuaDanGeShi->setText(m_format->MachineName);
-    LabelHuanHangChar->setText(QString::number(m_format->HuanHang));
-    const int style = m_format->HdFieldExtractStyle;
-    const auto num = [](int v) { return QString::number(v); };
-    if (auto *pos = dynamic_cast<ThdgsOfPos *>(m_format.get()); pos && style == ThdgsBase::PosStyle) {
-        CheckBoxHDQSSJ->setChecked(pos->BContainHDQSSJ);
-        CheckBoxHDZZSJ->setChecked(pos->BContainHDZZSJ);
-        CheckBoxBContainZH->setChecked(pos->BContainZH);
-        const auto show = [&](const QStringList &names) {
-            for (const QString &n : names)
-                if (QLineEdit *e = Edit(n))
-                    e->setText(num(pos->*posFields().value(n)));
-        };
-        show({"EditZhuJiaoFrom", "EditZhuJiaoTo", "EditZhongJiFrom", "EditZhongJiTo", "EditBeiJiaoFrom",
-              "EditBeiJiaoTo", "EditbjLeftFilter", "EditInfoIdFrom", "EditInfoIdTo"});
-        if (pos->BContainHDQSSJ)
-            show({"EditqsNianFrom", "EditqsNianTo", "EditqsYueFrom", "EditqsYueTo", "EditqsRiFrom", "EditqsRiTo",
-                  "EditqsShiFrom", "EditqsShiTo", "EditqsFenFrom", "EditqsFenTo", "EditqsMiaoFrom", "EditqsMiaoTo",
-                  "EditQsAmPmFrom", "EditQsAmPmTo"});
-        if (pos->BContainHDZZSJ)
-            show({"EditzzNianFrom", "EditzzNianTo", "EditzzYueFrom", "EditzzYueTo", "EditzzRiFrom", "EditzzRiTo",
-                  "EditzzShiFrom", "EditzzShiTo", "EditzzFenFrom", "EditzzFenTo", "EditzzMiaoFrom", "EditzzMiaoTo",
-                  "EditzzAmPmFrom", "EditzzAmPmTo"});
-        if (!(pos->BContainHDQSSJ && pos->BContainHDZZSJ))
-            show({"EditShiFrom", "EditShiTo", "EditFenFrom", "EditFenTo", "EditMiaoFrom", "EditMiaoTo",
-                  "EditMiaoMultiply"});
-        if (pos->BContainZH) {
-            const TZHOption &zh = pos->ZHOption;
-            setEditText("EditZhangHaoFrom", num(zh.zhFrom));
-            setEditText("EditZhangHaoTo", num(zh.zhTo));
-            setEditText("EditZhInBjLeft", num(zh.zhInBjLeft));
-            CheckBoxBjContainZhId->setChecked(zh.bjContainZhId);
-            setEditText("EditZhInfoIdFrom", num(zh.zhInfoIdFrom));
-            setEditText("EditZhInfoIdTo", num(zh.zhInfoIdTo));
-            CheckBoxZhDirectByPos->setChecked(zh.zhDirectByPos);
-            EditStrZhInfoId->setText(zh.strZhInfoId);
-        }
-    } else if (auto *sep = dynamic_cast<ThdgsOfSep *>(m_format.get()); sep && style == ThdgsBase::SepStyle) {
-        EditSeparator->setText(sep->FieldSeparator);
-        for (auto it = sepFields().cbegin(); it != sepFields().cend(); ++it)
-            Edit(it.key())->setText(num(sep->*it.value()));
-        const auto select = [](QComboBox *c, int id) { c->setCurrentIndex(id >= 0 && id < c->count() ? id : -1); };
-        select(ComboBoxQsDateTimeFmt, sep->qsDateTimeFmtId);
-        select(ComboBoxZzDateTimeFmt, sep->zzDateTimeFmtId);
-        select(ComboBoxDurFmt, sep->durationFmtId);
-    }
-    ComboBoxHdFieldExtractStyle->setCurrentIndex(style);
-    ShowPagesForKind(style);
-}
-
-void Tfrmhuadangeshi::ShowPagesForKind(int style)
-{
-    const bool pos = style == ThdgsBase::PosStyle;
-    for (QCheckBox *b : {CheckBoxHDQSSJ, CheckBoxHDZZSJ, CheckBoxBContainZH})
-        b->setVisible(pos);
-    PageControlHDGS->setTabVisible(PageSeparator, !pos);
-    const bool qs = CheckBoxHDQSSJ->isChecked();
-    const bool zz = CheckBoxHDZZSJ->isChecked();
-    PageControlHDGS->setTabVisible(PageZjTrkBj, pos);
-    PageControlHDGS->setTabVisible(PageQssj, pos && qs);
-    PageControlHDGS->setTabVisible(PageZzsj, pos && zz);
-    PageControlHDGS->setTabVisible(PageZhangHao, pos && CheckBoxBContainZH->isChecked());
-    PageControlHDGS->setTabVisible(PageThsc, pos && qs != zz);
-    PanelTHShiChang->setVisible(!(qs && zz));
-    PageControlHDGS->setTabVisible(PageCmdOpt, true);
-    PageControlHDGS->setCurrentIndex(pos ? PageZjTrkBj : PageSeparator);
-}
-
-void Tfrmhuadangeshi::FlashControl(QWidget *control)
-{
-    if (!control)
-        return;
-    const QString old = control->styleSheet();
-    control->setStyleSheet(QStringLiteral("background: red;"));
-    QPointer<QWidget> guard(control);
-    QTimer::singleShot(500, control, [guard, old] {
-        if (guard)
-            guard->setStyleSheet(old);
-    });
-}
-
-bool Tfrmhuadangeshi::ValidatePanel(QWidget *panel)
-{
-    if (!panel)
-        return true;
-    for (int i = 0; i < PageControlHDGS->count(); ++i)
-        if (PageControlHDGS->widget(i)->isAncestorOf(panel))
-            PageControlHDGS->setCurrentIndex(i);
-    panel->setVisible(true);
-    for (QLineEdit *e : panel->findChildren<QLineEdit *>()) {
-        if (e == EditStrZhInfoId)
-            continue;
-        if (e == EditSeparator) {
-            QString error;
-            if (!CheckFieldSeparator(e->text(), &error)) {
-                e->setFocus();
-                throw Exception(error);
-            }
-            continue;
-        }
-        e->setText(e->text().trimmed());
-        if (e->text().isEmpty()) {
-            FlashControl(e);
-            showInfo(QStringLiteral("请检查话单格式是否已填写完毕。"));
-            e->setFocus();
-            return false;
-        }
-        if (!ColumnEditAccepted(e))
-            return false;
-    }
-    return true;
-}
-
-bool Tfrmhuadangeshi::ColumnEditAccepted(QLineEdit *e)
-{
-    const QString caption = e->property(kColumnCaption).toString();
-    const QString text = e->text().trimmed();
-    if (caption.isEmpty() || text.isEmpty())
-        return true;
-    // Digits only: a number too long for 64 bits is out of range as well.
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    QString refusal;
-    if (!ok || value > kMaxHdColumn)
-        refusal = QStringLiteral("%1的列位置 %2 超出了 0～%3 的范围。").arg(caption, text).arg(kMaxHdColumn);
-    else if (value == 0 && (e->objectName() == QLatin1String("EditZjIndex") || e->objectName() == QLatin1String("EditZhuJiaoFrom")))
-        refusal = NoColumnText(caption);
-    if (refusal.isEmpty())
-        return true;
-    FlashControl(e);
-    showInfo(refusal);
-    e->setFocus();
-    e->selectAll();
-    return false;
-}
-
-bool Tfrmhuadangeshi::ValidatePosPages()
-{
-    const bool qs = CheckBoxHDQSSJ->isChecked();
-    const bool zz = CheckBoxHDZZSJ->isChecked();
-    if (!qs && !zz) {
-        showInfo(QStringLiteral("起始时间和终止时间不能同时不选!"));
-        return false;
-    }
-    if (!ValidatePanel(PanelZJ_TRK_BJ) || !ValidatePanel(PanelOutId))
-        return false;
-    if (qs && !ValidatePanel(PanelQSSJ))
-        return false;
-    if (zz && !ValidatePanel(PanelZZSJ))
-        return false;
-    if (qs != zz && !ValidatePanel(PanelTHShiChang))
-        return false;
-    if (CheckBoxBContainZH->isChecked() && (!ValidatePanel(GroupBoxZHPos) || !ValidatePanel(PanelZhIdSet)))
-        return false;
-    return true;
-}
-
-bool Tfrmhuadangeshi::readControls(ThdgsBase &target, bool interactive)
-{
-    const auto value = [&](const QString &name) {
-        const QString text = Edit(name)->text();
-        const int fallback = fallbackOf(name);
-        if (!interactive)
-            return toIntOr(text, fallback < 0 ? 0 : fallback);
-        return fallback < 0 ? strictInt(text) : toIntOr(text, fallback);
-    };
-    if (auto *pos = dynamic_cast<ThdgsOfPos *>(&target); pos && target.HdFieldExtractStyle == ThdgsBase::PosStyle) {
-        const bool qs = CheckBoxHDQSSJ->isChecked();
-        const bool zz = CheckBoxHDZZSJ->isChecked();
-        pos->BContainHDQSSJ = qs;
-        pos->BContainHDZZSJ = zz;
-        pos->BContainZH = CheckBoxBContainZH->isChecked();
-        for (auto it = posFields().cbegin(); it != posFields().cend(); ++it) {
-            const QString &n = it.key();
-            const bool start = n.startsWith(QLatin1String("Editqs")) || n.startsWith(QLatin1String("EditQs"));
-            const bool end = n.startsWith(QLatin1String("Editzz"));
-            const bool duration = n == QLatin1String("EditShiFrom") || n == QLatin1String("EditShiTo") ||
-                                  n == QLatin1String("EditFenFrom") || n == QLatin1String("EditFenTo") ||
-                                  n == QLatin1String("EditMiaoFrom") || n == QLatin1String("EditMiaoTo") ||
-                                  n == QLatin1String("EditMiaoMultiply");
-            if ((start && !qs) || (end && !zz) || (duration && qs && zz))
-                continue;
-            pos->*it.value() = value(n);
-        }
-        if (pos->BContainZH) {
-            for (auto it = zhFields().cbegin(); it != zhFields().cend(); ++it)
-                pos->ZHOption.*it.value() = value(it.key());
-            pos->ZHOption.bjContainZhId = CheckBoxBjContainZhId->isChecked();
-            pos->ZHOption.zhDirectByPos = CheckBoxZhDirectByPos->isChecked();
-            pos->ZHOption.strZhInfoId = EditStrZhInfoId->text();
-        }
-        return true;
-    }
-    if (auto *sep = dynamic_cast<ThdgsOfSep *>(&target); sep && target.HdFieldExtractStyle == ThdgsBase::SepStyle) {
-        sep->FieldSeparator = EditSeparator->text();
-        for (auto it = sepFields().cbegin(); it != sepFields().cend(); ++it)
-            sep->*it.value() = toIntOr(Edit(it.key())->text(), 0);
-        sep->qsDateTimeFmtId = ComboBoxQsDateTimeFmt->currentIndex();
-        sep->zzDateTimeFmtId = ComboBoxZzDateTimeFmt->currentIndex();
-        sep->durationFmtId = ComboBoxDurFmt->currentIndex();
-        return true;
-    }
-    return false;
-}
-
-bool Tfrmhuadangeshi::ReadControlsIntoFormat()
-{
-    if (!m_format)
-        return false;
-    if (m_format->MachineName.isEmpty()) {
-        showWarning(QStringLiteral("请给话单格式命名！"));
-        return false;
-    }
-    try {
-        return readControls(*m_format, true);
-    } catch (const std::exception &e) {
-        ShowAppError(e);
-        return false;
-    }
-}
-
-void Tfrmhuadangeshi::RestartWorkers()
-{
-    WaitCursor cursor;
-    acquisitionServices().StopAllThreads();
-    acquisitionServices().StartAllThreads();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Preview
-
-void Tfrmhuadangeshi::addPreviewRow(const QStringList &cells, bool parsed)
-{
-    if (GridPreview->rowCount() >= kMaxPreviewRows)
-        GridPreview->removeRow(0);
-    const int row = GridPreview->rowCount();
-    GridPreview->insertRow(row);
-    for (int c = 0; c < cells.size() && c < GridPreview->columnCount(); ++c) {
-        auto *item = new QTableWidgetItem(cells[c]);
-        if (!parsed)
-            item->setForeground(Qt::gray);
-        GridPreview->setItem(row, c, item);
-        // The fields (not the line, nor the last column, which stretches) are shown whole: a
-        // column grows to a value wider than it, at the font the grid paints with.
-        if (c > 0 && c < GridPreview->columnCount() - 1) {
-            const int need = GridPreview->sizeHintForIndex(GridPreview->model()->index(row, c)).width();
-            if (need > GridPreview->columnWidth(c))
-                GridPreview->setColumnWidth(c, need);
-        }
-    }
-}
-
-void Tfrmhuadangeshi::RefreshPreview()
-{
-    if (!m_format || m_testRows)
-        return;
-    std::unique_ptr<ThdgsBase> probe = CreateHdgs(m_format->HdFieldExtractStyle);
-    if (!probe)
-        return;
-    probe->Assign(*m_format);
-    probe->HdFieldExtractStyle = m_format->HdFieldExtractStyle;
-    readControls(*probe, false);
-    QStringList lines = MemoSample->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QString source = QStringLiteral(" 按当前设置从样例读出的字段：");
-    if (lines.isEmpty()) {
-        lines = MemoHDShuJu->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (lines.size() > 20)
-            lines = lines.mid(lines.size() - 20);
-        source = QStringLiteral(" 按当前设置从收到的数据读出的字段：");
-    }
-    LabelPreview->setText(source);
-    GridPreview->setRowCount(0);
-    for (QString line : std::as_const(lines)) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        TvlFetchedHd record;
-        const bool parsed = ParseHdLine(probe.get(), line, record) == 0;
-        if (!parsed) {
-            addPreviewRow({line, kNoPreview}, false);
-            continue;
-        }
-        const auto time = [](const VlDateTime &t) { return t.isEmpty() ? QString() : t.toStoredText(); };
-        addPreviewRow({line, record.CallerNum, record.TrunkNum, record.CalledNum,
-                       record.BAccount ? record.Account : QString(), time(record.StartDateTime),
-                       time(record.EndDateTime), record.DurationText, record.RecordId},
-                      true);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Commands
-
-void Tfrmhuadangeshi::SaveFormat()
-{
-    if (!m_format)
-        return;
-    const bool valid = m_format->HdFieldExtractStyle == ThdgsBase::PosStyle ? ValidatePosPages()
-                                                                             : ValidatePanel(PanelSeparatorFields);
-    if (!valid)
-        return;
-    const QString oldName = m_format->MachineName;
-    if (!ExecFormatListDialog(this, m_format.get(), 0))
-        return;
-    if (!ReadControlsIntoFormat()) {
-        showError(QStringLiteral("请检查话单格式是否已填写完毕。"));
-        return;
-    }
-    // The checks every format passes before it becomes current, before pbx.xml is touched.
-    if (QString error; !m_format->CheckFormat(&error)) {
-        showError(error);
-        return;
-    }
-    const QString name = m_format->MachineName;
-    const QString folder = m_format->DataFolder();
-    try {
-        if (m_format->HasRecordId())
-            m_format->CallTypes.CopyXmlRows(oldName, name, folder);
-        else
-            m_format->CallTypes.DeleteFromXml(name, folder);
-        m_format->CallRights.CopyXmlRows(oldName, name, folder);
-    } catch (const std::exception &e) {
-        ShowAppError(e);
-        return;
-    }
-    if (!m_format->SaveToRegistry() || !m_format->SaveToIni(name)) {
-        showError(m_format->LastError());
-        return;
-    }
-    ShowFormatInControls();
-    RestartWorkers();
-    m_saved = true;
-    showInfo(QStringLiteral(" 话单格式保存完毕."));
-}
-
-void Tfrmhuadangeshi::LoadAndShowFormat(const std::function<bool()> &load)
-{
-    m_saved = false;
-    try {
-        if (load()) {
-            ShowFormatInControls();
-            m_saved = true;
-        }
-    } catch (const std::exception &e) {
-        ShowAppError(e);
-    }
-    // The preview follows the format now shown, not only edits of the controls.
-    RefreshPreview();
-    RestartWorkers();
-}
-
-void Tfrmhuadangeshi::ChooseFormat()
-{
-    ThdgsBase chosen;
-    chosen.LoadFromRegistry();
-    if (!ExecFormatListDialog(this, &chosen, 1))
-        return;
-    const QString name = chosen.MachineName;
-    LoadAndShowFormat([&] {
-        if (!chosen.LoadFromIni(name))
-            throw Exception(chosen.LastError());
-        // Made current through an object of its own; the editor's object is replaced only after
-        // that succeeded, so a refused entry leaves the editor as it was.
-        std::unique_ptr<ThdgsBase> named = CreateHdgs(chosen.HdFieldExtractStyle);
-        if (!named)
-            throw Exception(QStringLiteral("Failed to create object of Thdgs.\r\n")
-                            + QStringLiteral("话单格式“%1”的字段提取方式 %2 无效（只能是 0 按位置或 1 按分隔符）。")
-                                  .arg(name)
-                                  .arg(chosen.HdFieldExtractStyle));
-        if (!named->UseNamedFormat(name))
-            throw Exception(named->LastError());
-        CreateFormatObject(chosen.HdFieldExtractStyle);
-        return true;
-    });
-}
-
-void Tfrmhuadangeshi::ExportFormat()
-{
-    if (!m_saved || !m_format || m_format->MachineName.isEmpty()) {
-        showError(QStringLiteral("请先保存或调用话单格式."));
-        return;
-    }
-    const QString docs = MyDocumentsFolder();
-    FileRequest request{QStringLiteral("将话单格式存为文件"), kHdgFilter, docs, LabelHuaDanGeShi->text(), true};
-    QString path;
-    while (true) {
-        path = chooseFile(request);
-        if (path.isEmpty())
-            return;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".HDG");
-        if (!QFileInfo::exists(path))
-            break;
-        showError(QStringLiteral("该文件已存在。"));
-        request.folder = QFileInfo(path).absolutePath();
-        request.fileName = QFileInfo(path).fileName();
-    }
-    if (m_format->SaveKeyToFile(path))
-        showInfo(QStringLiteral(" 话单格式文件保存完毕."));
-    else
-        ShowStorageHint(QStringLiteral("话单格式文件“%1”未能保存：请选择可以写入的文件夹，或换一个文件名再保存。")
-                            .arg(QDir::toNativeSeparators(path)),
-                        m_format->LastError());
-}
-
-void Tfrmhuadangeshi::ImportFormat()
-{
-    const QString docs = MyDocumentsFolder();
-    const QString path = chooseFile({QStringLiteral("调用话单格式文件"), kHdgFilter, docs, QString(), false});
-    if (path.isEmpty())
-        return;
-    LoadAndShowFormat([&] {
-        if (!m_format->RestoreKeyFromFile(path)) {
-            ShowStorageHint(QStringLiteral("话单格式文件“%1”未能调用：它不是由“存为格式文件”保存的话单格式文件，或者已经损坏。"
-                                           "当前话单格式没有改变；请选择另一个格式文件。")
-                                .arg(QDir::toNativeSeparators(path)),
-                            m_format->LastError());
-            return false;
-        }
-        const bool recvChanged = m_format->RestoreChangedRecvSettings();
-        ThdgsBase common;
-        common.LoadFromRegistry();
-        CreateFormatObject(common.HdFieldExtractStyle);
-        if (recvChanged)
-            showInfo(QStringLiteral("话单格式文件中带有数据接收设置，已替换原来的数据接收设置。"));
-        return true;
-    });
-}
-
-void Tfrmhuadangeshi::EditCallTypes()
-{
-    if (!m_saved || !m_format || m_format->MachineName.trimmed().isEmpty()) {
-        showError(QStringLiteral("请先保存或调用话单格式。"));
-        return;
-    }
-    bool hasId = false;
-    if (auto *pos = dynamic_cast<ThdgsOfPos *>(m_format.get()))
-        hasId = pos->bjLeftFilter != 0 || pos->infoIdFrom != 0 || pos->infoIdTo != 0;
-    else if (auto *sep = dynamic_cast<ThdgsOfSep *>(m_format.get()))
-        hasId = sep->infoIdIndex != 0;
-    if (!hasId) {
-        showError(QStringLiteral("话单格式设置中没有含信息标识。"));
-        return;
-    }
-    if (ExecCallTypeDialog(this, m_format.get()))
-        RestartWorkers();
-}
-
-void Tfrmhuadangeshi::EditCallRights()
-{
-    if (!m_format || m_format->MachineName.isEmpty()) {
-        showError(QStringLiteral("请先保存或调用话单格式."));
-        return;
-    }
-    if (ExecCallRightDialog(this, m_format.get()) == 1)
-        RestartWorkers();
-}
-
-void Tfrmhuadangeshi::EditCommands()
-{
-    if (!m_format || m_format->MachineName.isEmpty()) {
-        showError(QStringLiteral("请先保存或调用话单格式。"));
-        return;
-    }
-    const TCmdOpt before = m_format->CmdOpt;
-    if (!acquisitionServices().ShowPbxCmdOpt(this, m_format.get())) {
-        showInfo(QStringLiteral("交换机指令设置窗口不可用。"));
-        return;
-    }
-    if (before == m_format->CmdOpt)
-        return;
-    if (!m_format->SaveToRegistry() || !m_format->SaveToIni(m_format->MachineName)) {
-        showError(m_format->LastError());
-        return;
-    }
-    RestartWorkers();
-}
-
-void Tfrmhuadangeshi::ShowHelp()
-{
-    const QString topic = QStringLiteral("dazudoza.rov::/instdoc.htm#HuaDanGeShiSet");
-    if (!ShowHtmlHelp(topic))
-        showInfo(QStringLiteral("没有找到帮助页面：") + topic);
-}
-
-void Tfrmhuadangeshi::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F1) {
-        ShowHelp();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Raw-data panel
-
-bool Tfrmhuadangeshi::LampLit() const
-{
-    return m_lampTimer->isActive();
-}
-
-void Tfrmhuadangeshi::RawDataArrived()
-{
-    if (m_lampTimer->isActive())
-        return;
-    m_lampTimer->start();
-    ShapeDataLamp->setStyleSheet(QStringLiteral("background: lime; border: 3px solid gray;"));
-}
-
-void Tfrmhuadangeshi::RawDataLine(const QString &line)
-{
-    MemoHDShuJu->appendPlainText(line);
-    MemoHDShuJu->moveCursor(QTextCursor::End);
-    if (MemoSample->toPlainText().trimmed().isEmpty())
-        m_previewTimer->start();
-}
-
-void Tfrmhuadangeshi::FileTestRows(const QList<FileTestRow> &rows)
-{
-    if (!m_testRows)
-        return;
-    for (const FileTestRow &r : rows) {
-        if (r.parsed)
-            addPreviewRow({r.line, r.caller, r.trunk, r.called, r.account, r.start, r.end, r.duration, r.recordId,
-                           r.rating},
-                          true);
-        else
-            addPreviewRow({r.line, kNoPreview}, false);
-    }
-}
-
-void Tfrmhuadangeshi::FileTestEnded(const QString &message)
-{
-    btnStopTest->setEnabled(false);
-    LabelPreview->setText(QStringLiteral(" 模拟测试结果：") + message);
-    m_testRows = false;
-}
-
-QString Tfrmhuadangeshi::FindAt(const QString &line, int column, bool pastRight)
-{
-    const int style = ComboBoxHdFieldExtractStyle->currentIndex();
-    if (style < 0) {
-        FlashControl(ComboBoxHdFieldExtractStyle);
-        showInfo(QStringLiteral("请选择字段提取方式！"));
-        return {};
-    }
-    if (line.isEmpty())
-        return QStringLiteral("该行没有字符！");
-    if (pastRight)
-        return QStringLiteral("请在某字符前按下鼠标左键！");
-    if (style == ThdgsBase::SepStyle && EditSeparator->text().isEmpty()) {
-        FlashControl(EditSeparator);
-        showInfo(QStringLiteral("请指定分隔符字符串。"));
-        return {};
-    }
-    return RawDataFinderHint(line, column, style, EditSeparator->text());
-}
-
-void Tfrmhuadangeshi::finderPress(QPlainTextEdit *view, QMouseEvent *event)
-{
-    view->setToolTip(QString());
-    const QTextCursor cursor = view->cursorForPosition(event->pos());
-    const QString line = cursor.block().text();
-    const int column = cursor.positionInBlock() + 1;
-    const int textRight = int(view->document()->documentMargin()) + view->fontMetrics().horizontalAdvance(line) -
-                          view->horizontalScrollBar()->value();
-    const QString hint = FindAt(line, column, textRight < event->pos().x());
-    view->setToolTip(hint);
-    const QPoint at = view->viewport()->mapToGlobal(event->pos());
-    if (!hint.isEmpty() && !shellServices().ShowHint(view->viewport(), at, hint))
-        QToolTip::showText(at, hint, view);
-}
-
-bool Tfrmhuadangeshi::eventFilter(QObject *watched, QEvent *event)
-{
-    for (QPlainTextEdit *view : {MemoHDShuJu, MemoSample}) {
-        if (!view)
-            continue;
-        if (watched == view->viewport() && event->type() == QEvent::MouseButtonPress) {
-            finderPress(view, static_cast<QMouseEvent *>(event));
-        } else if (watched == view->viewport() && event->type() == QEvent::Enter) {
-            view->setToolTip(QStringLiteral("请在某字符前按下鼠标左键！"));
-        } else if (watched == view && event->type() == QEvent::FocusOut) {
-            view->setToolTip(QString());
-        } else if (watched == view && event->type() == QEvent::KeyPress &&
-                   static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1) {
-            ShowHelp();
-            return true;
-        }
-    }
-    if (watched == btnDataAnalyse && event->type() == QEvent::Enter) {
-        const QString capture = QDir::toNativeSeparators(folders::programPath(QStringLiteral("PbxData.dat")));
-        const QString mail = vlApp ? vlApp->GetSupportMail() : QString();
-        QString text = QStringLiteral("<center> <h4>提示</h4></center><br><hr color=\"red\"><br>"
-                                      "    用于分析收到的数据，如果没有收到数据，请点击\"<b>数据接收及\r\n转发</b>\"按钮设置与交换机的连接。\r\n\r\n"
-                                      "    收到数据后，请多收几条含有话单的数据。\r\n\r\n"
-                                      "    您也可以在数据分析窗口中将收到的数据发送到我们服务器上,\r\n"
-                                      "我们会把设置好的话单格式文件(*.hdg)发送到您提供的电子邮箱里,\r\n"
-                                      "您收到文件后，点击\"<b>调用格式文件</b>\"按钮将文件装入即可。\r\n\r\n"
-                                      "    如果您的机器不允许上网，也可以将软件安装目录下的文件\r\n\"%1\"\r\n"
-                                      "作为附件发送到我们的电子邮箱里\"%2\"。\r\n\r\n"
-                                      "    该项服务不收取任何费用。")
-                           .arg(capture.toHtmlEscaped(), mail.toHtmlEscaped());
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
-        const QPoint below = btnDataAnalyse->mapToGlobal(QPoint(10, btnDataAnalyse->height()));
-        if (!shellServices().ShowManualHint(text, below))
-            QToolTip::showText(below, text, btnDataAnalyse);
-    } else if (watched == btnDataAnalyse && event->type() == QEvent::Leave) {
-        shellServices().HideManualHint();
-        QToolTip::hideText();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void Tfrmhuadangeshi::SelectTerminator()
-{
-    if (!m_format)
-        return;
-    if (acquisitionServices().IsFileTestRunning()) {
-        showInfo(kTestRunning);
-        return;
-    }
-    const QPoint at = btnSelectHuanHang->mapToGlobal(QPoint(0, btnSelectHuanHang->height()));
-    if (!ExecTerminatorPicker(this, m_format.get(), at))
-        return;
-    clearSaved();
-    if (!m_format->WriteHuanHang()) {
-        showError(m_format->LastError());
-        return;
-    }
-    try {
-        m_format->LoadFromRegistry();
-    } catch (const std::exception &) {
-        // An unsaved kind switch: the object keeps its fields, the terminator is stored.
-    }
-    LabelHuanHangChar->setText(QString::number(m_format->HuanHang));
-    RestartWorkers();
-}
-
-void Tfrmhuadangeshi::AnalyseData()
-{
-    const QString capture = folders::programPath(QStringLiteral("PbxData.dat"));
-    if (!QFileInfo::exists(capture)) {
-        showInfo(QStringLiteral("没有收到数据，请检查数据接收方式及参数设置是否正确，然后多收几条含话单的数据。"));
-        return;
-    }
-    if (AskQuestion(QStringLiteral("确认对收到的数据进行分析吗？"), MessageBoxes::Ok | MessageBoxes::Cancel,
-                    MessageBoxes::Ok) != MessageBoxes::Ok)
-        return;
-    QString copy;
-    {
-        QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/pbxXXXXXX"));
-        tmp.setAutoRemove(false);
-        if (!tmp.open())
-            throw Exception(QStringLiteral("Failed to create a temporary file: %1").arg(tmp.errorString()));
-        copy = tmp.fileName();
-    }
-    {
-        WaitCursor cursor;
-        AppendFileTail(capture, copy, 30720);
-    }
-    ExecPbxDataAnalyse(this, copy);
-}
-
-void Tfrmhuadangeshi::StartTestRun()
-{
-    if (acquisitionServices().IsFileTestRunning()) {
-        showInfo(kTestRunning);
-        return;
-    }
-    const QString path = chooseFile({QStringLiteral("调用话单数据文件"),
-                                     QStringLiteral("File(*.dat)|*.dat|File(*.dat;*.txt)|*.dat;*.txt|File(*.*)|*.*"),
-                                     folders::programFolder(), QString(), false});
-    if (path.isEmpty())
-        return;
-    const bool store = CheckBoxTestStore->isChecked();
-    m_testRows = !store;
-    if (!store) {
-        GridPreview->setRowCount(0);
-        LabelPreview->setText(QStringLiteral(" 模拟测试进行中（不保存）：") + QDir::toNativeSeparators(path));
-    }
-    if (!acquisitionServices().StartFileTest(path, store)) {
-        m_testRows = false;
-        showInfo(QStringLiteral("模拟测试未能启动。"));
-        return;
-    }
-    btnStopTest->setEnabled(true);
-    if (store) {
-        // The file's records go through the running pipeline; the stop button ends the feed.
-        QTimer *poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [this, poll] {
-            if (!acquisitionServices().IsFileTestRunning()) {
-                btnStopTest->setEnabled(false);
-                poll->deleteLater();
-            }
-        });
-        poll->start(200);
-    }
-}
-
-void Tfrmhuadangeshi::StopTestRun()
-{
-    acquisitionServices().StopFileTest();
-}
-
-void Tfrmhuadangeshi::ShowCommInfo()
-{
-    if (!shellServices().ShowCommInfoBelow(btnViewCommInfo))
-        showInfo(QStringLiteral("通讯状态窗口不可用。"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // dialogs. Its upper panel shows the raw lines from the running receivers, finds columns and
 // separators, picks the terminator, analyses the captured data and runs a test on a file.
 #include "app/acquisitionservices.h"
+#include "formats/hdgseditrules.h"
 #include "formats/vlhdgsclasses.h"
 
 #include <QPointer>
@@ -165,11 +166,8 @@ private:
     void timeBoxClicked(QCheckBox *box, int tag);
     void accountBoxClicked();
     void kindSelected(int index);
-    void setEditText(const char *name, const QString &text);
-    int editValue(const char *name) const;
-    // Reads the controls into target; interactive: strict conversions with their messages (the
-    // save), else every unreadable number is 0 (the preview). False when a value was refused.
-    bool readControls(ThdgsBase &target, bool interactive);
+    void applyEffects(const HdgsEditEffects &effects);
+    HdgsEditorValues controlValues() const;
     void finderPress(QPlainTextEdit *view, QMouseEvent *event);
     void clearSaved() { m_saved = false; }
     void addPreviewRow(const QStringList &cells, bool parsed);
