@@ -4,6 +4,7 @@
 // The page fetch alone is timed apart: a far jump is one fetch plus a full repaint.
 // With "load", a worker stores 50 call rows per second into the same table meanwhile (as reception
 // does at its ceiling); the machine's load average is printed beside the figures.
+// Targets: open < 300 ms, page down < 10 ms a page.
 // Usage: bench_dataset_grid [rows] [dialect] [load]
 #include "benchcommon.h"
 #include "common/testdb.h"
@@ -158,11 +159,11 @@ int main(int argc, char **argv)
     std::printf("dialect %s, %d rows%s; load average before: %s, after: %s\n", qPrintable(dialect),
                 ds.RecordCount(), load ? qPrintable(QStringLiteral(", %1 rows stored meanwhile").arg(added.load())) : "",
                 loadBefore.constData(), benchcommon::loadAverage().constData());
-    std::printf("open in grid:          %lld ms\n", static_cast<long long>(openMs));
+    std::printf("open in grid:          %lld ms (target < 300)\n", static_cast<long long>(openMs));
     std::printf("scroll (%d jumps):    %lld ms, %.2f ms per jump, slowest %.2f ms\n", steps,
                 static_cast<long long>(scrollMs), double(scrollNs) / 1e6 / (steps + 1), worstNs / 1e6);
-    std::printf("page down (%d pages): %.2f ms per page, slowest %.2f ms\n", pageSteps, double(pageNs) / 1e6 / pageSteps,
-                pageWorstNs / 1e6);
+    std::printf("page down (%d pages): %.2f ms per page (target < 10), slowest %.2f ms\n", pageSteps,
+                double(pageNs) / 1e6 / pageSteps, pageWorstNs / 1e6);
     std::printf("page fetch alone:      %.2f ms per page (%d pages not held)\n", double(fetchNs) / 1e6 / fetches,
                 fetches);
     std::printf("go to last row:        %lld ms\n", static_cast<long long>(lastMs));
