@@ -734,6 +734,8 @@ void TDBGridEh::syncSelectionFromBookmarks()
         if (r < 0)
             continue;
         valid << b;
+        if (r >= m_model->rowCount())
+            m_model->ShowAllRows();  // a selected row the views have not been given yet
         m_view->selectionModel()->select(m_model->index(r, 0),
                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
