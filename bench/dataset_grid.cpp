@@ -4,6 +4,9 @@
 // The page fetch alone is timed apart: a far jump is one fetch plus a full repaint.
 // With "load", a worker stores 50 call rows per second into the same table meanwhile (as reception
 // does at its ceiling); the machine's load average is printed beside the figures.
+// The open is timed twice: in place (every key read before the grid shows) and in the background
+// (shown at the count and the first page, as the query window opens its result).
+// Targets: open < 300 ms, page down < 10 ms a page.
 // Usage: bench_dataset_grid [rows] [dialect] [load]
 #include "benchcommon.h"
 #include "common/testdb.h"
@@ -60,12 +63,16 @@ int main(int argc, char **argv)
     test::TestDatabase db(dialect);
     if (!benchcommon::ready(db, dialect))
         return 1;
+    dmConnect->RunIndexScripts();  // as the program's start-up makes them
     {
         SqlTransaction trans(*SqlFunc);
         for (int i = 0; i < rows; ++i)
             insertCall(*SqlFunc, i);
         trans.commit();
     }
+    // The table as the server's autovacuum leaves it soon after the inserts.
+    if (db.isPostgres())
+        SqlFunc->ExecSql(QStringLiteral("vacuum analyze pthd"));
     const long before = residentKiB();
     const QByteArray loadBefore = benchcommon::loadAverage();
 
@@ -149,21 +156,34 @@ int main(int argc, char **argv)
     app.processEvents();
     const qint64 lastMs = t.elapsed();
 
+    const int pagesHeld = ds.CachedPageCount();
+    // The same grid opened as the query window opens its result: the count and the first page, the
+    // rest of the keys read on a thread of their own.
+    ds.Close();
+    app.processEvents();
+    t.restart();
+    ds.OpenInBackground();
+    app.processEvents();
+    const qint64 backgroundOpenMs = t.elapsed();
+    while (ds.Reading())
+        app.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+
     stop = true;
     if (receiver.joinable())
         receiver.join();
     std::printf("dialect %s, %d rows%s; load average before: %s, after: %s\n", qPrintable(dialect),
                 ds.RecordCount(), load ? qPrintable(QStringLiteral(", %1 rows stored meanwhile").arg(added.load())) : "",
                 loadBefore.constData(), benchcommon::loadAverage().constData());
-    std::printf("open in grid:          %lld ms\n", static_cast<long long>(openMs));
+    std::printf("open in grid:          %lld ms (target < 300)\n", static_cast<long long>(openMs));
+    std::printf("open in background:    %lld ms (target < 300)\n", static_cast<long long>(backgroundOpenMs));
     std::printf("scroll (%d jumps):    %lld ms, %.2f ms per jump, slowest %.2f ms\n", steps,
                 static_cast<long long>(scrollMs), double(scrollNs) / 1e6 / (steps + 1), worstNs / 1e6);
-    std::printf("page down (%d pages): %.2f ms per page, slowest %.2f ms\n", pageSteps, double(pageNs) / 1e6 / pageSteps,
-                pageWorstNs / 1e6);
+    std::printf("page down (%d pages): %.2f ms per page (target < 10), slowest %.2f ms\n", pageSteps,
+                double(pageNs) / 1e6 / pageSteps, pageWorstNs / 1e6);
     std::printf("page fetch alone:      %.2f ms per page (%d pages not held)\n", double(fetchNs) / 1e6 / fetches,
                 fetches);
     std::printf("go to last row:        %lld ms\n", static_cast<long long>(lastMs));
-    std::printf("pages held:            %d\n", ds.CachedPageCount());
+    std::printf("pages held:            %d\n", pagesHeld);
     std::printf("resident memory (KiB): before open %ld, after open %ld, peak while scrolling %ld\n", before, afterOpen,
                 peak);
     return 0;

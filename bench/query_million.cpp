@@ -197,7 +197,6 @@ void runDialect(const QString &dialect, int rows, int rounds)
         return;
     const QByteArray nameText = dialect.toLocal8Bit();
     const char *name = nameText.constData();
-    dmConnect->CreateMissingTables(db.databaseName());
     dmConnect->RunIndexScripts();
     const QString day = QStringLiteral("2026-12-15");
     QElapsedTimer timer;
@@ -281,6 +280,10 @@ void runDialect(const QString &dialect, int rows, int rounds)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         const qint64 footerMs = timer.elapsed();
         const QString sum = grid.FooterText(sumColumn);
+        // The window keeps answering until the last key is read.
+        while (ds.Reading() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        const qint64 readMs = timer.elapsed();
         const double openStall = stall.stop();
 
         // The footer's statement by itself, as a window that opened the set in place would run it.
@@ -296,11 +299,11 @@ void runDialect(const QString &dialect, int rows, int rounds)
                     shellMs > 0 ? double(copyMs) / double(shellMs) : 0.0);
         std::printf("%-10s round %d: grid: count and first page %lld ms after the copy (target < 1000); footer "
                     "totals %lld ms after the count (target < 2000; one aggregate statement alone %lld ms): "
-                    "count %s, sum %s\n",
+                    "count %s, sum %s; every row's key read %lld ms after the copy\n",
                     name, round + 1, pageMs, footerMs - pageMs, aggregateMs, qPrintable(grid.FooterText(0)),
-                    qPrintable(sum));
+                    qPrintable(sum), readMs);
         std::printf("%-10s round %d: longest main-thread stall %.0f ms during the copy, %.0f ms while the grid opens "
-                    "and its totals come (target < 100); load average %s\n",
+                    "until every row is read (target < 100); load average %s\n",
                     name, round + 1, copyStall, openStall, benchcommon::loadAverage().constData());
         std::printf("%-10s round %d: reception beside the copy stored %d calls, %.1f calls/s (target >= 47), "
                     "longest gap %.0f ms%s%s; load average %s\n",

@@ -455,8 +455,10 @@ struct TDataSet::BackgroundRead {
     OpenPlan plan;
     std::atomic<bool> cancel{false};
     std::atomic<bool> headReady{false};
+    std::atomic<bool> sumsReady{false};  // sums holds the footer sums (before the pass ends)
     std::atomic<bool> done{false};
     int count = 0;
+    QHash<int, double> sums;
     OrderedPass head;
     OrderedPass pass;
     std::exception_ptr error;
@@ -651,10 +653,26 @@ bool TDataSet::OpenInBackground(const std::atomic<bool> *cancel, const std::func
                     r->headReady = r->count > r->head.keys.size();
                 }
             }
-            if (!r->cancel)
-                r->pass = runOrderedPass(r->plan, db, &r->cancel);
-            else
+            // The footer's sums right after the count: one aggregate statement is quicker than
+            // the ordered pass over every key.
+            const bool sumsFirst = r->headReady && !r->plan.sumSql.isEmpty();
+            if (sumsFirst && !r->cancel) {
+                r->sums = readSums(r->plan, db);
+                r->sumsReady = true;
+            }
+            if (!r->cancel) {
+                OpenPlan plan = r->plan;
+                if (sumsFirst)
+                    plan.sumSql.clear();
+                r->pass = runOrderedPass(plan, db, &r->cancel);
+                if (sumsFirst && !r->pass.cancelled) {
+                    // Rows that came or went after the count are summed again.
+                    r->pass.sums = r->pass.keys.size() == r->count ? r->sums : readSums(r->plan, db);
+                    r->pass.sumsRead = true;
+                }
+            } else {
                 r->pass.cancelled = true;
+            }
         } catch (...) {
             r->error = std::current_exception();
         }
@@ -701,6 +719,11 @@ void TDataSet::timerEvent(QTimerEvent *event)
     if (event->timerId() != m_readingTimer) {
         QObject::timerEvent(event);
         return;
+    }
+    if (m_reading && m_reading->sumsReady && !m_sumsValid) {
+        m_storedSums = m_reading->sums;
+        m_sumsValid = true;
+        emit sumsRead();
     }
     if (m_reading && m_reading->done)
         installRead();
@@ -896,13 +919,20 @@ TDataSet::OrderedPass TDataSet::runOrderedPass(const OpenPlan &plan, const QSqlD
     q.finish();
     if (!plan.sumSql.isEmpty() && cancel && limit <= 0) {
         // Read here as well, so that the footer costs the caller's thread nothing.
-        QSqlQuery s = runQueryOn(db, plan.sumSql, plan.params);
-        if (s.next())
-            for (int i = 0; i < plan.sumFields.size(); ++i)
-                pass.sums.insert(plan.sumFields[i], s.value(i).toDouble());
+        pass.sums = readSums(plan, db);
         pass.sumsRead = true;
     }
     return pass;
+}
+
+QHash<int, double> TDataSet::readSums(const OpenPlan &plan, const QSqlDatabase &db)
+{
+    QHash<int, double> sums;
+    QSqlQuery s = runQueryOn(db, plan.sumSql, plan.params);
+    if (s.next())
+        for (int i = 0; i < plan.sumFields.size(); ++i)
+            sums.insert(plan.sumFields[i], s.value(i).toDouble());
+    return sums;
 }
 
 void TDataSet::finishOpen(const OpenPlan &plan, OrderedPass pass, int readingCount)
@@ -950,19 +980,25 @@ void TDataSet::finishOpen(const OpenPlan &plan, OrderedPass pass, int readingCou
         AfterScroll(*this);
 }
 
+bool TDataSet::SumReady(int field) const
+{
+    return Active() && (!m_reading || (m_sumsValid && m_sumFields.contains(field)));
+}
+
 double TDataSet::SumOf(int field) const
 {
     if (!Active() || field < 0 || field >= FieldCount())
         return 0;
-    completeRead();
+    if (!SumReady(field))
+        completeRead();
     double sum = 0;
     if (m_keyed && m_sumFields.contains(field)) {
         if (!m_sumsValid) {
-            m_storedSums.clear();
-            QSqlQuery s = runQuery(m_sumPlan, m_params);
-            if (s.next())
-                for (int i = 0; i < m_sumFields.size(); ++i)
-                    m_storedSums.insert(m_sumFields[i], s.value(i).toDouble());
+            OpenPlan plan;
+            plan.sumSql = m_sumPlan;
+            plan.sumFields = m_sumFields;
+            plan.params = m_params;
+            m_storedSums = readSums(plan, connection());
             m_sumsValid = true;
         }
         sum = m_storedSums.value(field);

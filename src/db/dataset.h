@@ -262,6 +262,9 @@ public:
     // The sum of a field over every row, a pending edit or insert included. A keyed set sums its
     // numeric fields by one aggregate statement, kept until its rows change.
     double SumOf(int field) const;
+    // Whether SumOf answers at once: while a background open reads on, the sums of a keyed set's
+    // numeric fields come before the pass ends (sumsRead).
+    bool SumReady(int field) const;
 
     // Pages held in memory now (for the benchmark and tests).
     int CachedPageCount() const { return int(m_pages.size()); }
@@ -278,6 +281,7 @@ signals:
     void rowsReset();                     // opened, closed, reordered, rows deleted or appended
     void dressingChanged();               // labels, widths or visibility changed
     void rowsCompleted();                 // the ordered pass of a background open ended
+    void sumsRead();                      // a background open's sums came before its pass ended
 
 private:
     friend class TField;
@@ -313,6 +317,7 @@ private:
     // limit > 0 reads that many rows and no sums.
     static OrderedPass runOrderedPass(const OpenPlan &plan, const QSqlDatabase &db, const std::atomic<bool> *cancel,
                                       int limit = 0);
+    static QHash<int, double> readSums(const OpenPlan &plan, const QSqlDatabase &db);
     void finishOpen(const OpenPlan &plan, OrderedPass pass, int readingCount = -1);
     void completeRead() const;  // waits for a pending ordered pass and takes its rows
     void installRead();

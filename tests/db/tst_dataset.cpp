@@ -575,6 +575,10 @@ void tst_DataSet::backgroundOpenShowsFirstPageEarly()
         QVERIFY(background.RowReady(7));
         QVERIFY(!background.RowReady(rows - 1));
     }
+    // The footer's sums are there without waiting for the ordered pass.
+    const int money = background.FieldByName(QStringLiteral("callMoney"))->Index();
+    QTRY_VERIFY_WITH_TIMEOUT(background.SumReady(money), 120000);
+    QCOMPARE(background.SumOf(money), inPlace.SumOf(money));
     const int phone = background.FieldByName(QStringLiteral("PhoneNum"))->Index();
     const int start = background.FieldByName(QStringLiteral("startDateTime"))->Index();
     QCOMPARE(background.FieldByName(QStringLiteral("startDateTime"))->DataType(), TFieldType::ftDateTime);
@@ -585,7 +589,6 @@ void tst_DataSet::backgroundOpenShowsFirstPageEarly()
     QVERIFY(!background.Reading());
     QVERIFY(background.RowReady(rows - 1));
     QVERIFY(completed.count() <= 1);
-    const int money = background.FieldByName(QStringLiteral("callMoney"))->Index();
     QCOMPARE(background.SumOf(money), inPlace.SumOf(money));
     QCOMPARE(background.BookmarkOfRow(rows - 3), inPlace.BookmarkOfRow(rows - 3));
     QVERIFY(background.Locate(QStringLiteral("PhoneNum"), QStringLiteral("P19999")));

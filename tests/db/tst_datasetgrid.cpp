@@ -81,6 +81,8 @@ private slots:
     void ellipsisSortAndCell();
     void editThroughModelAndExport_data() { test::addDialectRows(); }
     void editThroughModelAndExport();
+    void bigSetEveryRowReachable_data() { test::addDialectRows(); }
+    void bigSetEveryRowReachable();
     void maskedCellEditor();
     void batchSetStopsAtRefusedRow();
     void cellsLookAsTheStyleDrawsThem_data();
@@ -266,6 +268,46 @@ void tst_DataSetGrid::editThroughModelAndExport()
     QFile csv(dir.filePath(QStringLiteral("rates.csv")));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(csv.readAll()).startsWith(QStringLiteral("费率代码,首段|费率（元/次）")));
+}
+
+// A set larger than the rows the views are given at once: the last row, the export and the
+// scroll range reach every row.
+void tst_DataSetGrid::bigSetEveryRowReachable()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    constexpr int rows = 70000;
+    SqlFunc->ExecSql(db.isPostgres()
+                         ? QStringLiteral("insert into pthd (PhoneNum, startDateTime) select 'P' || i, "
+                                          "timestamp '2026-01-01' + i * interval '1 second' from generate_series(1, %1) i")
+                               .arg(rows)
+                         : QStringLiteral("with recursive s(i) as (select 1 union all select i + 1 from s where i < %1) "
+                                          "insert into pthd (PhoneNum, startDateTime) select 'P' || i, "
+                                          "strftime('%Y-%m-%d %H:%M:%S', '2026-01-01', '+' || i || ' seconds') from s")
+                               .arg(rows));
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("pthd"));
+    ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
+    TDataSource src(nullptr, &ds);
+    TDBGridEh grid;
+    grid.resize(700, 300);
+    TColumnEh phone;
+    phone.FieldName = QStringLiteral("PhoneNum");
+    grid.SetColumns({phone});
+    grid.SetDataSource(&src);
+    ds.Open();
+    ds.Last();
+    QCOMPARE(grid.View()->currentIndex().row(), rows - 1);
+    QCOMPARE(grid.View()->currentIndex().data().toString(), QStringLiteral("P%1").arg(rows));
+    ds.First();
+    const QStringList lines = grid.ExportText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), rows + 1);
+    QCOMPARE(lines.last(), QStringLiteral("P%1").arg(rows));
+    // Reopened, the rows come to the views over the next turns of the event loop.
+    ds.Close();
+    ds.Open();
+    QTRY_COMPARE_WITH_TIMEOUT(grid.View()->model()->rowCount(), rows, 60000);
 }
 
 void tst_DataSetGrid::maskedCellEditor()

@@ -23,53 +23,11 @@ cat > "$T/session.sh" <<'SESSION'
 #!/bin/bash
 # Inside the display server.
 source "$E2E_LIB"
-db="$WDORN_HOME/rusk.db"
-
-# First start: the program makes its database.
-LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/first.log" 2>&1 &
-pid=$!
-login_admin
-end_program || fail "the first start did not end"
-
-# The calls of today, spread over the day, 0.768 each, made by the database's own shell.
-today=$(date +%F)
-start=$(date +%s)
-sqlite3 "$db" <<SQL || fail "rows not written"
-pragma journal_mode=WAL;
-pragma synchronous=OFF;
-pragma cache_size=-262144;
-with recursive s(i) as (select 0 union all select i + 1 from s where i < $ROWS - 1)
-insert into pthd (PhoneNum, UserName, callNum, callPlace, Dept, Trk, AgreeNum, BAccount, Account, AccountUser,
-                  startDateTime, Duration, coefficient, callMoney)
-select cast(8000 + i % 500 as text), 'U' || (i % 500), '0755' || (10000000 + i), 'place', 'D' || (i % 20), '01',
-       'A', 0, '', '', strftime('%Y-%m-%d %H:%M:%S', '$today', '+' || (i * 86399 / $ROWS) || ' seconds'),
-       '00:01:00', '1', 0.768
-from s;
-SQL
-echo "$ROWS rows written by sqlite3 in $(( $(date +%s) - start )) s"
-read count sum < <(sqlite3 -separator ' ' "file:$db?mode=ro" \
-    "select count(*), sum(callMoney) from pthd where startDateTime between '$today 00:00:00' and '$today 23:59:59'")
-money=$(python3 -c "import sys; print('￥{:,.2f}'.format(float(sys.argv[1])))" "$sum")
-echo "sqlite3: $count rows, sum $sum ($money)"
-
-# Second start with the grid's footer diagnostics on.
-QT_LOGGING_RULES="wdorn.grid.footer.debug=true" LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
-pid=$!
-login_admin
-xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
-keys alt+c d
-sleep 2
-echo "query form opened"
-# The value box (third of the condition row): its first entry is 全部电话.
-keys Tab Tab Down
-sleep 0.5
-# The grid fills the lower part of the form: its context menu repeats the tool bar, 查询 first.
-eval $(xdotool getwindowgeometry --shell $main)
-xdotool mousemove --window $main $((WIDTH / 2)) $((HEIGHT * 3 / 4)) click 1
-sleep 0.5
-xdotool click 3
-sleep 0.8
-keys Down Return
+source "$E2E_QUERY"
+write_million_calls
+start_with_footer_log
+open_call_query
+run_call_query
 started=$(date +%s)
 echo "query started"
 expected_count="主叫号码=$count"
@@ -86,7 +44,7 @@ case "$shown" in *"$expected_count"*"$expected_money"*) exit 0 ;; esac
 fail "footer does not show $expected_count and $expected_money"
 SESSION
 chmod +x "$T/session.sh"
-export WDORN T ROWS E2E_LIB="$here/lib/xdo.bash"
+export WDORN T ROWS E2E_LIB="$here/lib/xdo.bash" E2E_QUERY="$here/lib/callquery.bash"
 run_session
 rc=$?
 [ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" 2>/dev/null | tail -20; }

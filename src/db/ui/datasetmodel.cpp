@@ -1,8 +1,47 @@
 #include "db/ui/datasetmodel.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 namespace wdorn {
 
-TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
+TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_growTimer.setInterval(0);
+    connect(&m_growTimer, &QTimer::timeout, this, [this] { growRows(kRowsPerStep); });
+}
+
+void TDataSetModel::endReset()
+{
+    const TDataSet *ds = DataSet();
+    const int count = ds ? ds->RecordCount() : 0;
+    m_shownRows = std::min(count, kRowsPerStep);
+    endResetModel();
+    if (m_shownRows < count)
+        m_growTimer.start();
+    else
+        m_growTimer.stop();
+}
+
+void TDataSetModel::growRows(int step)
+{
+    const TDataSet *ds = DataSet();
+    const int count = ds ? ds->RecordCount() : 0;
+    if (m_shownRows < count) {
+        const int shown = int(std::min<qint64>(count, qint64(m_shownRows) + step));
+        beginInsertRows(QModelIndex(), m_shownRows, shown - 1);
+        m_shownRows = shown;
+        endInsertRows();
+    }
+    if (m_shownRows >= count)
+        m_growTimer.stop();
+}
+
+void TDataSetModel::ShowAllRows()
+{
+    growRows(std::numeric_limits<int>::max());
+}
 
 void TDataSetModel::SetDataSource(TDataSource *source)
 {
@@ -16,11 +55,11 @@ void TDataSetModel::SetDataSource(TDataSource *source)
             beginResetModel();
             attach();
             rebuildColumns();
-            endResetModel();
+            endReset();
         });
     attach();
     rebuildColumns();
-    endResetModel();
+    endReset();
 }
 
 void TDataSetModel::attach()
@@ -34,12 +73,12 @@ void TDataSetModel::attach()
     connect(m_dataSet, &TDataSet::rowsReset, this, [this] {
         beginResetModel();
         rebuildColumns();
-        endResetModel();
+        endReset();
     });
     connect(m_dataSet, &TDataSet::dressingChanged, this, [this] {
         beginResetModel();
         rebuildColumns();
-        endResetModel();
+        endReset();
     });
     connect(m_dataSet, &TDataSet::rowsCompleted, this, [this] {
         if (rowCount() > 0 && columnCount() > 0)
@@ -49,9 +88,16 @@ void TDataSetModel::attach()
         if (row >= 0 && row < rowCount())
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
-    connect(m_dataSet, &TDataSet::currentChanged, this, [this] {
-        if (rowCount() > 0)
-            emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    connect(m_dataSet, &TDataSet::currentChanged, this, [this](int row) {
+        if (row >= m_shownRows)
+            ShowAllRows();
+        // Only the rows whose indicator changes: a header asked about every row walks every row.
+        const int count = rowCount();
+        const int previous = std::exchange(m_indicatorRow, row);
+        if (previous >= 0 && previous < count && previous != row)
+            emit headerDataChanged(Qt::Vertical, previous, previous);
+        if (row >= 0 && row < count)
+            emit headerDataChanged(Qt::Vertical, row, row);
     });
     connect(m_dataSet, &TDataSet::stateChanged, this, [this] {
         if (const TDataSet *ds = DataSet(); ds && ds->RecNo() >= 0 && ds->RecNo() < rowCount())
@@ -64,7 +110,7 @@ void TDataSetModel::SetColumnFields(const QStringList &fields)
     beginResetModel();
     m_wanted = fields;
     rebuildColumns();
-    endResetModel();
+    endReset();
 }
 
 void TDataSetModel::rebuildColumns()
@@ -119,7 +165,7 @@ int TDataSetModel::rowCount(const QModelIndex &parent) const
     if (parent.isValid())
         return 0;
     const TDataSet *ds = DataSet();
-    return ds ? ds->RecordCount() : 0;
+    return ds ? std::min(ds->RecordCount(), m_shownRows) : 0;
 }
 
 int TDataSetModel::columnCount(const QModelIndex &parent) const

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QTimer>
 
 namespace wdorn {
 
@@ -25,7 +26,11 @@ public:
     // A column's own read-only switch (besides the field's).
     void SetColumnReadOnly(int column, bool readOnly);
 
+    // Rows shown so far: after a reset a big set's rows come in steps, one step an event-loop turn,
+    // so that no turn sizes the views for every row at once.
     int rowCount(const QModelIndex &parent = {}) const override;
+    // Shows every row of the set now (before walking the rows, or going to a row not shown yet).
+    void ShowAllRows();
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     // The roles a delegate asks for a cell, from one field look-up and one text.
@@ -51,6 +56,12 @@ private:
     mutable QList<TField *> m_fieldOfColumn;
     mutable quint64 m_fieldsGeneration = 0;
     QList<bool> m_columnReadOnly;
+    int m_indicatorRow = -1;
+    static constexpr int kRowsPerStep = 32768;
+    int m_shownRows = 0;
+    QTimer m_growTimer;
+    void growRows(int step);
+    void endReset();  // ends a model reset with the first step of rows shown  // the row whose header shows the current-row mark
     bool m_readOnly = false;
     QString m_lastError;
     QList<QMetaObject::Connection> m_connections;

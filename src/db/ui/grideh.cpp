@@ -459,12 +459,16 @@ void TDBGridEh::SetDataSource(TDataSource *source)
     m_source = source;
     m_model->SetDataSource(source);
     if (source) {
-        connect(source, &TDataSource::dataSetChanged, this, [this] {
-            if (TDataSet *ds = DataSet())
-                connect(ds, &TDataSet::currentChanged, this, &TDBGridEh::syncFromDataSet, Qt::UniqueConnection);
-        });
-        if (TDataSet *ds = DataSet())
-            connect(ds, &TDataSet::currentChanged, this, &TDBGridEh::syncFromDataSet, Qt::UniqueConnection);
+        connect(source, &TDataSource::dataSetChanged, this, &TDBGridEh::followDataSet);
+        followDataSet();
+    }
+}
+
+void TDBGridEh::followDataSet()
+{
+    if (TDataSet *ds = DataSet()) {
+        connect(ds, &TDataSet::currentChanged, this, &TDBGridEh::syncFromDataSet, Qt::UniqueConnection);
+        connect(ds, &TDataSet::sumsRead, m_footer, qOverload<>(&QWidget::update), Qt::UniqueConnection);
     }
 }
 
@@ -627,8 +631,8 @@ QString TDBGridEh::FooterText(int column) const
         return ds && ds->Active() ? QString::number(ds->RecordCount()) : QString();
     case TFooterValueType::fvtSum: {
         const TField *f = m_model->FieldOfColumn(column);
-        // The sums come with the rest of the rows.
-        if (!f || !ds || ds->Reading())
+        // While the rest of the rows are read the sums come apart (sumsRead).
+        if (!f || !ds || !ds->SumReady(f->Index()))
             return QString();
         const double sum = ds->SumOf(f->Index());
         if (!c.FooterText.isEmpty())
@@ -730,6 +734,8 @@ void TDBGridEh::syncSelectionFromBookmarks()
         if (r < 0)
             continue;
         valid << b;
+        if (r >= m_model->rowCount())
+            m_model->ShowAllRows();  // a selected row the views have not been given yet
         m_view->selectionModel()->select(m_model->index(r, 0),
                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
@@ -933,6 +939,7 @@ QString TDBGridEh::ExportText(QChar separator) const
     for (const QString &t : titles)
         q << quote(t);
     lines << q.join(separator);
+    m_model->ShowAllRows();
     for (int r = 0; ds && r < m_model->rowCount(); ++r) {
         QStringList cells;
         for (int c : cols)
@@ -983,6 +990,7 @@ QString TDBGridEh::ExportHtml() const
             html += QStringLiteral("<th>%1</th>").arg(esc(m_header->TitleOf(c)));
         html += QStringLiteral("</tr>\n");
     }
+    m_model->ShowAllRows();
     for (int r = 0; r < m_model->rowCount(); ++r) {
         html += QStringLiteral("<tr>");
         for (int c : cols)

@@ -143,6 +143,7 @@ private:
     friend class TGridFooter;
     friend class TGridEllipsisDelegate;
     void syncFromDataSet();
+    void followDataSet();  // the set's signals the grid itself follows
     void syncSelectionFromBookmarks();
     void onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
     void onSelectionChanged();
