@@ -11,10 +11,10 @@ using namespace wdorn;
 namespace {
 
 // "Name=text;Name=text" as the edits' texts.
-QHash<QString, QString> editsOf(const QString &spec)
+QHash<QString, QString> editsOf(const QString &list)
 {
     QHash<QString, QString> edits;
-    for (const QString &pair : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &pair : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         edits.insert(pair.left(eq), pair.mid(eq + 1));
     }
