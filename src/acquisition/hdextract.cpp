@@ -19,7 +19,7 @@
 #include <cstring>
 #include <thread>
 #if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace wdorn {
@@ -71,6 +71,65 @@ void widenLatin1(char16_t *to, const char *from, qsizetype n)
         to[i] = char16_t(static_cast<unsigned char>(from[i]));
 }
 
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS) && defined(__GNUC__)
+#define WDORN_COMPACT_SCANS 1
+// For each set of kept bytes among eight: the shuffle that moves them to the front, each widened
+// to a UTF-16 character (0x80: a zero byte).
+struct CompactShuffles {
+    alignas(16) unsigned char control[256][16];
+    constexpr CompactShuffles() : control{}
+    {
+        for (int kept = 0; kept < 256; ++kept) {
+            int n = 0;
+            for (int b = 0; b < 8; ++b) {
+                if (kept & (1 << b)) {
+                    control[kept][2 * n] = static_cast<unsigned char>(b);
+                    control[kept][2 * n + 1] = 0x80;
+                    ++n;
+                }
+            }
+            for (; n < 8; ++n)
+                control[kept][2 * n] = control[kept][2 * n + 1] = 0x80;
+        }
+    }
+};
+constexpr CompactShuffles kCompact;
+
+// Sixteen bytes at a time from at up to end, while sixteen can be read before readable: the
+// printable ones of each eight widened and stored at to + n with one shuffle, n moved on by their
+// count. Writes up to sixteen characters past the last one kept; leaves at where it stopped
+// (at most end) and gives n.
+__attribute__((target("ssse3,popcnt"))) qsizetype compactPrintable(const unsigned char *p, qsizetype &at,
+                                                                       qsizetype end, qsizetype readable,
+                                                                       char16_t *to)
+{
+    const __m128i below = _mm_set1_epi8(31);
+    const __m128i above = _mm_set1_epi8(127);
+    qsizetype n = 0;
+    for (; at < end && at + 16 <= readable; at += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        unsigned kept = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above))));
+        if (end - at < 16)
+            kept &= (1u << (end - at)) - 1u;  // the bytes from end on belong to the next line
+        const unsigned low = kept & 0xFFu;
+        const unsigned high = kept >> 8;
+        const auto control = [](unsigned bits) {
+            return _mm_load_si128(reinterpret_cast<const __m128i *>(kCompact.control[bits]));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), _mm_shuffle_epi8(x, control(low)));
+        const qsizetype lowCount = _mm_popcnt_u32(low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n + lowCount),
+                         _mm_shuffle_epi8(_mm_srli_si128(x, 8), control(high)));
+        n += lowCount + _mm_popcnt_u32(high);
+    }
+    at = std::min(at, end);
+    return n;
+}
+
+// Every x86-64 processor of the last fifteen years has both; the others take the plain loop.
+const bool kCompactScans = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+#endif
+
 // The whole lines of a block share one buffer of text, widened and allocated once for many lines
 // instead of once per line. Each line holds a reference to the buffer: a line that is changed is
 // copied first, as any shared text; the buffer is freed with its last line.
@@ -87,46 +146,29 @@ public:
     }
 
     // The same for a line of the bytes from..end of p without the bytes it drops (TABs, controls):
-    // false, and nothing taken, when no byte or more than limit bytes are left.
-    bool takePrintable(const unsigned char *p, qsizetype from, qsizetype end, qsizetype limit, qsizetype room,
+    // the count of bytes kept; nothing is taken when none is kept, nor when more than limit are
+    // (then -1).
+    qsizetype takePrintable(const unsigned char *p, qsizetype from, qsizetype end, qsizetype limit, qsizetype room,
                        QStringList &lines)
     {
-        char16_t *to = reserve(end - from, room);
+        // Sixteen more for the wide stores past the line's last character.
+        char16_t *to = reserve(end - from + 16, room);
         // Every byte written, only the printable ones kept: no branch on the bytes.
         qsizetype n = 0;
         qsizetype at = from;
-#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
-        // Sixteen at a time, all widened at once; where some are dropped, the rest move down over
-        // the gaps by their bits.
-        const __m128i below = _mm_set1_epi8(31);
-        const __m128i above = _mm_set1_epi8(127);
-        const __m128i zero = _mm_setzero_si128();
-        for (; at + 16 <= end; at += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
-            const unsigned kept = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above))));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), _mm_unpacklo_epi8(x, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n + 8), _mm_unpackhi_epi8(x, zero));
-            if (kept == 0xFFFFu) {
-                n += 16;
-                continue;
-            }
-            // Kept up to the first dropped byte; the rest moved down over the gaps.
-            const int first = qCountTrailingZeroBits(~kept);
-            n += first;
-            for (int b = first + 1; b < 16; ++b) {
-                to[n] = char16_t(p[at + b]);
-                n += qsizetype((kept >> b) & 1u);
-            }
-        }
+#if defined(WDORN_COMPACT_SCANS)
+        if (kCompactScans)
+            n = compactPrintable(p, at, end, from + room, to);
 #endif
         for (; at < end; ++at) {
             to[n] = char16_t(p[at]);
             n += qsizetype(unsigned(p[at] - 0x20) < 0x5Fu);
         }
-        if (n == 0 || n > limit)
-            return false;
-        finish(to, n, lines);
-        return true;
+        if (n > limit)
+            return -1;
+        if (n > 0)
+            finish(to, n, lines);
+        return n;
     }
 
 private:
@@ -172,7 +214,26 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
         cur.reserve(kMaxHdLine);  // kept across lines: cleared by size, never freed
     LineChunk chunk;
     qsizetype i = 0;
+#if defined(WDORN_COMPACT_SCANS)
+    // A terminator that is dropped anyway: each whole line found at once and taken in one pass
+    // over its bytes, whatever they are. A line over the limit is left to the loop below.
+    const bool wholeLines = kCompactScans && terminator >= 0 && terminator <= 255 && (terminator < 0x20 || terminator > 0x7E);
+    qsizetype overLimitEnd = -1;
+#endif
     while (i < count) {
+#if defined(WDORN_COMPACT_SCANS)
+        if (wholeLines && cur.isEmpty() && i > overLimitEnd) {
+            const auto *found = static_cast<const unsigned char *>(std::memchr(p + i, terminator, size_t(count - i)));
+            if (found) {
+                const qsizetype end = found - p;
+                if (chunk.takePrintable(p, i, end, kMaxHdLine, count - i, lines) >= 0) {
+                    i = end + 1;
+                    continue;
+                }
+                overLimitEnd = end;
+            }
+        }
+#endif
         const qsizetype j = printableRunEnd(p, i, count);
         // A whole line inside the block goes straight to its text.
         if (j > i && j < count && int(p[j]) == terminator && cur.isEmpty() && j - i <= kMaxHdLine) {
@@ -185,7 +246,7 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
         if (j < count && int(p[j]) != terminator && cur.isEmpty() && terminator >= 0 && terminator <= 255
             && (terminator < 0x20 || terminator > 0x7E)) {
             const auto *end = static_cast<const unsigned char *>(std::memchr(p + j, terminator, size_t(count - j)));
-            if (end && chunk.takePrintable(p, i, end - p, kMaxHdLine, count - i, lines)) {
+            if (end && chunk.takePrintable(p, i, end - p, kMaxHdLine, count - i, lines) > 0) {
                 i = end - p + 1;
                 continue;
             }

@@ -161,7 +161,7 @@ public:
         if (index <= 0 || m_ends[index - 1] < 0)
             return {};
         const qsizetype begin = index == 1 ? 0 : m_ends[index - 2] + 1;
-        return trimmedView(QStringView(m_line).sliced(begin, m_ends[index - 1] - begin));
+        return trimmedViewIn(m_line, begin, m_ends[index - 1]);
     }
 
     // out = operator()(index).toString().

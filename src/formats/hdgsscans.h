@@ -129,6 +129,24 @@ Q_ALWAYS_INLINE QStringView trimmedView(QStringView v)
     return v.sliced(begin, end - begin);
 }
 
+// trimmedView of the characters begin..end of text: a field of fewer than eight characters with
+// eight of the text before its end trimmed by the bits of those eight, whatever its padding.
+Q_ALWAYS_INLINE QStringView trimmedViewIn(QStringView text, qsizetype begin, qsizetype end)
+{
+#if defined(WDORN_SSE2_SCANS)
+    const qsizetype n = end - begin;
+    if (n > 0 && n < 8 && end >= 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.utf16() + end - 8));
+        const unsigned kept = unsigned(keptOfEight(markBlanks(x))) & (0xFFu << (8 - n));
+        if (kept == 0)
+            return text.sliced(end, 0);
+        const qsizetype first = qCountTrailingZeroBits(kept);
+        return text.sliced(end - 8 + first, (31 - qCountLeadingZeroBits(kept)) - first + 1);
+    }
+#endif
+    return trimmedView(text.sliced(begin, end - begin));
+}
+
 Q_ALWAYS_INLINE bool isFiller(QChar c)
 {
     const char16_t u = c.unicode();

@@ -8,6 +8,7 @@
 #include "formats/vlhdgsclasses.h"
 
 #include <QtTest>
+#include <random>
 
 using namespace wdorn;
 using namespace wdorn::acqtest;
@@ -51,6 +52,7 @@ private slots:
     void assembly_data();
     void assembly();
     void linesStandAlone();
+    void randomBytesAsTheRulesSay();
     void blocksCarryPendingLine();
     void feedersKeepOwnLines();
     void parseLine();
@@ -140,6 +142,48 @@ void TestHdExtract::linesStandAlone()
     out.clear();
     kept.append(QStringLiteral("!"));
     QCOMPARE(kept, QString(31, QLatin1Char('u')) + QLatin1Char('!'));
+}
+
+void TestHdExtract::randomBytesAsTheRulesSay()
+{
+    // Lines of printable bytes mixed with TABs, controls, DEL and high bytes, at every position
+    // and in blocks of every size: each line is its printable bytes, and an empty one is none.
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray bytes;
+        QStringList expected;
+        QString line;
+        const int dropEvery = 1 + int(random() % 12);
+        const int lineCount = 1 + int(random() % 40);
+        for (int l = 0; l < lineCount; ++l) {
+            const int length = int(random() % 300);
+            for (int c = 0; c < length; ++c) {
+                if (random() % unsigned(dropEvery) == 0) {
+                    static const char dropped[] = {'\t', '\r', '\x01', '\x7f', char(0x80), char(0xff), '\0'};
+                    bytes += dropped[random() % sizeof dropped];
+                } else {
+                    const char kept = char(0x20 + random() % 0x5F);
+                    bytes += kept;
+                    line += QLatin1Char(kept);
+                }
+            }
+            bytes += '\n';
+            if (!line.isEmpty())
+                expected << line;
+            line.clear();
+        }
+        QStringList out;
+        HdPendingLine pending;
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype block = std::min<qsizetype>(bytes.size() - at, 1 + qsizetype(random() % 700));
+            AssembleHdLines(bytes.constData() + at, block, 10, pending, out);
+            at += block;
+        }
+        QCOMPARE(out, expected);
+        QVERIFY(pending.text.isEmpty());
+        for (const QString &l : std::as_const(out))
+            QCOMPARE(l.utf16()[l.size()], ushort(0));
+    }
 }
 
 void TestHdExtract::blocksCarryPendingLine()
