@@ -4,25 +4,32 @@
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
+#include <array>
+#include <cstring>
+
 namespace wdorn {
 
 void DurationToHms(qint64 seconds, QString &out)
 {
     if (seconds >= 0 && seconds < 100 * 3600) {
-        // Most calls: "hh:mm:ss" written straight into the text.
+        // Most calls: "hh:mm:ss" written straight into the text, each part's two digits at once.
+        static constexpr auto kTwoDigits = [] {
+            std::array<std::array<char16_t, 2>, 100> t{};
+            for (int i = 0; i < 100; ++i)
+                t[size_t(i)] = {char16_t(u'0' + i / 10), char16_t(u'0' + i % 10)};
+            return t;
+        }();
         const unsigned s = unsigned(seconds);
         const unsigned hours = s / 3600;
-        const unsigned minutes = s / 60 % 60;
-        const unsigned rest = s % 60;
-        QChar *p = ReuseText(out, 8);
-        p[0] = QChar(u'0' + hours / 10);
-        p[1] = QChar(u'0' + hours % 10);
-        p[2] = QLatin1Char(':');
-        p[3] = QChar(u'0' + minutes / 10);
-        p[4] = QChar(u'0' + minutes % 10);
-        p[5] = QLatin1Char(':');
-        p[6] = QChar(u'0' + rest / 10);
-        p[7] = QChar(u'0' + rest % 10);
+        const unsigned rest = s - hours * 3600;
+        const unsigned minutes = rest / 60;
+        const unsigned secs = rest - minutes * 60;
+        char16_t *p = reinterpret_cast<char16_t *>(ReuseText(out, 8));
+        std::memcpy(p, kTwoDigits[hours].data(), 4);
+        p[2] = u':';
+        std::memcpy(p + 3, kTwoDigits[minutes].data(), 4);
+        p[5] = u':';
+        std::memcpy(p + 6, kTwoDigits[secs].data(), 4);
         return;
     }
     const bool negative = seconds < 0;

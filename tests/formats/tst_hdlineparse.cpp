@@ -292,7 +292,9 @@ void TestHdLineParse::durationText_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("0") << qint64(0) << "00:00:00";
     QTest::newRow("3599") << qint64(3599) << "00:59:59";
+    QTest::newRow("45296") << qint64(45296) << "12:34:56";
     QTest::newRow("86400") << qint64(86400) << "24:00:00";
+    QTest::newRow("359999") << qint64(359999) << "99:59:59";
     QTest::newRow("360000") << qint64(360000) << "100:00:00";
     QTest::newRow("negative") << qint64(-61) << "-00:01:01";
 }
