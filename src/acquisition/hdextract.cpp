@@ -48,29 +48,6 @@ qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
     return i;
 }
 
-// Latin-1 bytes as UTF-16 characters.
-void widenLatin1(char16_t *to, const char *from, qsizetype n)
-{
-    qsizetype i = 0;
-#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
-    const __m128i zero = _mm_setzero_si128();
-    const auto sixteen = [&](qsizetype at) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), _mm_unpacklo_epi8(x, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at + 8), _mm_unpackhi_epi8(x, zero));
-    };
-    if (n >= 16) {
-        for (; i + 16 <= n; i += 16)
-            sixteen(i);
-        if (i < n)
-            sixteen(n - 16);  // the last sixteen again
-        return;
-    }
-#endif
-    for (; i < n; ++i)
-        to[i] = char16_t(static_cast<unsigned char>(from[i]));
-}
-
 #if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS) && defined(__GNUC__)
 #define WDORN_COMPACT_SCANS 1
 // For each set of kept bytes among eight: the shuffle that moves them to the front, each widened
@@ -135,21 +112,12 @@ const bool kCompactScans = __builtin_cpu_supports("ssse3") && __builtin_cpu_supp
 // copied first, as any shared text; the buffer is freed with its last line.
 class LineChunk {
 public:
-    // Appends to lines a line of the n (> 0) bytes at latin1; room: the bytes left in the block,
-    // which bounds what its further lines need (a line and its terminator take as many
-    // characters as bytes).
-    void take(const char *latin1, qsizetype n, qsizetype room, QStringList &lines)
-    {
-        char16_t *to = reserve(n, room);
-        widenLatin1(to, latin1, n);
-        finish(to, n, lines);
-    }
-
-    // The same for a line of the bytes from..end of p without the bytes it drops (TABs, controls):
-    // the count of bytes kept; nothing is taken when none is kept, nor when more than limit are
-    // (then -1).
+    // Appends to lines a line of the bytes from..end of p without the bytes it drops (TABs,
+    // controls); room: the bytes left in the block from from, which bounds what its further lines
+    // need. Gives the count of bytes kept; nothing is taken when none is kept, nor when more than
+    // limit are (then -1).
     qsizetype takePrintable(const unsigned char *p, qsizetype from, qsizetype end, qsizetype limit, qsizetype room,
-                       QStringList &lines)
+                            QStringList &lines)
     {
         // Sixteen more for the wide stores past the line's last character.
         char16_t *to = reserve(end - from + 16, room);
@@ -214,14 +182,11 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
         cur.reserve(kMaxHdLine);  // kept across lines: cleared by size, never freed
     LineChunk chunk;
     qsizetype i = 0;
-#if defined(WDORN_COMPACT_SCANS)
     // A terminator that is dropped anyway: each whole line found at once and taken in one pass
     // over its bytes, whatever they are. A line over the limit is left to the loop below.
-    const bool wholeLines = kCompactScans && terminator >= 0 && terminator <= 255 && (terminator < 0x20 || terminator > 0x7E);
+    const bool wholeLines = terminator >= 0 && terminator <= 255 && (terminator < 0x20 || terminator > 0x7E);
     qsizetype overLimitEnd = -1;
-#endif
     while (i < count) {
-#if defined(WDORN_COMPACT_SCANS)
         if (wholeLines && cur.isEmpty() && i > overLimitEnd) {
             const auto *found = static_cast<const unsigned char *>(std::memchr(p + i, terminator, size_t(count - i)));
             if (found) {
@@ -233,24 +198,7 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
                 overLimitEnd = end;
             }
         }
-#endif
         const qsizetype j = printableRunEnd(p, i, count);
-        // A whole line inside the block goes straight to its text.
-        if (j > i && j < count && int(p[j]) == terminator && cur.isEmpty() && j - i <= kMaxHdLine) {
-            chunk.take(bytes + i, j - i, count - i, lines);
-            i = j + 1;
-            continue;
-        }
-        // A whole line inside the block with bytes it drops (TABs, controls) among its printable
-        // ones goes to its text without them.
-        if (j < count && int(p[j]) != terminator && cur.isEmpty() && terminator >= 0 && terminator <= 255
-            && (terminator < 0x20 || terminator > 0x7E)) {
-            const auto *end = static_cast<const unsigned char *>(std::memchr(p + j, terminator, size_t(count - j)));
-            if (end && chunk.takePrintable(p, i, end - p, kMaxHdLine, count - i, lines) > 0) {
-                i = end - p + 1;
-                continue;
-            }
-        }
         // Otherwise a run of printable bytes goes in with one append, cut at the line limit.
         if (j > i) {
             const qsizetype room = std::max<qsizetype>(0, kMaxHdLine - cur.size());
