@@ -113,6 +113,8 @@ int runChild(int argc, char **argv)
         StopAllThreads();
         QCoreApplication::quit();
     });
+    std::fputs("ready\n", stdout);  // stop signals handled from here on: Child::terminate waits for it
+    std::fflush(stdout);
     // The network edition (run option 8) reads the connection the test database wrote.
     const bool network = qEnvironmentVariableIsSet(kNetworkVariable);
     struct Edition : DbServices {
@@ -201,7 +203,6 @@ public:
             env.insert(it.key(), it.value());
         m_p.setProcessEnvironment(env);
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_p.setStandardOutputFile(QProcess::nullDevice());
         m_p.start(QCoreApplication::applicationFilePath(), {});
     }
     ~Child()
@@ -220,6 +221,9 @@ public:
     // SIGTERM: the workers stop as on the exit command; true when it ended normally.
     bool terminate()
     {
+        // Sent once the child can handle it: before, the signal's default action would end it.
+        while (!m_p.readAllStandardOutput().contains("ready") && m_p.waitForReadyRead(30000)) {
+        }
         ::kill(pid_t(m_p.processId()), SIGTERM);
         return m_p.waitForFinished(60000) && m_p.exitStatus() == QProcess::NormalExit && m_p.exitCode() == 0;
     }
