@@ -32,6 +32,7 @@ source "$E2E_LIB"
 
 shot() { screenshot "$T/shot.xwd"; python3 "$XWD" png "$T/shot.xwd" "$GALLERY/$1.png" || fail "no picture $1"; }
 visible() { xdotool search --onlyvisible --name . 2>/dev/null | sort; }
+shown() { visible | grep -qx "$1"; }
 
 login_admin
 shot 00-main
@@ -44,6 +45,7 @@ while read -r name path; do
     [ -n "$name" ] || continue
     n=$((n + 1))
     kill -0 $pid 2>/dev/null || fail "program ended before $name"
+    shown "$main" || fail "the main window is not shown before $name"
     before=$(visible)
     xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
     keys $path
@@ -61,15 +63,18 @@ while read -r name path; do
     [ "$sum" != "$last" ] || fail "$name: its picture equals the one before it"
     last=$sum
     echo "picture $file"
-    # Close what the command opened, newest first: Escape, else the window manager's close.
+    # Close what the command opened, newest first: Escape, else the window manager's close. A key
+    # goes only to that window while it is the active one: the main window's close box hides it in
+    # the tray, so a close that lands there would leave nothing to drive.
     for w in $(sort -rn <<< "$opened"); do
         for close in Escape alt+F4; do
-            visible | grep -qx "$w" || break
+            shown "$w" || break
             xdotool windowfocus --sync $w 2>/dev/null; sleep 0.3
+            [ "$(xdotool getactivewindow 2>/dev/null)" = "$w" ] || continue
             keys $close
-            sleep 1
+            for i in $(seq 1 10); do shown "$w" || break; sleep 0.5; done
         done
-        visible | grep -qx "$w" && echo "  still open: $(xdotool getwindowname $w 2>/dev/null)"
+        shown "$w" && echo "  still open: $(xdotool getwindowname $w 2>/dev/null)"
     done
     # Then the work windows, so that the main menu is back for the next command.
     xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
