@@ -103,9 +103,46 @@ __attribute__((target("ssse3,popcnt"))) qsizetype compactPrintable(const unsigne
     return n;
 }
 
-// Every x86-64 processor of the last fifteen years has both; the others take the plain loop.
-const bool kCompactScans = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+
+// The whole of from..end, 32 bytes at a time: the printable ones of each 32 packed by one
+// compress, widened and stored at to + n; the tail read and written under masks, so nothing past
+// end is read and nothing past the last character kept is written. Gives n.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi2"))) qsizetype
+compactPrintableWide(const unsigned char *p, qsizetype from, qsizetype end, char16_t *to)
+{
+    const __m256i below = _mm256_set1_epi8(31);
+    const __m256i above = _mm256_set1_epi8(127);
+    qsizetype n = 0;
+    for (qsizetype at = from; at < end; at += 32) {
+        const __mmask32 readMask = _bzhi_u32(~0u, unsigned(std::min<qsizetype>(32, end - at)));
+        const __m256i x = _mm256_maskz_loadu_epi8(readMask, p + at);
+        const __mmask32 kept = _mm256_mask_cmpgt_epi8_mask(readMask, x, below) & _mm256_cmplt_epi8_mask(x, above);
+        const unsigned count = unsigned(_mm_popcnt_u32(kept));
+        const __m512i wide = _mm512_cvtepu8_epi16(_mm256_maskz_compress_epi8(kept, x));
+        _mm512_mask_storeu_epi16(to + n, _bzhi_u32(~0u, count), wide);
+        n += count;
+    }
+    return n;
+}
+
 #endif
+
+// The best compaction the processor has: byte compression (AVX-512 VBMI2) where there is, else
+// the shuffles (SSSE3 and POPCNT, on every x86-64 processor of the last fifteen years).
+HdCompactScans bestCompactScans()
+{
+#if defined(WDORN_COMPACT_SCANS)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2"))
+        return HdCompactScans::Compress;
+    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"))
+        return HdCompactScans::Shuffle;
+#endif
+    return HdCompactScans::Plain;
+}
+
+const HdCompactScans kBestCompactScans = bestCompactScans();
+HdCompactScans compactScans = kBestCompactScans;
 
 // The whole lines of a block share one buffer of text, widened and allocated once for many lines
 // instead of once per line. Each line holds a reference to the buffer: a line that is changed is
@@ -125,8 +162,12 @@ public:
         qsizetype n = 0;
         qsizetype at = from;
 #if defined(WDORN_COMPACT_SCANS)
-        if (kCompactScans)
+        if (compactScans == HdCompactScans::Compress) {
+            n = compactPrintableWide(p, from, end, to);
+            at = end;
+        } else if (compactScans == HdCompactScans::Shuffle) {
             n = compactPrintable(p, at, end, from + room, to);
+        }
 #endif
         for (; at < end; ++at) {
             to[n] = char16_t(p[at]);
@@ -172,6 +213,16 @@ private:
 };
 
 } // namespace
+
+HdCompactScans BestHdCompactScans()
+{
+    return kBestCompactScans;
+}
+
+void SetHdCompactScans(HdCompactScans scans)
+{
+    compactScans = std::min(scans, kBestCompactScans);
+}
 
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
                      QStringList &lines, HdJoinedLine *joined)

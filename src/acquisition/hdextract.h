@@ -56,6 +56,13 @@ inline constexpr int kMaxHdLine = 2048;
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
                      QStringList &lines, HdJoinedLine *joined = nullptr);
 
+// How AssembleHdLines packs a line's kept bytes: one byte at a time, by byte shuffles, or by byte
+// compression. It uses the best the processor has; tests choose a lesser one to check it too (a
+// better one than the processor has is not taken). Not while lines are assembled.
+enum class HdCompactScans { Plain, Shuffle, Compress };
+HdCompactScans BestHdCompactScans();
+void SetHdCompactScans(HdCompactScans scans);
+
 // The records of parsed lines. A record comes back for another line once nobody holds it any
 // more, with its text buffers: making and freeing a record per line would cost as much as
 // parsing the line. Any thread.

@@ -44,6 +44,13 @@ public:
     // Days from the origin to a valid date.
     static qint64 dayNumberOf(int year, int month, int day)
     {
+        if (unsigned(year - 1901) < 199u) {
+            // 1901..2099, every fourth year a leap year: shifts and products, no division.
+            static constexpr unsigned daysBeforeMonth[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+            const unsigned y = unsigned(year - 1900);
+            return 2 + y * 365 + ((y - 1) >> 2) + daysBeforeMonth[month] + unsigned(month > 2 && (y & 3) == 0)
+                + unsigned(day) - 1;
+        }
         // Counted in astronomical years (1 BC = 0), the year starting in March: the days of the
         // year before the first of each month.
         static constexpr unsigned daysBefore[13] = {0, 306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};

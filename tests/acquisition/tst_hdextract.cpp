@@ -7,6 +7,7 @@
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <random>
 
@@ -52,6 +53,7 @@ private slots:
     void assembly_data();
     void assembly();
     void linesStandAlone();
+    void randomBytesAsTheRulesSay_data();
     void randomBytesAsTheRulesSay();
     void blocksCarryPendingLine();
     void feedersKeepOwnLines();
@@ -144,10 +146,23 @@ void TestHdExtract::linesStandAlone()
     QCOMPARE(kept, QString(31, QLatin1Char('u')) + QLatin1Char('!'));
 }
 
+void TestHdExtract::randomBytesAsTheRulesSay_data()
+{
+    QTest::addColumn<HdCompactScans>("scans");
+    QTest::newRow("byte loop") << HdCompactScans::Plain;
+    QTest::newRow("shuffles") << HdCompactScans::Shuffle;
+    QTest::newRow("compression") << HdCompactScans::Compress;
+}
+
 void TestHdExtract::randomBytesAsTheRulesSay()
 {
     // Lines of printable bytes mixed with TABs, controls, DEL and high bytes, at every position
     // and in blocks of every size: each line is its printable bytes, and an empty one is none.
+    QFETCH(HdCompactScans, scans);
+    if (scans > BestHdCompactScans())
+        QSKIP("not in this build or on this processor");
+    SetHdCompactScans(scans);
+    const auto restore = qScopeGuard([] { SetHdCompactScans(BestHdCompactScans()); });
     std::mt19937 random(20261216);
     for (int round = 0; round < 200; ++round) {
         QByteArray bytes;
