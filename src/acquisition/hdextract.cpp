@@ -103,7 +103,6 @@ __attribute__((target("ssse3,popcnt"))) qsizetype compactPrintable(const unsigne
     return n;
 }
 
-
 // The whole of from..end, 32 bytes at a time: the printable ones of each 32 packed by one
 // compress, widened and stored at to + n; the tail read and written under masks, so nothing past
 // end is read and nothing past the last character kept is written. Gives n.
@@ -116,7 +115,8 @@ compactPrintableWide(const unsigned char *p, qsizetype from, qsizetype end, char
     for (qsizetype at = from; at < end; at += 32) {
         const __mmask32 readMask = _bzhi_u32(~0u, unsigned(std::min<qsizetype>(32, end - at)));
         const __m256i x = _mm256_maskz_loadu_epi8(readMask, p + at);
-        const __mmask32 kept = _mm256_mask_cmpgt_epi8_mask(readMask, x, below) & _mm256_cmplt_epi8_mask(x, above);
+        // The bytes not read are zero, never kept.
+        const __mmask32 kept = _mm256_cmpgt_epi8_mask(x, below) & _mm256_cmplt_epi8_mask(x, above);
         const unsigned count = unsigned(_mm_popcnt_u32(kept));
         const __m512i wide = _mm512_cvtepu8_epi16(_mm256_maskz_compress_epi8(kept, x));
         _mm512_mask_storeu_epi16(to + n, _bzhi_u32(~0u, count), wide);
@@ -124,7 +124,6 @@ compactPrintableWide(const unsigned char *p, qsizetype from, qsizetype end, char
     }
     return n;
 }
-
 #endif
 
 // The best compaction the processor has: byte compression (AVX-512 VBMI2) where there is, else
