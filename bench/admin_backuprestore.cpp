@@ -128,7 +128,13 @@ ToolTimes toolTimes(test::TestDatabase &db)
                                       {db.databaseName(), QStringLiteral(".backup '%1'").arg(copy)});
         const qint64 restore = runTool(QStringLiteral("sqlite3"), {folder + QStringLiteral("/restored.db"),
                                                                    QStringLiteral(".restore '%1'").arg(copy)});
-        return {backup, restore, sqliteRebuild(copy, folder + QStringLiteral("/rebuilt.db"))};
+        // A new file each round: the rebuild makes its tables.
+        const QString rebuilt = folder + QStringLiteral("/rebuilt.db");
+        QFile::remove(rebuilt);
+        const qint64 rebuild = sqliteRebuild(copy, rebuilt);
+        for (const QString &made : QStringList{copy, folder + QStringLiteral("/restored.db"), rebuilt})
+            QFile::remove(made);
+        return {backup, restore, rebuild};
     }
     const QString dump = folder + QStringLiteral("/db.dump");
     const QString server = test::testPgConnInfo() + QStringLiteral(" dbname=");
@@ -140,14 +146,13 @@ ToolTimes toolTimes(test::TestDatabase &db)
 }
 
 struct Ratios {
+    int rounds = 0;  // rounds that all ran
     std::vector<double> backup, restore, rebuild, restoreOfRebuild;
 };
 
 void printRatio(const char *dialect, const char *what, qint64 ours, qint64 tool, const char *toolName, double target,
                 std::vector<double> &ratios)
 {
-    if (tool <= 0)
-        return;
     ratios.push_back(double(ours) / double(tool));
     std::printf("%-10s %s %8.1f s against %s %.2f s = %.2fx (target <= %.2fx); load average %s\n", dialect, what,
                 ours / 1000.0, toolName, tool / 1000.0, ratios.back(), target, benchcommon::loadAverage().constData());
@@ -193,11 +198,18 @@ void runRound(test::TestDatabase &db, test::RecordingMessageBoxes &boxes, int lo
     QDir(folder).removeRecursively();
     if (!toolsFirst)
         tools = toolTimes(db);
+    // A round counts only when every side of it ran: the medians are over the same rounds.
+    if (tools.backup <= 0 || tools.restore <= 0 || (!db.isPostgres() && tools.rebuild <= 0) || result != 1
+        || after != loaded) {
+        std::printf("%-10s round %d not counted: a tool or the program's own run failed\n", name.constData(), round);
+        return;
+    }
+    ++ratios.rounds;
     printRatio(name.constData(), "backup ", backupMs, tools.backup, db.isPostgres() ? "pg_dump -Fc" : "sqlite3 .backup",
                2.0, ratios.backup);
     printRatio(name.constData(), "restore", restoreMs, tools.restore,
                db.isPostgres() ? "pg_restore" : "sqlite3 .restore", 3.0, ratios.restore);
-    if (tools.rebuild > 0 && tools.restore > 0) {
+    if (tools.rebuild > 0) {
         ratios.rebuild.push_back(double(tools.rebuild) / double(tools.restore));
         ratios.restoreOfRebuild.push_back(double(restoreMs) / double(tools.rebuild));
         std::printf("%-10s sqlite3 making the same tables from their rows %.2f s = %.2fx sqlite3 .restore; we take %.2fx "
@@ -223,8 +235,14 @@ void runDialect(const QString &dialect, int rows, int rounds)
     for (int round = 1; round <= rounds; ++round)
         runRound(db, boxes, loaded, round, round % 2 == 1, ratios);
     const QByteArray name = dialect.toLocal8Bit();
-    std::printf("%-10s median of %d rounds: backup %.2fx %s (target <= 2.00x), restore %.2fx %s (target <= 3.00x)",
-                name.constData(), rounds, benchcommon::median(ratios.backup), db.isPostgres() ? "pg_dump -Fc" : "sqlite3 .backup",
+    if (ratios.rounds == 0) {
+        std::printf("%-10s no round of %d ran whole: no median; load average %s\n", name.constData(), rounds,
+                    benchcommon::loadAverage().constData());
+        return;
+    }
+    std::printf("%-10s median of %d rounds that all ran (of %d): backup %.2fx %s (target <= 2.00x), restore %.2fx %s "
+                "(target <= 3.00x)",
+                name.constData(), ratios.rounds, rounds, benchcommon::median(ratios.backup), db.isPostgres() ? "pg_dump -Fc" : "sqlite3 .backup",
                 benchcommon::median(ratios.restore), db.isPostgres() ? "pg_restore" : "sqlite3 .restore");
     if (!ratios.restoreOfRebuild.empty())
         std::printf(", restore %.2fx sqlite3 making the same tables from their rows",

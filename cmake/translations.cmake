@@ -1,9 +1,14 @@
 # User-interface translations: every resources/translations/<name>.ts is compiled by lrelease into
-# <name>.qm and linked into the program as the Qt resource :/translations/<name>.qm.
+# <name>.qm and linked into the program as the Qt resource :/translations/<name>.qm; the program
+# finds none when the folder holds no .ts file.
 find_program(WDORN_LRELEASE NAMES lrelease lrelease-qt6 PATHS /usr/lib/qt6/bin NO_DEFAULT_PATH)
 find_program(WDORN_LRELEASE NAMES lrelease lrelease-qt6 REQUIRED)
 
 file(GLOB WDORN_TS_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/translations/*.ts)
+# Without a translation there is no resource to build (rcc warns on an empty one).
+if(NOT WDORN_TS_FILES)
+    return()
+endif()
 set(_wdorn_tr_dir ${CMAKE_BINARY_DIR}/translations)
 file(MAKE_DIRECTORY ${_wdorn_tr_dir})
 set(_wdorn_qm_files "")

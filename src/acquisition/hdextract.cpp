@@ -376,7 +376,7 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
         // Also where it is seen whatever window is in front.
         ShowPipelineTrayMsg(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。\r\n"
-                                           "请在“话单格式设置”中设置话单格式。"));
+                                           "请在“交换机话单格式设置”中设置话单格式。"));
     }
     std::vector<Item> items;
     items.reserve(size_t(lines.size()) + 1);

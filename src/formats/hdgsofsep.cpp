@@ -3,6 +3,7 @@
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 
+#include <QtAlgorithms>
 #include <limits>
 
 namespace wdorn {

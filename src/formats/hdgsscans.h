@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QtAlgorithms>
 #include <cstring>
 #if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
 #define WDORN_SSE2_SCANS 1

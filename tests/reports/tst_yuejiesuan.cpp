@@ -484,7 +484,10 @@ void tst_YueJieSuan::addDialog()
         QCOMPARE(boxes.last().text, lastBox);
         if (runner) {
             QCOMPARE(boxes.boxes().first().text, QStringLiteral("确定生成'2024 年 3 月'的统计记录吗？"));
-            QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
+            // An extension without a rule ends the run as an error, in the standard exception
+            // display; the rest in the dialog's own boxes.
+            const bool error = lastBox.startsWith(QStringLiteral("没有指定电话号码为"));
+            QCOMPARE(boxes.last().caption, error ? QStringLiteral("Prompt") : QStringLiteral("提示"));
         }
         // The last box comes once the run has ended: every row is there.
         QCOMPARE(rowCount(), rows);

@@ -58,7 +58,7 @@ private slots:
         const QString text = QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。");
         QTRY_VERIFY_WITH_TIMEOUT(comm.lines.contains(text), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(popupLines().join(u'\n').contains(text), 20000);
-        QVERIFY(popupLines().join(u'\n').contains(QStringLiteral("请在“话单格式设置”中设置话单格式。")));
+        QVERIFY(popupLines().join(u'\n').contains(QStringLiteral("请在“交换机话单格式设置”中设置话单格式。")));
         QCOMPARE(comm.lines.count(text), 1);  // once per start
     }
 

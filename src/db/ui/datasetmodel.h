@@ -56,12 +56,12 @@ private:
     mutable QList<TField *> m_fieldOfColumn;
     mutable quint64 m_fieldsGeneration = 0;
     QList<bool> m_columnReadOnly;
-    int m_indicatorRow = -1;
+    int m_indicatorRow = -1;  // the row whose header shows the current-row mark
     static constexpr int kRowsPerStep = 32768;
     int m_shownRows = 0;
     QTimer m_growTimer;
     void growRows(int step);
-    void endReset();  // ends a model reset with the first step of rows shown  // the row whose header shows the current-row mark
+    void endReset();  // ends a model reset with the first step of rows shown
     bool m_readOnly = false;
     QString m_lastError;
     QList<QMetaObject::Connection> m_connections;

@@ -110,6 +110,7 @@ void TfrmAddYueTongJi::BeginTongJi()
     };
     auto run = std::make_shared<Run>();
     QString warning;
+    QString missingRule;
     try {
         TvlVclProgressHint progress;
         run->progress = &progress;
@@ -117,7 +118,6 @@ void TfrmAddYueTongJi::BeginTongJi()
         // Every extension up to the first without a settlement day or start: those before it are
         // settled, by one job for all of them, before its error is shown.
         QList<TPhoneUser> users;
-        QString missingRule;
         {
             QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select * from JiXiangPeiZhi Order By PhoneNum "));
             while (q.next()) {
@@ -160,18 +160,19 @@ void TfrmAddYueTongJi::BeginTongJi()
             if (!run->error.isEmpty())
                 warning = QStringLiteral("'%1 年 %2 月'的统计记录没有全部生成：\r\n%3").arg(year).arg(month).arg(run->error);
         }
-        if (!missingRule.isEmpty())
-            warning += (warning.isEmpty() ? QString() : QStringLiteral("\r\n\r\n")) + missingRule;
     } catch (const std::exception &e) {
         showException(e);
         return;
     }
-    // Once the progress has gone: what was not settled, or the completion.
-    if (!warning.isEmpty()) {
+    // Once the progress has gone: what was not settled, then the extension without a rule (the
+    // error that ended the run, in the standard exception display), or the completion.
+    if (!warning.isEmpty())
         MessageBoxes::instance()->show(MessageBoxes::Warning, QStringLiteral("提示"), warning, MessageBoxes::Ok,
                                        MessageBoxes::Ok);
+    if (!missingRule.isEmpty())
+        showException(Exception(missingRule));
+    if (!warning.isEmpty() || !missingRule.isEmpty())
         return;
-    }
     MessageBoxes::instance()->show(MessageBoxes::Information, QStringLiteral("提示"),
                                    QStringLiteral("'%1 年 %2 月'的统计记录生成完毕.").arg(year).arg(month), MessageBoxes::Ok,
                                    MessageBoxes::Ok);
