@@ -540,6 +540,46 @@ private slots:
         rx.reset();
     }
 
+    // Reading paused (the extractor is full) while a connection holds a line in its socket: when
+    // a newcomer takes its slot, the line is read before the connection is aborted.
+    void evictedConnectionReadFirst()
+    {
+        THdExtractThread extractor(nullptr);   // not started: the queue fills up
+        ServerOnFreePort rx(extractor);
+        rx->SetLinkLimits(3, TcpServerLink::kIdleMs);
+        QVERIFY(rx.listen());
+        QTcpSocket a;
+        a.connectToHost(QHostAddress::LocalHost, rx.port);
+        QVERIFY(a.waitForConnected(15000));
+        QByteArray many;
+        for (int i = 0; i < THdExtractThread::kMaxQueuedLines; ++i)
+            many += "LINE-A\n";
+        a.write(many);
+        a.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(extractor.IsFull(), 15000);
+        std::vector<std::unique_ptr<QTcpSocket>> b;
+        for (const QByteArray &line : {QByteArray("LINE-B1\n"), QByteArray("LINE-B2\n")}) {
+            b.push_back(std::make_unique<QTcpSocket>());
+            b.back()->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            b.back()->connectToHost(QHostAddress::LocalHost, rx.port);
+            QVERIFY(b.back()->waitForConnected(15000));
+            QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), int(b.size()) + 1, 15000);
+            b.back()->write(line);
+            b.back()->flush();
+            pump(200);
+        }
+        QCOMPARE(extractor.QueuedLineCount(), THdExtractThread::kMaxQueuedLines);
+        QTcpSocket newcomer;
+        newcomer.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+        newcomer.connectToHost(QHostAddress::LocalHost, rx.port);
+        QVERIFY(newcomer.waitForConnected(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(extractor.QueuedLines().contains(QStringLiteral("LINE-B1")), 15000);
+        QVERIFY(!extractor.QueuedLines().contains(QStringLiteral("LINE-B2")));   // still connected, waiting for room
+        QCOMPARE(a.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+    }
+
     void exchangeAmongReconnectingCrowd(const QByteArray &sent)
     {
         RecordingCommInfo info;
