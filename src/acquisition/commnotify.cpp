@@ -1,6 +1,7 @@
 #include "acquisition/commnotify.h"
 
 #include "billing/huadan.h"
+#include "db/resultsfile.h"
 #include "platform/mainthread.h"
 #include "platform/settingsstore.h"
 #include "platform/vlexception.h"
@@ -116,7 +117,13 @@ RatedCall RatedCall::FromHuaDan(const THuaDan &h)
     return c;
 }
 
-void SetCommInfoWindow(QObject *window) { commInfo().set(window); }
+void SetCommInfoWindow(QObject *window)
+{
+    commInfo().set(window);
+    // The database layer's lines about the results file reach the window too.
+    if (window)
+        db::SetResultsFileNoticeSink([](const QString &text) { PostCommInfo(text, 0x00FFFF); });
+}
 void SetLiveScreenWindow(QObject *window) { liveScreen().set(window); }
 void SetFormatWindow(QObject *window)
 {

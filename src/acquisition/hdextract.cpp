@@ -48,6 +48,30 @@ qsizetype printableRunEnd(const unsigned char *p, qsizetype i, qsizetype count)
     return i;
 }
 
+// The end of the run of dropped bytes that starts at i: the first byte that is printable or the
+// terminator (a terminator outside 0..255 matches none).
+qsizetype droppedRunEnd(const unsigned char *p, qsizetype i, qsizetype count, int terminator)
+{
+    const bool hasTerminator = terminator >= 0 && terminator <= 255;
+#if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
+    const __m128i below = _mm_set1_epi8(31);
+    const __m128i above = _mm_set1_epi8(127);
+    const __m128i ends = _mm_set1_epi8(char(hasTerminator ? terminator : 0));
+    const int endsMask = hasTerminator ? 0xFFFF : 0;
+    while (i + 16 <= count) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const int stop = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above)))
+                         | (_mm_movemask_epi8(_mm_cmpeq_epi8(x, ends)) & endsMask);
+        if (stop != 0)
+            return i + qCountTrailingZeroBits(unsigned(stop));
+        i += 16;
+    }
+#endif
+    while (i < count && !(p[i] >= 0x20 && p[i] <= 0x7E) && !(hasTerminator && int(p[i]) == terminator))
+        ++i;
+    return i;
+}
+
 #if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS) && defined(__GNUC__)
 #define WDORN_COMPACT_SCANS 1
 // For each set of kept bytes among eight: the shuffle that moves them to the front, each widened
@@ -224,7 +248,7 @@ void SetHdCompactScans(HdCompactScans scans)
 }
 
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
-                     QStringList &lines, HdJoinedLine *joined)
+                     QStringList &lines)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     QByteArray &cur = pending.text;
@@ -236,11 +260,17 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
     // over its bytes, whatever they are. A line over the limit is left to the loop below.
     const bool wholeLines = terminator >= 0 && terminator <= 255 && (terminator < 0x20 || terminator > 0x7E);
     qsizetype overLimitEnd = -1;
+    // Where the next terminator is, once looked for: -1 not looked for yet from here, count none
+    // in the rest of the block. A block without one is searched once, not once per dropped byte.
+    qsizetype nextTerminator = -1;
     while (i < count) {
         if (wholeLines && cur.isEmpty() && i > overLimitEnd) {
-            const auto *found = static_cast<const unsigned char *>(std::memchr(p + i, terminator, size_t(count - i)));
-            if (found) {
-                const qsizetype end = found - p;
+            if (nextTerminator < i) {
+                const auto *found = static_cast<const unsigned char *>(std::memchr(p + i, terminator, size_t(count - i)));
+                nextTerminator = found ? found - p : count;
+            }
+            if (nextTerminator < count) {
+                const qsizetype end = nextTerminator;
                 if (chunk.takePrintable(p, i, end, kMaxHdLine, count - i, lines) >= 0) {
                     i = end + 1;
                     continue;
@@ -261,23 +291,21 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
             continue;
         }
         if (int(p[i]) == terminator) {
-            if (!cur.isEmpty()) {
-                if (pending.carried > 0 && joined)
-                    *joined = {lines.size(), std::min(pending.carried, cur.size())};
+            if (!cur.isEmpty())
                 lines.append(QString::fromLatin1(cur));
-            }
             cur.resize(0);
-            pending.carried = 0;
             if (pending.cutting) {
                 pending.cutting = false;
                 ++pending.cutLines;
             }
+            ++i;
+            continue;
         }
-        ++i;
+        // A run of dropped bytes (NUL, XON/XOFF, 0x80-0xFF) is passed over at once.
+        i = droppedRunEnd(p, i + 1, count, terminator);
     }
     if (cur.size() > kMaxPendingLine) {
         cur.resize(0);
-        pending.carried = 0;
         if (pending.cutting) {
             pending.cutting = false;
             ++pending.cutLines;
@@ -356,15 +384,18 @@ void THdRecordPool::Take(size_t count, std::vector<std::shared_ptr<TvlFetchedHd>
 int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
-    HdJoinedLine joined;
     bool reportCut = false;
+    bool judging = false;
     {
         std::unique_lock<std::mutex> own(m_pendingLock, std::defer_lock);
         if (!pending) {
             own.lock();
             pending = &m_pending;
         }
-        AssembleHdLines(bytes, count, m_terminator, *pending, lines, &joined);
+        judging = pending->judging();
+        AssembleHdLines(bytes, count, m_terminator, *pending, lines);
+        if (!lines.isEmpty())
+            pending->firstLine = false;
         if (pending->cutLines > 0 && !pending->cutReported)
             reportCut = pending->cutReported = true;
     }
@@ -372,6 +403,61 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         PostCommInfo(QStringLiteral("收到超过 %1 个字符的数据行，已截断（同一连接不再提示）。").arg(kMaxHdLine), 0x00FFFF);
     if (lines.isEmpty())
         return 0;
+    if (judging)
+        joinFragments(*pending, lines);
+    return queueLines(lines, pending);
+}
+
+void THdExtractThread::joinFragments(HdPendingLine &pending, QStringList &lines)
+{
+    HdFragments &fragments = *pending.fragments;
+    QString &first = lines.first();
+    TvlFetchedHd record;
+    QByteArray joinedRaw;
+    // The latest fragment first: the one cut just before this connection began.
+    if (parseLine(first, record, nullptr) != 0) {
+        for (qsizetype k = fragments.kept.size() - 1; k >= 0; --k) {
+            const HdFragment &f = fragments.kept.at(k);
+            const QString joined = QString::fromLatin1(f.text) + first;
+            if (parseLine(joined, record, nullptr) != 0)
+                continue;
+            PostCommInfo(FragmentResumedText(fragments.peer, int(f.text.size())), 0x00FFFF);
+            joinedRaw = f.raw;
+            first = joined;
+            fragments.kept.removeAt(k);
+            break;
+        }
+    }
+    // A fragment that is a call record by itself is not held back for longer: it goes out before
+    // this line, as a line of its own.
+    QStringList before;
+    for (qsizetype k = 0; k < fragments.kept.size();) {
+        const HdFragment &f = fragments.kept.at(k);
+        const QString text = QString::fromLatin1(f.text);
+        if (parseLine(text, record, nullptr) != 0) {
+            ++k;
+            continue;
+        }
+        PostCommInfo(FragmentSplitText(fragments.peer, int(f.text.size()), true), 0x00FFFF);
+        before << text;
+        pending.rawBefore += f.raw + char(m_terminator);
+        fragments.kept.removeAt(k);
+    }
+    pending.rawBefore += joinedRaw;
+    if (!before.isEmpty())
+        lines = before + lines;
+}
+
+void THdExtractThread::AddFragmentLine(const HdFragment &fragment)
+{
+    if (fragment.text.isEmpty())
+        return;
+    QStringList lines{QString::fromLatin1(fragment.text)};
+    queueLines(lines, nullptr);
+}
+
+int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending)
+{
     if (!m_format && !m_noFormatReported.exchange(true)) {
         PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
         // Also where it is seen whatever window is in front.
@@ -379,35 +465,13 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
                                            "请在“交换机话单格式设置”中设置话单格式。"));
     }
     std::vector<Item> items;
-    items.reserve(size_t(lines.size()) + 1);
+    items.reserve(size_t(lines.size()));
     std::vector<std::shared_ptr<TvlFetchedHd>> taken;
-    m_records.Take(size_t(lines.size()) + (joined.index >= 0 ? 1 : 0), taken);
+    m_records.Take(size_t(lines.size()), taken);
     qint64 records = 0;
-    size_t next = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString &l = lines[i];
-        if (i == joined.index) {
-            // The kept text goes on with the new connection's first line only when the first line
-            // is no call record as sent and the two together are one; otherwise each is a line
-            // of its own.
-            std::shared_ptr<TvlFetchedHd> &record = taken[next++];
-            QString first = l.mid(joined.tail);
-            if (parseLine(first, *record, nullptr) != 0 && parseLine(l, *record, nullptr) == 0) {
-                PostCommInfo(FragmentResumedText(pending->carriedFrom, int(joined.tail)), 0x00FFFF);
-            } else {
-                QString tail = l.left(joined.tail);
-                const qint64 before = records;
-                addLine(tail, record, items, records);
-                PostCommInfo(FragmentSplitText(pending->carriedFrom, int(joined.tail), records > before), 0x00FFFF);
-                pending->splitTail = true;
-                if (first.isEmpty())
-                    continue;
-                l = std::move(first);
-            }
-        }
-        addLine(l, taken[next++], items, records);
-    }
-    if (pending != &m_pending)
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        addLine(lines[i], taken[size_t(i)], items, records);
+    if (pending && pending != &m_pending)
         pending->records += records;
     queue(items);
     return int(items.size());

@@ -5,6 +5,8 @@
 #include "acquisition/jfthread.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -20,6 +22,21 @@ namespace wdorn {
 class ThdgsBase;
 class TvlFetchedHd;
 
+// A line an ended connection left unfinished: its characters and the bytes received for it (for
+// the raw capture), kept for the same peer's later connections.
+struct HdFragment {
+    QByteArray text;
+    QByteArray raw;
+    QElapsedTimer since;
+};
+
+// The fragments kept for one peer, oldest first, and the peer as the message window names it
+// ("话单发送端 1.2.3.4"). Used on the receiving link's thread only.
+struct HdFragments {
+    QString peer;
+    QList<HdFragment> kept;
+};
+
 // Characters received since the last terminator, of one feeder (each receiver connection and the
 // test feed has its own, so feeders never mix their bytes).
 class HdPendingLine {
@@ -29,32 +46,27 @@ public:
     qint64 cutLines = 0;     // lines cut so far
     bool cutReported = false;
     qint64 records = 0;      // lines that parsed as call records (counted for a feeder's own line)
-    // Text kept from the same peer's last connection, at the front of text: its length until the
-    // line it starts is complete (then 0), and the peer as the message window names it.
-    qsizetype carried = 0;
-    QString carriedFrom;
-    // The receiver's bytes held back from the raw capture while carried text waits for its line;
-    // splitTail: the kept text stood as a line of its own, so the capture gets a line end first.
+    // The fragments kept for the connection's peer (null: none kept for it). The connection's first
+    // line is tried against them, the latest first.
+    std::shared_ptr<HdFragments> fragments;
+    bool firstLine = true;   // no line of the connection is complete yet
+    // The receiver's bytes of the unfinished line, held back from the raw capture until its line
+    // end; rawBefore: bytes the capture gets before the first line's (a fragment joined to it, or
+    // one that went out as a line of its own, with its line end).
     QByteArray rawHeld;
-    bool splitTail = false;
-};
-
-// The line of a block that began with carried text: its index among the block's lines and the
-// number of carried characters at its front (index -1: none).
-struct HdJoinedLine {
-    qsizetype index = -1;
-    qsizetype tail = 0;
+    QByteArray rawBefore;
+    // Whether the connection's first line is tried against kept fragments when it completes.
+    bool judging() const { return firstLine && fragments && !fragments->kept.isEmpty(); }
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
 // matches) ends a line, queued when not empty; other bytes are dropped. A line is cut after
 // kMaxHdLine characters (the rest up to its terminator is dropped). After the block an
-// unterminated rest longer than 900 characters is cleared. joined, when given, tells which line
-// began with the pending line's carried text.
+// unterminated rest longer than 900 characters is cleared. Linear in the bytes, whatever they are.
 inline constexpr int kMaxPendingLine = 900;
 inline constexpr int kMaxHdLine = 2048;
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
-                     QStringList &lines, HdJoinedLine *joined = nullptr);
+                     QStringList &lines);
 
 // How AssembleHdLines packs a line's kept bytes: one byte at a time, by byte shuffles, or by byte
 // compression. It uses the best the processor has; tests choose a lesser one to check it too (a
@@ -97,15 +109,19 @@ public:
 
     // Any thread. pending null: the extractor's own pending line (guarded for feeders without one).
     // Each line that parses as a call record is written to the received-record journal before
-    // this returns. Returns the number of lines the bytes completed. Text carried from the peer's
-    // last connection stays joined to the line it starts only when that line is no call record
-    // as sent and the joined one is; otherwise it is a line of its own and the new line is read
-    // as sent.
+    // this returns. Returns the number of lines the bytes completed. The first line of a connection
+    // whose peer has fragments kept is tried against them, the latest first: a fragment that makes
+    // a call record with it, when it is none as sent, is joined to it; a fragment that is a call
+    // record by itself goes out as a line of its own before it; the others stay kept.
+    // pending->rawBefore gets their received bytes for the raw capture.
     int AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending = nullptr);
     int AddBytes(const QByteArray &bytes, HdPendingLine *pending = nullptr)
     {
         return AddBytes(bytes.constData(), bytes.size(), pending);
     }
+    // A kept fragment no line completed, as a line of its own (line queue, format editor, the
+    // report of a line that is no record).
+    void AddFragmentLine(const HdFragment &fragment);
 
     // A record read from an exchange record file, journalled with the file's read position after
     // it; handed to the processor in turn with the lines (any thread; waits while IsFull(), unless
@@ -146,6 +162,10 @@ private:
     };
     void init();
     void addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, std::vector<Item> &items, qint64 &records);
+    // The first line of a connection tried against its peer's kept fragments (AddBytes).
+    void joinFragments(HdPendingLine &pending, QStringList &lines);
+    // Parses, journals and queues the lines; the number queued.
+    int queueLines(QStringList &lines, HdPendingLine *pending);
     int parseLine(const QString &line, TvlFetchedHd &record, bool *endBeforeStart) const;
     // Journals (in turn) and queues the items.
     void queue(std::vector<Item> &items);

@@ -112,59 +112,65 @@ void SocketThread::Post(std::function<void()> fn)
 
 // ---- FragmentCarry ----
 
-int FragmentCarry::Keep(const QString &peer, HdPendingLine &pending, QList<Dropped> &replaced)
+std::shared_ptr<HdFragments> FragmentCarry::Peer(const QString &peer, const QString &description)
 {
-    if (pending.text.isEmpty())
-        return 0;
-    if (const auto old = m_kept.constFind(peer); old != m_kept.cend())
-        replaced.append({peer, int(old->text.size())});
-    Kept &k = m_kept[peer];
-    k.text = pending.text;
-    k.cutting = pending.cutting;
-    k.since.start();
-    pending.text.resize(0);
-    pending.cutting = false;
-    pending.carried = 0;
-    return int(k.text.size());
-}
-
-int FragmentCarry::Resume(const QString &peer, const QString &description, HdPendingLine &pending,
-                          QList<Dropped> &expired)
-{
-    const auto it = m_kept.find(peer);
-    if (it == m_kept.end())
-        return 0;
-    const Kept k = it.value();
-    m_kept.erase(it);
-    if (k.since.elapsed() > m_keepMs) {
-        expired.append({peer, int(k.text.size())});
-        return 0;
+    std::shared_ptr<HdFragments> &f = m_peers[peer];
+    if (!f) {
+        f = std::make_shared<HdFragments>();
+        f->peer = description;
     }
-    // Whatever the new connection has pending already came after the kept text.
-    pending.text.prepend(k.text);
-    pending.cutting = pending.cutting || k.cutting;
-    pending.carried = k.text.size();
-    pending.carriedFrom = description;
-    return int(k.text.size());
+    return f;
 }
 
-QList<FragmentCarry::Dropped> FragmentCarry::TakeExpired(bool all)
+int FragmentCarry::Keep(const QString &peer, const QString &description, HdPendingLine &pending, QList<Out> &overflow)
 {
-    QList<Dropped> out;
-    for (auto it = m_kept.begin(); it != m_kept.end();) {
-        if (all || it->since.elapsed() > m_keepMs) {
-            out.append({it.key(), int(it->text.size())});
-            it = m_kept.erase(it);
-        } else {
+    const qsizetype chars = pending.text.size();
+    if (chars > 0) {
+        HdFragments &f = *Peer(peer, description);
+        HdFragment kept;
+        kept.text = pending.text;
+        kept.raw = pending.rawHeld;
+        kept.since.start();
+        f.kept.append(std::move(kept));
+        while (f.kept.size() > kMaxPerPeer)
+            overflow.append({f.peer, f.kept.takeFirst()});
+    }
+    pending.text.resize(0);
+    pending.rawHeld.clear();
+    pending.rawBefore.clear();
+    pending.cutting = false;
+    return int(chars);
+}
+
+QList<FragmentCarry::Out> FragmentCarry::TakeExpired(bool all)
+{
+    QList<Out> out;
+    for (auto it = m_peers.begin(); it != m_peers.end();) {
+        HdFragments &f = **it;
+        while (!f.kept.isEmpty() && (all || f.kept.first().since.elapsed() > m_keepMs))
+            out.append({f.peer, f.kept.takeFirst()});
+        // A peer without fragments and without a connection is forgotten.
+        if (f.kept.isEmpty() && it->use_count() == 1)
+            it = m_peers.erase(it);
+        else
             ++it;
-        }
     }
     return out;
 }
 
+int FragmentCarry::KeptCount() const
+{
+    int n = 0;
+    for (const auto &f : m_peers)
+        n += int(f->kept.size());
+    return n;
+}
+
 QString FragmentKeptText(const QString &peer, int chars)
 {
-    return QStringLiteral("%1 的连接断开时有一行未收完（%2 个字符）：已保留，接在它下次连接收到的数据之前。").arg(peer).arg(chars);
+    return QStringLiteral("%1 的连接断开时有一行未收完（%2 个字符）：已保留，接在它以后连接收到的、能与它接成一条话单的第一行之前。")
+        .arg(peer)
+        .arg(chars);
 }
 
 QString FragmentResumedText(const QString &peer, int chars)
@@ -181,11 +187,20 @@ QString FragmentSplitText(const QString &peer, int chars, bool tailIsRecord)
         .arg(tailIsRecord ? QString() : QStringLiteral("（不是话单，只保存在原始数据文件中）"));
 }
 
-QString FragmentDroppedText(const QString &peer, int chars, bool stopping)
+QString FragmentOutText(const QString &peer, int chars, FragmentEnd why)
 {
-    if (stopping)
-        return QStringLiteral("接收停止：%1 上次未收完的一行（%2 个字符）已丢弃。").arg(peer).arg(chars);
-    return QStringLiteral("%1 未在 %2 分钟内重新连接：上次未收完的一行（%3 个字符）已丢弃。")
+    switch (why) {
+    case FragmentEnd::Stopping:
+        return QStringLiteral("接收停止：%1 上次未收完的一行（%2 个字符）单独作为一行读取。").arg(peer).arg(chars);
+    case FragmentEnd::TooMany:
+        return QStringLiteral("%1 保留的未收完的行已有 %2 行：最早的一行（%3 个字符）单独作为一行读取。")
+            .arg(peer)
+            .arg(FragmentCarry::kMaxPerPeer)
+            .arg(chars);
+    case FragmentEnd::Expired:
+        break;
+    }
+    return QStringLiteral("%1 在 %2 分钟内没有能接上的数据：上次未收完的一行（%3 个字符）单独作为一行读取。")
         .arg(peer)
         .arg(FragmentCarry::kKeepMs / 60000)
         .arg(chars);
@@ -326,10 +341,57 @@ void TcpServerLink::closeIdle()
         if (c.socket && c.lastData->elapsed() >= m_idleMs) {
             if (onClientIdle)
                 onClientIdle(c.address, m_idleMs);
-            c.socket->abort();
+            closeClient(c);
         }
     }
     reportExpired(false);
+    endChurn(false);
+}
+
+void TcpServerLink::closeClient(const Client &c)
+{
+    QTcpSocket *socket = c.socket;
+    if (!socket)
+        return;
+    // What the system already received for the connection is taken in before the abort, which
+    // would throw it away.
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        socket->setReadBufferSize(0);
+        socket->waitForReadyRead(0);
+    }
+    if (onClientRead && socket->isOpen())
+        onClientRead(socket, *c.pending, true);
+    socket->abort();
+}
+
+bool TcpServerLink::churn(const QString &address, bool connect)
+{
+    Churn &c = m_churn[address];
+    // A quiet spell before the lines stopped starts the count again.
+    if (c.connects + c.disconnects == 0 && (!c.last.isValid() || c.last.elapsed() >= m_churnGapMs)) {
+        c.events = 0;
+        c.first.start();
+    }
+    ++c.events;
+    c.last.start();
+    if (c.events <= kChurnLines)
+        return false;
+    ++(connect ? c.connects : c.disconnects);
+    return true;
+}
+
+void TcpServerLink::endChurn(bool all)
+{
+    for (auto it = m_churn.begin(); it != m_churn.end();) {
+        Churn &c = *it;
+        if (!all && c.last.elapsed() < m_churnGapMs) {
+            ++it;
+            continue;
+        }
+        if ((c.connects > 0 || c.disconnects > 0) && onChurnEnded)
+            onChurnEnded(it.key(), c.connects, c.disconnects, c.first.elapsed());
+        it = m_churn.erase(it);
+    }
 }
 
 void TcpServerLink::endEvictions()
@@ -341,9 +403,9 @@ void TcpServerLink::endEvictions()
 
 void TcpServerLink::reportExpired(bool all)
 {
-    for (const FragmentCarry::Dropped &d : m_carry.TakeExpired(all))
-        if (onStatus)
-            onStatus(FragmentDroppedText(QStringLiteral("话单发送端 ") + d.peer, d.chars, all));
+    for (const FragmentCarry::Out &o : m_carry.TakeExpired(all))
+        if (onFragmentOut)
+            onFragmentOut(o.peer, o.fragment, all ? FragmentEnd::Stopping : FragmentEnd::Expired);
 }
 
 TcpServerLink::~TcpServerLink()
@@ -393,12 +455,13 @@ void TcpServerLink::Close()
             if (c.socket && c.socket->state() != QAbstractSocket::UnconnectedState)
                 c.socket->waitForDisconnected(500);
             if (c.socket)
-                c.socket->abort();
+                closeClient(c);
         }
     }
     m_clients.clear();
     m_server->close();
     endEvictions();
+    endChurn(true);
     reportExpired(true);
     m_closing = false;
 }
@@ -432,42 +495,64 @@ int TcpServerLink::ClientCount() const
     return int(Clients().size());
 }
 
-void TcpServerLink::makeRoom(const QString &newcomer)
+bool TcpServerLink::makeRoom(const QString &newcomer)
 {
     m_clients.removeIf([](const Client &c) { return !c.socket; });
     if (m_clients.size() < m_maxClients)
-        return;
-    // The connection idle longest gives way, sender of records or not.
-    qsizetype victim = 0;
-    for (qsizetype i = 1; i < m_clients.size(); ++i)
-        if (m_clients[i].lastData->elapsed() > m_clients[victim].lastData->elapsed())
+        return true;
+    // The address holding the most connections gives way, with the one of them idle longest; a
+    // host with a single connection keeps it.
+    QHash<QString, int> held;
+    for (const Client &c : std::as_const(m_clients))
+        ++held[c.address];
+    qsizetype victim = -1;
+    for (qsizetype i = 0; i < m_clients.size(); ++i) {
+        const Client &c = m_clients.at(i);
+        if (held.value(c.address) < 2)
+            continue;
+        if (victim < 0) {
             victim = i;
+            continue;
+        }
+        const Client &v = m_clients.at(victim);
+        const int n = held.value(c.address), vn = held.value(v.address);
+        if (n > vn || (n == vn && c.lastData->elapsed() > v.lastData->elapsed()))
+            victim = i;
+    }
+    if (victim < 0) {
+        if (m_evicted++ == 0 && onEvicted)
+            onEvicted(newcomer, 0, newcomer, m_maxClients, 1);
+        return false;
+    }
     const Client gone = m_clients.takeAt(victim);
     if (m_evicted++ == 0 && onEvicted)
-        onEvicted(gone.address, gone.lastData->elapsed(), newcomer, m_maxClients);
-    gone.socket->abort();
+        onEvicted(gone.address, gone.lastData->elapsed(), newcomer, m_maxClients, held.value(gone.address));
+    closeClient(gone);
+    return true;
 }
 
 void TcpServerLink::clientGone(QTcpSocket *socket, const QString &address,
                                const std::shared_ptr<HdPendingLine> &pending)
 {
-    // What the connection delivered before it ended is read whatever the room (also nothing: the
-    // reader lets go of what it held for the connection).
-    if (onClientRead)
+    // What the connection delivered before it ended is read whatever the room (an aborted one was
+    // read before its abort).
+    if (onClientRead && socket->isOpen())
         onClientRead(socket, *pending, true);
     // A slot that frees by itself (not by making room) ends an episode of full slots.
     if (m_clients.removeIf([socket](const Client &c) { return c.socket == socket; }) > 0 && m_clients.size() < m_maxClients)
         endEvictions();
+    const bool quiet = churn(address, false);
     if (onClientDisconnect)
-        onClientDisconnect(address);
-    QList<FragmentCarry::Dropped> replaced;
-    const int kept = m_carry.Keep(address, *pending, replaced);
-    if (onStatus && !m_closing) {
-        for (const FragmentCarry::Dropped &d : replaced)
-            onStatus(FragmentDroppedText(QStringLiteral("话单发送端 ") + d.peer, d.chars, false));
-        if (kept > 0)
-            onStatus(FragmentKeptText(QStringLiteral("话单发送端 ") + address, kept));
-    }
+        onClientDisconnect(address, quiet);
+    QList<FragmentCarry::Out> overflow;
+    const QString peer = QStringLiteral("话单发送端 ") + address;
+    const int kept = m_carry.Keep(address, peer, *pending, overflow);
+    pending->fragments.reset();
+    for (const FragmentCarry::Out &o : overflow)
+        if (onFragmentOut)
+            onFragmentOut(o.peer, o.fragment, FragmentEnd::TooMany);
+    if (onStatus && kept > 0 && !m_closing)
+        onStatus(FragmentKeptText(peer, kept));
     socket->deleteLater();
 }
 
@@ -477,8 +562,11 @@ void TcpServerLink::accept()
         QString address = socket->peerAddress().toString();
         if (address.startsWith(QLatin1String("::ffff:")))
             address = address.mid(7);
-        if (m_clients.size() >= m_maxClients)
-            makeRoom(address);
+        if (m_clients.size() >= m_maxClients && !makeRoom(address)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(kSocketReadChunk);
         Client client;
@@ -487,6 +575,8 @@ void TcpServerLink::accept()
         client.socket = socket;
         client.pending = std::make_shared<HdPendingLine>();
         client.address = address;
+        // The first line is tried against what the same sender's ended connections left unfinished.
+        client.pending->fragments = m_carry.Peer(address, QStringLiteral("话单发送端 ") + address);
         m_clients.append(client);
         std::shared_ptr<HdPendingLine> pending = client.pending;
         std::shared_ptr<QElapsedTimer> lastData = client.lastData;
@@ -504,17 +594,11 @@ void TcpServerLink::accept()
             if (MapSocketError(error, false, kind) && onClientError)
                 onClientError(address, kind);
         });
+        const bool quiet = churn(address, true);
         if (onClientConnect)
-            onClientConnect(socket);
-        // A line the same sender's last connection left unfinished goes on here.
-        // The extractor reports how it went on once the line is complete.
-        QList<FragmentCarry::Dropped> expired;
-        m_carry.Resume(address, QStringLiteral("话单发送端 ") + address, *pending, expired);
-        if (onStatus) {
-            for (const FragmentCarry::Dropped &d : expired)
-                onStatus(FragmentDroppedText(QStringLiteral("话单发送端 ") + d.peer, d.chars, false));
-        }
+            onClientConnect(socket, quiet);
     }
+    reportExpired(false);
 }
 
 // ---- writes from any thread ----

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QThread>
 
+#include "acquisition/hdextract.h"
+
 #include <functional>
 #include <memory>
 
@@ -22,8 +24,6 @@ class QTimer;
 class QTcpSocket;
 
 namespace wdorn {
-
-class HdPendingLine;
 
 // Bytes taken from a receiving socket per read; the socket's own buffer holds no more, so a sender
 // faster than the pipeline waits in the network, not in memory.
@@ -62,46 +62,45 @@ struct SocketErrorTexts {
     const QString &text(SocketErrorKind kind) const;
 };
 
-// Unfinished line text of connections that ended, per peer, until the same peer's next
-// connection continues it: a line cut by a reconnect is joined again instead of being split in two
-// (the extractor keeps the join only when it makes a call record). Text kept longer than kKeepMs
-// is dropped. Used on the link's thread only.
+// Unfinished lines of connections that ended, per peer, for the same peer's later connections: a
+// line cut by a reconnect is joined to the first line of a later connection that completes it
+// into a call record (the extractor judges), however many connections come in between. A
+// fragment nothing completes within kKeepMs goes out as a line of its own, as do all at a stop.
+// Used on the link's thread only.
+enum class FragmentEnd { Expired, Stopping, TooMany };
 class FragmentCarry {
 public:
     static constexpr int kKeepMs = 5 * 60 * 1000;
-    struct Dropped {
-        QString peer;
-        int chars = 0;
+    static constexpr int kMaxPerPeer = 8;
+    struct Out {
+        QString peer;   // as the message window names it
+        HdFragment fragment;
     };
 
-    // Moves the pending text of an ended connection out; the number of characters kept (0: none).
-    // Text still kept for the peer gives way (then in replaced).
-    int Keep(const QString &peer, HdPendingLine &pending, QList<Dropped> &replaced);
-    // Moves the text kept for peer into the pending line of its new connection, as carried text
-    // from description; the number of characters continued (0: none, or dropped as too old: then
-    // in expired).
-    int Resume(const QString &peer, const QString &description, HdPendingLine &pending, QList<Dropped> &expired);
-    // Takes out what was kept longer than kKeepMs (everything with all).
-    QList<Dropped> TakeExpired(bool all);
+    // The fragments of peer (made on first use), for a new connection's pending line.
+    std::shared_ptr<HdFragments> Peer(const QString &peer, const QString &description);
+    // Moves an ended connection's unfinished line (its text and its held bytes) to its peer's
+    // fragments; the characters kept (0: none). Beyond kMaxPerPeer the oldest comes out in
+    // overflow.
+    int Keep(const QString &peer, const QString &description, HdPendingLine &pending, QList<Out> &overflow);
+    // Takes out what was kept longer than the window (everything with all), oldest first.
+    QList<Out> TakeExpired(bool all);
+    int KeptCount() const;
     void SetKeepMs(int ms) { m_keepMs = ms; }   // tests
 
 private:
-    struct Kept {
-        QByteArray text;
-        bool cutting = false;
-        QElapsedTimer since;
-    };
-    QHash<QString, Kept> m_kept;
+    QHash<QString, std::shared_ptr<HdFragments>> m_peers;
     int m_keepMs = kKeepMs;
 };
 
 // Status texts of the fragment carry-over, for the peer description given ("话单发送端 1.2.3.4").
 QString FragmentKeptText(const QString &peer, int chars);
 QString FragmentResumedText(const QString &peer, int chars);
-// The kept text did not make a call record with the new connection's first line: each is read as
-// a line of its own (tailIsRecord: the kept text alone is one).
+// A kept fragment that is a call record by itself did not join the new connection's first line:
+// it is read as a line of its own (tailIsRecord: the kept text alone is one).
 QString FragmentSplitText(const QString &peer, int chars, bool tailIsRecord);
-QString FragmentDroppedText(const QString &peer, int chars, bool stopping);
+// A kept fragment goes out as a line of its own, and why.
+QString FragmentOutText(const QString &peer, int chars, FragmentEnd why);
 
 // One outgoing connection (the TCP client receiver and the forwarder).
 class TcpClientLink : public QObject {
@@ -137,8 +136,9 @@ private:
 };
 
 // A listening socket with its clients; each client has its own pending line. When every slot is
-// taken, a new connection takes the slot of the connection that has been idle longest, whether or
-// not it ever delivered a call record: the exchange always gets in.
+// taken, a new connection takes a slot from the address that holds the most connections (the one
+// of them idle longest): a host with a single connection keeps it, so a crowd from one address
+// never pushes the exchange out. When every address holds one, the newcomer is refused.
 class TcpServerLink : public QObject {
     Q_OBJECT
 public:
@@ -149,8 +149,15 @@ public:
         std::shared_ptr<QElapsedTimer> lastData;
     };
     std::function<void()> onListen;
-    std::function<void(QTcpSocket *)> onClientConnect;
-    std::function<void(const QString &address)> onClientDisconnect;
+    // quiet: the address connects and disconnects too often for a line each (see onChurnEnded).
+    std::function<void(QTcpSocket *, bool quiet)> onClientConnect;
+    std::function<void(const QString &address, bool quiet)> onClientDisconnect;
+    // An episode of an address connecting and disconnecting again and again ended (the address
+    // was quiet for kChurnGapMs, or the link closed): the connections and disconnections in it
+    // that got no line of their own, and how long it lasted.
+    std::function<void(const QString &address, int connects, int disconnects, qint64 ms)> onChurnEnded;
+    // A kept fragment goes out as a line of its own.
+    std::function<void(const QString &peer, const HdFragment &fragment, FragmentEnd why)> onFragmentOut;
     // Reads what it can take (at most kSocketReadChunk); what stays in the socket is offered
     // again shortly. final: the connection ended, everything it still holds is read.
     std::function<void(QTcpSocket *, HdPendingLine &, bool final)> onClientRead;
@@ -160,14 +167,21 @@ public:
     // A connection closed to make room for a newcomer: once per episode of full slots (the first
     // one); the episode ends when a slot frees by itself or the link closes, with the number of
     // connections closed in it.
-    std::function<void(const QString &address, qint64 idleMs, const QString &newcomer, int maxClients)> onEvicted;
+    // held: the connections the address held; address == newcomer and held 1: every address held
+    // one, the newcomer was refused.
+    std::function<void(const QString &address, qint64 idleMs, const QString &newcomer, int maxClients, int held)> onEvicted;
     std::function<void(int count)> onEvictionsEnded;
     // Any status text of the link (the fragment carry-over).
     std::function<void(const QString &text)> onStatus;
 
     static constexpr int kMaxClients = 64;
     static constexpr int kIdleMs = 30 * 60 * 1000;
+    // Connections and disconnections of one address less than kChurnGapMs apart: from the
+    // kChurnLines-th on they get no line of their own.
+    static constexpr int kChurnGapMs = 10 * 1000;
+    static constexpr int kChurnLines = 4;
     void SetLimits(int maxClients, int idleMs);   // tests
+    void SetChurnGapMs(int ms) { m_churnGapMs = ms; }   // tests
     FragmentCarry &Carry() { return m_carry; }    // tests
 
     explicit TcpServerLink(QObject *parent = nullptr);
@@ -186,8 +200,14 @@ public:
 
 private:
     void accept();
-    void makeRoom(const QString &newcomer);
+    // False when the newcomer must be refused (every address holds a single connection).
+    bool makeRoom(const QString &newcomer);
     void endEvictions();
+    // Reads what the connection received, then aborts it.
+    void closeClient(const Client &client);
+    // Counts a connect or disconnect of address; true when it gets no line of its own.
+    bool churn(const QString &address, bool connect);
+    void endChurn(bool all);
     void clientGone(QTcpSocket *socket, const QString &address, const std::shared_ptr<HdPendingLine> &pending);
     void offerPending();
     void closeIdle();
@@ -202,6 +222,14 @@ private:
     bool m_closing = false;
     FragmentCarry m_carry;
     int m_evicted = 0;   // connections closed for room in the current episode
+    struct Churn {
+        int events = 0;        // connects and disconnects less than the gap apart
+        int connects = 0;      // without a line of their own
+        int disconnects = 0;
+        QElapsedTimer first, last;
+    };
+    QHash<QString, Churn> m_churn;
+    int m_churnGapMs = kChurnGapMs;
 };
 
 // One byte to a socket of the socket thread, from any thread (the write runs there); false when the

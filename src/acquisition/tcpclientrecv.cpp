@@ -6,6 +6,9 @@
 #include "platform/vlexception.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace wdorn {
 
@@ -35,12 +38,12 @@ void TTcpClientRecv::makeLink()
                                   {QStringLiteral("本机接收状态"), QStringLiteral("TCP客户端接收线程已启动")}}),
                      0xFFFFFF);
         PostCommInfo(QStringLiteral("本机TCP客户端成功连接到主机 %1:%2").arg(host).arg(port), 0xFFFFFF);
-        // A line the last connection left unfinished goes on with this one (the extractor reports
-        // how once the line is complete).
-        QList<FragmentCarry::Dropped> expired;
-        m_carry->Resume(peer(), peer(), *m_pending, expired);
-        for (const FragmentCarry::Dropped &d : expired)
-            PostCommInfo(FragmentDroppedText(d.peer, d.chars, false), 0x00FFFF);
+        // The first line is tried against what the last connections left unfinished (the
+        // extractor reports how once the line is complete).
+        for (const FragmentCarry::Out &o : m_carry->TakeExpired(false))
+            fragmentOut(o.peer, o.fragment, FragmentEnd::Expired);
+        m_pending->fragments = m_carry->Peer(peer(), peer());
+        m_pending->firstLine = true;
         if (!m_cmdOpt.cmdBeginSendHd.isEmpty()) {
             try {
                 SendCommand(m_cmdOpt.cmdBeginSendHd);
@@ -51,17 +54,26 @@ void TTcpClientRecv::makeLink()
     };
     m_link->onDisconnected = [this, host, port] {
         PostCommInfo(QStringLiteral("本机TCP客户端与数据发送端 %1:%2 的连接中断.").arg(host).arg(port), 0x00FFFF);
-        releaseHeldRaw(*m_pending);
+        dataArrived(QByteArray(), m_pending.get(), true);
+        QList<FragmentCarry::Out> overflow;
+        const int kept = m_carry->Keep(peer(), peer(), *m_pending, overflow);
+        m_pending->fragments.reset();
+        for (const FragmentCarry::Out &o : overflow)
+            fragmentOut(o.peer, o.fragment, FragmentEnd::TooMany);
         if (Terminated()) {
-            if (!m_pending->text.isEmpty())
-                PostCommInfo(FragmentDroppedText(peer(), int(m_pending->text.size()), true), 0x00FFFF);
-            m_pending->text.resize(0);
-        } else {
-            QList<FragmentCarry::Dropped> replaced;
-            if (const int kept = m_carry->Keep(peer(), *m_pending, replaced); kept > 0)
-                PostCommInfo(FragmentKeptText(peer(), kept), 0x00FFFF);
+            for (const FragmentCarry::Out &o : m_carry->TakeExpired(true))
+                fragmentOut(o.peer, o.fragment, FragmentEnd::Stopping);
+        } else if (kept > 0) {
+            PostCommInfo(FragmentKeptText(peer(), kept), 0x00FFFF);
         }
     };
+    // A fragment nothing completed within the window goes out while the link stays as it is.
+    auto *expiry = new QTimer(m_link);
+    QObject::connect(expiry, &QTimer::timeout, m_link, [this] {
+        for (const FragmentCarry::Out &o : m_carry->TakeExpired(false))
+            fragmentOut(o.peer, o.fragment, FragmentEnd::Expired);
+    });
+    expiry->start(std::clamp(FragmentCarry::kKeepMs / 30, 10, 10000));
     m_link->canRead = [this] { return canRead(); };
     m_link->onRead = [this](const QByteArray &data) {
         if (!Terminated())
@@ -87,11 +99,10 @@ TTcpClientRecv::~TTcpClientRecv()
     CloseSocket();
     TcpClientLink *link = m_link;
     m_link = nullptr;
-    FragmentCarry *carry = m_carry.get();
-    m_sockets->Run([link, carry] {
+    m_sockets->Run([this, link] {
         delete link;
-        for (const FragmentCarry::Dropped &d : carry->TakeExpired(true))
-            PostCommInfo(FragmentDroppedText(d.peer, d.chars, true), 0x00FFFF);
+        for (const FragmentCarry::Out &o : m_carry->TakeExpired(true))
+            fragmentOut(o.peer, o.fragment, FragmentEnd::Stopping);
     });
     m_extractor = nullptr;
     if (TcpClientRecv == this)

@@ -77,37 +77,63 @@ bool TcpReceiverThread::canRead() const
     return !Terminated() && ReceptionHasRoom(m_extractor, m_capture.get());
 }
 
+char TcpReceiverThread::rawTerminator() const
+{
+    const int t = m_extractor ? m_extractor->Terminator() : 10;
+    return char(t >= 0 && t <= 255 ? t : 10);
+}
+
+void TcpReceiverThread::writeWholeLines(QByteArray &held, const QByteArray &before)
+{
+    const qsizetype cut = held.lastIndexOf(rawTerminator()) + 1;
+    if (cut > 0 || !before.isEmpty())
+        m_capture.Add(before + held.left(cut));
+    held.remove(0, cut);
+}
+
 void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pending, bool final)
 {
+    if (!pending)
+        return;
     int lines = 0;
-    const bool judging = pending && pending->carried > 0;
+    QByteArray &held = pending->rawHeld;
     try {
         if (!data.isEmpty()) {
-            if (judging)
-                pending->rawHeld += data;
-            else
-                m_capture.Add(data);
+            const bool judging = pending->judging();
+            held += data;
+            // Whole lines reach the capture before the extractor journals them; a first line being
+            // judged follows the judgement.
+            if (!judging)
+                writeWholeLines(held, {});
             if (m_extractor)
                 lines = m_extractor->AddBytes(data, pending);
+            if (judging && !pending->firstLine) {
+                writeWholeLines(held, pending->rawBefore);
+                pending->rawBefore.clear();
+            }
+        }
+        if (held.size() >= kSocketReadChunk || (final && pending->text.isEmpty() && !held.isEmpty())) {
+            m_capture.Add(held + rawTerminator());
+            held.clear();
         }
     } catch (const std::exception &e) {
         PostCommInfo(ExceptionMessage(e), 0x00FFFF);
     }
-    if (judging && (final || pending->carried == 0 || pending->rawHeld.size() >= kSocketReadChunk))
-        releaseHeldRaw(*pending);
     // The next record is asked for once a block completed one (and no request waits yet).
     if (lines > 0 && !m_cmdOpt.cmdRequestHD.isEmpty())
         QueueRequestCommand(m_cmdOpt.cmdRequestHD);
 }
 
-void TcpReceiverThread::releaseHeldRaw(HdPendingLine &pending)
+void TcpReceiverThread::fragmentOut(const QString &peer, const HdFragment &fragment, FragmentEnd why)
 {
-    if (pending.splitTail && m_extractor)
-        pending.rawHeld.prepend(char(m_extractor->Terminator()));
-    pending.splitTail = false;
-    if (!pending.rawHeld.isEmpty())
-        m_capture.Add(pending.rawHeld);
-    pending.rawHeld.clear();
+    PostCommInfo(FragmentOutText(peer, int(fragment.text.size()), why), 0x00FFFF);
+    try {
+        m_capture.Add(fragment.raw + rawTerminator());
+        if (m_extractor)
+            m_extractor->AddFragmentLine(fragment);
+    } catch (const std::exception &e) {
+        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
+    }
 }
 
 void TcpReceiverThread::Execute()

@@ -21,6 +21,8 @@ namespace wdorn {
 
 class THdExtractThread;
 class HdPendingLine;
+struct HdFragment;
+enum class FragmentEnd;
 class SocketThread;
 
 class TcpReceiverThread : public TJfThread {
@@ -59,13 +61,15 @@ protected:
     // Socket thread: whether a connection's data may be read now (not stopping, room downstream).
     bool canRead() const;
     // Socket thread: bytes read from a connection, with its pending line; a request command is
-    // queued after a read that completed a line, unless one waits already. While the pending line
-    // carries text kept from the peer's last connection, the bytes wait for the raw capture until
-    // the extractor has judged that line (final: the connection ended, they go now).
+    // queued after a read that completed a line, unless one waits already. The raw capture gets
+    // the connection's whole lines only: its unfinished line is held (up to kSocketReadChunk
+    // bytes, then written with a line end) until its line end; a connection's first line tried
+    // against kept fragments waits until the extractor has judged it, and goes after the bytes of
+    // a fragment joined to it. final: the connection ended; held bytes of no pending text (noise,
+    // a dropped over-long tail) go to the capture with a line end.
     void dataArrived(const QByteArray &data, HdPendingLine *pending, bool final = false);
-    // Socket thread: the bytes held for the raw capture go there (after a line end when the kept
-    // text stood as a line of its own).
-    void releaseHeldRaw(HdPendingLine &pending);
+    // Socket thread: a kept fragment goes out as a line of its own: the capture, the extractor.
+    void fragmentOut(const QString &peer, const HdFragment &fragment, FragmentEnd why);
 
     void Execute() override;
 
@@ -75,6 +79,10 @@ protected:
     std::unique_ptr<SocketThread> m_sockets;
 
 private:
+    char rawTerminator() const;
+    // Writes the held bytes up to their last line end, after before.
+    void writeWholeLines(QByteArray &held, const QByteArray &before);
+
     int m_retryMs = kRetryMs;
     bool m_closeWhenStopped;
 };

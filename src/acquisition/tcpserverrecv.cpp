@@ -8,6 +8,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace wdorn {
 
 TTcpServerRecv *TcpServerRecv = nullptr;
@@ -22,11 +24,12 @@ void TTcpServerRecv::makeLink()
 {
     m_link = new TcpServerLink;
     m_link->onListen = [this] { PostCommInfo(listenStatus(), 0xFFFFFF); };
-    m_link->onClientConnect = [this](QTcpSocket *socket) {
+    m_link->onClientConnect = [this](QTcpSocket *socket, bool quiet) {
         QString address = socket->peerAddress().toString();
         if (address.startsWith(QLatin1String("::ffff:")))
             address = address.mid(7);
-        PostCommInfo(QStringLiteral("话单发送端 %1 与本机接收线程成功连接。").arg(address), 0xFFFFFF);
+        if (!quiet)
+            PostCommInfo(QStringLiteral("话单发送端 %1 与本机接收线程成功连接。").arg(address), 0xFFFFFF);
         if (!m_cmdOpt.cmdBeginSendHd.isEmpty()) {
             try {
                 SendCommand(m_cmdOpt.cmdBeginSendHd);
@@ -35,28 +38,47 @@ void TTcpServerRecv::makeLink()
             }
         }
     };
-    m_link->onClientDisconnect = [](const QString &address) {
-        PostCommInfo(QStringLiteral("话单发送端 %1 与本机接收线程断开连接。").arg(address), 0xFFFFFF);
+    m_link->onClientDisconnect = [](const QString &address, bool quiet) {
+        if (!quiet)
+            PostCommInfo(QStringLiteral("话单发送端 %1 与本机接收线程断开连接。").arg(address), 0xFFFFFF);
+    };
+    m_link->onChurnEnded = [](const QString &address, int connects, int disconnects, qint64 ms) {
+        PostCommInfo(QStringLiteral("话单发送端 %1 在 %2 秒内反复连接和断开：另有 %3 次连接、%4 次断开未逐条显示。")
+                         .arg(address)
+                         .arg(std::max<qint64>(1, ms / 1000))
+                         .arg(connects)
+                         .arg(disconnects),
+                     0xFFFFFF);
     };
     m_link->onClientRead = [this](QTcpSocket *socket, HdPendingLine &pending, bool final) {
-        if (Terminated() || (!final && !canRead())) {
-            if (final)
-                releaseHeldRaw(pending);
+        // What an ended connection received is read whatever the room, also while stopping.
+        if (!final && (Terminated() || !canRead()))
             return;   // left in the socket, offered again shortly
-        }
         dataArrived(final ? socket->readAll() : socket->read(kSocketReadChunk), &pending, final);
     };
-    m_link->onEvicted = [](const QString &address, qint64 idleMs, const QString &newcomer, int maxClients) {
-        PostCommInfo(QStringLiteral("连接数已满（%1 个）：关闭了空闲最久的连接 %2（已 %3 秒没有数据），让 %4 连入；"
-                                    "连接数回落之前不再逐个提示。")
+    m_link->onFragmentOut = [this](const QString &peer, const HdFragment &fragment, FragmentEnd why) {
+        fragmentOut(peer, fragment, why);
+    };
+    m_link->onEvicted = [](const QString &address, qint64 idleMs, const QString &newcomer, int maxClients, int held) {
+        if (held < 2) {
+            PostCommInfo(QStringLiteral("连接数已满（%1 个），每个地址只有一个连接：拒绝了 %2 的新连接；"
+                                        "连接数回落之前不再逐个提示。")
+                             .arg(maxClients)
+                             .arg(newcomer),
+                         0x00FFFF);
+            return;
+        }
+        PostCommInfo(QStringLiteral("连接数已满（%1 个）：%2 的连接最多（%3 个），关闭了空闲最久的连接 %2（已 %4 秒没有数据），"
+                                    "让 %5 连入；连接数回落之前不再逐个提示。")
                          .arg(maxClients)
                          .arg(address)
+                         .arg(held)
                          .arg(idleMs / 1000)
                          .arg(newcomer),
                      0x00FFFF);
     };
     m_link->onEvictionsEnded = [](int count) {
-        PostCommInfo(QStringLiteral("连接数已回落：连接数满时共关闭了 %1 个空闲最久的连接。").arg(count), 0x00FFFF);
+        PostCommInfo(QStringLiteral("连接数已回落：连接数满时共关闭了 %1 个空闲最久的连接（或拒绝的新连接）。").arg(count), 0x00FFFF);
     };
     m_link->onClientIdle = [](const QString &address, int idleMs) {
         PostCommInfo(QStringLiteral("话单发送端 %1 已 %2 秒没有发送数据，连接已关闭。").arg(address).arg(idleMs / 1000),

@@ -48,7 +48,8 @@ void CheckDatabaseIntegrity()
     QString problem;
     try {
         QSqlQuery q(db::ConnectionProvider::threadConnection());
-        if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+        // The database file alone: the attached results file is checked, and made again, apart.
+        if (!q.exec(QStringLiteral("PRAGMA main.quick_check")))
             problem = q.lastError().text();
         else if (q.next() && q.value(0).toString() != QLatin1String("ok"))
             problem = q.value(0).toString();

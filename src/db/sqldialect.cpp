@@ -1,5 +1,6 @@
 #include "db/sqldialect.h"
 #include "db/dberror.h"
+#include "db/resultsfile.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QFileInfo>
@@ -109,19 +110,7 @@ public:
         execOrThrow(db, QStringLiteral("pragma journal_mode=WAL"));
         execOrThrow(db, QStringLiteral("pragma synchronous=NORMAL"));
     }
-    void attachResults(QSqlDatabase &db) const override
-    {
-        const QString results = resultsFilePath(db.databaseName());
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("attach database ? as ") + QLatin1String(kResultsSchema));
-        q.addBindValue(results.isEmpty() ? QStringLiteral(":memory:") : results);
-        if (!q.exec())
-            throw EvlDbError(QStringLiteral("查询结果文件 %1 不能打开：%2").arg(results, q.lastError().text()));
-        // Readers of a result go on while another connection fills the next one; the file holds
-        // nothing that must survive a crash.
-        execOrThrow(db, QStringLiteral("pragma %1.journal_mode=WAL").arg(QLatin1String(kResultsSchema)));
-        execOrThrow(db, QStringLiteral("pragma %1.synchronous=OFF").arg(QLatin1String(kResultsSchema)));
-    }
+    void attachResults(QSqlDatabase &db) const override { AttachResultsFile(db); }
     QString resultTableScript(const QString &script) const override
     {
         // "create table X" and "create index I on X" name their objects in the results schema.

@@ -5,6 +5,7 @@
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dmconnect.h"
+#include "db/resultsfile.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
 #include "platform/ui/waitcursor.h"
@@ -113,6 +114,7 @@ void CompactDatabase()
         return;
     // In place and transactional: an interrupted run leaves the file as it was.
     SqlFunc->ExecSql(QStringLiteral("VACUUM"));
+    db::CompactResultsFile(db::ConnectionProvider::threadConnection());
     ask(MessageBoxes::Information, QStringLiteral("优化数据库成功."), MessageBoxes::Ok, MessageBoxes::Ok);
 }
 

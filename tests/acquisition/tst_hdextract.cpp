@@ -107,6 +107,16 @@ void TestHdExtract::assembly_data()
         manyLines << QString::fromLatin1(line);
     }
     QTest::newRow("400 lines in one block") << many + "tail" << 10 << manyLines << "tail";
+    // Long runs of dropped bytes are passed over at once, stopping at a kept byte or the terminator.
+    QTest::newRow("NUL run, line, high-byte run") << QByteArray(100, '\0') + "AB\n" + QByteArray(37, '\x80') << 10
+                                                  << QStringList{"AB"} << "";
+    QTest::newRow("NUL terminator amid high bytes")
+        << QByteArray(40, '\x90') + "AB" + QByteArray(20, '\x90') + QByteArray(1, '\0') + "CD" << 0 << QStringList{"AB"} << "CD";
+    QTest::newRow("ff terminator after NUL runs")
+        << QByteArray(50, '\0') + "AB" + QByteArray(30, '\0') + "\xff" + "C" << 255 << QStringList{"AB"} << "C";
+    QTest::newRow("terminator above 255 amid dropped runs")
+        << QByteArray(40, '\0') + "AB" + QByteArray(40, '\0') + "\n" << 266 << QStringList{} << "AB";
+    QTest::newRow("a dropped run inside a pending line") << "A" + QByteArray(100, '\0') + "B" << 10 << QStringList{} << "AB";
 }
 
 void TestHdExtract::assembly()
@@ -173,7 +183,10 @@ void TestHdExtract::randomBytesAsTheRulesSay()
         for (int l = 0; l < lineCount; ++l) {
             const int length = int(random() % 300);
             for (int c = 0; c < length; ++c) {
-                if (random() % unsigned(dropEvery) == 0) {
+                if (random() % 64 == 0) {
+                    // A long run of what exchanges send between lines or a zeroed file holds.
+                    bytes += QByteArray(int(random() % 200), random() % 2 ? '\0' : char(0x80 + random() % 0x80));
+                } else if (random() % unsigned(dropEvery) == 0) {
                     static const char dropped[] = {'\t', '\r', '\x01', '\x7f', char(0x80), char(0xff), '\0'};
                     bytes += dropped[random() % sizeof dropped];
                 } else {

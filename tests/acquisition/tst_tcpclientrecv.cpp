@@ -115,25 +115,28 @@ private slots:
         rx.reset();
     }
     // The server drops the connection in the middle of a line and sends the rest on the next one:
-    // the line is joined again when that makes a call record, unless the reconnection came later
-    // than the carry-over lasts; text that makes no record with the next line stays a line of its own.
+    // the line is joined again when that makes a call record; text kept longer than the carry-over
+    // lasts, or that no later line completes, goes out as a line of its own (at the end of the
+    // window, or at the stop).
     void lineCutByReconnect_data()
     {
         QTest::addColumn<int>("keepMs");
         QTest::addColumn<QString>("tail");
         QTest::addColumn<QString>("rest");
         QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("atStop");
         QTest::addColumn<QString>("status");
         const QString first = QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,");
         const QString second = QStringLiteral("802,0101000002,T01,2016-05-01 08:11:00,65,");
         QTest::newRow("joined") << int(FragmentCarry::kKeepMs) << second.left(10) << second.mid(10)
-                                << QStringList{first, second}
+                                << QStringList{first, second} << QStringList{}
                                 << QStringLiteral("上次未收完的 10 个字符接在本次收到的数据之前");
-        QTest::newRow("too late") << 0 << second.left(10) << second.mid(10) << QStringList{first, second.mid(10)}
-                                  << QStringLiteral("上次未收完的一行（10 个字符）已丢弃");
+        QTest::newRow("too late") << 0 << second.left(10) << second.mid(10)
+                                  << QStringList{first, second.left(10), second.mid(10)} << QStringList{}
+                                  << QStringLiteral("上次未收完的一行（10 个字符）单独作为一行读取");
         QTest::newRow("no record together") << int(FragmentCarry::kKeepMs) << QStringLiteral("LOGIN OK") << second
-                                            << QStringList{first, QStringLiteral("LOGIN OK"), second}
-                                            << QStringLiteral("上次未收完的 8 个字符与本次连接的第一行接不成一条话单");
+                                            << QStringList{first, second} << QStringList{QStringLiteral("LOGIN OK")}
+                                            << QStringLiteral("接收停止：数据发送端 127.0.0.1:");
     }
     void lineCutByReconnect()
     {
@@ -141,6 +144,7 @@ private slots:
         QFETCH(QString, tail);
         QFETCH(QString, rest);
         QFETCH(QStringList, lines);
+        QFETCH(QStringList, atStop);
         QFETCH(QString, status);
         RecordingCommInfo info;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
@@ -169,9 +173,10 @@ private slots:
         peer->write((rest + QStringLiteral("\n")).toLatin1());
         peer->flush();
         QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), lines, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
         QVERIFY(stopAndWait(rx));
         rx.reset();
+        QCOMPARE(extractor.QueuedLines(), lines + atStop);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -334,34 +335,49 @@ private slots:
         pump(200);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（9 个字符）已丢弃。")),
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（9 个字符）单独作为一行读取。")),
                                  15000);
+        QCOMPARE(extractor.QueuedLines().last(), QStringLiteral("803,01010"));
     }
 
-    // A connection ends without a line end, then the same address sends whole records: every
-    // record arrives, the kept text joins the first line only where that makes a record, and
-    // otherwise stands as a line of its own, in the line queue and in the raw capture alike.
+    // Connections of one address end without a line end (or with other lines), then it sends whole
+    // records: every record arrives; a kept text is joined to the first later line it completes
+    // into a record, however many connections came in between, the latest kept text tried first;
+    // one that is a record by itself goes out before the next line; the others go out as lines of
+    // their own at the stop. The raw capture reads as the same lines, each whole.
     void tornTailThenRecords_data()
     {
-        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<QList<QByteArray>>("before");   // each sent on a connection of its own, then closed
         QTest::addColumn<QByteArray>("rest");
-        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("lines");           // before the records of the last connection
+        QTest::addColumn<QStringList>("atStop");
         QTest::addColumn<QString>("status");
         const QByteArray r1 = "801,0101000001,T01,2016-05-01 08:10:00,65,";
-        QTest::newRow("login text") << QByteArray("LOGIN OK") << QByteArray() << QStringList{QStringLiteral("LOGIN OK")}
-                                    << QStringLiteral("这 8 个字符单独作为一行读取（不是话单");
-        QTest::newRow("noise") << QByteArray("\x01\xfe#~ \x00\x7f") << QByteArray() << QStringList{QStringLiteral("#~ ")}
-                               << QStringLiteral("这 3 个字符单独作为一行读取（不是话单");
-        QTest::newRow("a whole record") << r1 << QByteArray() << QStringList{QString::fromLatin1(r1)}
+        const QString record = QString::fromLatin1(r1);
+        QTest::newRow("login text") << QList<QByteArray>{"LOGIN OK"} << QByteArray() << QStringList{}
+                                    << QStringList{QStringLiteral("LOGIN OK")}
+                                    << QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（8 个字符）单独作为一行读取");
+        QTest::newRow("noise") << QList<QByteArray>{QByteArray("\x01\xfe#~ \x00\x7f", 7)} << QByteArray() << QStringList{}
+                               << QStringList{QStringLiteral("#~ ")}
+                               << QStringLiteral("上次未收完的一行（3 个字符）单独作为一行读取");
+        QTest::newRow("a whole record") << QList<QByteArray>{r1} << QByteArray() << QStringList{record} << QStringList{}
                                         << QStringLiteral("这 42 个字符单独作为一行读取，");
-        QTest::newRow("a record cut by the reconnect") << r1.left(12) << r1.mid(12) << QStringList{QString::fromLatin1(r1)}
+        QTest::newRow("a record cut by the reconnect") << QList<QByteArray>{r1.left(12)} << r1.mid(12) << QStringList{record}
+                                                       << QStringList{}
                                                        << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
+        QTest::newRow("cut record, a connection with one other line, the rest")
+            << QList<QByteArray>{r1.left(12), "PING\n"} << r1.mid(12) << QStringList{QStringLiteral("PING"), record}
+            << QStringList{} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
+        QTest::newRow("login text, cut record, the rest")
+            << QList<QByteArray>{"LOGIN OK", r1.left(12)} << r1.mid(12) << QStringList{record}
+            << QStringList{QStringLiteral("LOGIN OK")} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
     }
     void tornTailThenRecords()
     {
-        QFETCH(QByteArray, tail);
+        QFETCH(QList<QByteArray>, before);
         QFETCH(QByteArray, rest);
         QFETCH(QStringList, lines);
+        QFETCH(QStringList, atStop);
         QFETCH(QString, status);
         RecordingCommInfo info;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
@@ -373,18 +389,21 @@ private slots:
         QVERIFY(rx.listen());
         const quint16 port = rx.port;
 
-        auto first = std::make_unique<QTcpSocket>();
-        first->connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(first->waitForConnected(15000));
-        first->write(tail);
-        first->flush();
-        first->disconnectFromHost();
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("的连接断开时有一行未收完")), 15000);
+        for (const QByteArray &sent : before) {
+            QTcpSocket one;
+            one.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(one.waitForConnected(15000));
+            QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 1, 15000);
+            one.write(sent);
+            one.flush();
+            one.disconnectFromHost();
+            QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 0, 15000);
+        }
 
-        QByteArray burst = rest;
+        QByteArray burst = rest.isEmpty() ? QByteArray() : rest + '\n';
         for (int i = 2; i <= 6; ++i) {
             lines << QStringLiteral("80%1,010100000%1,T01,2016-05-01 08:1%1:00,65,").arg(i);
-            burst += (i == 2 && !rest.isEmpty() ? QByteArray("\n") : QByteArray()) + lines.last().toLatin1() + '\n';
+            burst += lines.last().toLatin1() + '\n';
         }
         QTcpSocket exchange;
         exchange.connectToHost(QHostAddress::LocalHost, port);
@@ -392,21 +411,62 @@ private slots:
         exchange.write(burst);
         exchange.flush();
         QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), lines, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
-        // The capture reads as the same lines (the noise aside).
-        QStringList captured;
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                     QFile f(capture);
-                                     captured.clear();
-                                     if (f.open(QIODevice::ReadOnly))
-                                         for (const QByteArray &l : f.readAll().split('\n'))
-                                             captured << QString::fromLatin1(l).remove(QRegularExpression(QStringLiteral("[^\\x20-\\x7e]")));
-                                     return captured.size() == lines.size() + 1;
-                                 }()),
-                                 15000);
-        QCOMPARE(captured.mid(0, lines.size()), lines);
         QVERIFY(stopAndWait(rx));
         rx.reset();
+        lines << atStop;
+        QCOMPARE(extractor.QueuedLines(), lines);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
+        // The capture reads as the same lines (the noise aside), each whole on its own.
+        QFile f(capture);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList captured;
+        for (const QByteArray &l : f.readAll().split('\n'))
+            captured << QString::fromLatin1(l).remove(QRegularExpression(QStringLiteral("[^\\x20-\\x7e]")));
+        QCOMPARE(captured, lines + QStringList{QString()});
+    }
+
+    // Two connections of one address send halves of their lines in turn, and a third leaves a long
+    // tail without a line end: the raw capture holds every line whole, on its own line.
+    void captureHoldsLinesWhole()
+    {
+        RecordingCommInfo info;
+        QTemporaryDir dir;
+        const QString capture = dir.filePath(QStringLiteral("PbxData.dat"));
+        TRawDataSaveThread saver(capture, 20, 10);
+        THdExtractThread extractor(nullptr);
+        ServerOnFreePort rx(extractor, &saver);
+        QVERIFY(rx.listen());
+        QTcpSocket a, b, c;
+        for (QTcpSocket *s : {&a, &b, &c}) {
+            s->connectToHost(QHostAddress::LocalHost, rx.port);
+            QVERIFY(s->waitForConnected(15000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 3, 15000);
+        const auto send = [](QTcpSocket &s, const QByteArray &bytes) {
+            s.write(bytes);
+            s.flush();
+            pump(100);
+        };
+        send(a, "801,0101000001,");
+        send(b, "FLOOD FLOOD ");
+        send(c, QByteArray(70000, 'x'));
+        send(a, "T01,2016-05-01 08:10:00,65,\n802,01");
+        send(b, "FLOOD\n");
+        c.disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 2, 15000);
+        send(a, "01000002,T01,2016-05-01 08:11:00,65,\n");
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), 3, 15000);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+        QFile f(capture);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> captured = f.readAll().split('\n');
+        QVERIFY(captured.contains("801,0101000001,T01,2016-05-01 08:10:00,65,"));
+        QVERIFY(captured.contains("802,0101000002,T01,2016-05-01 08:11:00,65,"));
+        QVERIFY(captured.contains("FLOOD FLOOD FLOOD"));
+        for (const QByteArray &l : captured)
+            QVERIFY2(l.isEmpty() || l == "FLOOD FLOOD FLOOD" || l.startsWith("80") || l.count('x') == l.size(),
+                     l.left(80).constData());
     }
 
     // Every slot held by idle connections from another address, whether they delivered a record or
@@ -415,12 +475,22 @@ private slots:
     void exchangeAmongIdleSenders_data()
     {
         QTest::addColumn<QByteArray>("sent");
-        QTest::newRow("each delivered a record") << QByteArray("801,0101000001,T01,2016-05-01 08:10:00,65,\n");
-        QTest::newRow("each sent a line of junk") << QByteArray("LOGIN OK\n");
+        QTest::addColumn<bool>("reconnecting");
+        QTest::newRow("each delivered a record") << QByteArray("801,0101000001,T01,2016-05-01 08:10:00,65,\n") << false;
+        QTest::newRow("each sent a line of junk") << QByteArray("LOGIN OK\n") << false;
+        // Each sends a record, then a byte at short intervals, and connects again whenever it is
+        // closed; the exchange writes after quiet spells longer than those intervals.
+        QTest::newRow("a crowd that reconnects after each close")
+            << QByteArray("901,0202000001,T09,2016-05-01 09:00:00,65,\n") << true;
     }
     void exchangeAmongIdleSenders()
     {
         QFETCH(QByteArray, sent);
+        QFETCH(bool, reconnecting);
+        if (reconnecting) {
+            exchangeAmongReconnectingCrowd(sent);
+            return;
+        }
         RecordingCommInfo info;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
         THdExtractThread extractor;   // not started: the lines stay queued
@@ -470,6 +540,120 @@ private slots:
         rx.reset();
     }
 
+    // Reading paused (the extractor is full) while a connection holds a line in its socket: when
+    // a newcomer takes its slot, the line is read before the connection is aborted.
+    void evictedConnectionReadFirst()
+    {
+        THdExtractThread extractor(nullptr);   // not started: the queue fills up
+        ServerOnFreePort rx(extractor);
+        rx->SetLinkLimits(3, TcpServerLink::kIdleMs);
+        QVERIFY(rx.listen());
+        QTcpSocket a;
+        a.connectToHost(QHostAddress::LocalHost, rx.port);
+        QVERIFY(a.waitForConnected(15000));
+        QByteArray many;
+        for (int i = 0; i < THdExtractThread::kMaxQueuedLines; ++i)
+            many += "LINE-A\n";
+        a.write(many);
+        a.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(extractor.IsFull(), 15000);
+        std::vector<std::unique_ptr<QTcpSocket>> b;
+        for (const QByteArray &line : {QByteArray("LINE-B1\n"), QByteArray("LINE-B2\n")}) {
+            b.push_back(std::make_unique<QTcpSocket>());
+            b.back()->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            b.back()->connectToHost(QHostAddress::LocalHost, rx.port);
+            QVERIFY(b.back()->waitForConnected(15000));
+            QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), int(b.size()) + 1, 15000);
+            b.back()->write(line);
+            b.back()->flush();
+            pump(200);
+        }
+        QCOMPARE(extractor.QueuedLineCount(), THdExtractThread::kMaxQueuedLines);
+        QTcpSocket newcomer;
+        newcomer.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+        newcomer.connectToHost(QHostAddress::LocalHost, rx.port);
+        QVERIFY(newcomer.waitForConnected(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(extractor.QueuedLines().contains(QStringLiteral("LINE-B1")), 15000);
+        QVERIFY(!extractor.QueuedLines().contains(QStringLiteral("LINE-B2")));   // still connected, waiting for room
+        QCOMPARE(a.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+    }
+
+    void exchangeAmongReconnectingCrowd(const QByteArray &sent)
+    {
+        RecordingCommInfo info;
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        THdExtractThread extractor;   // not started: the lines stay queued
+        ServerOnFreePort rx(extractor);
+        const int full = 8;
+        rx->SetLinkLimits(full, TcpServerLink::kIdleMs);
+        QVERIFY(rx.listen());
+        const quint16 port = rx.port;
+        std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        int reconnects = 0;
+        const auto connectOne = [&](QTcpSocket *s) {
+            s->abort();
+            s->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            s->connectToHost(QHostAddress::LocalHost, port);
+        };
+        for (int i = 0; i < full + 4; ++i) {
+            crowd.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket *s = crowd.back().get();
+            connect(s, &QTcpSocket::connected, this, [s, sent] {
+                s->write(sent);
+                s->flush();
+            });
+            connect(s, &QTcpSocket::disconnected, this, [&, s] {
+                ++reconnects;
+                QTimer::singleShot(5, s, [&connectOne, s] { connectOne(s); });
+            });
+            connectOne(s);
+        }
+        QTimer bytes;
+        connect(&bytes, &QTimer::timeout, this, [&] {
+            for (const auto &s : crowd)
+                if (s->state() == QAbstractSocket::ConnectedState) {
+                    s->write("\r");
+                    s->flush();
+                }
+        });
+        bytes.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(reconnects > 20, 15000);
+
+        QTcpSocket exchange;
+        exchange.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(exchange.waitForConnected(15000));
+        QStringList lines;
+        for (int i = 1; i <= 8; ++i) {
+            pump(300);   // quieter than the crowd: the exchange is the connection idle longest
+            lines << QStringLiteral("80%1,010100000%1,T01,2016-05-01 08:1%1:00,65,").arg(i);
+            exchange.write(lines.last().toLatin1() + '\n');
+            exchange.flush();
+        }
+        const auto exchangeLines = [&] {
+            QStringList out;
+            for (const QString &l : extractor.QueuedLines())
+                if (l.startsWith(QLatin1String("80")))
+                    out << l;
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(exchangeLines(), lines, 15000);
+        QCOMPARE(exchange.state(), QAbstractSocket::ConnectedState);
+        bytes.stop();
+        for (const auto &s : crowd)
+            QObject::disconnect(s.get(), nullptr, this, nullptr);
+        QVERIFY(reconnects > 40);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("关闭了空闲最久的连接 127.0.0.2")), 15000);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+        // The crowd's churn is summed up instead of a line per connection.
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("话单发送端 127.0.0.2 在")), 15000);
+        QVERIFY(info.count(QStringLiteral("话单发送端 127.0.0.2 与本机接收线程")) <= TcpServerLink::kChurnLines);
+        QCOMPARE(info.count(QStringLiteral("关闭了空闲最久的连接")), 1);
+        crowd.clear();
+    }
+
     // A raw capture file that cannot keep up: once the file is due for its cut, blocks wait for the
     // saver; the receiver stops reading at the saver's bound and the rest waits in the connection;
     // once the saver runs, every byte goes through the file, which ends with the stream's tail.
@@ -494,19 +678,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(saver->IsFull(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("写入跟不上接收")), 15000);
         pump(300);
-        QVERIFY2(saver->QueuedBytes() <= TRawDataSaveThread::kMaxQueuedBytes + kSocketReadChunk,
+        // The last block in: a read added to the unfinished line held for its line end.
+        QVERIFY2(saver->QueuedBytes() <= TRawDataSaveThread::kMaxQueuedBytes + 2 * kSocketReadChunk + 1,
                  qPrintable(QString::number(saver->QueuedBytes())));
 
         saver->start();
+        // The sender closes once all is sent: the rest of its unfinished line goes to the capture.
+        peer.disconnectFromHost();
         QElapsedTimer clock;
         clock.start();
         const QByteArray tail = sent.right(1024 * 1024);
+        // The over-long line reaches the capture in pieces, each with a line end.
         const auto fileTail = [&] {
             QFile f(path);
-            if (!f.open(QIODevice::ReadOnly) || f.size() < tail.size())
+            if (!f.open(QIODevice::ReadOnly))
                 return QByteArray();
-            f.seek(f.size() - tail.size());
-            return f.read(tail.size());
+            return f.readAll().replace('\n', QByteArray()).right(tail.size());
         };
         while (fileTail() != tail && clock.elapsed() < 60000)
             pump(20);
@@ -517,7 +704,9 @@ private slots:
         delete saver;
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray file = f.readAll();
+        QByteArray file = f.readAll();
+        QVERIFY(file.endsWith('\n'));
+        file.replace('\n', QByteArray());
         QVERIFY(file.size() >= tail.size());
         QVERIFY(sent.endsWith(file));
         QCOMPARE(info.count(QStringLiteral("写入跟不上接收")), 1);
