@@ -10,6 +10,8 @@
 #   from the exchange, the second cut by a reconnect: its rest arrives on the exchange's next
 #   connection; last the exchange's connection ends after "LOGIN OK" without a line end and whole
 #   records follow on the next one: every record is stored, "LOGIN OK" stays a line of its own.
+#   The query results file left beside the database is random bytes (what a power cut can leave):
+#   the program makes it again, says so in the message window naming that file, and receives.
 #
 #   tests/e2e/tcp_listen_reception.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Runs on $DISPLAY when set, else under its own xvfb-run.
@@ -49,6 +51,9 @@ trkIndex=int:3
 qsDateTimeIndex=int:4
 durationIndex=int:5
 INI
+
+# A results file that is no database.
+head -c 65536 /dev/urandom > "$WDORN_HOME/rusk.db-results"
 
 cat > "$T/session.sh" <<'SESSION'
 #!/bin/bash
@@ -133,6 +138,15 @@ wait_rows 71
 kill $idle 2>/dev/null
 echo "rows stored: $rows"
 grep -qx 'LOGIN OK' "$WDORN_HOME/PbxData.dat" || { echo "LOGIN OK is no line of its own in PbxData.dat"; rows=0; }
+# The damaged results file: one line naming it, no advice to restore the database.
+main=$(window '电话计费管理系统') || { echo "no main window"; rows=0; }
+messages=$(message_window_text)
+echo "--- message window (results file)"; grep 'rusk.db-results' <<< "$messages"
+grep -q '查询结果文件 .*rusk.db-results 不能使用.*已删除并重新建立' <<< "$messages" \
+    || { echo "the renewed results file is not in the message window"; rows=0; }
+grep -q '恢复' <<< "$messages" && { echo "the message window advises a restore"; rows=0; }
+sqlite3 "$WDORN_HOME/rusk.db-results" 'pragma quick_check' | grep -qx ok \
+    || { echo "the results file was not made again"; rows=0; }
 for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
     sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" \
         "select '$t' as tbl, PhoneNum, Trk, callNum, startDateTime, Duration, callMoney from $t" 2>/dev/null
