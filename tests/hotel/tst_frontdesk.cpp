@@ -475,6 +475,8 @@ void tst_FrontDesk::checkOutPolicy()
         SetBoxAccess(nullptr);
     }
     setPolicy(stateAfter, lockPhones);
+    // Deposit control is offered where the box thread acts on it after each call.
+    QCOMPARE(DepositControlOffered(), box);
     checkInAt("8101", 100, 0, "2026-03-01 14:00:00", 2);
     const TRoomOption bill = CheckOutGuest(QStringLiteral("8101"), QStringLiteral("现金"), at("2026-03-01 16:00:00"));
     QCOMPARE(roomState("8101"), state);
