@@ -70,8 +70,8 @@ n=0
 for t in $CALL_TABLES; do n=$((n + $(db_query "select count(*) from $t where callNum = '*21#'" || echo 0))); done
 [ "$n" -eq 1 ] || fail "*21# not stored as dialled"
 
-# A call file of 1,500 calls; ten starts, each ended by kill -9 at a random moment (also before the
-# login is through), then a clean start: every call stored, none twice.
+# A call file of 1,500 calls; ten starts, each ended by kill -9 at a random moment while the box
+# thread delivers, then a clean start: every call stored, none twice.
 python3 - "$T/calls1500.txt" <<'PY'
 import datetime, sys
 t = datetime.datetime(2026, 12, 15)
@@ -81,17 +81,29 @@ with open(sys.argv[1], "w") as f:
         f.write("1,1,%d,05719%06d,%s,%d\n" % (1 + i % 2, i + 1, start, 20 + i % 300))
 PY
 sed -i "s|^CallFile=str:.*|CallFile=str:$T/calls1500.txt|" "$WDORN_HOME/registry/HKLM.ini"
-for k in $(seq 1 10); do
+# The calls of that file stored so far, in one query (polled while the box thread delivers).
+stored_1500() {
+    local sum= t
+    for t in $CALL_TABLES; do sum="$sum(select count(*) from $t where callNum like '05719%') + "; done
+    db_query "select ${sum}0"
+}
+for round in $(seq 1 10); do
+    before=$(stored_1500)
     "$WDORN" >> "$T/wdorn.log" 2>&1 &
     pid=$!
     window '操作员验证' > /dev/null || fail "no login window"
     keys shift+Tab Down Tab
     typed abc
     keys Return
-    sleep "$(python3 -c 'import random; print(round(random.uniform(0.2, 4.0), 2))')"
+    # Once the box thread delivers (while calls are left), a random moment of its work.
+    for i in $(seq 1 400); do
+        [ "$before" -ge 1500 ] || [ "$(stored_1500)" -gt "$before" ] && break
+        sleep 0.02
+    done
+    sleep "$(python3 -c 'import random; print(round(random.uniform(0.0, 0.1), 3))')"
     kill -9 $pid
     wait $pid 2> /dev/null
-    echo "kill -9 number $k: $(calls_in 05719) of 1500 calls stored, $(calls_twice 05719) twice"
+    echo "kill -9 number $round: $(calls_in 05719) of 1500 calls stored, $(calls_twice 05719) twice"
 done
 start
 n=$(wait_calls 1500 300 05719)
