@@ -1,5 +1,6 @@
 #include "hotel/dmtolm.h"
 
+#include "acquisition/commnotify.h"
 #include "db/connectionprovider.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
@@ -106,6 +107,7 @@ TvlJzPolicy::TvlJzPolicy()
 
 void TvlJzPolicy::LoadFromDB()
 {
+    *this = TvlJzPolicy();  // a removed row or column brings the default back
     QSqlQuery q = sql().OpenQuery(db::ConnectionProvider::dialect().selectFirstRow(QStringLiteral("djjzshezhi")));
     if (q.next())
         LoadFromRecord(q.record());
@@ -274,8 +276,13 @@ double ComputeStayDays(TRoomOption &rec)
         days += policy.Add_day1;
     else if (t2 <= t && t <= lastSecond)
         days += policy.Add_day2;
-    if (days < 1 && policy.BDanRiJieZhangAdd)
-        days = 1;
+    // A stay of less than one day counts as one day: the whole stay, so the days already billed in
+    // the rooms left count towards it.
+    if (policy.BDanRiJieZhangAdd) {
+        const double minimum = std::max(0.0, 1.0 - DaysBilledInRoomsLeft(rec.djlsh));
+        if (days < minimum)
+            days = minimum;
+    }
     rec.zsDays = days;
     rec.zsFei = days * rec.FangJia;
     if (rec.RentStyle == 1) {
@@ -551,15 +558,84 @@ void ComputeRoomBill(TRoomOption &rec, bool save, const VlDateTime &now)
     trans.commit();
 }
 
-QString RoomToBarAfterCall(const QString &room, const VlDateTime &now)
+double DaysBilledInRoomsLeft(int djlsh)
+{
+    return sql().GetScalarFloat(QStringLiteral(" select sum(ZhuSuTS) from HuanFangJiLu where RegNumber = %1 "
+                                               " and OldRentStyle = 0 ")
+                                    .arg(djlsh));
+}
+
+namespace {
+
+// The registration in table (RuZhuDengJi or LvKeJieZhangJiLu) whose stay in room covers start: the
+// current room from CurrentRoomSince, a room left between its times in HuanFangJiLu.
+bool stayOfCall(const QString &table, const QString &room, const VlDateTime &start, TRoomOption &rec)
+{
+    const bool inHouse = table.compare(QLatin1String("RuZhuDengJi"), Qt::CaseInsensitive) == 0;
+    QList<int> current, left;
+    {
+        QSqlQuery q = sql().OpenQuery(QStringLiteral(" select djlsh from %1 where RoomNum = :room ").arg(table),
+                                      TvlSqlParams().add(QStringLiteral("room"), room.trimmed()));
+        while (q.next())
+            current << q.value(0).toInt();
+        QSqlQuery c = sql().OpenQuery(QStringLiteral(" select RegNumber from HuanFangJiLu where OldRoom = :room "
+                                                     " and OldRegTime <= :t1 and NewRegTime >= :t2 "),
+                                      TvlSqlParams()
+                                          .add(QStringLiteral("room"), room.trimmed())
+                                          .add(QStringLiteral("t1"), start)
+                                          .add(QStringLiteral("t2"), start));
+        while (c.next())
+            left << c.value(0).toInt();
+    }
+    const auto load = [&](int djlsh, TRoomOption &r) {
+        QSqlQuery q = sql().OpenQuery(QStringLiteral(" select * from %1 where djlsh = %2 ").arg(table).arg(djlsh));
+        if (!q.next())
+            return false;
+        r.LoadFromRecord(q.record());
+        return true;
+    };
+    for (int djlsh : current) {
+        TRoomOption r;
+        if (load(djlsh, r) && !(start < CurrentRoomSince(r)) && (inHouse || !(r.jzTime < start))) {
+            rec = r;
+            return true;
+        }
+    }
+    for (int djlsh : left) {
+        TRoomOption r;
+        if (load(djlsh, r)) {
+            rec = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString RoomToBarAfterCall(const TRoomCallInfo &call, const VlDateTime &now)
 {
     SqlTransaction trans(sql());
     TRoomOption rec;
-    if (!LoadRoomOptionByRoom(rec, room, QStringLiteral("RuZhuDengJi")) || !rec.bYaJinControl)
-        return QString();
-    ComputeRoomBill(rec, true, now);
-    trans.commit();
-    return rec.LeftYaJin <= 0 ? rec.RoomNum : QString();
+    // The guest in the room, or the guest who made the call there and has moved on.
+    if (stayOfCall(QStringLiteral("RuZhuDengJi"), call.room, call.start, rec)) {
+        if (!rec.bYaJinControl)
+            return QString();
+        ComputeRoomBill(rec, true, now);
+        trans.commit();
+        return rec.LeftYaJin <= 0 ? rec.RoomNum : QString();
+    }
+    // A call of a stay already checked out: its bill is closed, so the desk is told to collect it.
+    if (stayOfCall(QStringLiteral("LvKeJieZhangJiLu"), call.room, call.start, rec)) {
+        const QString guest = rec.Guest.LvKeName.isEmpty() ? rec.JDDX : rec.Guest.LvKeName;
+        PostCommInfo(QStringLiteral("房间 %1 的旅客 %2 已于 %3 结帐，其后收到该房间 %4 开始的话单（被叫 %5），"
+                                    "话费 %6 元，未计入任何帐单，请向旅客收取。")
+                         .arg(call.room.trimmed(), guest, rec.jzTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                              call.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), call.calledNum)
+                         .arg(call.charge, 0, 'f', 2),
+                     0x00FFFF);
+    }
+    return QString();
 }
 
 QString ValidateCheckIn(TCheckInCheck &row, bool inserting, bool serialIsAutoIncrement)
@@ -780,6 +856,15 @@ void CreateGuestRoomModule()
 void DestroyGuestRoomModule()
 {
     delete dmtolm;
+}
+
+} // namespace wdorn
+
+namespace wdorn {
+
+QString RoomToBarAfterCall(const QString &room, const VlDateTime &now)
+{
+    return RoomToBarAfterCall(TRoomCallInfo{room, now, 0, QString()}, now);
 }
 
 } // namespace wdorn

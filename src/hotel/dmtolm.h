@@ -146,8 +146,21 @@ VlDateTime CurrentRoomSince(const TRoomOption &rec);
 // The checkout bill as of now; with save the row is written back, in one transaction. The lodging
 // and the calls of the current room count from CurrentRoomSince.
 void ComputeRoomBill(TRoomOption &rec, bool save, const VlDateTime &now);
-// After a call of room: with deposit control on, the bill is loaded, computed and saved in one
-// transaction; the room number to bar when the deposit is used up, else empty.
+// The days billed for the rooms the registration left (full-day rent).
+double DaysBilledInRoomsLeft(int djlsh);
+// A stored call of a room's extension.
+struct TRoomCallInfo {
+    QString room;
+    VlDateTime start;
+    double charge = 0;
+    QString calledNum;
+};
+// After a call: the guest whose stay covers the call's start (in the room, or moved on from it)
+// with deposit control on has the bill loaded, computed and saved in one transaction; answers the
+// room number to bar when the deposit is used up, else empty. A call of a stay already checked out
+// is named in the message window (room, guest, time, charge) and billed to no closed bill.
+QString RoomToBarAfterCall(const TRoomCallInfo &call, const VlDateTime &now);
+// The same for a call of room that started at now.
 QString RoomToBarAfterCall(const QString &room, const VlDateTime &now);
 
 // The values ValidateCheckIn looks at, and the fields of the row.

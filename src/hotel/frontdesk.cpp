@@ -294,7 +294,7 @@ int CheckInGuest(TRoomOption &rec, double deposit, const QString &depositStyle, 
 
 void AddDeposit(const QString &room, double amount, const QString &style, const VlDateTime &now, int reopenRight)
 {
-    if (reopenRight < 0 || reopenRight >= kBarredDialRight)
+    if (reopenRight < kKeepDialRight || reopenRight >= kBarredDialRight)
         refuse(QStringLiteral("重新开通的拨号权限无效。"));
     requirePositive(amount, QStringLiteral("押金"));
     TRoomOption rec;
@@ -307,10 +307,28 @@ void AddDeposit(const QString &room, double amount, const QString &style, const 
         trans.commit();
     }
     LogFrontDeskAction(QStringLiteral("登记旅客押金, 房间 %1, 流水号 %2.").arg(rec.RoomNum).arg(rec.djlsh));
-    // A room barred because its deposit ran out opens again once the deposit covers the bill.
+    // A room barred because its deposit ran out (as its register row says now) opens again once the
+    // deposit covers the bill, with the right the operator chose.
     TRoomOption bill;
-    if (rec.bYaJinControl && rec.DialRight == kBarredDialRight && RunningBill(rec.RoomNum, now, bill) && bill.LeftYaJin > 0)
+    if (reopenRight != kKeepDialRight && rec.bYaJinControl && rec.DialRight == kBarredDialRight
+        && RunningBill(rec.RoomNum, now, bill) && bill.LeftYaJin > 0)
         setPhones(rec.RoomNum, reopenRight);
+}
+
+int RoomStateAfterCheckOut(const TvlJzPolicy &policy)
+{
+    const int state = policy.FangTaiAfterJieZhang;
+    return state >= rsEmpty && state <= rsWaitClean && state != rsSanKe && state != rsTuanDui ? state : rsEmpty;
+}
+
+int RightAfterLeave()
+{
+    return TvlJzPolicyMgr::GetPolicy().BLockPhoneAfterLeave ? kBarredDialRight : kVacantRoomDialRight;
+}
+
+bool DepositControlOffered()
+{
+    return dbServices().HasRunOpt(3);
 }
 
 QStringList DialRightChoices()
@@ -462,7 +480,7 @@ TvlHfJiLu ChangeRoom(const QString &room, const QString &newRoom, double newPric
     }
     LogFrontDeskAction(
         QStringLiteral("换房, 房间 %1 换到 %2, 流水号 %3.").arg(change.OldRoom, change.NewRoom).arg(change.RegNumber));
-    setPhones(change.OldRoom, kVacantRoomDialRight);
+    setPhones(change.OldRoom, RightAfterLeave());
     setPhones(change.NewRoom, rec.DialRight);
     return change;
 }
@@ -482,27 +500,31 @@ TRoomOption CheckOutGuest(const QString &room, const QString &jzStyle, const VlD
     if (jzStyle.trimmed().isEmpty())
         refuse(QStringLiteral("请选择结帐方式。"));
     TRoomOption bill;
+    int roomState = rsEmpty;
     {
         SqlTransaction trans(sql());
         bill = letRoom(room);
         bill.jzStyle = jzStyle.trimmed();
         bill.jzYuan = operatorName();
-        bill.DialRight = kVacantRoomDialRight;
         bill.bYaJinControl = false;
-        ComputeRoomBill(bill, true, wholeSeconds(now));
+        ComputeRoomBill(bill, true, wholeSeconds(now));  // reloads the policy
+        const TvlJzPolicy &policy = TvlJzPolicyMgr::GetPolicy();
+        roomState = RoomStateAfterCheckOut(policy);
+        bill.DialRight = RightAfterLeave();
+        saveRow(bill);
         const QString list = dmConnect->GetFieldList(QStringLiteral("RuZhuDengJi"));
         sql().ExecSql(QStringLiteral(" insert into LvKeJieZhangJiLu (%1) select %1 from RuZhuDengJi where djlsh = %2 ")
                           .arg(list)
                           .arg(bill.djlsh));
         sql().ExecSql(QStringLiteral(" delete from RuZhuDengJi where djlsh = %1 ").arg(bill.djlsh));
-        setRoomStateRow(bill.RoomNum, rsWaitClean);
+        setRoomStateRow(bill.RoomNum, roomState);
         trans.commit();
     }
     LogFrontDeskAction(QStringLiteral("结帐, 房间 %1, 流水号 %2, 结帐金额 %3.")
                            .arg(bill.RoomNum)
                            .arg(bill.djlsh)
                            .arg(bill.jzMoney, 0, 'f', 2));
-    setPhones(bill.RoomNum, kVacantRoomDialRight);
+    setPhones(bill.RoomNum, bill.DialRight);
     return bill;
 }
 

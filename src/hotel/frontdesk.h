@@ -17,8 +17,21 @@ enum TRoomState { rsEmpty = 0, rsSanKe = 1, rsTuanDui = 2, rsRepair = 3, rsZiYon
 
 // The dial right of a vacant room's phones: everything open.
 inline constexpr int kVacantRoomDialRight = 0;
-// The dial right of a room whose deposit ran out: everything barred.
+// The dial right of a room whose deposit ran out, or whose guest has left under the checkout
+// policy: everything barred.
 inline constexpr int kBarredDialRight = 3;
+// A deposit leaves a barred room's phones as they are.
+inline constexpr int kKeepDialRight = -1;
+
+// The room state after a checkout: the policy's FangTaiAfterJieZhang; a guest state or a value
+// outside the states gives "空".
+int RoomStateAfterCheckOut(const TvlJzPolicy &policy);
+// The right of the phones of a room its guest has left: barred when the policy's
+// BLockPhoneAfterLeave, else the vacant-room right.
+int RightAfterLeave();
+// Deposit control is offered where something acts on it: the direct-dial edition, whose box thread
+// bills the room after each of its calls and bars it when the deposit is used up.
+bool DepositControlOffered();
 
 // One room of the board: its settings and, when let, its guest.
 struct TRoomTile {
@@ -46,10 +59,10 @@ int NextRegSerial();
 int CheckInGuest(TRoomOption &rec, double deposit, const QString &depositStyle, const VlDateTime &now);
 
 // A deposit or an other charge of the guest in room. A team room takes no deposit (its bill counts
-// none). A deposit that covers the bill of a room barred by deposit control opens its phones again
-// with reopenRight (0..2).
+// none). A deposit that covers the bill of a room barred by deposit control (as its register row
+// says at the deposit) opens its phones again with reopenRight (0..2); kKeepDialRight leaves them.
 void AddDeposit(const QString &room, double amount, const QString &style, const VlDateTime &now,
-                int reopenRight = kVacantRoomDialRight);
+                int reopenRight = kKeepDialRight);
 void AddOtherCharge(const QString &room, const QString &name, double amount, const VlDateTime &now);
 
 // Lodging of the room left by a change at changeTime, rec.djTime being the guest's arrival in that
@@ -62,7 +75,7 @@ double RoomChangeStayDays(const TRoomOption &rec, const VlDateTime &changeTime);
 // (days, lodging and calls of the room left, plus fee, all in HuanFangFei; calls of that room that
 // arrive later join it at the next bill), the register row in the new room (its djTime stays the
 // arrival), the old room waiting for cleaning, the new one let. Then the phones: the old room's
-// vacant, the new room's the registration's. Returns the change.
+// as after a guest left (RightAfterLeave), the new room's the registration's. Returns the change.
 TvlHfJiLu ChangeRoom(const QString &room, const QString &newRoom, double newPrice, double fee, const QString &memo,
                      const VlDateTime &now);
 
@@ -70,8 +83,8 @@ TvlHfJiLu ChangeRoom(const QString &room, const QString &newRoom, double newPric
 bool RunningBill(const QString &room, const VlDateTime &now, TRoomOption &bill);
 
 // Checks the guest of room out at now: the bill saved with the payment style, the operator and the
-// time; the row moved to the register of guests who left; the room waiting for cleaning. Then the
-// room's phones back to the vacant-room right. Returns the bill.
+// time; the row moved to the register of guests who left; the room in the state the checkout
+// policy gives (RoomStateAfterCheckOut). Then the room's phones to RightAfterLeave. Returns the bill.
 TRoomOption CheckOutGuest(const QString &room, const QString &jzStyle, const VlDateTime &now);
 
 // Sets a room's state by hand: a let room keeps its guest state, an empty one may not take a guest

@@ -298,7 +298,11 @@ void SetRoomStateCountDisplay(TDataSet &dataSet)
 void InstallDisplayEvents(Tdmtolm &module)
 {
     auto set = [&module](const char *name) { return module.FindDataSet(QLatin1String(name)); };
-    set("tbzhusudengji")->AfterOpen = SetCheckInDisplay;
+    // Guests in the house have not checked out: the time of their last running bill is no checkout time.
+    set("tbzhusudengji")->AfterOpen = [](TDataSet &dataSet) {
+        SetCheckInDisplay(dataSet);
+        TDisplaySetup(dataSet).Hidden({"jzTime"});
+    };
     set("tblvkejiezhangjilu")->AfterOpen = SetCheckInDisplay;
     set("tbqitashoufei")->AfterOpen = SetOtherChargesDisplay;
     set("adoRoomStateTongJi")->AfterOpen = SetRoomStateCountDisplay;

@@ -54,7 +54,10 @@ void InstallHotel()
     static HotelServicesImpl services;
     installHotelServices(&services);
     SetRoomBillAfterCall(
-        [](const TPhoneUser &user) { return RoomToBarAfterCall(user.UserName, dmConnect->GetServerDateTime()); });
+        [](const TRoomCall &call) {
+            return RoomToBarAfterCall(TRoomCallInfo{call.user.UserName, call.start, call.charge, call.calledNum},
+                                      dmConnect->GetServerDateTime());
+        });
     RegisterJfWorkerStarter(JfWorkerSlot::QuonStart, [](const JfStartContext &) { StartQuonThreads(); });
     RegisterJfWorkerStarter(JfWorkerSlot::QuonStop, [](const JfStartContext &) { StopQuonThreads(); });
 }

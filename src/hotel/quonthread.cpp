@@ -17,6 +17,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace wdorn {
 
@@ -156,13 +157,14 @@ int SetLineDialRight(TPhoneUser &user, TvlSqlFunc &sql)
     TvlBoxAccess *box = BoxAccess();
     int result = -1;
     if (box && DialRightValuesValid(user)) {
-        std::lock_guard<std::mutex> g(g_dialLock);
-        TDialRightState &state = DialRightState();
         user.RingDetect = 0;
-        state.dialParams.w[2] = user.PickPhoneDelay;
+        // The box turn first, then the shared line table: the box thread takes them in that order.
         result = box->OpenBox(user.jxhao);
         if (result == 0)
             result = box->SelectCard(user.kahao - 1);
+        std::unique_lock<std::mutex> g(g_dialLock);
+        TDialRightState &state = DialRightState();
+        state.dialParams.w[2] = user.PickPhoneDelay;
         if (result == 0)
             result = box->ReadLineTable(state.lineTable);
         if (result == 0) {
@@ -297,16 +299,126 @@ void InstallSettingsSimBox()
     SetBoxAccess(g_settingsBox.get());
 }
 
+namespace {
+std::mutex g_callFileLock;
+QString g_callFileName;  // the call file whose lines the box holds
+
+QString callFileName()
+{
+    std::lock_guard<std::mutex> g(g_callFileLock);
+    return g_callFileName;
+}
+
+bool boxCallHandled(TvlSqlFunc &sql, qint64 key)
+{
+    return sql.GetScalarInt(QStringLiteral(" select count(*) from BoxCallHandled where LineKey = :key "),
+                            TvlSqlParams().add(QStringLiteral("key"), key))
+        > 0;
+}
+
+void insertHandled(TvlSqlFunc &sql, qint64 key, const QString &file)
+{
+    sql.ExecSql(QStringLiteral(" insert into BoxCallHandled (LineKey, CallFile) values (:key, :file) "),
+                TvlSqlParams().add(QStringLiteral("key"), key).add(QStringLiteral("file"), file));
+}
+
+// The keys not kept yet, with the file they belong to (file(key)), in one transaction.
+void markHandled(TvlSqlFunc &sql, const QList<qint64> &keys, const std::function<QString(qint64)> &file)
+{
+    if (keys.isEmpty())
+        return;
+    SqlTransaction trans(sql);
+    for (qint64 key : keys)
+        if (!boxCallHandled(sql, key))
+            insertHandled(sql, key, file(key));
+    trans.commit();
+}
+} // namespace
+
+void InsertBoxCallHandled(TvlSqlFunc &sql, qint64 key)
+{
+    insertHandled(sql, key, callFileName());
+}
+
+void MarkBoxCallsHandled(TvlSqlFunc &sql, const QList<qint64> &keys)
+{
+    const QString file = callFileName();
+    markHandled(sql, keys, [&file](qint64) { return file; });
+}
+
+namespace {
+
+std::unordered_set<qint64> loadBoxCallsHandled(TvlSqlFunc &sql, const TvlSimBoxCallFile &file)
+{
+    // Keys of lines no longer in the call file, and of call files that are gone, are dropped: the
+    // memory holds no more than the lines of the call files still present.
+    std::unordered_set<qint64> current(file.keys.begin(), file.keys.end());
+    std::unordered_set<qint64> handled;
+    QList<qint64> stale;
+    QStringList goneFiles;
+    {
+        QSqlQuery q = sql.OpenQuery(QStringLiteral(" select LineKey, CallFile from BoxCallHandled "));
+        while (q.next()) {
+            const qint64 key = q.value(0).toLongLong();
+            const QString name = q.value(1).toString();
+            if (name == file.fileName) {
+                if (current.count(key))
+                    handled.insert(key);
+                else if (file.error.isEmpty())
+                    stale << key;
+            } else if (!name.isEmpty() && !QFile::exists(name)) {
+                if (!goneFiles.contains(name))
+                    goneFiles << name;
+            } else {
+                handled.insert(key);  // a line of another call file still present
+            }
+        }
+    }
+    if (!stale.isEmpty() || !goneFiles.isEmpty()) {
+        SqlTransaction trans(sql);
+        for (qint64 key : stale)
+            sql.ExecSql(QStringLiteral(" delete from BoxCallHandled where LineKey = :key "),
+                        TvlSqlParams().add(QStringLiteral("key"), key));
+        for (const QString &name : goneFiles)
+            sql.ExecSql(QStringLiteral(" delete from BoxCallHandled where CallFile = :file "),
+                        TvlSqlParams().add(QStringLiteral("file"), name));
+        trans.commit();
+    }
+    return handled;
+}
+
+} // namespace
+
 void LoadSettingsSimBoxCalls()
 {
     if (!g_settingsBox || BoxAccess() != g_settingsBox.get())
         return;
-    const TvlSimBoxFileLoad load = LoadSimBoxCallFile(*g_settingsBox);
+    const TvlSimBoxCallFile file = ReadSimBoxCallFile();
+    {
+        std::lock_guard<std::mutex> g(g_callFileLock);
+        g_callFileName = file.fileName;
+    }
+    TvlSqlFunc &sql = db::ConnectionProvider::threadSqlFunc();
+    // The handled lines of an earlier version's settings value move into the database once (not
+    // while the call file cannot be read: its line numbers may be all the value holds). Keys of
+    // lines of other files stay, under no file name.
+    QList<qint64> oldKeys;
+    if (file.error.isEmpty() && ReadOldCallFileHandled(file, oldKeys)) {
+        const std::unordered_set<qint64> lines(file.keys.begin(), file.keys.end());
+        markHandled(sql, oldKeys, [&](qint64 key) { return lines.count(key) ? file.fileName : QString(); });
+        DropOldCallFileHandled();
+    }
+    if (file.fileName.isEmpty())
+        return;
+    const std::unordered_set<qint64> handled = loadBoxCallsHandled(sql, file);
+    const TvlSimBoxFileLoad load =
+        LoadSimBoxCallFile(*g_settingsBox, file, [&](qint64 key) { return handled.count(key) > 0; });
     if (!load.error.isEmpty()) {
         PostCommInfo(QStringLiteral("无法读取模拟计费箱的话单文件 %1：%2。请检查文件是否存在、是否可读。")
                          .arg(load.fileName, load.error),
                      0x00FFFF);
     }
+    QList<qint64> rejected;
     for (const TvlSimBoxFileReject &r : load.rejected) {
         const QString source = QStringLiteral("%1:%2").arg(load.fileName).arg(r.lineNumber);
         AppendBoxReject(source, r.text, r.reason);
@@ -315,7 +427,9 @@ void LoadSettingsSimBoxCalls()
                          .arg(r.lineNumber)
                          .arg(BoxRejectFilePath(), r.reason),
                      0x00FFFF);
+        rejected << r.key;
     }
+    MarkBoxCallsHandled(sql, rejected);
 }
 
 std::vector<TvlJiKaHao> LoadBoxCards(TvlSqlFunc &sql)
@@ -448,11 +562,23 @@ void TQUONThread::ReadBoxRecords(int jxhao, int kahao)
 {
     TvlBoxAccess *box = BoxAccess();
     ShowBoxState(jxhao, kahao);
+    // A turn covers one record: between two records the box is closed, so a dial right from the
+    // front desk waits for one record at most, and the bills of the rooms just called are brought
+    // up to date.
     TvlBoxRecord record;
     while (box->NextRecord(record) == 0) {
         HandleRecord(record, jxhao, kahao);
         if (Terminated())
             break;
+        box->CloseBox();
+        BarPendingRooms();
+        if (Terminated())
+            return;
+        m_status = box->OpenBox(jxhao);
+        if (m_status == 0)
+            m_status = box->SelectCard(kahao - 1);
+        if (m_status != 0)
+            return;
     }
 }
 
@@ -462,20 +588,31 @@ void TQUONThread::HandleRecord(TvlBoxRecord record, int jxhao, int kahao)
     TPhoneUser user;
     RatedCall snapshot;
     TvlBoxAccess *box = BoxAccess();
+    TvlSqlFunc &sql = db::ConnectionProvider::threadSqlFunc();
+    // The source tag of a replayable box: kept with the call row in one transaction, so the call is
+    // stored once whatever moment the program is stopped at.
+    const qint64 origin = box->DeliveredOrigin();
+    const auto settled = [&] {
+        if (origin != 0)
+            MarkBoxCallsHandled(sql, {origin});
+        box->RecordSettled();
+    };
     // Decoding, rating and storing: a record that fails here is not billed and goes to the reject file.
-    // The box lets a record go only once it is stored or rejected.
     try {
         QString error;
         const BoxRecordResult decoded = DecodeBoxRecord(record, jxhao, kahao, m_hd, &error);
         if (decoded == BoxRecordResult::Skipped) {
-            box->RecordSettled();
+            settled();
             return;
         }
         if (decoded == BoxRecordResult::Bad)
             throw Exception(error);
         m_rater->Rate(m_hd);
         user = m_rater->m_CurUser;
-        m_rater->SaveHuaDan(db::ConnectionProvider::threadSqlFunc());
+        if (origin != 0)
+            m_rater->SaveHuaDan(sql, [origin](TvlSqlFunc &s) { InsertBoxCallHandled(s, origin); });
+        else
+            m_rater->SaveHuaDan(sql);
         box->RecordSettled();
         snapshot = RatedCall::FromHuaDan(*m_rater);
     } catch (const std::exception &e) {
@@ -486,7 +623,11 @@ void TQUONThread::HandleRecord(TvlBoxRecord record, int jxhao, int kahao)
                          .arg(BoxRejectFilePath(), reason),
                      0x00FFFF);
         Reject(raw, jxhao, kahao, reason);
-        box->RecordSettled();
+        try {
+            settled();
+        } catch (const std::exception &e2) {
+            PostCommInfo(ExceptionMessage(e2), 0x00FFFF);
+        }
         return;
     }
     // The call is stored: what follows never rejects it, whatever fails.
@@ -501,23 +642,22 @@ void TQUONThread::HandleRecord(TvlBoxRecord record, int jxhao, int kahao)
     }
     // The room's bill waits for the end of the box turn: the main thread may be waiting for the
     // turn itself (a front-desk dial right), so asking it for the bill now would wait forever.
-    if (roomBill() && std::none_of(m_roomsToBill.begin(), m_roomsToBill.end(),
-                                   [&](const TPhoneUser &u) { return u.UserName == user.UserName; }))
-        m_roomsToBill.push_back(user);
+    if (roomBill())
+        m_roomsToBill.push_back(TRoomCall{user, snapshot.StartDateTime, snapshot.CallMoney, snapshot.CalledNum});
     NotifyNewHuaDan(snapshot);
 }
 
 void TQUONThread::BarPendingRooms()
 {
-    const std::vector<TPhoneUser> users = std::move(m_roomsToBill);
+    const std::vector<TRoomCall> calls = std::move(m_roomsToBill);
     m_roomsToBill.clear();
     if (RoomBillAfterCallFn bill = roomBill()) {
-        for (const TPhoneUser &user : users) {
+        for (const TRoomCall &call : calls) {
             QString room;
             try {
-                runOnMain([&] { room = bill(user); });
+                runOnMain([&] { room = bill(call); });
             } catch (const std::exception &e) {
-                PostCommInfo(QStringLiteral("计算房间 %1 的话费时出错：%2").arg(user.UserName, ExceptionMessage(e)),
+                PostCommInfo(QStringLiteral("计算房间 %1 的话费时出错：%2").arg(call.user.UserName, ExceptionMessage(e)),
                              0x00FFFF);
             }
             if (!room.isEmpty() && !m_roomsToBar.contains(room))

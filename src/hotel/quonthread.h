@@ -61,7 +61,13 @@ int BarYytLine(TPhoneUser &user, TvlSqlFunc &sql);
 // The room bill after a box call (main thread): brings the guest's bill up to date and answers the
 // room to bar when its deposit is used up (empty: nothing to bar). Installed by the guest-room data;
 // until then no bill is touched.
-using RoomBillAfterCallFn = std::function<QString(const TPhoneUser &user)>;
+struct TRoomCall {
+    TPhoneUser user;  // the extension that made the call
+    VlDateTime start;
+    double charge = 0;
+    QString calledNum;
+};
+using RoomBillAfterCallFn = std::function<QString(const TRoomCall &call)>;
 void SetRoomBillAfterCall(RoomBillAfterCallFn fn);
 
 // Records the box thread could not decode or store: appended, with the reason, to this file.
@@ -74,7 +80,13 @@ void AppendBoxReject(const QString &source, const QString &data, const QString &
 void InstallSettingsSimBox();
 // Adds the calls of that box's call file that it does not hold and no earlier run handled; rejected
 // lines go to the reject file and the message window. Runs at every start of the box thread.
+// The handled lines are kept in table BoxCallHandled by their keys, a stored call's key in the
+// transaction of its row.
 void LoadSettingsSimBoxCalls();
+// The key of a handled call-file line; a key kept before refuses (the call was stored).
+void InsertBoxCallHandled(TvlSqlFunc &sql, qint64 key);
+// The keys not kept yet, in one transaction.
+void MarkBoxCallsHandled(TvlSqlFunc &sql, const QList<qint64> &keys);
 
 class TQUONThread : public TJfThread {
 public:
@@ -129,7 +141,7 @@ private:
     std::vector<TvlJiKaHao> m_cards;
     std::vector<TPhoneUser> m_yytPhones;
     QStringList m_roomsToBar;
-    std::vector<TPhoneUser> m_roomsToBill;  // rooms whose calls were stored in the current box turn
+    std::vector<TRoomCall> m_roomsToBill;  // calls of the current box turn whose rooms' bills are due
     int m_lineState = 0;
     mutable std::mutex m_lock;
     QString m_boxTime;

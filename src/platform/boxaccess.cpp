@@ -82,12 +82,6 @@ bool TvlSimBox::HasOrigin(qint64 origin) const
     return m_origins.count(origin) > 0;
 }
 
-void TvlSimBox::SetSettledHandler(SettledFn fn)
-{
-    std::lock_guard<std::mutex> g(m_lock);
-    m_settled = std::move(fn);
-}
-
 bool TvlSimBox::HasCard(int jxhao, int kahao) const
 {
     std::lock_guard<std::mutex> g(m_lock);
@@ -224,22 +218,32 @@ int TvlSimBox::run(Op op, int arg, Fn fn)
     std::unique_lock<std::mutex> g(m_lock);
     const Qt::HANDLE self = QThread::currentThreadId();
     bool waited = false;
-    if (op == opOpenBox) {
-        while (m_turnOwner && m_turnOwner != self) {
+    if (op == opOpenBox && m_turnOwner != self) {
+        const quint64 ticket = m_nextTicket++;
+        while (m_turnOwner || ticket != m_serving) {
             waited = true;
             m_turnFree.wait(g);
         }
+        ++m_serving;
     }
+    // A close from a thread whose turn it is not (its own open failed, another thread took the
+    // turn since) leaves that turn alone.
+    const bool othersTurn = op == opCloseBox && m_turnOwner && m_turnOwner != self;
     int result = 0;
-    if (m_fail[size_t(op)] > 0) {
+    if (othersTurn) {
+        result = 0;
+    } else if (m_fail[size_t(op)] > 0) {
         --m_fail[size_t(op)];
         result = -1;
     } else {
         result = fn();
     }
-    if (op == opOpenBox)
+    if (op == opOpenBox) {
         m_turnOwner = result == 0 ? self : nullptr;
-    if (op == opCloseBox) {
+        if (!m_turnOwner)
+            m_turnFree.notify_all();
+    }
+    if (op == opCloseBox && !othersTurn) {
         m_turnOwner = nullptr;
         m_turnFree.notify_all();
     }
@@ -348,17 +352,16 @@ int TvlSimBox::NextRecord(TvlBoxRecord &record)
     });
 }
 
+qint64 TvlSimBox::DeliveredOrigin() const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_inHand;
+}
+
 void TvlSimBox::RecordSettled()
 {
-    qint64 origin = 0;
-    SettledFn settled;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        origin = std::exchange(m_inHand, 0);
-        settled = m_settled;
-    }
-    if (origin != 0 && settled)
-        settled(origin);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_inHand = 0;
 }
 
 int TvlSimBox::ReadLineStates(LineStates &states)
@@ -422,48 +425,7 @@ namespace {
 const QString kSimBoxKey = QStringLiteral("SoftWare\\VelmoraSoft\\SimBox");
 const QString kHandledValue = QStringLiteral("CallFileHandled");
 
-// The handled lines of call files: the content keys of their lines, comma-separated hexadecimal.
-// An older memory "fingerprint|1-4,7" (line numbers of the file whose first line had that
-// fingerprint) is read as the keys of those lines when the file still starts so.
-struct HandledLines {
-    std::set<qint64> keys;
-    QString oldFingerprint;
-    std::set<int> oldLines;
 
-    static HandledLines read()
-    {
-        HandledLines h;
-        const QString text = SettingsStore::hklm().readString(kSimBoxKey, kHandledValue, QString());
-        const qsizetype bar = text.indexOf(u'|');
-        if (bar >= 0) {
-            h.oldFingerprint = text.left(bar);
-            for (const QString &range : text.mid(bar + 1).split(u',', Qt::SkipEmptyParts)) {
-                const QStringList ends = range.split(u'-');
-                const int from = ends.value(0).toInt();
-                const int to = ends.size() > 1 ? ends.value(1).toInt() : from;
-                for (int n = from; n >= 1 && n <= to; ++n)
-                    h.oldLines.insert(n);
-            }
-            return h;
-        }
-        for (const QString &key : text.split(u',', Qt::SkipEmptyParts)) {
-            bool ok = false;
-            const qint64 k = key.toLongLong(&ok, 16);
-            if (ok && k != 0)
-                h.keys.insert(k);
-        }
-        return h;
-    }
-    void write() const
-    {
-        QStringList texts;
-        for (qint64 k : keys)
-            texts << QString::number(k, 16);
-        SettingsStore::hklm().writeString(kSimBoxKey, kHandledValue, texts.join(u','));
-    }
-};
-
-std::mutex g_handledLock;
 
 QString fingerprintOf(const QString &firstLine)
 {
@@ -482,18 +444,6 @@ qint64 lineKeyOf(const QString &line, int occurrence)
         k = (k << 8) | quint8(h.at(i));
     k &= std::numeric_limits<qint64>::max();
     return k == 0 ? 1 : k;
-}
-
-void markHandled(const QList<qint64> &keys)
-{
-    if (keys.isEmpty())
-        return;
-    std::lock_guard<std::mutex> g(g_handledLock);
-    HandledLines h = HandledLines::read();
-    h.oldFingerprint.clear();
-    for (qint64 k : keys)
-        h.keys.insert(k);
-    h.write();
 }
 
 // Why a call-file line is no call (empty when it is one).
@@ -536,61 +486,42 @@ void ConfigureSimBoxFromSettings(TvlSimBox &box)
     }
 }
 
-TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box)
+TvlSimBoxCallFile ReadSimBoxCallFile()
+{
+    TvlSimBoxCallFile file;
+    file.fileName = SettingsStore::hklm().readString(kSimBoxKey, QStringLiteral("CallFile"), QString());
+    if (file.fileName.isEmpty())
+        return file;
+    QFile f(file.fileName);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        file.error = f.errorString();
+        return file;
+    }
+    QTextStream in(&f);
+    QHash<QString, int> seen;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        file.lines << line;
+        file.keys << lineKeyOf(line, ++seen[line]);
+    }
+    return file;
+}
+
+TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box, const TvlSimBoxCallFile &file,
+                                     const std::function<bool(qint64 key)> &handled)
 {
     TvlSimBoxFileLoad load;
-    load.fileName = SettingsStore::hklm().readString(kSimBoxKey, QStringLiteral("CallFile"), QString());
-    if (load.fileName.isEmpty())
-        return load;
-    QFile f(load.fileName);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        load.error = f.errorString();
-        return load;
-    }
-    QStringList lines;
-    {
-        QTextStream in(&f);
-        while (!in.atEnd())
-            lines << in.readLine();
-    }
-    QList<qint64> keys;
-    {
-        QHash<QString, int> seen;
-        for (const QString &line : lines)
-            keys << lineKeyOf(line.trimmed(), ++seen[line.trimmed()]);
-    }
-    HandledLines handled;
-    {
-        std::lock_guard<std::mutex> g(g_handledLock);
-        handled = HandledLines::read();
-    }
-    if (!handled.oldLines.empty()) {
-        QString first;
-        for (const QString &line : lines)
-            if (first.isEmpty())
-                first = line.trimmed();
-        QList<qint64> known;
-        if (fingerprintOf(first) == handled.oldFingerprint)
-            for (int n : handled.oldLines)
-                if (n <= keys.size())
-                    known << keys.at(n - 1);
-        markHandled(known);
-        for (qint64 k : known)
-            handled.keys.insert(k);
-    }
-    box.SetSettledHandler([](qint64 origin) { markHandled({origin}); });
-    QList<qint64> rejected;
-    for (int i = 0; i < lines.size(); ++i) {
-        const int number = i + 1;
-        const QString line = lines.at(i).trimmed();
-        const qint64 key = keys.at(i);
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || handled.keys.count(key) || box.HasOrigin(key))
+    load.fileName = file.fileName;
+    load.error = file.error;
+    for (int i = 0; i < file.lines.size(); ++i) {
+        const QString &line = file.lines.at(i);
+        const qint64 key = file.keys.at(i);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || box.HasOrigin(key) || handled(key))
             continue;
         const QStringList p = line.split(QLatin1Char(','));
         const QString error = callLineError(p, box);
         if (!error.isEmpty()) {
-            load.rejected.append(TvlSimBoxFileReject{number, line, error});
-            rejected << key;
+            load.rejected.append(TvlSimBoxFileReject{i + 1, line, error, key});
             continue;
         }
         const QDateTime start = QDateTime::fromString(p.value(4).trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -600,8 +531,44 @@ TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box)
                       key);
         ++load.added;
     }
-    markHandled(rejected);
     return load;
+}
+
+bool ReadOldCallFileHandled(const TvlSimBoxCallFile &file, QList<qint64> &keys)
+{
+    SettingsStore &store = SettingsStore::hklm();
+    if (!store.valueExists(kSimBoxKey, kHandledValue))
+        return false;
+    const QString text = store.readString(kSimBoxKey, kHandledValue, QString());
+    const qsizetype bar = text.indexOf(u'|');
+    if (bar < 0) {
+        for (const QString &key : text.split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const qint64 k = key.trimmed().toLongLong(&ok, 16);
+            if (ok && k > 0)
+                keys << k;
+        }
+        return true;
+    }
+    QString first;
+    for (const QString &line : file.lines)
+        if (first.isEmpty())
+            first = line;
+    if (file.lines.isEmpty() || fingerprintOf(first) != text.left(bar))
+        return true;
+    for (const QString &range : text.mid(bar + 1).split(u',', Qt::SkipEmptyParts)) {
+        const QStringList ends = range.split(u'-');
+        const int from = ends.value(0).toInt();
+        const int to = std::min<qsizetype>(ends.size() > 1 ? ends.value(1).toInt() : from, file.keys.size());
+        for (int n = std::max(from, 1); n <= to; ++n)
+            keys << file.keys.at(n - 1);
+    }
+    return true;
+}
+
+void DropOldCallFileHandled()
+{
+    SettingsStore::hklm().deleteValue(kSimBoxKey, kHandledValue);
 }
 
 } // namespace wdorn

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <array>
@@ -67,8 +68,11 @@ public:
     virtual int ReadDigits(DigitBlocks &digits) = 0;
     virtual int ReadDurations(DurationBlocks &durations) = 0;
     virtual int ReadCallStarts(CallStartBlocks &starts) = 0;
-    // The reader has stored, or set aside as rejected, the record NextRecord delivered last: a box
-    // that keeps a delivered record until then may let it go.
+    // The source tag of the record NextRecord delivered last (0: none). A reader that keeps the
+    // tags of the calls it stored, in the same transaction as each call, asks a box that reads a
+    // replayable source for nothing twice.
+    virtual qint64 DeliveredOrigin() const { return 0; }
+    // The reader has stored, or set aside as rejected, the record NextRecord delivered last.
     virtual void RecordSettled() {}
 };
 
@@ -80,8 +84,10 @@ void SetBoxAccess(TvlBoxAccess *access);
 int FromBcd(BoxWord value);
 BoxWord ToBcd(int value);
 
-// The simulated box. Turns are serialised: an OpenBox from another thread while a turn is open
-// waits until that turn's CloseBox (the wait is journalled). Every operation is atomic.
+// The simulated box. Turns are serialised and taken in the order asked for: an OpenBox from another
+// thread while a turn is open waits until that turn's CloseBox, and a thread that closes its turn
+// and opens again goes behind those already waiting (the wait is journalled). Every operation is
+// atomic.
 class TvlSimBox : public TvlBoxAccess {
 public:
     enum Op {
@@ -114,13 +120,11 @@ public:
     // Topology (any thread).
     void AddChassis(int jxhao, int cardCount);
     void SetOnline(int jxhao, bool online);
-    // origin tags a record with its source (non-zero): the settled handler gets it once the reader
-    // has stored or rejected the record (RecordSettled), and HasOrigin tells that it was added.
+    // origin tags a record with its source (non-zero): DeliveredOrigin answers it once NextRecord
+    // delivered the record, and HasOrigin tells that it was added.
     void AddRecord(int jxhao, int kahao, const TvlBoxRecord &record, qint64 origin = 0);
     bool HasOrigin(qint64 origin) const;
     bool HasCard(int jxhao, int kahao) const;
-    using SettledFn = std::function<void(qint64 origin)>;  // called on the reading thread, unlocked
-    void SetSettledHandler(SettledFn fn);
     int PendingRecords(int jxhao, int kahao) const;
     Card CardState(int jxhao, int kahao) const;  // a copy
     void SetClock(int jxhao, int kahao, const TvlBoxClock &clock);
@@ -152,6 +156,7 @@ public:
     int ReadDigits(DigitBlocks &digits) override;
     int ReadDurations(DurationBlocks &durations) override;
     int ReadCallStarts(CallStartBlocks &starts) override;
+    qint64 DeliveredOrigin() const override;
     void RecordSettled() override;
 
 private:
@@ -171,9 +176,10 @@ private:
     int m_open = -1;
     int m_card = -1;
     Qt::HANDLE m_turnOwner = nullptr;
+    quint64 m_nextTicket = 0;  // turns are granted in ticket order
+    quint64 m_serving = 0;
     std::set<qint64> m_origins;
     qint64 m_inHand = 0;  // origin of the record delivered last and not yet settled
-    SettledFn m_settled;
     std::array<int, opCount> m_fail{};
     std::array<int, opCount> m_delay{};
     QList<Call> m_journal;
@@ -187,15 +193,23 @@ bool ValidBoxDigits(const QString &digits);
 void ConfigureSimBoxFromSettings(TvlSimBox &box);
 
 // "CallFile" of the same key names a text file of calls, one per line
-// "chassis,card,line,digits,yyyy-MM-dd HH:mm:ss,seconds". Each load adds the lines that this box does
-// not hold yet and that no earlier run handled; a line is handled once its call is stored (the reader
-// settles it) or once it is rejected. The handled lines are kept in the value "CallFileHandled" by
-// their content (and, for repeated lines, their occurrence in the file), so a restart delivers nothing
-// twice, any other file is read from its first line and a line corrected in place is read again.
+// "chassis,card,line,digits,yyyy-MM-dd HH:mm:ss,seconds". Each line has a key: a hash of its content
+// and of its occurrence among equal lines of the file (from 1), so a line corrected in place is a new
+// line. The reader keeps the keys of the lines it handled (stored or rejected); a load adds the lines
+// that the box does not hold and whose key is not handled.
+struct TvlSimBoxCallFile {
+    QString fileName;   // empty: no call file set
+    QStringList lines;  // trimmed
+    QList<qint64> keys; // per line
+    QString error;      // the file could not be read
+};
+TvlSimBoxCallFile ReadSimBoxCallFile();
+
 struct TvlSimBoxFileReject {
     int lineNumber = 0;
     QString text;
     QString reason;
+    qint64 key = 0;
 };
 struct TvlSimBoxFileLoad {
     QString fileName;
@@ -203,6 +217,15 @@ struct TvlSimBoxFileLoad {
     QList<TvlSimBoxFileReject> rejected;
     QString error;  // the file could not be read
 };
-TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box);
+TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box, const TvlSimBoxCallFile &file,
+                                     const std::function<bool(qint64 key)> &handled);
+
+// Earlier versions kept the handled lines in the settings value "CallFileHandled" of that key:
+// comma-separated hexadecimal line keys, or, older still, "fingerprint|1-4,7" (line numbers of the
+// file whose first line had that fingerprint). Answers false when there is no such value; otherwise
+// the keys it names (line numbers only when the file still starts as it did).
+bool ReadOldCallFileHandled(const TvlSimBoxCallFile &file, QList<qint64> &keys);
+// Removes that value once its keys are kept elsewhere.
+void DropOldCallFileHandled();
 
 } // namespace wdorn

@@ -8,8 +8,8 @@
 # one more call from 8102's phone and a long one that uses the deposit up, so the room is barred; a
 # top-up of the deposit opens it again with local calls; an other charge; checkout:
 # the printed bill saved as PDF through the preview's save dialog and read back with pdftotext, every
-# figure against a hand computation here; 8102 waiting for cleaning, its phone back to the vacant
-# room's dial right; a call after the checkout billed to nobody. Each stage is one program run, each
+# figure against a hand computation here; under the default checkout policy 8102 empty (空) and its
+# phone barred; a call after the checkout billed to nobody. Each stage is one program run, each
 # with its own call file (the box reads its call file when the program starts).
 #
 #   tests/e2e/guest_room_front_desk.sh [path to wdorn]
@@ -186,7 +186,7 @@ keys Return
 gone '换房' || fail "room change not accepted"
 expect "select RoomNum from RuZhuDengJi" 8102 "not moved"
 expect "select RoomState from FangJianSheZhi where RoomNum = '8101'" 5 "8101 not waiting for cleaning"
-[ "$(phones 8101)" = "0 0" ] || fail "8101's phones not back to the vacant room's right: $(phones 8101)"
+[ "$(phones 8101)" = "3 3" ] || fail "8101's phones not barred after the guest left: $(phones 8101)"
 [ "$(phones 8102)" = 2 ] || fail "8102's phone: $(phones 8102)"
 T1=$(q "select NewRegTime from HuanFangJiLu")
 echo "moved to 8102 at $T1"
@@ -232,9 +232,11 @@ keys Return
 gone '结帐' || fail "checkout not accepted"
 save_preview_pdf "$T/bill.pdf"
 expect "select count(*) from RuZhuDengJi" 0 "still in the register"
-expect "select count(*) from LvKeJieZhangJiLu where bYaJinControl = 0 and DialRight = 0" 1 "deposit control or dial right kept"
-expect "select RoomState from FangJianSheZhi where RoomNum = '8102'" 5 "8102 not waiting for cleaning"
-[ "$(phones 8102)" = 0 ] || fail "8102's phone not back to the vacant room's right: $(phones 8102)"
+expect "select count(*) from LvKeJieZhangJiLu where bYaJinControl = 0 and DialRight = 3" 1 "deposit control kept or phones not barred"
+# The default checkout policy: the room empty (空), its phones barred.
+expect "select RoomState from FangJianSheZhi where RoomNum = '8102'" 0 "8102 not empty after the checkout"
+[ "$(phones 8102)" = 3 ] || fail "8102's phone not barred after the checkout (the box took no bar): $(phones 8102)"
+echo "8102 empty, its phone barred"
 T2=$(q "select jzTime from LvKeJieZhangJiLu")
 BILL=$(q "select * from LvKeJieZhangJiLu")
 echo "checked out at $T2"
@@ -259,12 +261,12 @@ old, new = calls[:3], calls[3:]
 # The room left (100.00): its calendar days, plus a day for a check-in up to 06:00; its calls; fee 20.
 ts = (t1.date() - t0.date()).days + (1.0 if tod(t0) <= 6 * 3600 else 0.0)
 hf = r(r(ts * 100) + r(charged(old, t0, t1)) + 20)
-# The room at checkout (150.00): calendar days, half a day from 12:00 to 18:00, a day after 18:00,
-# at least one day.
+# The room at checkout (150.00): calendar days, half a day from 12:00 to 18:00, a day after 18:00;
+# the whole stay at least one day (the days of the room left count).
 days = (t2.date() - t1.date()).days
 if 12 * 3600 <= tod(t2) <= 18 * 3600: days += 0.5
 elif 18 * 3600 <= tod(t2) <= 86399: days += 1.0
-days = max(days, 1)
+days = max(days, max(0.0, 1 - ts))
 zs = r(days * 150)
 dh, qt, yj = r(charged(new, t1, t2)), 35.5, 500.0
 jz = r(zs + hf + dh + qt)
@@ -302,7 +304,7 @@ wait_rows "select count(*) from gnhd where UserName = '8102'" 3
 sleep 2
 expect "select count(*) from RuZhuDengJi" 0 "a register row appeared"
 [ "$(q "select * from LvKeJieZhangJiLu")" = "$BILL" ] || fail "the bill of the guest who left changed"
-expect "select RoomState from FangJianSheZhi where RoomNum = '8102'" 5 "8102 no longer waiting for cleaning"
+expect "select RoomState from FangJianSheZhi where RoomNum = '8102'" 0 "8102 no longer empty"
 echo "call after the checkout billed to nobody"
 end_program
 exit 0

@@ -4,6 +4,7 @@
 // figure against a hand computation, the register, the room states and the phones' line words in the
 // simulated box. The same actions without a billing box keep the rights on the extensions. Refused
 // steps leave the register and the rooms as they were.
+#include "acquisition/commnotify.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
@@ -127,6 +128,20 @@ QString phoneRights()
 }
 
 
+void setPolicy(int stateAfter, bool lockPhones)
+{
+    SqlFunc->ExecSql(QStringLiteral("delete from djjzshezhi"));
+    SqlFunc->ExecSql(QStringLiteral("insert into djjzshezhi (FangTaiAfterJieZhang, BLockPhoneAfterLeave) values (:s, :l)"),
+                     TvlSqlParams().add(QStringLiteral("s"), stateAfter).add(QStringLiteral("l"), lockPhones));
+}
+
+// The message window as the program's services reach it.
+class RecordingCommInfo : public QObject, public CommInfoWindow {
+public:
+    void AddCommInfo(const QString &text, quint32) override { lines << text; }
+    QStringList lines;
+};
+
 void addReservation(int number, int rooms)
 {
     SqlFunc->ExecSql(QStringLiteral("insert into YuDingInfo (ydNumber, JDDX) values (:n, '赵六')"),
@@ -159,12 +174,19 @@ private slots:
 
     void wholeStay_data() { test::addDialectRows(); }
     void wholeStay();
+    void topUpReopensBarredRoom_data();
     void topUpReopensBarredRoom();
     void reservationTurnsIntoResident();
     void rightsWithoutBox_data();
     void rightsWithoutBox();
     void refusedStepsChangeNothing_data();
     void refusedStepsChangeNothing();
+    void checkOutPolicy_data();
+    void checkOutPolicy();
+    void oneNightAcrossMove_data() { test::addDialectRows(); }
+    void oneNightAcrossMove();
+    void callAfterCheckOut_data() { test::addDialectRows(); }
+    void callAfterCheckOut();
 
 private:
     ProgramComposition m_program;  // the program as it starts: shell, services, hotel
@@ -212,8 +234,8 @@ void tst_FrontDesk::wholeStay()
     QCOMPARE(change.HuanFangFei, 122.17);
     QCOMPARE(roomState("8101"), int(rsWaitClean));
     QCOMPARE(roomState("8102"), int(rsSanKe));
-    // The room left is vacant, the new one takes the guest's right.
-    QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(kVacantRoomDialRight));
+    // The room left is barred (the policy's default), the new one takes the guest's right.
+    QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(kBarredDialRight));
     QCOMPARE(m_box->CardState(1, 1).lineTable[2].lineWord, BoxWord(2));
 
     addCall("8102", "2026-03-02 10:00:00", 3.50);
@@ -229,17 +251,18 @@ void tst_FrontDesk::wholeStay()
     AddDeposit(QStringLiteral("8102"), 100, QStringLiteral("现金"), at("2026-03-02 11:00:00"));
 
     const TRoomOption bill = CheckOutGuest(QStringLiteral("8102"), QStringLiteral("现金"), at("2026-03-02 13:00:00"));
-    // 13:00 lies between the settlement times: half a day, raised to the one-day minimum.
-    QCOMPARE(bill.zsDays, 1.0);
-    QCOMPARE(bill.zsFei, 150.0);
+    // 13:00 lies between the settlement times: half a day in 8102. The stay (14:00 to 13:00 next day,
+    // one night in 8101 billed with the change) is already a day long: no minimum to raise it to.
+    QCOMPARE(bill.zsDays, 0.5);
+    QCOMPARE(bill.zsFei, 75.0);
     QCOMPARE(bill.dhFei, 3.5);
     QCOMPARE(bill.hfCiShu, 1);
     QCOMPARE(bill.hfFei, 123.41);
     QCOMPARE(bill.qtFei, 35.5);
-    QCOMPARE(bill.jzMoney, 312.41);
+    QCOMPARE(bill.jzMoney, 237.41);
     QCOMPARE(bill.YaJin, 400.0);
-    QCOMPARE(bill.YingBu, -87.59);
-    QCOMPARE(bill.LeftYaJin, 87.59);
+    QCOMPARE(bill.YingBu, -162.59);
+    QCOMPARE(bill.LeftYaJin, 162.59);
     QCOMPARE(bill.jzStyle, QStringLiteral("现金"));
     QCOMPARE(bill.djTime, at("2026-03-01 14:00:00"));  // the arrival; the move is the change's time
     QCOMPARE(change.NewRegTime, at("2026-03-02 09:00:00"));
@@ -257,13 +280,14 @@ void tst_FrontDesk::wholeStay()
     QCOMPARE(bill.drhfFei, 101.24);
     QCOMPARE(bill.drXiaoFei, 150 + 3.5 + 35.5 + 101.24);
 
-    // The register moved to the guests who left, with the saved bill; the room waits for cleaning
-    // and its phone is open for the next guest.
+    // The register moved to the guests who left, with the saved bill; under the default policy the
+    // room is empty and its phone barred.
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from RuZhuDengJi")), 0);
-    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select jzMoney from LvKeJieZhangJiLu where djlsh = 1")), 312.41);
-    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from LvKeJieZhangJiLu where djlsh = 1")), 0);
-    QCOMPARE(roomState("8102"), int(rsWaitClean));
-    QCOMPARE(m_box->CardState(1, 1).lineTable[2].lineWord, BoxWord(kVacantRoomDialRight));
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select jzMoney from LvKeJieZhangJiLu where djlsh = 1")), 237.41);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from LvKeJieZhangJiLu where djlsh = 1")),
+             kBarredDialRight);
+    QCOMPARE(roomState("8102"), int(rsEmpty));
+    QCOMPARE(m_box->CardState(1, 1).lineTable[2].lineWord, BoxWord(kBarredDialRight));
     QVERIFY(!RoomHasCheckIn(QStringLiteral("8102")));
     // A call after the checkout is billed to nobody.
     addCall("8102", "2026-03-02 13:30:00", 4.00);
@@ -275,9 +299,21 @@ void tst_FrontDesk::wholeStay()
     QCOMPARE(checkInAt("8102", 150, 0, "2026-03-02 15:00:00").djlsh, 2);
 }
 
-// Deposit control bars the room when the deposit runs out; a top-up that covers the bill opens it.
+// Deposit control bars the room when the deposit runs out; a top-up that covers the bill opens it
+// with the right the operator chose. A top-up decided without one (the board showed the room open)
+// leaves the barred room barred: the register row, not the tile, says it is barred.
+void tst_FrontDesk::topUpReopensBarredRoom_data()
+{
+    QTest::addColumn<int>("reopenRight");
+    QTest::addColumn<int>("right");
+    QTest::newRow("local calls chosen") << 2 << 2;
+    QTest::newRow("no right chosen") << kKeepDialRight << kBarredDialRight;
+}
+
 void tst_FrontDesk::topUpReopensBarredRoom()
 {
+    QFETCH(int, reopenRight);
+    QFETCH(int, right);
     WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
     createTables(db);
     addRoomsAndPhones();
@@ -286,13 +322,13 @@ void tst_FrontDesk::topUpReopensBarredRoom()
     QCOMPARE(RoomToBarAfterCall(QStringLiteral("8101"), at("2026-03-01 15:05:00")), QStringLiteral("8101"));
     SetRoomDialRight(kBarredDialRight, QStringLiteral("8101"), *SqlFunc);  // as the box thread does
     QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(kBarredDialRight));
-    AddDeposit(QStringLiteral("8101"), 200, QStringLiteral("现金"), at("2026-03-01 15:10:00"), 2);  // local calls again
+    AddDeposit(QStringLiteral("8101"), 200, QStringLiteral("现金"), at("2026-03-01 15:10:00"), reopenRight);
     TRoomOption bill;
     QVERIFY(RunningBill(QStringLiteral("8101"), at("2026-03-01 15:10:00"), bill));
     QCOMPARE(bill.LeftYaJin, 195.0);
-    QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(2));
-    QCOMPARE(m_box->CardState(1, 1).lineTable[1].lineWord, BoxWord(2));
-    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from RuZhuDengJi")), 2);
+    QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(right));
+    QCOMPARE(m_box->CardState(1, 1).lineTable[1].lineWord, BoxWord(right));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from RuZhuDengJi")), right);
     QCOMPARE(hoteltest::trayTexts(), QStringList());
 }
 
@@ -319,8 +355,8 @@ void tst_FrontDesk::rightsWithoutBox_data()
     QTest::addColumn<QString>("rights");
     QTest::newRow("walk-in check-in") << 0 << "6101:2,6102:2,6201:3";
     QTest::newRow("group check-in") << 1 << "6101:1,6102:1,6201:3";
-    QTest::newRow("room change") << 2 << "6101:0,6102:0,6201:2";
-    QTest::newRow("checkout") << 3 << "6101:0,6102:0,6201:3";
+    QTest::newRow("room change") << 2 << "6101:3,6102:3,6201:2";
+    QTest::newRow("checkout") << 3 << "6101:3,6102:3,6201:3";
 }
 
 void tst_FrontDesk::rightsWithoutBox()
@@ -403,6 +439,126 @@ void tst_FrontDesk::refusedStepsChangeNothing()
         QCOMPARE(ExceptionMessage(e), message);
     }
     QCOMPARE(snapshot(), before);
+}
+
+// Checkout follows the checkout policy: the room's state afterwards, and its phones barred or open,
+// through the billing box or on the extensions and to the exchange.
+void tst_FrontDesk::checkOutPolicy_data()
+{
+    QTest::addColumn<bool>("box");
+    QTest::addColumn<int>("stateAfter");
+    QTest::addColumn<bool>("lockPhones");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("right");
+    for (bool box : {true, false}) {
+        const char *edition = box ? "box" : "exchange";
+        QTest::addRow("%s, default", edition) << box << 0 << true << int(rsEmpty) << kBarredDialRight;
+        QTest::addRow("%s, waiting for cleaning, open", edition) << box << 5 << false << int(rsWaitClean)
+                                                                << kVacantRoomDialRight;
+        QTest::addRow("%s, own use, barred", edition) << box << 4 << true << int(rsZiYong) << kBarredDialRight;
+        QTest::addRow("%s, a guest state", edition) << box << 1 << false << int(rsEmpty) << kVacantRoomDialRight;
+    }
+}
+
+void tst_FrontDesk::checkOutPolicy()
+{
+    QFETCH(bool, box);
+    QFETCH(int, stateAfter);
+    QFETCH(bool, lockPhones);
+    QFETCH(int, state);
+    QFETCH(int, right);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    createTables(db);
+    addRoomsAndPhones();
+    if (!box) {
+        vlAppMgr.RemoveRunOpt(3);
+        SetBoxAccess(nullptr);
+    }
+    setPolicy(stateAfter, lockPhones);
+    // Deposit control is offered where the box thread acts on it after each call.
+    QCOMPARE(DepositControlOffered(), box);
+    checkInAt("8101", 100, 0, "2026-03-01 14:00:00", 2);
+    const TRoomOption bill = CheckOutGuest(QStringLiteral("8101"), QStringLiteral("现金"), at("2026-03-01 16:00:00"));
+    QCOMPARE(roomState("8101"), state);
+    QCOMPARE(bill.DialRight, right);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from LvKeJieZhangJiLu where djlsh = 1")), right);
+    QCOMPARE(phoneRights(), QStringLiteral("6101:%1,6102:%1,6201:3").arg(right));
+    if (box) {
+        QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(right));
+        QCOMPARE(m_box->CardState(1, 1).lineTable[1].lineWord, BoxWord(right));
+    } else {
+        QVERIFY(m_box->Journal().isEmpty());
+    }
+    QCOMPARE(hoteltest::trayTexts(), QStringList());
+}
+
+// Arrival at 20:00, a move the next morning at 09:00, checkout at 09:30: one night, billed once with
+// the room left; the one-day minimum is already met by the whole stay.
+void tst_FrontDesk::oneNightAcrossMove()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    createTables(db);
+    addRoomsAndPhones();
+    checkInAt("8101", 100, 0, "2026-03-01 20:00:00");
+    const TvlHfJiLu change = ChangeRoom(QStringLiteral("8101"), QStringLiteral("8102"), 150, 0, QString(),
+                                        at("2026-03-02 09:00:00"));
+    QCOMPARE(change.ZhuSuTS, 1.0);
+    QCOMPARE(change.HuanFangFei, 100.0);
+    const TRoomOption bill = CheckOutGuest(QStringLiteral("8102"), QStringLiteral("现金"), at("2026-03-02 09:30:00"));
+    QCOMPARE(bill.zsDays, 0.0);
+    QCOMPARE(bill.zsFei, 0.0);
+    QCOMPARE(bill.hfFei, 100.0);
+    QCOMPARE(bill.jzMoney, 100.0);
+    // Without the move the same stay bills the same night.
+    checkInAt("8104", 100, 0, "2026-03-02 20:00:00");
+    QCOMPARE(CheckOutGuest(QStringLiteral("8104"), QStringLiteral("现金"), at("2026-03-03 09:30:00")).jzMoney, 100.0);
+    // A move within the first day: the rest of the day is billed in the new room.
+    SetRoomState(QStringLiteral("8101"), rsEmpty);  // cleaned
+    checkInAt("8101", 100, 0, "2026-03-04 14:00:00");
+    ChangeRoom(QStringLiteral("8101"), QStringLiteral("8102"), 150, 0, QString(), at("2026-03-04 15:00:00"));
+    const TRoomOption same = CheckOutGuest(QStringLiteral("8102"), QStringLiteral("现金"), at("2026-03-04 16:00:00"));
+    QCOMPARE(same.zsDays, 1.0);  // nothing billed for 8101 (no night): the whole day in 8102
+    QCOMPARE(same.hfFei, 0.0);
+}
+
+// A call that started before checkout and is recorded after it: named in the message window with
+// the room, the guest, the time and the charge; no bill changes, the next guest's neither.
+void tst_FrontDesk::callAfterCheckOut()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    createTables(db);
+    addRoomsAndPhones();
+    RecordingCommInfo messages;
+    SetCommInfoWindow(&messages);
+    checkInAt("8101", 100, 0, "2026-03-01 14:00:00");
+    addCall("8101", "2026-03-01 15:00:00", 1.47);
+    const TRoomOption bill = CheckOutGuest(QStringLiteral("8101"), QStringLiteral("现金"), at("2026-03-01 16:00:00"));
+    QCOMPARE(bill.dhFei, 1.47);
+    checkInAt("8101", 100, 0, "2026-03-01 16:10:00");  // the next guest
+    addCall("8101", "2026-03-01 15:58:10", 2.35);
+    QCOMPARE(RoomToBarAfterCall(TRoomCallInfo{QStringLiteral("8101"), at("2026-03-01 15:58:10"), 2.35,
+                                              QStringLiteral("01062345678")},
+                                at("2026-03-01 16:12:00")),
+             QString());
+    QTRY_COMPARE(messages.lines.size(), 1);
+    const QString line = messages.lines.first();
+    for (const QString &part : {QStringLiteral("8101"), QStringLiteral("王五"), QStringLiteral("2026-03-01 15:58:10"),
+                                QStringLiteral("2.35"), QStringLiteral("2026-03-01 16:00:00")})
+        QVERIFY2(line.contains(part), qPrintable(line));
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select dhFei from LvKeJieZhangJiLu where djlsh = 1")), 1.47);
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select jzMoney from LvKeJieZhangJiLu where djlsh = 1")), bill.jzMoney);
+    TRoomOption next;
+    QVERIFY(RunningBill(QStringLiteral("8101"), at("2026-03-01 16:12:00"), next));
+    QCOMPARE(next.dhFei, 0.0);
+    // A call of the guest in the room is no late call.
+    addCall("8101", "2026-03-01 16:11:00", 0.7);
+    RoomToBarAfterCall(TRoomCallInfo{QStringLiteral("8101"), at("2026-03-01 16:11:00"), 0.7, QString()},
+                       at("2026-03-01 16:12:00"));
+    QTest::qWait(50);
+    QCOMPARE(messages.lines.size(), 1);
+    SetCommInfoWindow(nullptr);
 }
 
 QTEST_MAIN(tst_FrontDesk)

@@ -112,6 +112,7 @@ private slots:
     void dialRights_data() { test::addDialectRows(); }
     void dialRights();
     void roomBarredAfterVisit();
+    void deskRightDuringVisit();
     void monitorRows();
     void stopAfterRecordInHand();
     void callFileDeliveredOnce_data() { test::addDialectRows(); }
@@ -353,7 +354,8 @@ void tst_QuonThread::roomBarredAfterVisit()
     SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set UserName = '808' where PhoneNum in ('8001', '8002')"));
     QStringList billed;
     bool deskTurn = false;
-    SetRoomBillAfterCall([this, &billed, &deskTurn](const TPhoneUser &user) {
+    SetRoomBillAfterCall([this, &billed, &deskTurn](const TRoomCall &call) {
+        const TPhoneUser &user = call.user;
         billed << user.PhoneNum;
         // A front-desk dial right takes a box turn on this thread while the bill is asked for: the
         // polling thread must not hold a turn meanwhile (it would wait for this thread for ever).
@@ -368,6 +370,42 @@ void tst_QuonThread::roomBarredAfterVisit()
     QVERIFY(deskTurn);
     QCOMPARE(callRightOf(QStringLiteral("8001")), 3);
     QCOMPARE(m_box->CardState(1, 2).lineTable[3].lineWord, 3 + 64 * 0 + 96);  // 8002 bills by polarity
+}
+
+// A front-desk dial right while the polling thread delivers a card's thousands of calls takes the
+// box between two of them: the visit is not over when the right is written, and nothing is lost.
+void tst_QuonThread::deskRightDuringVisit()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    openDb(db);
+    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set UserName = '808' where PhoneNum = '8005'"));
+    constexpr int calls = 2000;
+    for (int i = 0; i < calls; ++i)
+        m_box->AddRecord(1, 2, TvlSimBox::MakeRecord(2 + i % 2, QStringLiteral("114"),
+                                                     at("2026-12-14 09:00:00").addSecs(i), 30));
+    StartQuonThreads();
+    QVERIFY(waitFor([] { return storedCalls() >= 10; }));
+    for (int right : {2, 1}) {
+        QCOMPARE(SetRoomDialRight(right, QStringLiteral("808"), *SqlFunc), 1);
+        QVERIFY(m_box->PendingRecords(1, 2) > 0);  // taken between two calls of the visit
+        QCOMPARE(callRightOf(QStringLiteral("8005")), right);
+    }
+    QVERIFY(waitFor([] { return storedCalls() == calls; }, 120000));
+    StopQuonThreads();
+    // The desk's turns waited for the polling thread's, and never overlapped one.
+    int open = 0;
+    Qt::HANDLE owner = nullptr;
+    for (const TvlSimBox::Call &c : m_box->Journal()) {
+        if (c.op == TvlSimBox::opOpenBox && c.result == 0) {
+            QCOMPARE(open, 0);
+            open = 1;
+            owner = c.thread;
+        } else if (c.op == TvlSimBox::opCloseBox && c.thread == owner) {
+            open = 0;
+        } else if (c.op != TvlSimBox::opCloseBox) {
+            QCOMPARE(c.thread, owner);
+        }
+    }
 }
 
 // The direct-dial edition as it runs: its polling thread, then 营业厅拨号监视 from the menu, whose
@@ -569,13 +607,64 @@ void tst_QuonThread::callFileDeliveredOnce()
         SetBoxAccess(nullptr);
         TvlSimBox killed;
         ConfigureSimBoxFromSettings(killed);
-        QCOMPARE(LoadSimBoxCallFile(killed).added, 1);
+        QCOMPARE(LoadSimBoxCallFile(killed, ReadSimBoxCallFile(), [](qint64) { return false; }).added, 1);
         TvlBoxRecord handedOver;
         QCOMPARE(killed.OpenBox(1), 0);
         QCOMPARE(killed.SelectCard(1), 0);
         QCOMPARE(killed.NextRecord(handedOver), 0);
     }
     twoStartsStore(8);
+
+    // The handled mark is written in the transaction of the call row: a mark that cannot be written
+    // leaves no call row, and the call comes again at the next start, once.
+    writeCalls({QStringLiteral("1,2,4,13900007777,2026-12-14 13:00:00,60")});
+    if (dialect == QLatin1String("sqlite"))
+        SqlFunc->ExecSql(QStringLiteral("create trigger nomark before insert on BoxCallHandled "
+                                        "begin select raise(fail, 'disk I/O error'); end"));
+    else
+    {
+        SqlFunc->ExecSql(QStringLiteral("create function nomark() returns trigger language plpgsql as "
+                                        "$$ begin raise exception 'disk I/O error'; end $$"));
+        SqlFunc->ExecSql(QStringLiteral("create trigger nomark before insert on boxcallhandled "
+                                        "for each row execute function nomark()"));
+    }
+    startAsProgram();
+    settle();
+    StopQuonThreads();
+    QCOMPARE(storedCalls(), 8);
+    if (dialect == QLatin1String("sqlite"))
+        SqlFunc->ExecSql(QStringLiteral("drop trigger nomark"));
+    else
+    {
+        SqlFunc->ExecSql(QStringLiteral("drop trigger nomark on boxcallhandled"));
+        SqlFunc->ExecSql(QStringLiteral("drop function nomark()"));
+    }
+    twoStartsStore(9);
+    // A stop right after the commit (the box keeps nothing of it): the next start brings nothing again.
+    writeCalls({QStringLiteral("1,2,4,13900007777,2026-12-14 13:00:00,60"),
+                QStringLiteral("1,2,4,13900008888,2026-12-14 13:05:00,60")});
+    startAsProgram();
+    QVERIFY(waitFor([] { return storedCalls() == 10; }));
+    StopQuonThreads();
+    SetBoxAccess(nullptr);
+    twoStartsStore(10);
+    // The memory holds the lines of the call file as it is now, no more.
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from BoxCallHandled")), 2);
+
+    // An installation upgraded from the settings value: the lines it names as handled (here the first
+    // two, as an earlier version wrote them) are not delivered again, the others are, once; the value
+    // is read once and removed.
+    writeCalls({QStringLiteral("1,2,3,13900004444,2026-12-15 08:00:00,10"),
+                QStringLiteral("1,2,3,13900005555,2026-12-15 08:01:00,20"),
+                QStringLiteral("1,2,3,13900004444,2026-12-15 08:00:00,10"),
+                QStringLiteral("1,2,4,13900006666,2026-12-15 08:02:00,30")});
+    store.writeString(key, QStringLiteral("CallFileHandled"), QStringLiteral("cffc85fc042dab3,59c281163d10620f"));
+    twoStartsStore(12);
+    QVERIFY(!store.valueExists(key, QStringLiteral("CallFileHandled")));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd where callNum = '13900004444'"))
+                 + SqlFunc->GetScalarInt(QStringLiteral("select count(*) from gnhd where callNum = '13900004444'")),
+             1);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from BoxCallHandled")), 4);
     SetCommInfoWindow(nullptr);
     SetBoxAccess(m_box.get());
     store.deleteValue(key, QStringLiteral("CallFile"));

@@ -612,6 +612,13 @@ void tst_RoomRecords::guestInfo()
                         "values (4, '8101', '2026-03-01 10:00:00', ' 王五 ', 2, '汉', 0, '公安局')"));
     TDataSet *ds = m.set("tbzhusudengji");
     ds->Open();
+    // Guests in the house have no checkout time to show (the row keeps the time of its last bill);
+    // the register of guests who left shows theirs.
+    QVERIFY(!ds->FieldByName(QStringLiteral("jzTime"))->Visible());
+    QVERIFY(ds->FieldByName(QStringLiteral("djTime"))->Visible());
+    m.set("tblvkejiezhangjilu")->Open();
+    QVERIFY(m.set("tblvkejiezhangjilu")->FieldByName(QStringLiteral("jzTime"))->Visible());
+    m.set("tblvkejiezhangjilu")->Close();
     SetGuestCaptions(*ds);
     QCOMPARE(ds->FieldByName(QStringLiteral("zjPeriod"))->DisplayLabel(), QStringLiteral("证件有效期"));
     QCOMPARE(ds->FieldByName(QStringLiteral("Address"))->DisplayLabel(), QStringLiteral("国外永久地址"));

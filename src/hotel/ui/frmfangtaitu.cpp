@@ -422,7 +422,9 @@ TfrmFrontDeskInput *TfrmFangTaiTu::CheckIn()
     QDoubleSpinBox *price = form->AddMoney("FangJia", QStringLiteral("优惠房价"), room.RoomPrice);
     form->AddMoney("YaJin", QStringLiteral("押金"));
     form->AddChoice("YaJinStyle", QStringLiteral("押金方式"), PaymentStyleNames());
-    form->AddCheck("bYaJinControl", QStringLiteral("押金控制"));
+    const bool depositControl = DepositControlOffered();
+    if (depositControl)
+        form->AddCheck("bYaJinControl", QStringLiteral("押金控制"));
     form->AddChoice("DialRight", QStringLiteral("拨号权限"), DialRightChoices());
 
     // The price the room or the agreement gives; typing another needs the right to change prices.
@@ -441,7 +443,7 @@ TfrmFrontDeskInput *TfrmFangTaiTu::CheckIn()
         *offeredPrice = p;
         price->setValue(p);
     });
-    form->SetStep([form, room, offeredPrice, reservationNumbers, teamNumbers] {
+    form->SetStep([form, room, offeredPrice, reservationNumbers, teamNumbers, depositControl] {
         TRoomOption rec;
         rec.RoomNum = room.RoomNum;
         rec.RentStyle = form->ChoiceIndex("RentStyle");
@@ -450,7 +452,7 @@ TfrmFrontDeskInput *TfrmFangTaiTu::CheckIn()
         rec.sdHour = room.sdHour;
         rec.sdPrice = room.sdPrice;
         rec.PricePerHour = room.PricePerHour;
-        rec.bYaJinControl = form->Checked("bYaJinControl");
+        rec.bYaJinControl = depositControl && form->Checked("bYaJinControl");
         rec.DialRight = form->ChoiceIndex("DialRight");
         rec.AgreementCode = form->ChoiceText("AgreementCode");
         rec.Guest.LvKeName = form->Text("LvKeName");
@@ -580,14 +582,16 @@ TfrmFrontDeskInput *TfrmFangTaiTu::Deposit()
     form->AddNote(QStringLiteral("房间号"), room);
     form->AddMoney("YaJin", QStringLiteral("押金"));
     form->AddChoice("YaJinStyle", QStringLiteral("押金方式"), PaymentStyleNames());
-    // A room barred by deposit control opens again with the right chosen here once the deposit covers
+    // A room under deposit control may be barred by the time the deposit is taken (the register row
+    // says so, not the tile): it opens again only with the right chosen here, once the deposit covers
     // its bill.
-    const bool barred = tile->depositControl && tile->DialRight == kBarredDialRight;
-    if (barred)
+    TRoomOption row;
+    const bool controlled = LoadRoomOptionByRoom(row, room, QStringLiteral("RuZhuDengJi")) && row.bYaJinControl;
+    if (controlled)
         form->AddChoice("DialRight", QStringLiteral("重新开通的拨号权限"), DialRightChoices().mid(0, kBarredDialRight));
-    form->SetStep([form, room, barred] {
+    form->SetStep([form, room, controlled] {
         AddDeposit(room, form->Money("YaJin"), form->ChoiceText("YaJinStyle"), dmConnect->GetServerDateTime(),
-                   barred ? form->ChoiceIndex("DialRight") : kVacantRoomDialRight);
+                   controlled ? form->ChoiceIndex("DialRight") : kKeepDialRight);
     });
     return openForm(form);
 }
