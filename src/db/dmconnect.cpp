@@ -13,6 +13,8 @@
 #include <atomic>
 #include <QLibraryInfo>
 #include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryFile>
 #include <cmath>
 
@@ -256,10 +258,17 @@ bool TdmConnect::RebuildAllTables(const QString &database)
     {
         DbWaitCursor wait;
         SqlTransaction trans(*SqlFunc);
-        // The received-call journal's mark survives the rebuild: the journal's calls stay handled.
+        // The received-call journal's mark and the billing box's handled call-file lines survive
+        // the rebuild: the journal's calls and the call files' lines stay handled.
         const QStringList before = dialect().tables(conn);
         const bool hadMark = before.contains(QLatin1String("HdRecvMark"), Qt::CaseInsensitive);
         const qint64 mark = hadMark ? ReadStoredMark(*SqlFunc) : 0;
+        QList<std::pair<qint64, QVariant>> boxLines;
+        if (before.contains(QLatin1String("BoxCallHandled"), Qt::CaseInsensitive)) {
+            QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select LineKey, CallFile from BoxCallHandled"));
+            while (q.next())
+                boxLines.append({q.value(0).toLongLong(), q.value(1)});
+        }
         for (const QString &t : before) {
             if (t.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0)
                 SqlFunc->ExecSql(QStringLiteral(" Drop Table %1 ").arg(t));
@@ -269,6 +278,17 @@ bool TdmConnect::RebuildAllTables(const QString &database)
         RunIndexScripts();
         if (hadMark && mark > 0)
             WriteStoredMark(*SqlFunc, mark);
+        if (!boxLines.isEmpty()) {
+            QSqlQuery q(conn);
+            if (!q.prepare(QStringLiteral("insert into BoxCallHandled (LineKey, CallFile) values (?, ?)")))
+                throw EvlDbError(q.lastError().text());
+            for (const auto &[key, file] : std::as_const(boxLines)) {
+                q.bindValue(0, key);
+                q.bindValue(1, file);
+                if (!q.exec())
+                    throw EvlDbError(q.lastError().text());
+            }
+        }
         trans.commit();
     }
     if (db::ConnectionProvider::hasOption8())

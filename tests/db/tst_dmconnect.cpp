@@ -190,7 +190,7 @@ void TestDmConnect::rebuildAllTables()
 }
 
 // The received-call journal's mark is a table of the schema, made with the others, and a rebuild
-// keeps its value.
+// keeps its value; so are the billing box's handled lines.
 void TestDmConnect::rebuildKeepsJournalMark()
 {
     QFETCH(QString, dialect);
@@ -200,8 +200,14 @@ void TestDmConnect::rebuildKeepsJournalMark()
     QCOMPARE(ReadStoredMark(*SqlFunc), 0);
     WriteStoredMark(*SqlFunc, 41);
     WriteStoredMark(*SqlFunc, 42);
+    // The billing box's handled call-file lines stay handled too: a rebuild bills none again.
+    SqlFunc->ExecSql(QStringLiteral("insert into BoxCallHandled (LineKey, CallFile) values "
+                                    "(-9000000000000000001, '/srv/calls.txt'), (7, null)"));
     QVERIFY(dmConnect->RebuildAllTables(db.databaseName()));
     QCOMPARE(ReadStoredMark(*SqlFunc), 42);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from BoxCallHandled")), 2);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from BoxCallHandled where "
+                                                  "LineKey = -9000000000000000001 and CallFile = '/srv/calls.txt'")), 1);
 }
 
 // SQLite maps its shared-memory file; one that cannot be written is refused with the reason before
