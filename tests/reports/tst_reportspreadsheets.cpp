@@ -13,6 +13,7 @@
 #include "reports/hdreports.h"
 #include "reports/pyonghuliebiao.h"
 #include "reports/reportcontext.h"
+#include "reports/reporttesthelpers.h"
 #include "reports/yuejiesuan.h"
 
 #include <QProcess>
@@ -35,15 +36,6 @@ Q_DECLARE_METATYPE(MoneyColumns)
 
 namespace {
 
-QString zipEntry(const QString &file, const QString &entry)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, entry});
-    if (!unzip.waitForStarted() || !unzip.waitForFinished() || unzip.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(unzip.readAllStandardOutput());
-}
-
 struct SheetCell {
     bool number = false;
     QString value;   // the number as written, or the text
@@ -55,7 +47,7 @@ QMap<QPair<int, int>, SheetCell> readSheet(const QString &file)
     QStringList strings;
     static const QRegularExpression si(QStringLiteral("<si>(.*?)</si>"), QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    for (auto m = si.globalMatch(zipEntry(file, QStringLiteral("xl/sharedStrings.xml"))); m.hasNext();) {
+    for (auto m = si.globalMatch(reporttest::zipEntry(file, QStringLiteral("xl/sharedStrings.xml"))); m.hasNext();) {
         QString s = m.next().captured(1);
         s.remove(tag);
         s.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
@@ -64,7 +56,7 @@ QMap<QPair<int, int>, SheetCell> readSheet(const QString &file)
     }
     QMap<QPair<int, int>, SheetCell> cells;
     static const QRegularExpression cell(QStringLiteral("<c r=\"([A-Z]+)(\\d+)\"([^>]*)><v>([^<]*)</v>"));
-    for (auto m = cell.globalMatch(zipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"))); m.hasNext();) {
+    for (auto m = cell.globalMatch(reporttest::zipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml"))); m.hasNext();) {
         const QRegularExpressionMatch c = m.next();
         int column = 0;
         for (QChar ch : c.captured(1))
@@ -90,20 +82,6 @@ QString shownDecimal(QString text)
             text.chop(1);
     }
     return text;
-}
-
-TQueryCondition allOf(const QString &field, const QString &caption, const QString &value)
-{
-    TQueryCondition c;
-    c.field = field;
-    c.fieldCaption = caption;
-    c.hasSymbol = true;
-    c.symbolId = 1;  // 包含
-    c.symbolSql = QStringLiteral("like");
-    c.symbolCaption = QStringLiteral("包含");
-    c.value = value;
-    c.allEntry = true;
-    return c;
 }
 
 MoneyColumn chargeColumn(const char16_t *head, const char *field, const QStringList &totals)
@@ -136,7 +114,7 @@ std::unique_ptr<Report> makeReport(const QString &name, Fixture &f)
                                  .add(QStringLiteral("p"), QString::number(phone++))
                                  .add(QStringLiteral("a"), a[0]).add(QStringLiteral("b"), a[1]).add(QStringLiteral("c"), a[2])
                                  .add(QStringLiteral("d"), a[3]).add(QStringLiteral("e"), a[4]).add(QStringLiteral("f"), a[5]));
-        if (!RunYueJieSuanQuery(o, f.tables, 2024, 3, allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"))))
+        if (!RunYueJieSuanQuery(o, f.tables, 2024, 3, reporttest::allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"))))
             return nullptr;
         f.rows = std::make_unique<TDataSet>();
         f.rows->SetSql(QStringLiteral("select * from %1").arg(o.TmpTableName));
@@ -189,14 +167,14 @@ std::unique_ptr<Report> makeReport(const QString &name, Fixture &f)
     DateSpanPeriod(QDate(2024, 3, 15), QDate(2024, 3, 15), o.time1, o.time2);
     const bool statistics = name.contains(QLatin1String("sumlist")) || name.startsWith(QLatin1String("huafei"));
     if (statistics) {
-        const TQueryCondition c = allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
+        const TQueryCondition c = reporttest::allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
         if (!BuildStatisticsFilter(o, {}, false))
             return nullptr;
         TvlSqlParams p;
         DoHuaFeiTongJi(o, f.tables, BuildExtensionSelection(c, p, QString()), p);
         o.SortField = QStringLiteral("PhoneNum");
     } else {
-        const TQueryCondition c = allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
+        const TQueryCondition c = reporttest::allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
         if (BuildCallRecordWhere(o, c, {}, false) != TBuildWhereResult::Ok)
             return nullptr;
         RunCallRecordQuery(o, f.tables);
@@ -227,15 +205,7 @@ std::unique_ptr<Report> makeReport(const QString &name, Fixture &f)
 class tst_ReportSpreadsheets : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        ReportContext c;
-        c.footerText = [] { return QStringLiteral("示例酒店   电话:010-12345678    地址:北京市海淀区"); };
-        c.reportOperator = [] { return QStringLiteral("张管理"); };
-        c.serverDateTime = [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)); };
-        c.hasRunOpt = [](int opt) { return opt == 0; };
-        installReportContext(c);
-    }
+    void initTestCase() { reporttest::installSampleContext([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)); }); }
     void cleanupTestCase() { installReportContext({}); }
     void totalsUnderTheirHeads_data();
     void totalsUnderTheirHeads();
