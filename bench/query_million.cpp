@@ -4,9 +4,12 @@
 // a 10 ms timer on the main thread measures how long its event loop is kept waiting. The copy is
 // paired with the same insert-select run by the database's own shell (sqlite3, psql) on the same
 // rows, in alternating rounds. Beside the copy, calls are stored at the processor's pace on another
-// connection, as reception goes on while the window queries.
+// connection, as reception goes on while the window queries. Without a row count the whole runs at
+// 100,000 and at 1,000,000 rows, and the grid's longest main-thread stall is compared between them:
+// nothing the main thread does to open a result may grow with its rows.
 // Targets: copy <= 1.5x the shell's; first page < 1000 ms after the copy; footer totals < 2000 ms;
-// the main thread never kept more than 100 ms, from the copy until every row is read.
+// the main thread never kept more than 100 ms, from the copy until every row is read; the grid's
+// longest stall at 1,000,000 rows within 1.5x of that at 100,000.
 // Usage: bench_query_million [rows] [rounds] [sqlite|postgresql]
 #include "benchcommon.h"
 #include "common/testdb.h"
@@ -27,6 +30,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -65,38 +69,55 @@ void load(bool pg, int rows, const QString &day)
     }
 }
 
-// The longest wait of a 10 ms timer on this thread while it runs.
+// The longest wait of a 10 ms timer on this thread while it runs, and how much of that wait the
+// thread itself was running (the rest it was kept off the processor by a loaded machine).
 class StallMeter {
 public:
     StallMeter()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
     }
     void start()
     {
         m_longest = 0;
+        m_longestBusy = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuNs();
         m_timer.start(10);
     }
     // Milliseconds beyond the timer's own period.
     double stop()
     {
         m_timer.stop();
-        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+        tick();
         return std::max(0.0, m_longest / 1e6 - 10.0);
     }
+    // The thread's own running time in the longest wait, in milliseconds.
+    double busy() const { return m_longestBusy / 1e6; }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed(), cpu = threadCpuNs();
+        if (now - m_last > m_longest) {
+            m_longest = now - m_last;
+            m_longestBusy = cpu - m_lastCpu;
+        }
+        m_last = now;
+        m_lastCpu = cpu;
+    }
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
+    qint64 m_last = 0, m_lastCpu = 0;
+    qint64 m_longest = 0, m_longestBusy = 0;
 };
 
 // Reception beside the copy: one call stored every 20 ms (the processor's period, one record a wake,
@@ -190,11 +211,12 @@ qint64 shellCopy(const test::TestDatabase &db, const QString &table, const QStri
     return ms;
 }
 
-void runDialect(const QString &dialect, int rows, int rounds)
+// The grid's longest main-thread stall of each round (empty when the dialect did not run).
+std::vector<double> runDialect(const QString &dialect, int rows, int rounds, std::vector<double> &openBusies)
 {
     test::TestDatabase db(dialect);
     if (!benchcommon::ready(db, dialect))
-        return;
+        return {};
     const QByteArray nameText = dialect.toLocal8Bit();
     const char *name = nameText.constData();
     dmConnect->RunIndexScripts();
@@ -219,7 +241,8 @@ void runDialect(const QString &dialect, int rows, int rounds)
         o.KindFlag(k) = k == 4;  // the local calls, where the rows are
 
     StallMeter stall;
-    std::vector<double> ratios;
+    std::vector<double> ratios, openStalls;
+    int paired = 0;
     for (int round = 0; round < rounds; ++round) {
         auto runShell = [&] {
             TTmpTableMgr shellTables;
@@ -285,6 +308,7 @@ void runDialect(const QString &dialect, int rows, int rounds)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         const qint64 readMs = timer.elapsed();
         const double openStall = stall.stop();
+        const double openBusy = stall.busy();
 
         // The footer's statement by itself, as a window that opened the set in place would run it.
         TDataSet plain;
@@ -303,19 +327,26 @@ void runDialect(const QString &dialect, int rows, int rounds)
                     name, round + 1, pageMs, footerMs - pageMs, aggregateMs, qPrintable(grid.FooterText(0)),
                     qPrintable(sum), readMs);
         std::printf("%-10s round %d: longest main-thread stall %.0f ms during the copy, %.0f ms while the grid opens "
-                    "until every row is read (target < 100); load average %s\n",
-                    name, round + 1, copyStall, openStall, benchcommon::loadAverage().constData());
+                    "until every row is read (target < 100; the main thread ran %.0f ms of it); load average %s\n",
+                    name, round + 1, copyStall, openStall, openBusy, benchcommon::loadAverage().constData());
         std::printf("%-10s round %d: reception beside the copy stored %d calls, %.1f calls/s (target >= 47), "
                     "longest gap %.0f ms%s%s; load average %s\n",
                     name, round + 1, reception.stored(), receptionRate, reception.longestGapMs(),
                     reception.error().isEmpty() ? "" : ", error: ", qPrintable(reception.error()),
                     benchcommon::loadAverage().constData());
+        openStalls.push_back(openStall);
+        openBusies.push_back(openBusy);
+        ++paired;
         if (shellMs > 0)
             ratios.push_back(double(copyMs) / double(shellMs));
     }
-    if (!ratios.empty())
+    // A median only over rounds where both sides ran.
+    if (int(ratios.size()) == paired && paired > 0)
         std::printf("%-10s copy: median of %zu rounds %.2fx the shell's (target <= 1.50x); load average %s\n", name,
                     ratios.size(), benchcommon::median(ratios), benchcommon::loadAverage().constData());
+    else
+        std::printf("%-10s copy: no median, the shell ran in %zu of %d rounds\n", name, ratios.size(), paired);
+    return openStalls;
 }
 
 } // namespace
@@ -323,11 +354,30 @@ void runDialect(const QString &dialect, int rows, int rounds)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000000;
+    const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 0;
     const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
     const QString only = argc > 3 ? QString::fromLatin1(argv[3]) : QString();
-    for (const QString &d : test::testDialects())
-        if (only.isEmpty() || d == only)
-            runDialect(d, rows, rounds);
+    const std::vector<int> sizes = rows > 0 ? std::vector<int>{rows} : std::vector<int>{100000, 1000000};
+    for (const QString &d : test::testDialects()) {
+        if (!only.isEmpty() && d != only)
+            continue;
+        std::vector<double> medians, busies;
+        for (int size : sizes) {
+            std::vector<double> busy;
+            const std::vector<double> stalls = runDialect(d, size, rounds, busy);
+            // Only sizes whose every round ran are compared.
+            if (int(stalls.size()) != rounds)
+                break;
+            medians.push_back(benchcommon::median(stalls));
+            busies.push_back(benchcommon::median(busy));
+        }
+        if (sizes.size() == 2 && medians.size() == 2)
+            std::printf("%-10s grid opening, longest main-thread stall (median of %d rounds each): %.0f ms at %d rows, "
+                        "%.0f ms at %d rows = %.2fx (targets < 100 ms each, <= 1.50x; the main thread ran %.0f and "
+                        "%.0f ms of them); load average %s\n",
+                        qPrintable(d), rounds, medians[0], sizes[0], medians[1], sizes[1],
+                        medians[1] / std::max(1.0, medians[0]), busies[0], busies[1],
+                        benchcommon::loadAverage().constData());
+    }
     return 0;
 }

@@ -6,18 +6,24 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
+#include <QLocale>
+#include <QHash>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #ifdef WDORN_HAVE_XLSXWRITER
 #include <xlsxwriter.h>
+#include <zlib.h>
 #endif
 
 namespace wdorn {
@@ -451,6 +457,169 @@ bool writePdf(const Report &report, const QString &fileName, QString *error)
     return commitExport(f, fileName, existed, error);
 }
 
+// A column of the sheet: the span of the row texts that share it, or the left edge of a text that
+// fits no such span.
+struct SheetColumn {
+    double left = 0;
+    double right = 0;
+    int align = 0;        // Qt::AlignLeft, AlignRight or AlignHCenter: which edge lines its texts up
+    double anchor = 0;    // that edge
+};
+
+int horizontalAlign(const ReportPageText &t)
+{
+    const int a = t.alignment & Qt::AlignHorizontal_Mask;
+    if (a & Qt::AlignRight)
+        return Qt::AlignRight;
+    if (a & Qt::AlignHCenter)
+        return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
+double anchorOf(const QRectF &r, int align)
+{
+    return align == Qt::AlignRight ? r.right() : align == Qt::AlignHCenter ? r.center().x() : r.left();
+}
+
+// Boxes drawn a little apart (a few tenths of a millimetre) still line up.
+constexpr double kEdgeToleranceMm = 1.0;
+
+// The bands that print a report's rows: detail bands and the children printed with them. A child
+// band follows the band it hangs from on the page.
+QVector<const ReportPageBand *> rowBands(const Report &report)
+{
+    QVector<const ReportPageBand *> out;
+    for (const ReportPage &pg : report.pages()) {
+        BandKind chain = BandKind::Detail;
+        for (const ReportPageBand &b : pg.bands) {
+            if (b.kind != BandKind::Child)
+                chain = b.kind;
+            if (chain == BandKind::Detail)
+                out << &b;
+        }
+    }
+    return out;
+}
+
+QVector<SheetColumn> rowColumns(const Report &report)
+{
+    QVector<SheetColumn> columns;
+    for (const ReportPageBand *b : rowBands(report)) {
+        for (const ReportPageText &t : b->texts) {
+            const int align = horizontalAlign(t);
+            const double anchor = anchorOf(t.rect, align);
+            auto same = std::find_if(columns.begin(), columns.end(), [&](const SheetColumn &c) {
+                return c.align == align && std::fabs(c.anchor - anchor) <= kEdgeToleranceMm;
+            });
+            if (same == columns.end()) {
+                columns.append({t.rect.left(), t.rect.right(), align, anchor});
+            } else {
+                same->left = std::min(same->left, t.rect.left());
+                same->right = std::max(same->right, t.rect.right());
+            }
+        }
+    }
+    return columns;
+}
+
+// The row column that holds a text's aligned edge, nearest to the column's own edge; -1 for none.
+int rowColumnOf(const QVector<SheetColumn> &columns, const ReportPageText &t)
+{
+    const int align = horizontalAlign(t);
+    const double anchor = anchorOf(t.rect, align);
+    int best = -1;
+    double bestDistance = 0;
+    for (int i = 0; i < columns.size(); ++i) {
+        const SheetColumn &c = columns.at(i);
+        if (anchor < c.left - kEdgeToleranceMm || anchor > c.right + kEdgeToleranceMm)
+            continue;
+        const double d = std::fabs(anchor - anchorOf(QRectF(c.left, 0, c.right - c.left, 1), align));
+        if (best < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+bool holdsNumber(const ReportPageText &t)
+{
+    return (t.value.isValid() && !t.value.isNull()) || t.text.contains(u'￥');
+}
+
+} // namespace
+
+ReportSheetLayout reportSheetLayout(const Report &report)
+{
+    const QVector<SheetColumn> rows = rowColumns(report);
+    // Columns found so far: the row columns (by index) and texts' own columns (by left edge in
+    // tenths of a millimetre), each with its left edge.
+    struct Placed {
+        int line;
+        int rowColumn;      // -1: a column of its own
+        int ownKey;
+        const ReportPageText *text;
+    };
+    QVector<Placed> placed;
+    QMap<int, bool> ownColumns;
+    int line = 0;
+    for (const ReportPage &pg : report.pages()) {
+        for (const ReportPageBand &b : pg.bands) {
+            for (const TextLine &l : bandLines(b)) {
+                // Numbers choose first, so that a caption never takes the column of a sum beside it.
+                QVector<const ReportPageText *> order;
+                for (const ReportPageText *t : l.texts)
+                    if (!t->text.isEmpty() && holdsNumber(*t))
+                        order << t;
+                for (const ReportPageText *t : l.texts)
+                    if (!t->text.isEmpty() && !holdsNumber(*t))
+                        order << t;
+                QSet<int> taken;
+                for (const ReportPageText *t : order) {
+                    int column = rowColumnOf(rows, *t);
+                    if (column >= 0 && taken.contains(column))
+                        column = -1;
+                    const int key = int(std::lround(t->rect.left() * 10));
+                    if (column >= 0)
+                        taken.insert(column);
+                    else
+                        ownColumns.insert(key, true);
+                    placed.append({line, column, key, t});
+                }
+                ++line;
+            }
+        }
+    }
+    // Every column in order of its left edge.
+    struct Edge {
+        double left;
+        int rowColumn;
+        int ownKey;
+    };
+    QVector<Edge> edges;
+    for (int i = 0; i < rows.size(); ++i)
+        edges.append({rows.at(i).left, i, 0});
+    for (auto it = ownColumns.cbegin(); it != ownColumns.cend(); ++it)
+        edges.append({it.key() / 10.0, -1, it.key()});
+    std::stable_sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.left < b.left; });
+    QVector<int> indexOfRowColumn(rows.size(), -1);
+    QMap<int, int> indexOfOwn;
+    ReportSheetLayout layout;
+    for (int i = 0; i < edges.size(); ++i) {
+        if (edges.at(i).rowColumn >= 0)
+            indexOfRowColumn[edges.at(i).rowColumn] = i;
+        else
+            indexOfOwn.insert(edges.at(i).ownKey, i);
+        layout.columnLefts << edges.at(i).left;
+    }
+    for (const Placed &p : std::as_const(placed))
+        layout.cells.append({p.line, p.rowColumn >= 0 ? indexOfRowColumn.at(p.rowColumn) : indexOfOwn.value(p.ownKey),
+                             p.text});
+    return layout;
+}
+
+namespace {
+
 #ifdef WDORN_HAVE_XLSXWRITER
 QByteArray numberFormatFor(const ReportPageText &t)
 {
@@ -504,7 +673,168 @@ std::optional<double> shownNumber(const ReportPageText &t)
     const int decimals = point < 0 ? 0 : int(shown.size() - point - 1);
     if (std::fabs(number - value) > 0.5 * std::pow(10.0, -decimals) + 1e-9)
         return std::nullopt;
-    return value;
+    // The value with the digits the text shows, so that the cell holds that decimal and no binary
+    // noise (0.07, not 0.07000000000000001).
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(value * scale) / scale;
+    return rounded == 0 ? 0.0 : rounded;
+}
+
+// libxlsxwriter writes numbers with 16 significant digits, so 0.07 becomes "0.07000000000000001".
+// The workbook's sheet is rewritten with the decimals each cell shows: a workbook is a zip file,
+// read here from its central directory and written again without data descriptors.
+quint16 le16(const QByteArray &b, qsizetype at)
+{
+    return quint16(uchar(b[at])) | quint16(uchar(b[at + 1])) << 8;
+}
+quint32 le32(const QByteArray &b, qsizetype at)
+{
+    return quint32(le16(b, at)) | quint32(le16(b, at + 2)) << 16;
+}
+void put16(QByteArray &b, quint16 v)
+{
+    b += char(v & 0xff);
+    b += char(v >> 8);
+}
+void put32(QByteArray &b, quint32 v)
+{
+    put16(b, quint16(v & 0xffff));
+    put16(b, quint16(v >> 16));
+}
+
+std::optional<QByteArray> inflateRaw(const QByteArray &in, quint32 size)
+{
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    z_stream z = {};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END || z.total_out != size)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QByteArray> deflateRaw(const QByteArray &in)
+{
+    z_stream z = {};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    QByteArray out(qsizetype(deflateBound(&z, uLong(in.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
+    out.resize(qsizetype(z.total_out));
+    return out;
+}
+
+// The zip with `edit` applied to the member named `member`; empty when the zip is not one this
+// code reads (then the caller keeps what it has).
+QByteArray editZipMember(const QByteArray &zip, const QByteArray &member, const std::function<QByteArray(QByteArray)> &edit)
+{
+    qsizetype eocd = zip.size() - 22;
+    while (eocd >= 0 && le32(zip, eocd) != 0x06054b50)
+        --eocd;
+    if (eocd < 0)
+        return {};
+    const int entries = le16(zip, eocd + 10);
+    qsizetype at = le32(zip, eocd + 16);
+    QByteArray body, directory;
+    for (int i = 0; i < entries; ++i) {
+        if (at + 46 > zip.size() || le32(zip, at) != 0x02014b50)
+            return {};
+        const quint16 flags = le16(zip, at + 8), method = le16(zip, at + 10);
+        quint32 crc = le32(zip, at + 16), packed = le32(zip, at + 20), size = le32(zip, at + 24);
+        const int nameLength = le16(zip, at + 28), extraLength = le16(zip, at + 30), commentLength = le16(zip, at + 32);
+        const qsizetype local = le32(zip, at + 42);
+        const QByteArray name = zip.mid(at + 46, nameLength);
+        if (local + 30 > zip.size() || le32(zip, local) != 0x04034b50)
+            return {};
+        const qsizetype dataAt = local + 30 + le16(zip, local + 26) + le16(zip, local + 28);
+        if (dataAt + packed > zip.size())
+            return {};
+        QByteArray data = zip.mid(dataAt, packed);
+        if (name == member) {
+            if (method != 8)
+                return {};
+            const std::optional<QByteArray> plain = inflateRaw(data, size);
+            if (!plain)
+                return {};
+            const QByteArray edited = edit(*plain);
+            const std::optional<QByteArray> packedEdit = deflateRaw(edited);
+            if (!packedEdit)
+                return {};
+            data = *packedEdit;
+            crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(edited.constData()), uInt(edited.size())));
+            packed = quint32(data.size());
+            size = quint32(edited.size());
+        }
+        const quint32 offset = quint32(body.size());
+        body += zip.mid(local, 6);
+        put16(body, flags & ~0x0008);
+        body += zip.mid(local + 8, 6);   // method, time, date
+        put32(body, crc);
+        put32(body, packed);
+        put32(body, size);
+        put16(body, quint16(nameLength));
+        put16(body, 0);
+        body += name;
+        body += data;
+        directory += zip.mid(at, 8);
+        put16(directory, flags & ~0x0008);
+        directory += zip.mid(at + 10, 6);
+        put32(directory, crc);
+        put32(directory, packed);
+        put32(directory, size);
+        directory += zip.mid(at + 28, 14);
+        put32(directory, offset);
+        directory += zip.mid(at + 46, nameLength + extraLength + commentLength);
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    QByteArray out = body + directory;
+    out += zip.mid(eocd, 12);
+    put32(out, quint32(directory.size()));
+    put32(out, quint32(body.size()));
+    out += zip.mid(eocd + 20);
+    return out;
+}
+
+// The cell reference of a zero-based row and column ("B3").
+QByteArray cellReference(int row, int column)
+{
+    QByteArray letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(char('A' + (c - 1) % 26));
+    return letters + QByteArray::number(row + 1);
+}
+
+// The sheet with each numeric cell of `exact` holding that text as its value.
+QByteArray exactNumbers(QByteArray sheet, const QHash<QByteArray, QByteArray> &exact)
+{
+    static const QRegularExpression cell(QStringLiteral("<c r=\"([A-Z]+[0-9]+)\"[^>]*><v>([^<]*)</v>"));
+    const QString text = QString::fromUtf8(sheet);
+    QByteArray out;
+    qsizetype last = 0;
+    for (auto it = cell.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const auto found = exact.constFind(m.captured(1).toLatin1());
+        if (found == exact.constEnd())
+            continue;
+        out += text.mid(last, m.capturedStart(2) - last).toUtf8();
+        out += found.value();
+        last = m.capturedEnd(2);
+    }
+    out += text.mid(last).toUtf8();
+    return out;
 }
 
 bool writeXlsx(const Report &report, const QString &fileName, QString *error)
@@ -520,15 +850,7 @@ bool writeXlsx(const Report &report, const QString &fileName, QString *error)
     tmp.close();
     const QByteArray tmpPath = QFile::encodeName(tmp.fileName());
 
-    // One column per distinct left edge of the texts.
-    QMap<int, int> columns;   // x in tenths of mm -> column
-    for (const ReportPage &pg : report.pages())
-        for (const ReportPageBand &b : pg.bands)
-            for (const ReportPageText &t : b.texts)
-                columns.insert(int(std::lround((t.rect.left() - report.page.leftMargin) * 10)), 0);
-    int c = 0;
-    for (auto it = columns.begin(); it != columns.end(); ++it)
-        it.value() = c++;
+    const ReportSheetLayout layout = reportSheetLayout(report);
 
     lxw_workbook_options options = {};
     options.constant_memory = LXW_FALSE;
@@ -561,30 +883,23 @@ bool writeXlsx(const Report &report, const QString &fileName, QString *error)
         return f;
     };
     // Column widths from the gaps between the left edges (about 2 mm per character).
-    const QList<int> xs = columns.keys();
-    for (int i = 0; i < xs.size(); ++i) {
-        const double widthMm = (i + 1 < xs.size() ? xs.at(i + 1) - xs.at(i) : 250) / 10.0;
+    const QVector<double> &lefts = layout.columnLefts;
+    for (int i = 0; i < lefts.size(); ++i) {
+        const double widthMm = i + 1 < lefts.size() ? lefts.at(i + 1) - lefts.at(i) : 25.0;
         worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), std::max(2.0, widthMm / 2.0), nullptr);
     }
-    lxw_row_t row = 0;
-    for (const ReportPage &pg : report.pages()) {
-        for (const ReportPageBand &b : pg.bands) {
-            for (const TextLine &l : bandLines(b)) {
-                for (const ReportPageText *t : l.texts) {
-                    if (t->text.isEmpty())
-                        continue;
-                    const lxw_col_t col = lxw_col_t(
-                        columns.value(int(std::lround((t->rect.left() - report.page.leftMargin) * 10))));
-                    const bool right = t->alignment & Qt::AlignRight;
-                    if (const std::optional<double> d = shownNumber(*t))
-                        worksheet_write_number(ws, row, col, *d, formatFor(numberFormatFor(*t), right));
-                    else
-                        worksheet_write_string(ws, row, col, t->text.toUtf8().constData(),
-                                               right ? formatFor(QByteArray(), true) : nullptr);
-                }
-                ++row;
-            }
+    QHash<QByteArray, QByteArray> exact;   // cell reference -> the decimal it holds
+    for (const ReportSheetCell &cell : layout.cells) {
+        const ReportPageText &t = *cell.text;
+        const auto row = lxw_row_t(cell.row);
+        const auto col = lxw_col_t(cell.column);
+        const bool right = t.alignment & Qt::AlignRight;
+        if (const std::optional<double> d = shownNumber(t)) {
+            worksheet_write_number(ws, row, col, *d, formatFor(numberFormatFor(t), right));
+            exact.insert(cellReference(cell.row, cell.column), QByteArray::number(*d, 'g', QLocale::FloatingPointShortest));
         }
+        else
+            worksheet_write_string(ws, row, col, t.text.toUtf8().constData(), right ? formatFor(QByteArray(), true) : nullptr);
     }
     const lxw_error rc = workbook_close(wb);
     if (rc != LXW_NO_ERROR) {
@@ -599,7 +914,10 @@ bool writeXlsx(const Report &report, const QString &fileName, QString *error)
             *error = QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(fileName), written.errorString());
         return false;
     }
-    return writeBytes(fileName, written.readAll(), error);
+    const QByteArray workbook = written.readAll();
+    const QByteArray exactBook = editZipMember(workbook, "xl/worksheets/sheet1.xml",
+                                               [&](QByteArray sheet) { return exactNumbers(std::move(sheet), exact); });
+    return writeBytes(fileName, exactBook.isEmpty() ? workbook : exactBook, error);
 }
 #endif
 

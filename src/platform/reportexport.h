@@ -5,6 +5,7 @@
 // file and renamed into place.
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 #include <optional>
 
 namespace wdorn {
@@ -28,6 +29,25 @@ QString reportExportSuffix(ReportExportFormat format);
 QByteArray reportToText(const Report &report);
 QByteArray reportToHtml(const Report &report);
 QByteArray reportToRtf(const Report &report);
+
+struct ReportPageText;
+
+// A printed text's place in the spreadsheet: one sheet row per printed line, pages and bands in
+// order. The columns are those of the report's rows (the texts of its detail bands and their
+// children, one column per span); every other text goes to the column whose span holds its
+// aligned edge, so a total or a group sum lies in the column of the values it sums however its
+// box is drawn. A text that falls in no row column, or finds its column taken on its line, gets a
+// column of its own at its left edge.
+struct ReportSheetCell {
+    int row = 0;
+    int column = 0;
+    const ReportPageText *text = nullptr;
+};
+struct ReportSheetLayout {
+    QVector<ReportSheetCell> cells;   // texts with something to show
+    QVector<double> columnLefts;      // mm on the page, one per column
+};
+ReportSheetLayout reportSheetLayout(const Report &report);
 
 // Writes the file; false with *error set on failure (the old file, if any, is left as it was).
 bool exportReport(const Report &report, ReportExportFormat format, const QString &fileName, QString *error = nullptr);

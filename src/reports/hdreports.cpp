@@ -419,6 +419,7 @@ TPHuaFeiMasterDetail::TPHuaFeiMasterDetail(const TDHCXOption &option, bool accou
         const Column &c = columns[i];
         ReportItem *e = sums->addExpr(QStringLiteral("Sum(%1)").arg(QLatin1String(c.field)), c.x, 1.2, c.width, 4.5,
                                       Qt::AlignRight, 13, kSumMask);
+        e->name = QStringLiteral("qrSum") + QLatin1String(c.field);
         e->resetAfterPrint = true;
     }
     addChild(sums, QStringLiteral("ChildBand3"), 10.6);

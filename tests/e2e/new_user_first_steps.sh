@@ -1,7 +1,8 @@
 #!/bin/bash
 # End-to-end check of what a new user meets on a 1366×768 screen under a window manager: a fresh
 # program folder; the login window "操作员验证" offers no minimise or maximise (a tool window with only
-# the system menu, read from the hints it gives the window manager); the login answered as the
+# the system menu, read from the hints it gives the window manager and from the actions the window
+# manager allows: no minimise, maximise or resize); the login answered as the
 # built-in administrator; 帮助 → Oem设置 opened from the menu lies wholly on the screen, its title bar
 # included, and needs no scrolling; the dialog closed again.
 #
@@ -33,6 +34,14 @@ echo "login window hints: flags $flags functions $funcs"
 [ -n "$funcs" ] || fail "the login window gives no window manager hints"
 (( (flags & 1) && !(funcs & 1) && !(funcs & 8) && !(funcs & 16) )) \
     || fail "the login window offers minimise or maximise"
+# What the window manager itself allows: move and close, never minimise (nothing would bring the
+# window back), maximise or resize.
+allowed=$(xprop -id $w _NET_WM_ALLOWED_ACTIONS)
+echo "login window: $allowed"
+[[ $allowed == *_NET_WM_ACTION_MOVE* && $allowed == *_NET_WM_ACTION_CLOSE* ]] \
+    || fail "the window manager does not manage the login window"
+[[ $allowed != *MINIMIZE* && $allowed != *MAXIMIZE* && $allowed != *RESIZE* ]] \
+    || fail "the window manager offers to minimise, maximise or resize the login window"
 login_admin
 
 xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3

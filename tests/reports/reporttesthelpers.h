@@ -1,13 +1,19 @@
 #pragma once
 // Helpers shared by the report tests: a temporary program folder, the extension-list fixture in a
 // temporary SQLite database, and golden-file comparison (WDORN_REGENERATE_GOLDEN=1 rewrites them).
+#include "reports/callrecordquery.h"
+#include "reports/reportcontext.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 namespace reporttest {
 
@@ -76,6 +82,43 @@ inline bool compareGolden(const QByteArray &actual, const QString &name)
         }
     }
     return false;
+}
+
+// The organisation, operator and run options every report test prints with; the print time from
+// `now`.
+inline void installSampleContext(std::function<QDateTime()> now)
+{
+    wdorn::ReportContext c;
+    c.footerText = [] { return QStringLiteral("示例酒店   电话:010-12345678    地址:北京市海淀区"); };
+    c.reportOperator = [] { return QStringLiteral("张管理"); };
+    c.serverDateTime = std::move(now);
+    c.hasRunOpt = [](int opt) { return opt == 0; };
+    wdorn::installReportContext(c);
+}
+
+// A condition "<caption> 包含 <value>" that takes every entry.
+inline wdorn::TQueryCondition allOf(const QString &field, const QString &caption, const QString &value)
+{
+    wdorn::TQueryCondition c;
+    c.field = field;
+    c.fieldCaption = caption;
+    c.hasSymbol = true;
+    c.symbolId = 1;  // 包含
+    c.symbolSql = QStringLiteral("like");
+    c.symbolCaption = QStringLiteral("包含");
+    c.value = value;
+    c.allEntry = true;
+    return c;
+}
+
+// One member of a zip file (a spreadsheet), as text; empty when unzip fails.
+inline QString zipEntry(const QString &file, const QString &entry)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, entry});
+    if (!unzip.waitForStarted() || !unzip.waitForFinished() || unzip.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(unzip.readAllStandardOutput());
 }
 
 } // namespace reporttest

@@ -19,20 +19,6 @@ using namespace wdorn;
 
 namespace {
 
-TQueryCondition allOf(const QString &field, const QString &caption, const QString &value)
-{
-    TQueryCondition c;
-    c.field = field;
-    c.fieldCaption = caption;
-    c.hasSymbol = true;
-    c.symbolId = 1;  // 包含
-    c.symbolSql = QStringLiteral("like");
-    c.symbolCaption = QStringLiteral("包含");
-    c.value = value;
-    c.allEntry = true;
-    return c;
-}
-
 std::unique_ptr<Report> makeLayout(const QString &name, TDHCXOption &o)
 {
     if (name == u"list")
@@ -60,16 +46,6 @@ std::unique_ptr<Report> makeLayout(const QString &name, TDHCXOption &o)
     return std::make_unique<TPHuaFeiMasterDetail>(o);
 }
 
-// One member of a zip file (a spreadsheet), as text.
-QString zipEntry(const QString &file, const QString &entry)
-{
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, entry});
-    if (!unzip.waitForStarted() || !unzip.waitForFinished() || unzip.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(unzip.readAllStandardOutput());
-}
-
 // The columns of the numeric cells of a worksheet, row by row (rows without numbers left out).
 QList<QSet<QString>> numberColumns(const QString &sheet)
 {
@@ -88,15 +64,7 @@ QList<QSet<QString>> numberColumns(const QString &sheet)
 class tst_HdReports : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        ReportContext c;
-        c.footerText = [] { return QStringLiteral("示例酒店   电话:010-12345678    地址:北京市海淀区"); };
-        c.reportOperator = [] { return QStringLiteral("张管理"); };
-        c.serverDateTime = [] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)); };
-        c.hasRunOpt = [](int opt) { return opt == 0; };
-        installReportContext(c);
-    }
+    void initTestCase() { reporttest::installSampleContext([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0)); }); }
     void cleanupTestCase() { installReportContext({}); }
     void layouts_data();
     void layouts();
@@ -136,14 +104,14 @@ void tst_HdReports::layouts()
     DateSpanPeriod(QDate(2024, 3, 15), QDate(2024, 3, 15), o.time1, o.time2);
     TTmpTableMgr tables;
     if (statistics) {
-        const TQueryCondition c = allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
+        const TQueryCondition c = reporttest::allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
         QVERIFY(BuildStatisticsFilter(o, {}, false));
         TvlSqlParams p;
         DoHuaFeiTongJi(o, tables, BuildExtensionSelection(c, p, QString()), p);
         o.SortField = QStringLiteral("PhoneNum");
         o.Description = HuaFeiTongJiDescription(c, {}, false, o);
     } else {
-        const TQueryCondition c = allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
+        const TQueryCondition c = reporttest::allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
         QCOMPARE(BuildCallRecordWhere(o, c, {}, false), TBuildWhereResult::Ok);
         const QString marks = RunCallRecordQuery(o, tables);
         o.SortField = QStringLiteral("startDateTime");
@@ -170,12 +138,12 @@ void tst_HdReports::layouts()
     const QString xlsx = dir.filePath(QStringLiteral("r.xlsx"));
     QVERIFY2(exportReport(*r, ReportExportFormat::Spreadsheet, xlsx, &error), qPrintable(error));
     QCOMPARE(QFileInfo(xlsx).permissions(), QFileInfo(pdf).permissions());
-    const QString sheet = zipEntry(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QString sheet = reporttest::zipEntry(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
     QVERIFY2(!sheet.isEmpty(), "no sheet read (unzip missing?)");
-    const QString strings = zipEntry(xlsx, QStringLiteral("xl/sharedStrings.xml"));
+    const QString strings = reporttest::zipEntry(xlsx, QStringLiteral("xl/sharedStrings.xml"));
     QVERIFY2(!strings.contains(u'￥'), qPrintable(strings.left(2000)));
     if (QString::fromUtf8(reportToText(*r)).contains(u'￥'))
-        QVERIFY(zipEntry(xlsx, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("formatCode=\"&quot;￥&quot;#,##0.00\"")));
+        QVERIFY(reporttest::zipEntry(xlsx, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("formatCode=\"&quot;￥&quot;#,##0.00\"")));
     // Totals sit in the columns of the amounts they sum.
     const QList<QSet<QString>> numbers = numberColumns(sheet);
     QSet<QString> detailColumns;
@@ -218,14 +186,14 @@ void tst_HdReports::positions()
     DateSpanPeriod(QDate(2024, 3, 15), QDate(2024, 3, 15), o.time1, o.time2);
     TTmpTableMgr tables;
     if (layout == QLatin1String("master")) {
-        const TQueryCondition c = allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
+        const TQueryCondition c = reporttest::allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
         QCOMPARE(BuildCallRecordWhere(o, c, {}, false), TBuildWhereResult::Ok);
         RunCallRecordQuery(o, tables);
         o.SortField = QStringLiteral("startDateTime");
     } else {
         QVERIFY(BuildStatisticsFilter(o, {}, false));
         TvlSqlParams p;
-        const TQueryCondition c = allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
+        const TQueryCondition c = reporttest::allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
         DoHuaFeiTongJi(o, tables, BuildExtensionSelection(c, p, QString()), p);
         o.SortField = QStringLiteral("PhoneNum");
     }

@@ -83,15 +83,7 @@ bool exportsPdf(Report &r)
 class tst_MonthReports : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        ReportContext c;
-        c.footerText = [] { return QStringLiteral("示例酒店   电话:010-12345678    地址:北京市海淀区"); };
-        c.reportOperator = [] { return QStringLiteral("张管理"); };
-        c.serverDateTime = [] { return g_now; };
-        c.hasRunOpt = [](int opt) { return opt == 0; };
-        installReportContext(c);
-    }
+    void initTestCase() { reporttest::installSampleContext([] { return g_now; }); }
     void cleanupTestCase() { installReportContext({}); }
     void monthlyTable_data() { test::addDialectRows(); }
     void monthlyTable();

@@ -22,6 +22,8 @@
 #include "ui/vltrayicon.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QImage>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -139,6 +141,36 @@ private slots:
         QVERIFY(!main.MenuAction(QStringLiteral("NCtrlPanel"))->isEnabled());
         QVERIFY(main.MenuAction(QStringLiteral("NHuaDanLiuShui"))->isEnabled());
         delete live;
+    }
+
+    // Every title of the main menu bar painted whole: its item holds the title's bounding rect
+    // with a pixel to spare on either side, and no ink reaches the item's edges.
+    void menuBarTitlesWhole()
+    {
+        TfrmDornMain main;
+        main.resize(1366, 700);
+        main.show();
+        QMenuBar *bar = main.menuBar();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        const QImage image = bar->grab().toImage();
+        const qreal scale = image.devicePixelRatio();
+        const QFontMetrics fm(bar->font());
+        int titles = 0;
+        for (QAction *a : bar->actions()) {
+            if (!a->isVisible() || a->isSeparator())
+                continue;
+            const QRect r = bar->actionGeometry(a);
+            const QRect text = fm.boundingRect(r, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, a->text());
+            QVERIFY2(r.adjusted(1, 0, -1, 0).contains(text),
+                     qPrintable(QStringLiteral("%1: item %2..%3, text %4..%5").arg(a->text()).arg(r.left()).arg(r.right())
+                                    .arg(text.left()).arg(text.right())));
+            for (const int x : {r.left(), r.right()})
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    QVERIFY2(qGray(image.pixel(int(x * scale), int(y * scale))) > 96,
+                             qPrintable(QStringLiteral("%1: ink at the item's edge x=%2").arg(a->text()).arg(x)));
+            ++titles;
+        }
+        QVERIFY(titles >= 4);
     }
 
     void statusPanels()

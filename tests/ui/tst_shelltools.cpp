@@ -250,7 +250,10 @@ private slots:
         bar.font = form.font();
         bar.menuItemType = QStyleOptionMenuItem::Normal;
         const QSize size = TvlMenuMgr::MenuStyle()->sizeFromContents(QStyle::CT_MenuBarItem, &bar, QSize(10, 10), nullptr);
-        QCOMPARE(size.width(), QFontMetrics(bar.font).horizontalAdvance(QStringLiteral("系统设置(S)")) + 2);
+        // As wide as the painted title needs (its advance or its ink, whichever is wider), plus 2.
+        const QFontMetrics fm(bar.font);
+        const int painted = fm.boundingRect(QRect(), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, bar.text).width();
+        QCOMPARE(size.width(), std::max(fm.horizontalAdvance(QStringLiteral("系统设置(S)")), painted) + 2);
     }
 
     // What the manager copies into a pop-up menu, and what it refuses without one.

@@ -6,6 +6,7 @@
 #include "app/vllanguage.h"
 #include "db/dbaccount.h"
 #include "platform/messagebox.h"
+#include "platform/ui/fixedborder.h"
 #include "platform/vlexception.h"
 
 #include <QApplication>
@@ -126,6 +127,7 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
     connect(m_btnGetPassword, &QPushButton::clicked, this, &TfrmLogin::btnGetPasswordClick);
     m_btnGetPassword->installEventFilter(this);
 
+    SetFixedBorder(this);
     CreateTraceInfo(this);
 }
 

@@ -1,6 +1,7 @@
 #include "admin/ui/frmusergroup.h"
 
 #include "app/shellservices.h"
+#include "platform/ui/fixedborder.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -50,6 +51,7 @@ TfrmUserGroup::TfrmUserGroup(QWidget *owner, const QString &caption, TvlUserGrou
         EditGroupName->setText(m_group->UserGroup);
         MemoGroupMemo->setPlainText(m_group->StrMemo);
     }
+    SetFixedBorder(this);
     adjustSize();
     if (owner)
         move(owner->window()->frameGeometry().center() - rect().center());

@@ -7,6 +7,7 @@
 #include "billing/vljfclasses.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
+#include "platform/ui/fixedborder.h"
 #include "platform/vlexception.h"
 #include "reports/yuejiesuan.h"
 #include "ui/components/frmprogress.h"
@@ -86,6 +87,7 @@ TfrmAddYueTongJi::TfrmAddYueTongJi(QWidget *owner, TYueJieSuan *holder) : QDialo
         m_nian->setValue(holder->Nian);
         m_yue->setCurrentIndex(holder->Yue - 1);
     }
+    SetFixedBorder(this);
 }
 
 void TfrmAddYueTongJi::BeginTongJi()

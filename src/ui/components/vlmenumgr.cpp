@@ -5,6 +5,8 @@
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -88,10 +90,16 @@ public:
         const auto *o = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         if (!o || (type != CT_MenuItem && type != CT_MenuBarItem))
             return QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_MenuBarItem) {
+            // As wide as the title painted in the bar's font needs, and two pixels more.
+            const QFontMetrics fm(barFont(o, widget));
+            const QString title = caption(o);
+            const int width = std::max(fm.horizontalAdvance(QString(title).remove(QLatin1Char('&'))),
+                                       fm.boundingRect(QRect(), kBarTextFlags, title).width());
+            return QSize(width + 2, std::max(size.height() + 2, kMenuLineHeight));
+        }
         const QFontMetrics fm(o->font);
         const QString text = QString(caption(o)).remove(QLatin1Char('&')) + shortcut(o);
-        if (type == CT_MenuBarItem)
-            return QSize(fm.horizontalAdvance(text) + 2, std::max(size.height() + 2, kMenuLineHeight));
         if (o->menuItemType == QStyleOptionMenuItem::Separator)
             return QSize(size.width(), 7);
         int width = fm.horizontalAdvance(text) + iconWidth(widget) + 30;
@@ -105,7 +113,7 @@ public:
     {
         const auto *o = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
         if (o && element == CE_MenuBarItem) {
-            drawBarItem(o, p);
+            drawBarItem(o, p, widget);
             return;
         }
         if (element == CE_MenuBarEmptyArea) {
@@ -138,7 +146,11 @@ public:
         QProxyStyle::drawPrimitive(element, option, p, widget);
     }
 
-    void drawBarItem(const QStyleOptionMenuItem *o, QPainter *p) const
+    // The font a bar's titles are painted in: the bar's own.
+    static QFont barFont(const QStyleOptionMenuItem *o, const QWidget *w) { return w ? w->font() : o->font; }
+    static constexpr int kBarTextFlags = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
+
+    void drawBarItem(const QStyleOptionMenuItem *o, QPainter *p, const QWidget *w) const
     {
         const QRect r = o->rect;
         p->fillRect(r, col(clBtnFace));
@@ -150,7 +162,8 @@ public:
             qDrawShadeRect(p, r, pal, false, 1);
         }
         p->setPen(col(clBlack));
-        p->drawText(r, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, caption(o));
+        p->setFont(barFont(o, w));
+        p->drawText(r, kBarTextFlags, caption(o));
     }
 
     void drawItem(const QStyleOptionMenuItem *o, QPainter *p, const QWidget *w) const
