@@ -15,6 +15,7 @@
 #include "db/dberror.h"
 #include "db/dmconnect.h"
 #include "db/recvmark.h"
+#include "db/resultsfile.h"
 #include "db/vlsqlfunction.h"
 #include "platform/folders.h"
 #include "platform/inifile.h"
@@ -282,12 +283,7 @@ private:
         removeCopyResults();
     }
     // The work copy's own results file goes with it: result tables are never restored.
-    void removeCopyResults()
-    {
-        const QString results = db::resultsFilePath(m_copy);
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(results + QLatin1String(suffix));
-    }
+    void removeCopyResults() { db::RemoveResultsFile(m_copy); }
     QString m_original;
     QString m_copy;
     bool m_committed = false;

@@ -231,6 +231,24 @@ void ResetResultsFileStateForTest()
     files().clear();
 }
 
+void RemoveResultsFile(const QString &databaseFile)
+{
+    const QString path = resultsFilePath(databaseFile);
+    if (path.isEmpty())
+        return;
+    {
+        QMutexLocker l(&g_filesLock);
+        const auto it = files().find(path);
+        if (it != files().end()) {
+            if (it->lockFd >= 0)
+                ::close(it->lockFd);
+            files().erase(it);
+        }
+    }
+    for (const char *suffix : {"", "-wal", "-shm", "-lock"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
 void SetResultsFileNoticeSink(std::function<void(const QString &)> sink)
 {
     QStringList waiting;

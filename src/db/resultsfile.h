@@ -24,6 +24,10 @@ bool CompactResultsFile(const QSqlDatabase &db, QString *why = nullptr);
 // a sink is set wait for it.
 void SetResultsFileNoticeSink(std::function<void(const QString &)> sink);
 
+// Gives up the results file of databaseFile for good (a work copy that goes): this program's hold
+// on its lock is released and the file goes with its side files and its lock file.
+void RemoveResultsFile(const QString &databaseFile);
+
 // Tests: the next attach of each results file acts as a program's first (the lock released).
 void ResetResultsFileStateForTest();
 
