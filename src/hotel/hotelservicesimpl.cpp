@@ -62,10 +62,10 @@ void InstallHotel()
                                       dmConnect->GetServerDateTime());
         });
     // Calls from the exchange (guest-room edition without boxes): a late call of a stay already
-    // checked out is named for the desk. Extensions of no room and calls not billed to a room (an
-    // account, internal, incoming, wake-up) cost no database read.
+    // checked out is named for the desk. Calls a room's bill never counts (an account's, internal,
+    // incoming, wake-up) cost no database read, an extension of no room one.
     SetStoredCallHook([](const RatedCall &call) {
-        constexpr int kFirstNotBilledKind = 5;  // nxhd, Cominghd, Wakehd
+        constexpr int kFirstNotBilledKind = 5;  // CallTableName: nxhd, Cominghd, Wakehd
         if (call.BAccount || call.CallKind >= kFirstNotBilledKind || call.UserName.trimmed().isEmpty()
             || !dbServices().HasRunOpt(2) || dbServices().HasRunOpt(3))
             return;
