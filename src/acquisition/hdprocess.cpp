@@ -43,6 +43,8 @@ private:
 
 std::mutex g_factoryLock;
 HdRatingFactory g_factory;
+std::mutex g_storedHookLock;
+StoredCallHook g_storedHook;
 
 const QString kTrayTitle = QStringLiteral("消息窗口提示");
 
@@ -64,6 +66,12 @@ std::unique_ptr<HdRating> MakeHdRating()
     if (f)
         return f();
     return std::make_unique<PbxRating>(db::ConnectionProvider::threadSqlFunc());
+}
+
+void SetStoredCallHook(StoredCallHook hook)
+{
+    std::lock_guard<std::mutex> g(g_storedHookLock);
+    g_storedHook = std::move(hook);
 }
 
 QString HdRejectFilePath()
@@ -324,6 +332,26 @@ void THdProcessThread::processOne(Item &item)
     NotifyNewHuaDan(snapshot);
     if (TvlHdSaveThread *saver = HdSaveThread)
         saver->AddPhoneBillToList(snapshot, item.seq);
+    afterStore(snapshot);
+}
+
+void THdProcessThread::afterStore(const RatedCall &call)
+{
+    StoredCallHook hook;
+    {
+        std::lock_guard<std::mutex> g(g_storedHookLock);
+        hook = g_storedHook;
+    }
+    if (!hook)
+        return;
+    try {
+        hook(call);
+    } catch (const std::exception &e) {
+        PostCommInfo(QStringLiteral("话单已存储，但存储后的处理出错（主叫 %1，起始时间 %2）：\r\n")
+                         .arg(call.CallerNum, call.StartDateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                         + ExceptionMessage(e),
+                     0x00FFFF);
+    }
 }
 
 void THdProcessThread::replayJournal()

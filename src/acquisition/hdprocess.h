@@ -40,6 +40,12 @@ std::unique_ptr<HdRating> MakeHdRating();
 QString HdRejectFilePath();
 bool AppendHdReject(const TvlFetchedHd &record, const QString &reason);
 
+// Runs on the storing thread after each record is stored, with a copy of it (the guest-room edition
+// looks for a late call of a stay already checked out). Set once at start-up; empty: nothing. A
+// failure is reported in the message window and changes nothing stored.
+using StoredCallHook = std::function<void(const RatedCall &call)>;
+void SetStoredCallHook(StoredCallHook hook);
+
 // Pop-up "消息窗口提示" for 20000 ms (the shell's tray hint), from any thread.
 void ShowPipelineTrayMsg(const QString &text);
 
@@ -85,6 +91,7 @@ private:
         TvlFetchedHd record;
     };
     void processOne(Item &item);
+    void afterStore(const RatedCall &call);
     // Runs attempt until it succeeds (again is true after a failure) or the thread stops; reports the
     // first failure and the recovery once.
     bool untilStored(const std::function<void(bool again)> &attempt);

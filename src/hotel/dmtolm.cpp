@@ -611,6 +611,22 @@ bool stayOfCall(const QString &table, const QString &room, const VlDateTime &sta
     return false;
 }
 
+// A call of a stay already checked out: its bill is closed, so the desk is told to collect it.
+bool tellCallAfterCheckOut(const TRoomCallInfo &call)
+{
+    TRoomOption rec;
+    if (!stayOfCall(QStringLiteral("LvKeJieZhangJiLu"), call.room, call.start, rec))
+        return false;
+    const QString guest = rec.Guest.LvKeName.isEmpty() ? rec.JDDX : rec.Guest.LvKeName;
+    PostCommInfo(QStringLiteral("房间 %1 的旅客 %2 已于 %3 结帐，其后收到该房间 %4 开始的话单（被叫 %5），"
+                                "话费 %6 元，未计入任何帐单，请向旅客收取。")
+                     .arg(call.room.trimmed(), guest, rec.jzTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                          call.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), call.calledNum)
+                     .arg(call.charge, 0, 'f', 2),
+                 0x00FFFF);
+    return true;
+}
+
 } // namespace
 
 QString RoomToBarAfterCall(const TRoomCallInfo &call, const VlDateTime &now)
@@ -625,17 +641,18 @@ QString RoomToBarAfterCall(const TRoomCallInfo &call, const VlDateTime &now)
         trans.commit();
         return rec.LeftYaJin <= 0 ? rec.RoomNum : QString();
     }
-    // A call of a stay already checked out: its bill is closed, so the desk is told to collect it.
-    if (stayOfCall(QStringLiteral("LvKeJieZhangJiLu"), call.room, call.start, rec)) {
-        const QString guest = rec.Guest.LvKeName.isEmpty() ? rec.JDDX : rec.Guest.LvKeName;
-        PostCommInfo(QStringLiteral("房间 %1 的旅客 %2 已于 %3 结帐，其后收到该房间 %4 开始的话单（被叫 %5），"
-                                    "话费 %6 元，未计入任何帐单，请向旅客收取。")
-                         .arg(call.room.trimmed(), guest, rec.jzTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                              call.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), call.calledNum)
-                         .arg(call.charge, 0, 'f', 2),
-                     0x00FFFF);
-    }
+    tellCallAfterCheckOut(call);
     return QString();
+}
+
+bool TellCallAfterCheckOut(const TRoomCallInfo &call)
+{
+    if (call.room.trimmed().isEmpty() || !RoomExists(call.room.trimmed()))
+        return false;
+    TRoomOption rec;
+    if (stayOfCall(QStringLiteral("RuZhuDengJi"), call.room, call.start, rec))
+        return false;
+    return tellCallAfterCheckOut(call);
 }
 
 QString ValidateCheckIn(TCheckInCheck &row, bool inserting, bool serialIsAutoIncrement)

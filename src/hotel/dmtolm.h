@@ -160,6 +160,10 @@ struct TRoomCallInfo {
 // room number to bar when the deposit is used up, else empty. A call of a stay already checked out
 // is named in the message window (room, guest, time, charge) and billed to no closed bill.
 QString RoomToBarAfterCall(const TRoomCallInfo &call, const VlDateTime &now);
+// Without a billing box (calls from the exchange, no deposit control): a stored call of a room
+// whose start lies in a stay already checked out is named in the message window as above; true
+// then. Reads only; false for a number that is no room and for a call of a guest still in the house.
+bool TellCallAfterCheckOut(const TRoomCallInfo &call);
 // The same for a call of room that started at now.
 QString RoomToBarAfterCall(const QString &room, const VlDateTime &now);
 

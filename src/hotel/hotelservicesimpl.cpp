@@ -1,7 +1,10 @@
 #include "hotel/hotelservicesimpl.h"
 
+#include "acquisition/commnotify.h"
+#include "acquisition/hdprocess.h"
 #include "billing/vljfclasses.h"
 #include "db/connectionprovider.h"
+#include "db/dbservices.h"
 #include "db/dmconnect.h"
 #include "hotel/dmtolm.h"
 #include "hotel/quonthread.h"
@@ -58,6 +61,16 @@ void InstallHotel()
             return RoomToBarAfterCall(TRoomCallInfo{call.user.UserName, call.start, call.charge, call.calledNum},
                                       dmConnect->GetServerDateTime());
         });
+    // Calls from the exchange (guest-room edition without boxes): a late call of a stay already
+    // checked out is named for the desk. Calls a room's bill never counts (an account's, internal,
+    // incoming, wake-up) cost no database read, an extension of no room one.
+    SetStoredCallHook([](const RatedCall &call) {
+        constexpr int kFirstNotBilledKind = 5;  // CallTableName: nxhd, Cominghd, Wakehd
+        if (call.BAccount || call.CallKind >= kFirstNotBilledKind || call.UserName.trimmed().isEmpty()
+            || !dbServices().HasRunOpt(2) || dbServices().HasRunOpt(3))
+            return;
+        TellCallAfterCheckOut(TRoomCallInfo{call.UserName, call.StartDateTime, call.CallMoney, call.CalledNum});
+    });
     RegisterJfWorkerStarter(JfWorkerSlot::QuonStart, [](const JfStartContext &) { StartQuonThreads(); });
     RegisterJfWorkerStarter(JfWorkerSlot::QuonStop, [](const JfStartContext &) { StopQuonThreads(); });
 }

@@ -19,8 +19,9 @@ public:
     void DestroyGuestRoomModule() override;
 };
 
-// Installs the services, the direct-dial worker starters, the room bill after a box call and, when no box-access object is set, the
-// simulated box configured from the settings store.
+// Installs the services, the direct-dial worker starters, the room bill after a box call, the
+// check of a stored exchange call against stays already checked out and, when no box-access object
+// is set, the simulated box configured from the settings store.
 void InstallHotel();
 
 } // namespace wdorn

@@ -36,6 +36,7 @@ private slots:
     }
     void orderAndFailures();
     void failedStoreIsRetried();
+    void failingAfterStoreHook();
     void reloadEvent();
     void failedReloadKeepsOldRating();
     void monthlyRunner();
@@ -102,6 +103,36 @@ void TestHdProcess::failedStoreIsRetried()
     p->Stop();
     QVERIFY(WaitWithMessagesDone(p));
     delete p;
+}
+
+// The step after the store fails for one record: that record stays stored and on the live screen,
+// the failure is named in the message window, and the records after it are processed as usual.
+void TestHdProcess::failingAfterStoreHook()
+{
+    RecordingCommInfo info;
+    RecordingLiveScreen live;
+    QStringList hooked;
+    QMutex hookedLock;
+    SetStoredCallHook([&](const RatedCall &c) {
+        QMutexLocker g(&hookedLock);
+        hooked << c.CallerNum;
+        if (c.CallerNum == QLatin1String("802"))
+            throw std::runtime_error("no such table: RuZhuDengJi");
+    });
+    auto *p = new THdProcessThread;
+    for (const char *caller : {"801", "802", "803"})
+        p->AddFetchedHd(rec(QString::fromLatin1(caller)));
+    p->start();
+    p->Stop();
+    QVERIFY(WaitWithMessagesDone(p));
+    delete p;
+    SetStoredCallHook({});
+    QCOMPARE(m_log.all().filter(QStringLiteral("save:")), (QStringList{"save:801", "save:802", "save:803"}));
+    QCOMPARE(hooked, (QStringList{"801", "802", "803"}));
+    QVERIFY(waitFor([&] { return live.calls.size() == 3 && info.lines.size() == 1; }));
+    QVERIFY2(info.lines[0].contains(QLatin1String("802")) && info.lines[0].contains(QLatin1String("no such table")),
+             qPrintable(info.lines[0]));
+    QCOMPARE(info.colours.value(0), 0x00FFFFu);
 }
 
 void TestHdProcess::reloadEvent()

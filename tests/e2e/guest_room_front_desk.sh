@@ -11,6 +11,9 @@
 # figure against a hand computation here; under the default checkout policy 8102 empty (空) and its
 # phone barred; a call after the checkout billed to nobody. Each stage is one program run, each
 # with its own call file (the box reads its call file when the program starts).
+# Last the hotel runs the guest-room edition without boxes, its calls coming from the exchange over
+# TCP: a record of 8102's phone that started before the checkout arrives, is stored under 8102 and
+# named in the message window (room, guest, checkout time, start, charge); the closed bill stays.
 #
 #   tests/e2e/guest_room_front_desk.sh [path to wdorn]
 # The program: $WDORN, else the argument, else $WDORN_BUILD_DIR/wdorn, else build/wdorn. Runs inside
@@ -20,6 +23,7 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/run.bash"
 e2e_program "${1:-}" xdotool sqlite3 pdftotext python3
+PORT=$(free_port)
 
 T=$(mktemp -d /tmp/wdorn-e2e-hotel-XXXXXX)
 trap 'rm -rf "$T"' EXIT
@@ -307,10 +311,57 @@ expect "select count(*) from RuZhuDengJi" 0 "a register row appeared"
 expect "select RoomState from FangJianSheZhi where RoomNum = '8102'" 0 "8102 no longer empty"
 echo "call after the checkout billed to nobody"
 end_program
+
+# Stage 5: the guest-room edition without boxes; the exchange sends its records over TCP (a
+# comma-separated format). A call of 8102's phone that started a second before the checkout comes
+# now: stored under 8102 (0.60 for 61 s is 1.20), named in the message window, on no bill.
+python3 - "$WDORN_HOME/registry/HKLM.ini" "$PORT" <<'PY' || fail "edition and reception settings"
+import re, sys
+path, port = sys.argv[1], sys.argv[2]
+text = open(path, encoding="utf-8").read()
+text = re.sub(r"(?im)^RunOptions=str:.*$", "RunOptions=str:2", text)
+sections = {
+    "SoftWare\\VelmoraSoft\\JfRecvStyle\\wdorn": ["m_RecvStyleId=int:2", "m_StyleDesc=str:作为TCP/IP服务端接收话单"],
+    "SoftWare\\VelmoraSoft\\SocketServerOpt\\wdorn": ["SrvPort=int:" + port],
+    "SoftWare\\VelmoraSoft\\HuaDanGeShi": ["MachineName=str:逗号分隔话单", "HuanHang=int:10", "HdFieldExtractStyle=int:1",
+        "FieldSeparator=str:,", "zjIndex=int:1", "bjIndex=int:2", "trkIndex=int:3", "qsDateTimeIndex=int:4",
+        "durationIndex=int:5"],
+}
+for name, values in sections.items():
+    # The program writes one backslash between the parts of a key; either form is read.
+    key = r"\\+".join(re.escape(p) for p in name.split("\\"))
+    text = re.sub(r"(?ims)^\[" + key + r"\]\n.*?(?=^\[|\Z)", "", text)
+    text = text.rstrip("\n") + "\n\n[" + name + "]\n" + "\n".join(values) + "\n"
+open(path, "w", encoding="utf-8").write(text)
+PY
+start
+for i in $(seq 1 40); do (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break; sleep 0.5; done
+TL=$(at "$T2" -1)
+python3 - "$PORT" "6201,043185558888,T01,$TL,61," <<'PY' || fail "nothing listens on port $PORT"
+import socket, sys, time
+c = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10)
+c.sendall(sys.argv[2].encode() + b"\r\n")
+time.sleep(1)
+c.close()
+PY
+wait_rows "select count(*) from gnhd where UserName = '8102' and startDateTime = '$TL' and callMoney = 1.2" 1
+sleep 2
+[ "$(q "select * from LvKeJieZhangJiLu")" = "$BILL" ] || fail "the bill of the guest who left changed"
+expect "select count(*) from RuZhuDengJi" 0 "a register row appeared"
+GUEST=$(q "select LvKeName from LvKeJieZhangJiLu")
+messages=$(message_window_text)
+late=$(grep -F "房间 8102 的旅客 $GUEST 已于 $T2 结帐" <<< "$messages")
+echo "--- message window (late call)"; echo "$late"
+[ -n "$GUEST" ] && [ "$(grep -c . <<< "$late")" = 1 ] || fail "the late call is not named once in the message window"
+for part in "$TL" 043185558888 "话费 1.20 元"; do
+    grep -qF "$part" <<< "$late" || fail "the late call's line lacks $part"
+done
+echo "late call from the exchange named for the desk, on no bill"
+end_program
 exit 0
 SESSION
 chmod +x "$T/session.sh"
-export WDORN T E2E_LIB="$here/lib/xdo.bash"
+export WDORN T PORT E2E_LIB="$here/lib/xdo.bash"
 run_session
 rc=$?
 [ $rc -eq 0 ] || { echo "--- wdorn output"; grep -v privilege "$T/wdorn.log" | tail -20; }

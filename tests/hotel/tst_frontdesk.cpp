@@ -5,6 +5,7 @@
 // simulated box. The same actions without a billing box keep the rights on the extensions. Refused
 // steps leave the register and the rooms as they were.
 #include "acquisition/commnotify.h"
+#include "acquisition/hdprocess.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
@@ -187,6 +188,8 @@ private slots:
     void oneNightAcrossMove();
     void callAfterCheckOut_data() { test::addDialectRows(); }
     void callAfterCheckOut();
+    void exchangeCallAfterCheckOut_data() { test::addDialectRows(); }
+    void exchangeCallAfterCheckOut();
 
 private:
     ProgramComposition m_program;  // the program as it starts: shell, services, hotel
@@ -558,6 +561,77 @@ void tst_FrontDesk::callAfterCheckOut()
                        at("2026-03-01 16:12:00"));
     QTest::qWait(50);
     QCOMPARE(messages.lines.size(), 1);
+    SetCommInfoWindow(nullptr);
+}
+
+// Without a billing box the calls come from the exchange through the reception's processor: a call
+// of a checked-out room's extension that started before the checkout is stored under the room and
+// named in the message window; the closed bill and the next guest's stay stay as they were. Calls of
+// the guest in the house, after the checkout, of a room without a stay and of an extension of no
+// room are stored without a word.
+void tst_FrontDesk::exchangeCallAfterCheckOut()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    createTables(db);
+    addRoomsAndPhones();
+    // 0.60 a started minute to 0431.
+    SqlFunc->ExecSql(QStringLiteral("insert into FeiLvDaiMa (strDaiMa, sdSeconds, sdJCMS, sdFeiLv, JCMS, FeiLv, hdFJ, "
+                                    "fwFJ, qtFJ) values ('T', 0, 60, 0, 60, 0.6, 0, 0, 0)"));
+    SqlFunc->ExecSql(QStringLiteral("insert into GnFeiLv (AreaCode, AreaName, strDaiMa, strDaiMa2, Delay) "
+                                    "values ('0431', '长春', 'T', '', 0)"));
+    SqlFunc->ExecSql(QStringLiteral("insert into JiXiangPeiZhi (PhoneNum, UserName) values ('7001', '财务部')"));
+    vlAppMgr.RemoveRunOpt(3);
+    SetBoxAccess(nullptr);
+    RecordingCommInfo messages;
+    SetCommInfoWindow(&messages);
+    checkInAt("8101", 100, 0, "2026-03-01 14:00:00");
+    addCall("8101", "2026-03-01 15:00:00", 1.47);
+    const TRoomOption bill = CheckOutGuest(QStringLiteral("8101"), QStringLiteral("现金"), at("2026-03-01 16:00:00"));
+    checkInAt("8101", 100, 0, "2026-03-01 16:10:00");  // the next guest
+    const QStringList before = snapshot();
+    messages.lines.clear();
+
+    const auto call = [](const char *phone, const char *start, qint64 seconds) {
+        TvlFetchedHd r;
+        r.CallerNum = QString::fromLatin1(phone);
+        r.CalledNum = QStringLiteral("043185551234");
+        r.TrunkNum = QStringLiteral("T01");
+        r.StartDateTime = at(start);
+        r.Duration = seconds;
+        r.EndDateTime = r.StartDateTime.addSecs(seconds);
+        r.DurationText = QStringLiteral("00:%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        return r;
+    };
+    auto *processor = new THdProcessThread;
+    processor->AddFetchedHd(call("6102", "2026-03-01 15:58:10", 125));  // the late call: 3 minutes, 1.80
+    processor->AddFetchedHd(call("6101", "2026-03-01 16:20:00", 30));   // the next guest's
+    processor->AddFetchedHd(call("6201", "2026-03-01 15:30:00", 30));   // 8102: no stay
+    processor->AddFetchedHd(call("6102", "2026-03-01 16:05:00", 30));   // between the stays
+    processor->AddFetchedHd(call("7001", "2026-03-01 15:30:00", 30));   // no room
+    processor->start();
+    QTRY_COMPARE_WITH_TIMEOUT(processor->StoredCount(), 5, 20000);
+    processor->Stop();
+    QVERIFY(processor->wait(20000));
+    delete processor;
+
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from gnhd where UserName = '8101' and "
+                                                  "startDateTime = :s and callMoney = 1.8"),
+                                   TvlSqlParams().add(QStringLiteral("s"), at("2026-03-01 15:58:10"))),
+             1);
+    QTRY_VERIFY(!messages.lines.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(messages.lines.size(), 1);
+    const QString line = messages.lines.first();
+    for (const QString &part : {QStringLiteral("房间 8101"), QStringLiteral("王五"), QStringLiteral("2026-03-01 16:00:00"),
+                                QStringLiteral("2026-03-01 15:58:10"), QStringLiteral("043185551234"),
+                                QStringLiteral("话费 1.80 元")})
+        QVERIFY2(line.contains(part), qPrintable(line));
+    // No bill changed: the closed one, the register, the next guest's running bill.
+    QCOMPARE(snapshot(), before);
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select dhFei from LvKeJieZhangJiLu where djlsh = 1")), 1.47);
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select jzMoney from LvKeJieZhangJiLu where djlsh = 1")), bill.jzMoney);
+    QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select jzMoney from RuZhuDengJi")), 0.0);
     SetCommInfoWindow(nullptr);
 }
 
