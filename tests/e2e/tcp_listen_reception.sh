@@ -9,7 +9,8 @@
 #   that each sent a record and stay idle hold every connection slot, and two more records come
 #   from the exchange, the second cut by a reconnect: its rest arrives on the exchange's next
 #   connection; last the exchange's connection ends after "LOGIN OK" without a line end and whole
-#   records follow on the next one: every record is stored, "LOGIN OK" stays a line of its own.
+#   records follow on the next one: every record is stored, "LOGIN OK" is kept and goes out as a
+#   line of its own (at the stop at the latest).
 #   The query results file left beside the database is random bytes (what a power cut can leave):
 #   the program makes it again, says so in the message window naming that file, and receives.
 #
@@ -137,7 +138,6 @@ sleep 0.5
 wait_rows 71
 kill $idle 2>/dev/null
 echo "rows stored: $rows"
-grep -qx 'LOGIN OK' "$WDORN_HOME/PbxData.dat" || { echo "LOGIN OK is no line of its own in PbxData.dat"; rows=0; }
 # The damaged results file: one line naming it, no advice to restore the database.
 main=$(window '电话计费管理系统') || { echo "no main window"; rows=0; }
 messages=$(message_window_text)
@@ -153,6 +153,9 @@ for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
 done
 # SIGTERM ends the program (workers stopped first) within a bounded time.
 end_program || { echo "wdorn did not end after SIGTERM"; exit 1; }
+# The text that no later line completed is kept for its window and goes out, as a line of its own,
+# at the stop at the latest.
+grep -qx 'LOGIN OK' "$WDORN_HOME/PbxData.dat" || { echo "LOGIN OK is no line of its own in PbxData.dat"; rows=0; }
 [ $rows -ge 71 ]
 SESSION
 chmod +x "$T/session.sh"
