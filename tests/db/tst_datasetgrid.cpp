@@ -13,12 +13,14 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace wdorn;
 
@@ -270,8 +272,8 @@ void tst_DataSetGrid::editThroughModelAndExport()
     QVERIFY(QString::fromUtf8(csv.readAll()).startsWith(QStringLiteral("费率代码,首段|费率（元/次）")));
 }
 
-// A set larger than the rows the views are given at once: the last row, the export and the
-// scroll range reach every row.
+// A set larger than the rows the views are given at once: the views hold one window of rows, and
+// the grid's scroll bar, the keys, a far current row, the selection and the export reach every row.
 void tst_DataSetGrid::bigSetEveryRowReachable()
 {
     QFETCH(QString, dialect);
@@ -296,18 +298,102 @@ void tst_DataSetGrid::bigSetEveryRowReachable()
     phone.FieldName = QStringLiteral("PhoneNum");
     grid.SetColumns({phone});
     grid.SetDataSource(&src);
+    grid.SetOptions(grid.GetOptions() | TDBGridEh::dgMultiSelect);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
     ds.Open();
+    QCoreApplication::processEvents();  // the views lay their rows out
+    QTableView *view = grid.View();
+    TDataSetModel *model = grid.Model();
+    QCOMPARE(model->rowCount(), TDataSetModel::kWindowRows);
+    QVERIFY(view->verticalHeader()->count() <= TDataSetModel::kWindowRows);
+    QScrollBar *bar = grid.RowScrollBar();
+    QVERIFY(bar != view->verticalScrollBar());
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum() + bar->pageStep(), rows);
+
+    // The record shown in the view's current cell and its row mark.
+    auto currentText = [&] { return view->currentIndex().data().toString(); };
+    auto currentIsRecNo = [&] {
+        const QModelIndex cur = view->currentIndex();
+        return cur.isValid() && model->RecordOfRow(cur.row()) == ds.RecNo()
+            && cur.data().toString() == QStringLiteral("P%1").arg(ds.RecNo() + 1)
+            && model->headerData(cur.row(), Qt::Vertical, Qt::DisplayRole).toString() == QStringLiteral("▶");
+    };
     ds.Last();
-    QCOMPARE(grid.View()->currentIndex().row(), rows - 1);
-    QCOMPARE(grid.View()->currentIndex().data().toString(), QStringLiteral("P%1").arg(rows));
+    QVERIFY(currentIsRecNo());
+    QCOMPARE(currentText(), QStringLiteral("P%1").arg(rows));
+    QCOMPARE(bar->value(), bar->maximum());
+    ds.SetRecNo(40000);  // a far row, as a search finds it
+    QVERIFY(currentIsRecNo());
+    QVERIFY(view->visualRect(view->currentIndex()).intersects(view->viewport()->rect()));
+
+    // The scroll bar dragged to a row: that row at the top; the current row is off the window.
+    bar->setValue(5000);
+    QCOMPARE(view->indexAt(QPoint(2, 2)).data().toString(), QStringLiteral("P5001"));
+    QVERIFY(!view->currentIndex().isValid());
+    QCOMPARE(ds.RecNo(), 40000);
+    bar->setValue(bar->maximum());
+    QVERIFY(model->RecordOfRow(view->rowAt(2)) >= rows - bar->pageStep() - 1);  // the top row may be cut
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(model->index(model->RowOfRecord(rows - 1), 0))));
+
+    // The mouse wheel, over a window's edge: the rows go on one after the other.
+    bar->setValue(0);
+    for (int i = 0; i < 1600; ++i) {  // three rows a step
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(bar->value() > TDataSetModel::kWindowRows, qPrintable(QString::number(bar->value())));
+    QCOMPARE(view->indexAt(QPoint(2, 2)).data().toString(), QStringLiteral("P%1").arg(bar->value() + 1));
+
+    // Keys, page by page over several windows' edges, and the ends of the set.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(ds.RecNo(), 0);
+    QVERIFY(currentIsRecNo());
+    int last = 0;
+    for (int i = 0; i < 800 && ds.RecNo() < 9000; ++i) {
+        QTest::keyClick(view, Qt::Key_PageDown);
+        QCoreApplication::processEvents();
+        QVERIFY2(ds.RecNo() > last && currentIsRecNo(), qPrintable(QString::number(ds.RecNo())));
+        QCOMPARE(bar->value(), model->RecordOfRow(view->rowAt(0)));
+        last = ds.RecNo();
+    }
+    QVERIFY(ds.RecNo() >= 9000);
+    QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(ds.RecNo(), last - 1);
+    QVERIFY(currentIsRecNo());
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(ds.RecNo(), rows - 1);
+    QVERIFY(currentIsRecNo());
+
+    // Selected rows far apart stay selected as the window moves between them.
+    grid.ClearSelection();
+    ds.SetRecNo(10);
+    grid.SetCurrentRowSelected(true);
+    ds.SetRecNo(60000);
+    grid.SetCurrentRowSelected(true);
+    ds.First();
+    QCOMPARE(grid.SelectedRows().size(), 2);
+    QVERIFY(view->selectionModel()->isRowSelected(model->RowOfRecord(10), {}));
+    ds.SetRecNo(60001);
+    QCOMPARE(grid.SelectedRows().size(), 2);
+    QVERIFY(view->selectionModel()->isRowSelected(model->RowOfRecord(60000), {}));
+    QVERIFY(!view->selectionModel()->isRowSelected(model->RowOfRecord(60001), {}));
+
     ds.First();
     const QStringList lines = grid.ExportText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), rows + 1);
+    QCOMPARE(lines.at(1), QStringLiteral("P1"));
     QCOMPARE(lines.last(), QStringLiteral("P%1").arg(rows));
-    // Reopened, the rows come to the views over the next turns of the event loop.
+    // Reopened, the views get their window at once.
     ds.Close();
     ds.Open();
-    QTRY_COMPARE_WITH_TIMEOUT(grid.View()->model()->rowCount(), rows, 60000);
+    QCOMPARE(model->rowCount(), TDataSetModel::kWindowRows);
+    QCOMPARE(grid.RowScrollBar()->maximum() + grid.RowScrollBar()->pageStep(), rows);
 }
 
 void tst_DataSetGrid::maskedCellEditor()

@@ -4,7 +4,8 @@
 # written into pthd by sqlite3 itself; wdorn started again, the login answered as the built-in
 # administrator; 查询统计 → 查询话单 opened from the menu, "全部电话" chosen and the query run from
 # the grid's context menu; the footer the grid draws (its diagnostics log) compared with the count
-# and the sum sqlite3 gives for the same rows.
+# and the sum sqlite3 gives for the same rows; then Ctrl+End, Ctrl+Home, the wheel and Up, each
+# checked in the rows the grid paints (its diagnostics log).
 #
 #   tests/e2e/query_million_rows.sh [path to wdorn] [rows]
 # The program: $WDORN, else the argument, else $WDORN_BUILD_DIR/wdorn, else build/wdorn. Runs inside
@@ -39,9 +40,34 @@ for i in $(seq 1 600); do
     case "$shown" in *"$expected_count"*"$expected_money"*) break ;; esac
 done
 echo "footer after $(( $(date +%s) - started )) s: ${shown#*footer: }"
+case "$shown" in *"$expected_count"*"$expected_money"*) ;; *) fail "footer does not show $expected_count and $expected_money" ;; esac
+
+# Through the rows as an operator goes: the last row, the first, then the wheel. The grid's
+# diagnostics name the top row shown (its first cell) and the current row.
+top= current=
+rows_shown() {  # waits until "$1" holds for $top and $current
+    local line
+    for i in $(seq 1 40); do
+        sleep 0.25
+        line=$(grep "DBGridEh1 rows:" "$T/wdorn.log" | tail -1)
+        top=$(sed -n 's/.* rows: top \(-\?[0-9]*\) .*/\1/p' <<< "$line")
+        current=$(sed -n 's/.*, current \(-\?[0-9]*\) of .*/\1/p' <<< "$line")
+        [ -n "$top" ] && [ -n "$current" ] && eval "$1" && { echo "shown: ${line#*rows: }"; return 0; }
+    done
+    echo "last shown: ${line#*rows: }"
+    return 1
+}
+keys ctrl+End
+rows_shown '[ "$current" -eq $((count - 1)) ] && [ "$top" -ge $((count - 100)) ]' \
+    || fail "Ctrl+End does not show the last of $count rows"
+keys ctrl+Home
+rows_shown '[ "$current" -eq 0 ] && [ "$top" -eq 0 ]' || fail "Ctrl+Home does not show the first row"
+xdotool click --repeat 30 --delay 40 5
+rows_shown '[ "$top" -ge 60 ] && [ "$current" -eq 0 ]' || fail "the wheel does not scroll the rows"
+keys ctrl+End Up
+rows_shown '[ "$current" -eq $((count - 2)) ]' || fail "Up from the last row does not reach the one before"
 end_program
-case "$shown" in *"$expected_count"*"$expected_money"*) exit 0 ;; esac
-fail "footer does not show $expected_count and $expected_money"
+exit 0
 SESSION
 chmod +x "$T/session.sh"
 export WDORN T ROWS E2E_LIB="$here/lib/xdo.bash" E2E_QUERY="$here/lib/callquery.bash"

@@ -1,46 +1,64 @@
 #include "db/ui/datasetmodel.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace wdorn {
 
-TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent)
+TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int TDataSetModel::RecordCount() const
 {
-    m_growTimer.setInterval(0);
-    connect(&m_growTimer, &QTimer::timeout, this, [this] { growRows(kRowsPerStep); });
+    const TDataSet *ds = DataSet();
+    return ds ? ds->RecordCount() : 0;
+}
+
+bool TDataSetModel::Windowed() const
+{
+    return RecordCount() > kWindowRows;
+}
+
+int TDataSetModel::clampFirst(int first) const
+{
+    return std::clamp(first, 0, std::max(0, RecordCount() - kWindowRows));
+}
+
+int TDataSetModel::RowOfRecord(int record) const
+{
+    const int row = record - m_first;
+    return record >= 0 && row >= 0 && row < rowCount() ? row : -1;
 }
 
 void TDataSetModel::endReset()
 {
+    // A refreshed set keeps its window where it can; the current row is always inside it.
     const TDataSet *ds = DataSet();
-    const int count = ds ? ds->RecordCount() : 0;
-    m_shownRows = std::min(count, kRowsPerStep);
+    const int current = ds ? ds->RecNo() : -1;
+    m_first = clampFirst(m_first);
+    if (current >= 0 && (current < m_first || current >= m_first + kWindowRows))
+        m_first = clampFirst(current - kWindowRows / 2);
     endResetModel();
-    if (m_shownRows < count)
-        m_growTimer.start();
-    else
-        m_growTimer.stop();
 }
 
-void TDataSetModel::growRows(int step)
+bool TDataSetModel::SetFirstRow(int first)
 {
-    const TDataSet *ds = DataSet();
-    const int count = ds ? ds->RecordCount() : 0;
-    if (m_shownRows < count) {
-        const int shown = int(std::min<qint64>(count, qint64(m_shownRows) + step));
-        beginInsertRows(QModelIndex(), m_shownRows, shown - 1);
-        m_shownRows = shown;
-        endInsertRows();
+    first = clampFirst(first);
+    if (first == m_first)
+        return false;
+    m_first = first;
+    const int rows = rowCount();
+    if (rows > 0) {
+        if (columnCount() > 0)
+            emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+        emit headerDataChanged(Qt::Vertical, 0, rows - 1);
     }
-    if (m_shownRows >= count)
-        m_growTimer.stop();
+    return true;
 }
 
-void TDataSetModel::ShowAllRows()
+void TDataSetModel::headerChanged(int record)
 {
-    growRows(std::numeric_limits<int>::max());
+    if (const int row = RowOfRecord(record); row >= 0)
+        emit headerDataChanged(Qt::Vertical, row, row);
 }
 
 void TDataSetModel::SetDataSource(TDataSource *source)
@@ -84,24 +102,20 @@ void TDataSetModel::attach()
         if (rowCount() > 0 && columnCount() > 0)
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     });
-    connect(m_dataSet, &TDataSet::rowChanged, this, [this](int row) {
-        if (row >= 0 && row < rowCount())
+    connect(m_dataSet, &TDataSet::rowChanged, this, [this](int record) {
+        if (const int row = RowOfRecord(record); row >= 0)
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
-    connect(m_dataSet, &TDataSet::currentChanged, this, [this](int row) {
-        if (row >= m_shownRows)
-            ShowAllRows();
+    connect(m_dataSet, &TDataSet::currentChanged, this, [this](int record) {
         // Only the rows whose indicator changes: a header asked about every row walks every row.
-        const int count = rowCount();
-        const int previous = std::exchange(m_indicatorRow, row);
-        if (previous >= 0 && previous < count && previous != row)
-            emit headerDataChanged(Qt::Vertical, previous, previous);
-        if (row >= 0 && row < count)
-            emit headerDataChanged(Qt::Vertical, row, row);
+        const int previous = std::exchange(m_indicatorRow, record);
+        if (previous != record)
+            headerChanged(previous);
+        headerChanged(record);
     });
     connect(m_dataSet, &TDataSet::stateChanged, this, [this] {
-        if (const TDataSet *ds = DataSet(); ds && ds->RecNo() >= 0 && ds->RecNo() < rowCount())
-            emit headerDataChanged(Qt::Vertical, ds->RecNo(), ds->RecNo());
+        if (const TDataSet *ds = DataSet())
+            headerChanged(ds->RecNo());
     });
 }
 
@@ -164,8 +178,7 @@ int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
-    const TDataSet *ds = DataSet();
-    return ds ? std::min(ds->RecordCount(), m_shownRows) : 0;
+    return std::clamp(RecordCount() - m_first, 0, int(kWindowRows));
 }
 
 int TDataSetModel::columnCount(const QModelIndex &parent) const
@@ -175,21 +188,28 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
+    if (index.row() >= rowCount())
+        return QVariant();
+    return RecordData(RecordOfRow(index.row()), index.column(), role);
+}
+
+QVariant TDataSetModel::RecordData(int record, int column, int role) const
+{
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole)
         return QVariant();
-    const TField *f = FieldOfColumn(index.column());
+    const TField *f = FieldOfColumn(column);
     // A row the set is still reading shows empty until it comes.
-    if (!f || index.row() >= rowCount() || !f->DataSet()->RowReady(index.row()))
+    if (!f || record < 0 || record >= RecordCount() || !f->DataSet()->RowReady(record))
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-        return f->TextOfRow(index.row(), true);
+        return f->TextOfRow(record, true);
     case Qt::EditRole:
-        return f->TextOfRow(index.row(), false);
+        return f->TextOfRow(record, false);
     case Qt::TextAlignmentRole: {
         // Handlers may set the alignment while producing the text.
         if (f->HasGetText())
-            (void)f->TextOfRow(index.row(), true);
+            (void)f->TextOfRow(record, true);
         return int(f->Alignment());
     }
     default:
@@ -199,14 +219,15 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 
 void TDataSetModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
 {
+    const int record = RecordOfRow(index.row());
     const TField *f = index.row() < rowCount() ? FieldOfColumn(index.column()) : nullptr;
-    if (f && !f->DataSet()->RowReady(index.row()))
+    if (f && !f->DataSet()->RowReady(record))
         f = nullptr;
     QString display;
     bool haveDisplay = false;
     auto displayText = [&] {
         if (!haveDisplay) {
-            display = f->TextOfRow(index.row(), true);
+            display = f->TextOfRow(record, true);
             haveDisplay = true;
         }
         return display;
@@ -221,7 +242,7 @@ void TDataSetModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleD
             d.setData(displayText());
             break;
         case Qt::EditRole:
-            d.setData(f->TextOfRow(index.row(), false));
+            d.setData(f->TextOfRow(record, false));
             break;
         case Qt::TextAlignmentRole:
             // Handlers may set the alignment while producing the text.
@@ -244,8 +265,8 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
     if (!f || !ds)
         return false;
     try {
-        if (ds->RecNo() != index.row())
-            ds->SetRecNo(index.row());
+        if (ds->RecNo() != RecordOfRow(index.row()))
+            ds->SetRecNo(RecordOfRow(index.row()));
         if (f->Text() == value.toString())
             return true;
         if (ds->State() == TDataSetState::dsBrowse) {
@@ -282,7 +303,7 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
         return f ? f->DisplayLabel() : m_columns.value(section);
     }
     const TDataSet *ds = DataSet();
-    if (!ds || section != ds->RecNo())
+    if (!ds || RecordOfRow(section) != ds->RecNo())
         return QString();
     switch (ds->State()) {
     case TDataSetState::dsEdit:

@@ -1,11 +1,12 @@
 #pragma once
 // A Qt table model over a data source: one column per grid column (bound to a field), one row per
 // row of the data set. Rows are read through the data set, which fetches them in pages on demand.
+// The views are given a window of at most kWindowRows rows of the set, starting at FirstRow(), so
+// that nothing they hold per row grows with the set; a grid moves the window as it scrolls.
 #include "db/dataset.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
-#include <QTimer>
 
 namespace wdorn {
 
@@ -26,11 +27,20 @@ public:
     // A column's own read-only switch (besides the field's).
     void SetColumnReadOnly(int column, bool readOnly);
 
-    // Rows shown so far: after a reset a big set's rows come in steps, one step an event-loop turn,
-    // so that no turn sizes the views for every row at once.
+    // The rows of the window: all of a small set, kWindowRows of a bigger one.
     int rowCount(const QModelIndex &parent = {}) const override;
-    // Shows every row of the set now (before walking the rows, or going to a row not shown yet).
-    void ShowAllRows();
+    static constexpr int kWindowRows = 4096;
+    // True when the set has more rows than the window holds.
+    bool Windowed() const;
+    int RecordCount() const;  // rows of the whole set
+    int FirstRow() const { return m_first; }
+    int RecordOfRow(int row) const { return m_first + row; }
+    int RowOfRecord(int record) const;  // -1 when the record lies outside the window
+    // Moves the window to start at the set's row first (clamped); the rows keep their count, their
+    // contents change. True when it moved.
+    bool SetFirstRow(int first);
+    // A cell of any row of the set, as data() gives it for a row of the window.
+    QVariant RecordData(int record, int column, int role) const;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     // The roles a delegate asks for a cell, from one field look-up and one text.
@@ -56,12 +66,11 @@ private:
     mutable QList<TField *> m_fieldOfColumn;
     mutable quint64 m_fieldsGeneration = 0;
     QList<bool> m_columnReadOnly;
-    int m_indicatorRow = -1;  // the row whose header shows the current-row mark
-    static constexpr int kRowsPerStep = 32768;
-    int m_shownRows = 0;
-    QTimer m_growTimer;
-    void growRows(int step);
-    void endReset();  // ends a model reset with the first step of rows shown
+    int m_indicatorRow = -1;  // the record whose header shows the current-row mark
+    int m_first = 0;          // the set's row shown as the window's first
+    int clampFirst(int first) const;
+    void endReset();  // ends a model reset with the current row inside the window
+    void headerChanged(int record);
     bool m_readOnly = false;
     QString m_lastError;
     QList<QMetaObject::Connection> m_connections;

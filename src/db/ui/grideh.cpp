@@ -19,7 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QToolTip>
-#include <QVBoxLayout>
+#include <QGridLayout>
 
 namespace wdorn {
 
@@ -156,7 +156,7 @@ private:
     bool hasButton(const QModelIndex &index) const
     {
         const TDataSet *ds = m_grid->DataSet();
-        return ds && index.row() == ds->RecNo() && index.column() < m_grid->m_columns.size()
+        return ds && m_grid->m_model->RecordOfRow(index.row()) == ds->RecNo() && index.column() < m_grid->m_columns.size()
             && m_grid->m_columns.at(index.column()).ButtonStyle == TButtonStyle::cbsEllipsis;
     }
     TDBGridEh *m_grid;
@@ -164,6 +164,8 @@ private:
 
 // Diagnostics: the footer texts as drawn ("QT_LOGGING_RULES=wdorn.grid.footer.debug=true").
 Q_LOGGING_CATEGORY(lcGridFooter, "wdorn.grid.footer", QtInfoMsg)
+// Diagnostics: the rows the view shows as it paints them ("wdorn.grid.rows.debug=true").
+Q_LOGGING_CATEGORY(lcGridRows, "wdorn.grid.rows", QtInfoMsg)
 
 // ---------------------------------------------------------------------------------------------
 // Footer row
@@ -420,12 +422,35 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
 
     m_footer = new TGridFooter(this);
     m_footer->hide();
+    m_rowBar = new QScrollBar(Qt::Vertical, this);
+    m_rowBar->hide();
+    connect(m_rowBar, &QScrollBar::valueChanged, this, [this](int top) {
+        if (!m_movingWindow)
+            showRowsFrom(top);
+    });
+    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // The window follows after the event that scrolled: a key or a click is still moving the
+        // current cell through rows the move would renumber.
+        if (!m_movingWindow && m_model->Windowed() && !m_followPending) {
+            m_followPending = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_followPending = false;
+                if (m_model->Windowed())
+                    followViewScroll();
+            }, Qt::QueuedConnection);
+        }
+        syncRowBarValue();
+    });
+    connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TDBGridEh::updateRowBar);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_view, 1);
-    layout->addWidget(m_footer);
+    layout->addWidget(m_view, 0, 0);
+    layout->addWidget(m_rowBar, 0, 1);
+    layout->addWidget(m_footer, 1, 0, 1, 2);
+    layout->setRowStretch(0, 1);
+    layout->setColumnStretch(0, 1);
 
     connect(m_header, &QHeaderView::sectionClicked, this, &TDBGridEh::onHeaderClicked);
     connect(m_frozenHeader, &QHeaderView::sectionClicked, this, &TDBGridEh::onHeaderClicked);
@@ -437,6 +462,7 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
         ApplyColumns();
         syncFromDataSet();
         syncSelectionFromBookmarks();
+        updateRowBar();
     });
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { m_footer->update(); });
     connect(m_model, &TDataSetModel::editFailed, this, &TDBGridEh::reportError);
@@ -653,12 +679,16 @@ void TDBGridEh::syncFromDataSet()
     const TDataSet *ds = DataSet();
     if (!ds || m_syncing)
         return;
-    const int row = ds->RecNo();
-    const QModelIndex cur = m_view->currentIndex();
-    if (row < 0 || row >= m_model->rowCount()) {
+    const int record = ds->RecNo();
+    if (record < 0 || record >= m_model->RecordCount())
         return;
-    }
-    if (cur.isValid() && cur.row() == row)
+    // A current row outside the window of a big set: the window goes there first.
+    const bool moved = m_model->RowOfRecord(record) < 0 && moveWindow(record - TDataSetModel::kWindowRows / 2);
+    const int row = m_model->RowOfRecord(record);
+    if (row < 0)
+        return;
+    const QModelIndex cur = m_view->currentIndex();
+    if (cur.isValid() && cur.row() == row && !moved)
         return;
     m_syncing = true;
     // After a model reset the view has no current cell: the last selected column comes back.
@@ -674,18 +704,150 @@ void TDBGridEh::syncFromDataSet()
     m_footer->update();
 }
 
+QScrollBar *TDBGridEh::RowScrollBar() const
+{
+    return m_model->Windowed() ? m_rowBar : m_view->verticalScrollBar();
+}
+
+int TDBGridEh::pageRows() const
+{
+    return std::max(1, m_view->viewport()->height() / std::max(1, m_view->verticalHeader()->defaultSectionSize()));
+}
+
+bool TDBGridEh::moveWindow(int first)
+{
+    const bool wasMoving = std::exchange(m_movingWindow, true);
+    const bool moved = m_model->SetFirstRow(first);
+    if (moved) {
+        syncCurrentToWindow();
+        syncSelectionFromBookmarks();
+    }
+    m_movingWindow = wasMoving;
+    syncRowBarValue();
+    return moved;
+}
+
+bool TDBGridEh::nearWindowEdge(int top) const
+{
+    // A quarter of the window is kept on each side of the rows shown, where the set has rows.
+    const int margin = TDataSetModel::kWindowRows / 4;
+    const int first = m_model->FirstRow();
+    const int end = first + m_model->rowCount();
+    return top < first || top + pageRows() > end || (first > 0 && top < first + margin)
+        || (end < m_model->RecordCount() && top + pageRows() > end - margin);
+}
+
+void TDBGridEh::showRowsFrom(int top)
+{
+    const bool wasMoving = std::exchange(m_movingWindow, true);
+    top = std::clamp(top, 0, std::max(0, m_model->RecordCount() - 1));
+    if (nearWindowEdge(top))
+        moveWindow(top + pageRows() / 2 - TDataSetModel::kWindowRows / 2);
+    scrollViewToRow(top - m_model->FirstRow());
+    m_movingWindow = wasMoving;
+    syncRowBarValue();
+}
+
+void TDBGridEh::followViewScroll()
+{
+    const int top = m_model->FirstRow() + std::max(0, m_view->rowAt(0));
+    if (!nearWindowEdge(top))
+        return;
+    // The same rows stay on screen while the window moves under them.
+    const bool wasMoving = std::exchange(m_movingWindow, true);
+    if (moveWindow(top + pageRows() / 2 - TDataSetModel::kWindowRows / 2))
+        scrollViewToRow(top - m_model->FirstRow());
+    m_movingWindow = wasMoving;
+}
+
+void TDBGridEh::syncRowBarValue()
+{
+    if (!m_model->Windowed())
+        return;
+    const QScrollBar *inner = m_view->verticalScrollBar();
+    const bool atEnd = inner->value() >= inner->maximum()
+        && m_model->FirstRow() + m_model->rowCount() >= m_model->RecordCount();
+    const QSignalBlocker block(m_rowBar);
+    m_rowBar->setValue(atEnd ? m_rowBar->maximum() : m_model->FirstRow() + std::max(0, m_view->rowAt(0)));
+}
+
+void TDBGridEh::scrollViewToRow(int row)
+{
+    QScrollBar *bar = m_view->verticalScrollBar();
+    row = std::clamp(row, 0, std::max(0, m_model->rowCount() - 1));
+    bar->setValue(m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                      ? row
+                      : m_view->verticalHeader()->sectionPosition(row));
+}
+
+void TDBGridEh::syncCurrentToWindow()
+{
+    const TDataSet *ds = DataSet();
+    const int row = ds ? m_model->RowOfRecord(ds->RecNo()) : -1;
+    const bool wasSyncing = std::exchange(m_syncing, true);
+    QItemSelectionModel *selection = m_view->selectionModel();
+    if (row < 0) {
+        // The current row is outside the window: no row of the views stands for it.
+        selection->clearCurrentIndex();
+        if (!(m_options & dgMultiSelect))
+            selection->clearSelection();
+    } else {
+        const int col = std::clamp(m_lastColumn, 0, std::max(0, m_model->columnCount() - 1));
+        selection->setCurrentIndex(m_model->index(row, col),
+                                   (m_options & dgMultiSelect) ? QItemSelectionModel::NoUpdate
+                                                               : QItemSelectionModel::ClearAndSelect
+                                                                     | QItemSelectionModel::Rows);
+    }
+    m_syncing = wasSyncing;
+}
+
+void TDBGridEh::logRowsShown()
+{
+    const TDataSet *ds = DataSet();
+    const int top = m_view->rowAt(0);
+    const QString line = QStringLiteral("top %1 (%2), current %3 of %4")
+                             .arg(top < 0 ? -1 : m_model->RecordOfRow(top))
+                             .arg(top < 0 ? QString() : m_model->index(top, 0).data().toString())
+                             .arg(ds ? ds->RecNo() : -1)
+                             .arg(m_model->RecordCount());
+    if (line == m_rowsLogged)
+        return;
+    m_rowsLogged = line;
+    qCDebug(lcGridRows, "%s rows: %s", qPrintable(objectName()), qPrintable(line));
+}
+
+void TDBGridEh::updateRowBar()
+{
+    const bool windowed = m_model->Windowed();
+    const Qt::ScrollBarPolicy policy = windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    if (m_view->verticalScrollBarPolicy() != policy)
+        m_view->setVerticalScrollBarPolicy(policy);
+    m_rowBar->setVisible(windowed);
+    if (!windowed)
+        return;
+    const int page = pageRows();
+    const QSignalBlocker block(m_rowBar);
+    m_rowBar->setRange(0, std::max(0, m_model->RecordCount() - page));
+    m_rowBar->setPageStep(page);
+    m_rowBar->setSingleStep(1);
+    syncRowBarValue();
+}
+
 void TDBGridEh::onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // A moved window takes the current cell away and gives it back: not the operator's move.
+    if (m_movingWindow)
+        return;
     if (current.isValid())
         m_lastColumn = current.column();
     if (current.column() != previous.column())
         emit currentColumnChanged(current.column());
     TDataSet *ds = DataSet();
-    if (m_syncing || !ds || !ds->Active() || !current.isValid() || current.row() == ds->RecNo())
+    if (m_syncing || !ds || !ds->Active() || !current.isValid() || m_model->RecordOfRow(current.row()) == ds->RecNo())
         return;
     m_syncing = true;
     try {
-        ds->SetRecNo(current.row());
+        ds->SetRecNo(m_model->RecordOfRow(current.row()));
     } catch (const std::exception &e) {
         m_syncing = false;
         reportError(ExceptionMessage(e));
@@ -703,8 +865,13 @@ void TDBGridEh::onSelectionChanged()
     if (!ds)
         return;
     QList<TBookmark> now;
+    // Selected rows outside the window stay selected.
+    if (m_model->Windowed())
+        for (const TBookmark &b : m_selected)
+            if (const int r = ds->RowOfBookmark(b); r >= 0 && m_model->RowOfRecord(r) < 0)
+                now << b;
     for (const QModelIndex &i : m_view->selectionModel()->selectedRows())
-        now << ds->BookmarkOfRow(i.row());
+        now << ds->BookmarkOfRow(m_model->RecordOfRow(i.row()));
     // Keep the order of selection: old ones that stay, then new ones.
     QList<TBookmark> ordered;
     for (const TBookmark &b : m_selected)
@@ -734,10 +901,9 @@ void TDBGridEh::syncSelectionFromBookmarks()
         if (r < 0)
             continue;
         valid << b;
-        if (r >= m_model->rowCount())
-            m_model->ShowAllRows();  // a selected row the views have not been given yet
-        m_view->selectionModel()->select(m_model->index(r, 0),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (const int row = m_model->RowOfRecord(r); row >= 0)
+            m_view->selectionModel()->select(m_model->index(row, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     m_selected = valid;
     m_syncing = false;
@@ -793,8 +959,13 @@ void TDBGridEh::SetSelectedField(const QString &field)
     if (col < 0 || !ds || ds->RecNo() < 0)
         return;
     m_lastColumn = col;
+    if (m_model->RowOfRecord(ds->RecNo()) < 0)
+        moveWindow(ds->RecNo() - TDataSetModel::kWindowRows / 2);
+    const int row = m_model->RowOfRecord(ds->RecNo());
+    if (row < 0)
+        return;
     m_syncing = true;
-    m_view->selectionModel()->setCurrentIndex(m_model->index(ds->RecNo(), col), QItemSelectionModel::NoUpdate);
+    m_view->selectionModel()->setCurrentIndex(m_model->index(row, col), QItemSelectionModel::NoUpdate);
     m_syncing = false;
 }
 
@@ -803,6 +974,7 @@ QRect TDBGridEh::CellRect(int column, int row) const
     const TDataSet *ds = DataSet();
     if (row < 0)
         row = ds ? ds->RecNo() : -1;
+    row = m_model->RowOfRecord(row);  // a row outside the window has no cell on screen
     if (row < 0 || column < 0)
         return QRect();
     QRect r;
@@ -883,6 +1055,15 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
                 ds->Post();
                 return true;
             }
+            // The first and last rows of a set bigger than the window are outside the views.
+            if (m_model->Windowed() && ke->modifiers() == Qt::ControlModifier
+                && (ke->key() == Qt::Key_Home || ke->key() == Qt::Key_End)) {
+                if (ke->key() == Qt::Key_Home)
+                    ds->First();
+                else
+                    ds->Last();
+                return true;
+            }
             if (ke->key() == Qt::Key_Delete && ke->modifiers() == Qt::ControlModifier && (m_options & dgEditing)
                 && !ds->IsEmpty()) {
                 if (!(m_options & dgConfirmDelete) || askYesNo(QStringLiteral("Delete record?"), false))
@@ -894,8 +1075,12 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_view->viewport() && event->type() == QEvent::Paint && lcGridRows().isDebugEnabled())
+        logRowsShown();
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize) {
         updateFrozenGeometry();
+        updateRowBar();
+    }
     if (event->type() == QEvent::ToolTip && m_frozenView
         && (watched == m_view->viewport() || watched == m_frozenView->viewport())) {
         // A cell whose text does not fit its column shows the whole text.
@@ -939,11 +1124,10 @@ QString TDBGridEh::ExportText(QChar separator) const
     for (const QString &t : titles)
         q << quote(t);
     lines << q.join(separator);
-    m_model->ShowAllRows();
-    for (int r = 0; ds && r < m_model->rowCount(); ++r) {
+    for (int r = 0; ds && r < m_model->RecordCount(); ++r) {
         QStringList cells;
         for (int c : cols)
-            cells << quote(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString());
+            cells << quote(m_model->RecordData(r, c, Qt::DisplayRole).toString());
         lines << cells.join(separator);
     }
     if (m_footerRows > 0) {
@@ -990,11 +1174,10 @@ QString TDBGridEh::ExportHtml() const
             html += QStringLiteral("<th>%1</th>").arg(esc(m_header->TitleOf(c)));
         html += QStringLiteral("</tr>\n");
     }
-    m_model->ShowAllRows();
-    for (int r = 0; r < m_model->rowCount(); ++r) {
+    for (int r = 0; r < m_model->RecordCount(); ++r) {
         html += QStringLiteral("<tr>");
         for (int c : cols)
-            html += QStringLiteral("<td>%1</td>").arg(esc(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString()));
+            html += QStringLiteral("<td>%1</td>").arg(esc(m_model->RecordData(r, c, Qt::DisplayRole).toString()));
         html += QStringLiteral("</tr>\n");
     }
     if (m_footerRows > 0) {

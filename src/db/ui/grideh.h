@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QList>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTableView>
 #include <QWidget>
@@ -122,6 +123,9 @@ public:
 
     QTableView *View() const { return m_view; }
     TDataSetModel *Model() const { return m_model; }
+    // The scroll bar over every row of the set: the view's own while the set fits the model's
+    // window, else the grid's, which moves the window.
+    QScrollBar *RowScrollBar() const;
     TGridTitleHeader *Header() const { return m_header; }
 
     // Clicks the ellipsis button of a column in the current row (what a mouse click does).
@@ -143,6 +147,18 @@ private:
     friend class TGridFooter;
     friend class TGridEllipsisDelegate;
     void syncFromDataSet();
+    // Window of a big set: the rows from record top shown at the top of the view, the window moved
+    // when they come near its edge; the current cell and the selection follow a moved window.
+    void showRowsFrom(int top);
+    void followViewScroll();  // after the view scrolled itself
+    bool nearWindowEdge(int top) const;
+    void syncRowBarValue();
+    bool moveWindow(int first);
+    void scrollViewToRow(int row);
+    void syncCurrentToWindow();
+    void updateRowBar();
+    int pageRows() const;
+    void logRowsShown();  // diagnostics
     void followDataSet();  // the set's signals the grid itself follows
     void syncSelectionFromBookmarks();
     void onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
@@ -160,6 +176,10 @@ private:
     TGridTitleHeader *m_header;
     TGridTitleHeader *m_frozenHeader;
     QWidget *m_footer;
+    QScrollBar *m_rowBar;
+    bool m_movingWindow = false;
+    bool m_followPending = false;
+    QString m_rowsLogged;
     QList<TColumnEh> m_columns;
     bool m_autoColumns = true;
     Options m_options = Options(dgEditing);

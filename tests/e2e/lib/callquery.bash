@@ -29,9 +29,9 @@ SQL
     echo "sqlite3: $count calls of today, sum $sum ($money)"
 }
 
-# Starts the program with the grid's footer diagnostics on (its log $T/wdorn.log) and logs in.
+# Starts the program with the grid's footer and rows diagnostics on (its log $T/wdorn.log) and logs in.
 start_with_footer_log() {
-    QT_LOGGING_RULES="wdorn.grid.footer.debug=true" LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
+    QT_LOGGING_RULES="wdorn.grid.footer.debug=true;wdorn.grid.rows.debug=true" LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/wdorn.log" 2>&1 &
     pid=$!
     login_admin
 }
