@@ -11,6 +11,7 @@
 #include "db/vlsqlfunction.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -383,6 +384,65 @@ void tst_DataSetGrid::bigSetEveryRowReachable()
     QCOMPARE(grid.SelectedRows().size(), 2);
     QVERIFY(view->selectionModel()->isRowSelected(model->RowOfRecord(60000), {}));
     QVERIFY(!view->selectionModel()->isRowSelected(model->RowOfRecord(60001), {}));
+
+    // Ranges with Shift. A click, the window moved away from it, a Shift+click: every row between
+    // the two, none else; with Ctrl as well, added to what was selected.
+    auto clickRecord = [&](int record, Qt::KeyboardModifiers modifiers) {
+        const int row = model->RowOfRecord(record);
+        QVERIFY(row >= 0);
+        view->scrollTo(model->index(row, 0));
+        QCoreApplication::processEvents();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
+                          view->visualRect(model->index(model->RowOfRecord(record), 0)).center());
+        QCoreApplication::processEvents();
+    };
+    auto selectedRecords = [&] {
+        QList<int> records;
+        for (const TBookmark &b : grid.SelectedRows())
+            records << ds.RowOfBookmark(b);
+        std::sort(records.begin(), records.end());
+        return records;
+    };
+    auto span = [](int first, int last) {
+        QList<int> records;
+        for (int r = first; r <= last; ++r)
+            records << r;
+        return records;
+    };
+    grid.ClearSelection();
+    bar->setValue(0);
+    clickRecord(2, Qt::NoModifier);
+    QCOMPARE(selectedRecords(), span(2, 2));
+    bar->setValue(5000);
+    QCOMPARE(model->RowOfRecord(2), -1);
+    clickRecord(5005, Qt::ShiftModifier);
+    QCOMPARE(ds.RecNo(), 5005);
+    QCOMPARE(selectedRecords(), span(2, 5005));
+    QVERIFY(view->selectionModel()->isRowSelected(model->RowOfRecord(5005), {}));
+    QVERIFY(!view->selectionModel()->isRowSelected(model->RowOfRecord(5006), {}));
+    clickRecord(5010, Qt::NoModifier);
+    QCOMPARE(selectedRecords(), span(5010, 5010));
+    clickRecord(5003, Qt::NoModifier | Qt::ControlModifier);
+    bar->setValue(12000);
+    clickRecord(12002, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(selectedRecords(), span(5003, 12002));
+    // Within the window after it moved, the view's own range keeps to its rows of the set.
+    grid.ClearSelection();
+    bar->setValue(9000);
+    clickRecord(9100, Qt::NoModifier);
+    const int firstBefore = model->FirstRow();
+    bar->setValue(10500);  // the window moves; row 9100 stays inside it
+    QVERIFY(model->FirstRow() != firstBefore && model->RowOfRecord(9100) >= 0);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(selectedRecords(), span(9100, 9102));
+    // Ctrl+A takes every row of the set; a plain click then leaves only its row.
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(grid.SelectedRows().size(), rows);
+    clickRecord(9101, Qt::NoModifier);
+    QCOMPARE(selectedRecords(), span(9101, 9101));
+    grid.ClearSelection();
 
     ds.First();
     const QStringList lines = grid.ExportText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);

@@ -45,13 +45,21 @@ bool TDataSetModel::SetFirstRow(int first)
     first = clampFirst(first);
     if (first == m_first)
         return false;
+    // The views' persistent cells (the current cell, the selection, a range's anchor, an open
+    // editor) follow their rows of the set; those whose rows leave the window become invalid.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const int shift = m_first - first;
     m_first = first;
     const int rows = rowCount();
-    if (rows > 0) {
-        if (columnCount() > 0)
-            emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
-        emit headerDataChanged(Qt::Vertical, 0, rows - 1);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &i : from) {
+        const int row = i.row() + shift;
+        to << (row >= 0 && row < rows ? index(row, i.column()) : QModelIndex());
     }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     return true;
 }
 

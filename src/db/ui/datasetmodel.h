@@ -36,8 +36,8 @@ public:
     int FirstRow() const { return m_first; }
     int RecordOfRow(int row) const { return m_first + row; }
     int RowOfRecord(int record) const;  // -1 when the record lies outside the window
-    // Moves the window to start at the set's row first (clamped); the rows keep their count, their
-    // contents change. True when it moved.
+    // Moves the window to start at the set's row first (clamped) as a layout change: the rows keep
+    // their count, persistent indexes follow their rows of the set. True when it moved.
     bool SetFirstRow(int first);
     // A cell of any row of the set, as data() gives it for a row of the window.
     QVariant RecordData(int record, int column, int role) const;

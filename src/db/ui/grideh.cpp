@@ -20,6 +20,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 #include <QGridLayout>
+#include <QGuiApplication>
 
 namespace wdorn {
 
@@ -801,6 +802,40 @@ void TDBGridEh::syncCurrentToWindow()
     m_syncing = wasSyncing;
 }
 
+void TDBGridEh::selectRangeTo(int record, bool keep)
+{
+    TDataSet *ds = DataSet();
+    if (!ds || !ds->Active())
+        return;
+    // The range runs from the row of the last click or move without Shift, wherever the window is.
+    int anchor = ds->RowOfBookmark(m_anchor);
+    if (anchor < 0)
+        anchor = ds->RecNo() >= 0 ? ds->RecNo() : record;
+    try {
+        ds->SetRecNo(record);
+    } catch (const std::exception &e) {
+        reportError(ExceptionMessage(e));
+    }
+    selectRecords(std::min(anchor, record), std::max(anchor, record), keep);
+}
+
+void TDBGridEh::selectRecords(int first, int last, bool keep)
+{
+    const TDataSet *ds = DataSet();
+    if (!ds || !ds->Active())
+        return;
+    QList<TBookmark> selected;
+    if (keep)
+        for (const TBookmark &b : std::as_const(m_selected))
+            if (const int r = ds->RowOfBookmark(b); r >= 0 && (r < first || r > last))
+                selected << b;
+    selected.reserve(selected.size() + std::max(0, last - first + 1));
+    for (int r = first; r <= last; ++r)
+        selected << ds->BookmarkOfRow(r);
+    m_selected = selected;
+    syncSelectionFromBookmarks();
+}
+
 void TDBGridEh::logRowsShown()
 {
     const TDataSet *ds = DataSet();
@@ -840,6 +875,9 @@ void TDBGridEh::onViewCurrentChanged(const QModelIndex &current, const QModelInd
         return;
     if (current.isValid())
         m_lastColumn = current.column();
+    if (!m_syncing && current.isValid() && !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
+        if (const TDataSet *ds = DataSet())
+            m_anchor = ds->BookmarkOfRow(m_model->RecordOfRow(current.row()));
     if (current.column() != previous.column())
         emit currentColumnChanged(current.column());
     TDataSet *ds = DataSet();
@@ -859,14 +897,15 @@ void TDBGridEh::onViewCurrentChanged(const QModelIndex &current, const QModelInd
 
 void TDBGridEh::onSelectionChanged()
 {
-    if (m_syncing || !(m_options & dgMultiSelect))
+    if (m_syncing || m_movingWindow || !(m_options & dgMultiSelect))
         return;
     const TDataSet *ds = DataSet();
     if (!ds)
         return;
     QList<TBookmark> now;
-    // Selected rows outside the window stay selected.
-    if (m_model->Windowed())
+    // Selected rows outside the window stay selected, unless a click or key without Shift or Ctrl
+    // replaced the selection.
+    if (m_model->Windowed() && !m_inputReplacesSelection)
         for (const TBookmark &b : m_selected)
             if (const int r = ds->RowOfBookmark(b); r >= 0 && m_model->RowOfRecord(r) < 0)
                 now << b;
@@ -896,15 +935,17 @@ void TDBGridEh::syncSelectionFromBookmarks()
         return;
     }
     QList<TBookmark> valid;
-    for (const TBookmark &b : m_selected) {
+    valid.reserve(m_selected.size());
+    QItemSelection inWindow;
+    for (const TBookmark &b : std::as_const(m_selected)) {
         const int r = ds ? ds->RowOfBookmark(b) : -1;
         if (r < 0)
             continue;
         valid << b;
         if (const int row = m_model->RowOfRecord(r); row >= 0)
-            m_view->selectionModel()->select(m_model->index(row, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            inWindow.select(m_model->index(row, 0), m_model->index(row, 0));
     }
+    m_view->selectionModel()->select(inWindow, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     m_selected = valid;
     m_syncing = false;
 }
@@ -1043,9 +1084,16 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
+        // Keys without Shift or Ctrl replace the selection (Space adds to it).
+        m_inputReplacesSelection = !(ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
+            && ke->key() != Qt::Key_Space;
         TDataSet *ds = DataSet();
         if (!ds || !ds->Active() || m_view->indexWidget(m_view->currentIndex()) || m_view->findChild<QLineEdit *>())
             return false;
+        if (m_model->Windowed() && (m_options & dgMultiSelect) && ke->matches(QKeySequence::SelectAll)) {
+            selectRecords(0, m_model->RecordCount() - 1, false);
+            return true;
+        }
         try {
             if (ke->key() == Qt::Key_Escape && ds->State() != TDataSetState::dsBrowse) {
                 ds->Cancel();
@@ -1073,6 +1121,24 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
         } catch (const std::exception &e) {
             reportError(ExceptionMessage(e));
             return true;
+        }
+    }
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) && m_frozenView
+        && (watched == m_view->viewport() || watched == m_frozenView->viewport())) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseButtonRelease && std::exchange(m_rangeClickTaken, false))
+            return true;
+        if (event->type() == QEvent::MouseButtonPress)
+            m_inputReplacesSelection = !(me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+        if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton
+            && (me->modifiers() & Qt::ShiftModifier) && (m_options & dgMultiSelect) && m_model->Windowed()) {
+            QTableView *view = watched == m_view->viewport() ? m_view : m_frozenView;
+            const QModelIndex index = view->indexAt(me->position().toPoint());
+            if (index.isValid()) {
+                selectRangeTo(m_model->RecordOfRow(index.row()), me->modifiers() & Qt::ControlModifier);
+                m_rangeClickTaken = true;
+                return true;
+            }
         }
     }
     if (watched == m_view->viewport() && event->type() == QEvent::Paint && lcGridRows().isDebugEnabled())

@@ -159,6 +159,10 @@ private:
     void updateRowBar();
     int pageRows() const;
     void logRowsShown();  // diagnostics
+    // A Shift+click of a set bigger than the window: the rows from the anchor to record selected
+    // (added to the selection with Ctrl), whether or not the anchor is in the window.
+    void selectRangeTo(int record, bool keep);
+    void selectRecords(int first, int last, bool keep);  // rows first..last of the set
     void followDataSet();  // the set's signals the grid itself follows
     void syncSelectionFromBookmarks();
     void onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
@@ -180,6 +184,9 @@ private:
     bool m_movingWindow = false;
     bool m_followPending = false;
     QString m_rowsLogged;
+    TBookmark m_anchor;              // the row a Shift+click's range starts from
+    bool m_rangeClickTaken = false;  // the press was a range taken by the grid: its release too
+    bool m_inputReplacesSelection = false;  // the last click or key replaces the selection
     QList<TColumnEh> m_columns;
     bool m_autoColumns = true;
     Options m_options = Options(dgEditing);
