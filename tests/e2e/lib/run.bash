@@ -46,14 +46,25 @@ with_window_manager() {
     local wm= rc
     if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
         command -v openbox > /dev/null || { echo "missing: openbox"; return 2; }
-        openbox --sm-disable > "${T:-/tmp}/openbox.log" 2>&1 &
-        wm=$!
-        for i in $(seq 1 100); do
-            xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-            sleep 0.1
+        # Up to three tries of 30 s each: an openbox that ends before it manages the display (a busy
+        # display server) is started again.
+        for try in 1 2 3; do
+            openbox --sm-disable >> "${T:-/tmp}/openbox.log" 2>&1 &
+            wm=$!
+            for i in $(seq 1 300); do
+                xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break 2
+                kill -0 $wm 2>/dev/null || break
+                sleep 0.1
+            done
+            kill $wm 2>/dev/null; wait $wm 2>/dev/null
+            echo "openbox try $try did not manage the display"
         done
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
-            || { echo "openbox did not start"; kill $wm 2>/dev/null; return 2; }
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || {
+            echo "openbox did not start"
+            tail -5 "${T:-/tmp}/openbox.log"
+            kill $wm 2>/dev/null
+            return 2
+        }
     fi
     "$@"
     rc=$?
