@@ -158,9 +158,11 @@ void TSerialThread::receiveLoop()
         }
     }
 
-    queueCommand(m_cmdOpt.cmdStopSendHd);
+    // XOFF is a priority character: it leaves ahead of the stop command, which the sender thread
+    // could otherwise write before this thread gets to the port.
     if (xonXoff && m_comm.IsOpen())
         m_comm.TransmitChar(xoff);
+    queueCommand(m_cmdOpt.cmdStopSendHd);
     // The sender drains its queue first, so the stop command goes out while the port is open.
     StopCmdSendThread();
 }
