@@ -1,7 +1,7 @@
 // The call-record query over 1,000,000 matching rows of one day, on SQLite and, when WDORN_TEST_PG is
 // set, on PostgreSQL, as the query window runs it: the copy into the result table on a thread of its
 // own, then the result opened in the query window's grid until its footer shows the totals, while
-// a 10 ms timer on the main thread measures how long its event loop is kept waiting. The copy is
+// a 1 ms timer on the main thread measures how long its event loop is kept waiting. The copy is
 // paired with the same insert-select run by the database's own shell (sqlite3, psql) on the same
 // rows, in alternating rounds. Beside the copy, calls are stored at the processor's pace on another
 // connection, as reception goes on while the window queries. Without a row count the whole runs at
@@ -10,7 +10,7 @@
 // Targets: copy <= 1.5x the shell's; first page < 1000 ms after the copy; footer totals < 2000 ms;
 // the main thread never kept more than 100 ms, from the copy until every row is read; the grid's
 // longest stall at 1,000,000 rows within 1.5x of that at 100,000.
-// Usage: bench_query_million [rows] [rounds] [sqlite|postgresql]
+// Usage: bench_query_million [rows] [rounds, 5] [sqlite|postgresql]
 #include "benchcommon.h"
 #include "common/testdb.h"
 #include "db/backgroundrun.h"
@@ -69,7 +69,7 @@ void load(bool pg, int rows, const QString &day)
     }
 }
 
-// The longest wait of a 10 ms timer on this thread while it runs, and how much of that wait the
+// The longest wait of a 1 ms timer on this thread while it runs, and how much of that wait the
 // thread itself was running (the rest it was kept off the processor by a loaded machine).
 class StallMeter {
 public:
@@ -85,14 +85,14 @@ public:
         m_clock.start();
         m_last = 0;
         m_lastCpu = threadCpuNs();
-        m_timer.start(10);
+        m_timer.start(1);
     }
     // Milliseconds beyond the timer's own period.
     double stop()
     {
         m_timer.stop();
         tick();
-        return std::max(0.0, m_longest / 1e6 - 10.0);
+        return std::max(0.0, m_longest / 1e6 - 1.0);
     }
     // The thread's own running time in the longest wait, in milliseconds.
     double busy() const { return m_longestBusy / 1e6; }
@@ -355,7 +355,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 0;
-    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
+    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 5;
     const QString only = argc > 3 ? QString::fromLatin1(argv[3]) : QString();
     const std::vector<int> sizes = rows > 0 ? std::vector<int>{rows} : std::vector<int>{100000, 1000000};
     for (const QString &d : test::testDialects()) {

@@ -664,7 +664,8 @@ bool TDataSet::OpenInBackground(const std::atomic<bool> *cancel, const std::func
                 OpenPlan plan = r->plan;
                 if (sumsFirst)
                     plan.sumSql.clear();
-                r->pass = runOrderedPass(plan, db, &r->cancel);
+                // The count is known: the keys grow in one block, not by repeated copies.
+                r->pass = runOrderedPass(plan, db, &r->cancel, 0, r->headReady ? r->count : 0);
                 if (sumsFirst && !r->pass.cancelled) {
                     // Rows that came or went after the count are summed again.
                     r->pass.sums = r->pass.keys.size() == r->count ? r->sums : readSums(r->plan, db);
@@ -890,9 +891,11 @@ TDataSet::OpenPlan TDataSet::openProbe()
 }
 
 TDataSet::OrderedPass TDataSet::runOrderedPass(const OpenPlan &plan, const QSqlDatabase &db,
-                                               const std::atomic<bool> *cancel, int limit)
+                                               const std::atomic<bool> *cancel, int limit, int expected)
 {
     OrderedPass pass;
+    if (plan.keyed && expected > 0)
+        pass.keys.reserve(expected + expected / 64 + 16);  // room for rows stored meanwhile
     pass.dateCandidates = plan.dateCandidates;
     QVector<int> candidateColumn = plan.candidateColumn;
     pass.dateSeen.fill(false, plan.fieldCount);

@@ -314,9 +314,9 @@ private:
     };
     struct BackgroundRead;
     OpenPlan openProbe();
-    // limit > 0 reads that many rows and no sums.
+    // limit > 0 reads that many rows and no sums; expected rows are reserved ahead.
     static OrderedPass runOrderedPass(const OpenPlan &plan, const QSqlDatabase &db, const std::atomic<bool> *cancel,
-                                      int limit = 0);
+                                      int limit = 0, int expected = 0);
     static QHash<int, double> readSums(const OpenPlan &plan, const QSqlDatabase &db);
     void finishOpen(const OpenPlan &plan, OrderedPass pass, int readingCount = -1);
     void completeRead() const;  // waits for a pending ordered pass and takes its rows
