@@ -21,6 +21,7 @@
 #include <QToolTip>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QScopedValueRollback>
 
 namespace wdorn {
 
@@ -684,7 +685,7 @@ void TDBGridEh::syncFromDataSet()
     if (record < 0 || record >= m_model->RecordCount())
         return;
     // A current row outside the window of a big set: the window goes there first.
-    const bool moved = m_model->RowOfRecord(record) < 0 && moveWindow(record - TDataSetModel::kWindowRows / 2);
+    const bool moved = m_model->RowOfRecord(record) < 0 && moveWindowAround(record);
     const int row = m_model->RowOfRecord(record);
     if (row < 0)
         return;
@@ -717,15 +718,22 @@ int TDBGridEh::pageRows() const
 
 bool TDBGridEh::moveWindow(int first)
 {
-    const bool wasMoving = std::exchange(m_movingWindow, true);
-    const bool moved = m_model->SetFirstRow(first);
-    if (moved) {
-        syncCurrentToWindow();
-        syncSelectionFromBookmarks();
+    bool moved;
+    {
+        const QScopedValueRollback moving(m_movingWindow, true);
+        moved = m_model->SetFirstRow(first);
+        if (moved) {
+            syncCurrentToWindow();
+            syncSelectionFromBookmarks();
+        }
     }
-    m_movingWindow = wasMoving;
     syncRowBarValue();
     return moved;
+}
+
+bool TDBGridEh::moveWindowAround(int record)
+{
+    return moveWindow(record - TDataSetModel::kWindowRows / 2);
 }
 
 bool TDBGridEh::nearWindowEdge(int top) const
@@ -740,12 +748,13 @@ bool TDBGridEh::nearWindowEdge(int top) const
 
 void TDBGridEh::showRowsFrom(int top)
 {
-    const bool wasMoving = std::exchange(m_movingWindow, true);
-    top = std::clamp(top, 0, std::max(0, m_model->RecordCount() - 1));
-    if (nearWindowEdge(top))
-        moveWindow(top + pageRows() / 2 - TDataSetModel::kWindowRows / 2);
-    scrollViewToRow(top - m_model->FirstRow());
-    m_movingWindow = wasMoving;
+    {
+        const QScopedValueRollback moving(m_movingWindow, true);
+        top = std::clamp(top, 0, std::max(0, m_model->RecordCount() - 1));
+        if (nearWindowEdge(top))
+            moveWindowAround(top + pageRows() / 2);
+        scrollViewToRow(top - m_model->FirstRow());
+    }
     syncRowBarValue();
 }
 
@@ -755,10 +764,9 @@ void TDBGridEh::followViewScroll()
     if (!nearWindowEdge(top))
         return;
     // The same rows stay on screen while the window moves under them.
-    const bool wasMoving = std::exchange(m_movingWindow, true);
-    if (moveWindow(top + pageRows() / 2 - TDataSetModel::kWindowRows / 2))
+    const QScopedValueRollback moving(m_movingWindow, true);
+    if (moveWindowAround(top + pageRows() / 2))
         scrollViewToRow(top - m_model->FirstRow());
-    m_movingWindow = wasMoving;
 }
 
 void TDBGridEh::syncRowBarValue()
@@ -785,7 +793,7 @@ void TDBGridEh::syncCurrentToWindow()
 {
     const TDataSet *ds = DataSet();
     const int row = ds ? m_model->RowOfRecord(ds->RecNo()) : -1;
-    const bool wasSyncing = std::exchange(m_syncing, true);
+    const QScopedValueRollback syncing(m_syncing, true);
     QItemSelectionModel *selection = m_view->selectionModel();
     if (row < 0) {
         // The current row is outside the window: no row of the views stands for it.
@@ -799,7 +807,6 @@ void TDBGridEh::syncCurrentToWindow()
                                                                : QItemSelectionModel::ClearAndSelect
                                                                      | QItemSelectionModel::Rows);
     }
-    m_syncing = wasSyncing;
 }
 
 void TDBGridEh::selectRangeTo(int record, bool keep)
@@ -1001,7 +1008,7 @@ void TDBGridEh::SetSelectedField(const QString &field)
         return;
     m_lastColumn = col;
     if (m_model->RowOfRecord(ds->RecNo()) < 0)
-        moveWindow(ds->RecNo() - TDataSetModel::kWindowRows / 2);
+        moveWindowAround(ds->RecNo());
     const int row = m_model->RowOfRecord(ds->RecNo());
     if (row < 0)
         return;

@@ -154,6 +154,7 @@ private:
     bool nearWindowEdge(int top) const;
     void syncRowBarValue();
     bool moveWindow(int first);
+    bool moveWindowAround(int record);  // the window with record in its middle
     void scrollViewToRow(int row);
     void syncCurrentToWindow();
     void updateRowBar();
