@@ -110,7 +110,7 @@ int main(int argc, char **argv)
     const qint64 openMs = t.elapsed();
     const long afterOpen = residentKiB();
 
-    QScrollBar *bar = grid.RowScrollBar();
+    QScrollBar *bar = grid.View()->verticalScrollBar();
     const int steps = 200;
     long peak = afterOpen;
     qint64 scrollNs = 0;

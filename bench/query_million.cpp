@@ -39,87 +39,6 @@ using namespace wdorn;
 
 namespace {
 
-const QString kColumns = QStringLiteral("PhoneNum, UserName, callNum, callPlace, Dept, Trk, AgreeNum, BAccount, Account, "
-                                        "AccountUser, startDateTime, Duration, coefficient, callMoney");
-
-void load(bool pg, int rows, const QString &day)
-{
-    const QString select = QStringLiteral(
-        "select cast(8000 + i %% 500 as text), 'U' || (i %% 500), '0755' || (10000000 + i), 'place', 'D' || (i %% 20), "
-        "'01', 'A', %1, '', '', %2, '00:01:00', '1', 0.768 from ");
-    if (pg) {
-        SqlFunc->ExecSql(QStringLiteral("insert into pthd (%1) ").arg(kColumns) +
-                         QString(select).replace(QStringLiteral("%%"), QStringLiteral("%"))
-                             .arg(QStringLiteral("0"),
-                                  QStringLiteral("timestamp '%1' + (i::bigint * 86399 / %2) * interval '1 second'")
-                                      .arg(day)
-                                      .arg(rows)) +
-                         QStringLiteral("generate_series(0, %1) i").arg(rows - 1));
-        SqlFunc->ExecSql(QStringLiteral("analyze"));
-    } else {
-        SqlFunc->ExecSql(QStringLiteral("with recursive s(i) as (select 0 union all select i + 1 from s where i < %1) "
-                                        "insert into pthd (%2) ").arg(rows - 1).arg(kColumns) +
-                         QString(select).replace(QStringLiteral("%%"), QStringLiteral("%"))
-                             .arg(QStringLiteral("0"),
-                                  QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', '%1', '+' || (i * 86399 / %2) || ' seconds')")
-                                      .arg(day)
-                                      .arg(rows)) +
-                         QStringLiteral("s"));
-        SqlFunc->ExecSql(QStringLiteral("analyze"));
-    }
-}
-
-// The longest wait of a 1 ms timer on this thread while it runs, and how much of that wait the
-// thread itself was running (the rest it was kept off the processor by a loaded machine).
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_longestBusy = 0;
-        m_clock.start();
-        m_last = 0;
-        m_lastCpu = threadCpuNs();
-        m_timer.start(1);
-    }
-    // Milliseconds beyond the timer's own period.
-    double stop()
-    {
-        m_timer.stop();
-        tick();
-        return std::max(0.0, m_longest / 1e6 - 1.0);
-    }
-    // The thread's own running time in the longest wait, in milliseconds.
-    double busy() const { return m_longestBusy / 1e6; }
-
-private:
-    static qint64 threadCpuNs()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    }
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed(), cpu = threadCpuNs();
-        if (now - m_last > m_longest) {
-            m_longest = now - m_last;
-            m_longestBusy = cpu - m_lastCpu;
-        }
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_lastCpu = 0;
-    qint64 m_longest = 0, m_longestBusy = 0;
-};
-
 // Reception beside the copy: one call stored every 20 ms (the processor's period, one record a wake,
 // missed wakes not made up) on a connection of its own, into the call table the query reads.
 class Reception {
@@ -157,7 +76,7 @@ private:
             while (!m_stop) {
                 // The stored calls lie outside the queried day, so the copy's count stays the same.
                 SqlFunc->ExecSql(QStringLiteral("insert into pthd (%1) values ('9001', 'R', '075512345678', 'place', 'D', "
-                                                "'01', 'A', 0, '', '', :t, '00:01:00', '1', 0.5)").arg(kColumns),
+                                                "'01', 'A', 0, '', '', :t, '00:01:00', '1', 0.5)").arg(benchcommon::kCallColumns),
                                  TvlSqlParams().add(QStringLiteral("t"), QStringLiteral("%1 00:00:00").arg(
                                      QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate))));
                 const auto now = clock::now();
@@ -223,7 +142,7 @@ std::vector<double> runDialect(const QString &dialect, int rows, int rounds, std
     const QString day = QStringLiteral("2026-12-15");
     QElapsedTimer timer;
     timer.start();
-    load(db.isPostgres(), rows, day);
+    benchcommon::loadCalls(db.isPostgres(), rows, day);
     std::printf("%-10s loaded %d rows of %s in %.1f s\n", name, rows, qPrintable(day), timer.elapsed() / 1000.0);
 
     TDHCXOption o;
@@ -240,7 +159,7 @@ std::vector<double> runDialect(const QString &dialect, int rows, int rounds, std
     for (int k = 0; k < kCallKindCount; ++k)
         o.KindFlag(k) = k == 4;  // the local calls, where the rows are
 
-    StallMeter stall;
+    benchcommon::StallMeter stall;
     std::vector<double> ratios, openStalls;
     int paired = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -1024,6 +1024,7 @@ void TDataSet::Close()
         return;
     if (BeforeClose)
         BeforeClose(*this);
+    emit rowsAboutToChange();
     abandonRead();
     m_buffer.clear();
     m_original.clear();
@@ -1347,6 +1348,7 @@ void TDataSet::Append()
     completeRead();
     if (BeforeInsert)
         BeforeInsert(*this);
+    emit rowsAboutToChange();
     m_buffer = QVector<QVariant>(FieldCount());
     m_original.clear();
     m_modified = false;
@@ -1452,6 +1454,8 @@ bool TDataSet::Post()
         if (f->Required() && m_buffer.at(f->Index()).isNull())
             throw EDataSetError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayLabel()));
     const bool inserting = m_state == TDataSetState::dsInsert;
+    if (inserting)
+        emit rowsAboutToChange();
     try {
         if (inserting)
             insertRow();
@@ -1483,6 +1487,8 @@ void TDataSet::Cancel()
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
         return;
     const bool inserting = m_state == TDataSetState::dsInsert;
+    if (inserting)
+        emit rowsAboutToChange();
     m_buffer.clear();
     m_original.clear();
     m_modified = false;
@@ -1511,6 +1517,7 @@ void TDataSet::Delete()
     completeRead();
     if (BeforeDelete)
         BeforeDelete(*this);
+    emit rowsAboutToChange();
     const QVariant key = m_keys.at(m_current);
     TvlSqlParams params;
     params.add(QStringLiteral("dskey"), key);

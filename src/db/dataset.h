@@ -279,6 +279,9 @@ signals:
     void currentChanged(int row);         // the cursor moved
     void rowChanged(int row);             // the row's values changed (edit buffer or posted)
     void rowsReset();                     // opened, closed, reordered, rows deleted or appended
+    // Rows are about to go, come or move (Close, Delete, Append, an insert's post or cancel), their
+    // bookmarks still valid; sent while the controls are disabled too.
+    void rowsAboutToChange();
     void dressingChanged();               // labels, widths or visibility changed
     void rowsCompleted();                 // the ordered pass of a background open ended
     void sumsRead();                      // a background open's sums came before its pass ended

@@ -2,6 +2,9 @@
 
 #include "reports/dhcxoption.h"
 
+#include <QSqlQuery>
+#include <algorithm>
+
 namespace wdorn {
 
 namespace {
@@ -52,6 +55,37 @@ QString HuaDanListSql(const THuaDanGuanLiCondition &c)
                        .arg(HuaDanTableOfType(t), QLatin1String(kDateParams[t][0]), QLatin1String(kDateParams[t][1]),
                             extra);
     return selects.join(QStringLiteral(" union all ")) + QStringLiteral(" order by startDateTime");
+}
+
+int FillHuaDanList(const QString &table, const THuaDanGuanLiCondition &c)
+{
+    const QString sql = QStringLiteral("insert into %1 (id, PhoneNum, Account, UserName, Dept, AgreeNum, Trk, callNum, "
+                                       "callPlace, startDateTime, Duration, coefficient, callMoney, hdType) ")
+                            .arg(table)
+        + HuaDanListSql(c);
+    return qMax(0, SqlFunc->OpenQuery(sql, HuaDanListParams(c)).numRowsAffected());
+}
+
+QList<THuaDanKey> HuaDanKeysOfList(const QString &table, QList<qint64> listKeys)
+{
+    // The keys as runs of consecutive numbers: a selected range of the list is one statement.
+    std::sort(listKeys.begin(), listKeys.end());
+    listKeys.erase(std::unique(listKeys.begin(), listKeys.end()), listKeys.end());
+    QList<THuaDanKey> keys;
+    keys.reserve(listKeys.size());
+    const QString sql = QStringLiteral("select hdType, id from %1 where ListKey between :first and :last order by ListKey")
+                            .arg(table);
+    for (qsizetype i = 0; i < listKeys.size();) {
+        qsizetype j = i + 1;
+        while (j < listKeys.size() && listKeys.at(j) == listKeys.at(j - 1) + 1)
+            ++j;
+        QSqlQuery q = SqlFunc->OpenQuery(
+            sql, TvlSqlParams().add(QStringLiteral("first"), listKeys.at(i)).add(QStringLiteral("last"), listKeys.at(j - 1)));
+        while (q.next())
+            keys.append({q.value(0).toInt(), q.value(1).toLongLong()});
+        i = j;
+    }
+    return keys;
 }
 
 TvlSqlParams HuaDanListParams(const THuaDanGuanLiCondition &c)

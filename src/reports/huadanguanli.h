@@ -27,6 +27,10 @@ QString HuaDanTableOfType(int hdType);
 QString HuaDanListSql(const THuaDanGuanLiCondition &condition);
 TvlSqlParams HuaDanListParams(const THuaDanGuanLiCondition &condition);
 
+// The list copied into a table made from the base "HDGuanLi" (the listed columns, hdType and a key
+// ListKey of the list's own, in the list's order). Returns the rows copied.
+int FillHuaDanList(const QString &table, const THuaDanGuanLiCondition &condition);
+
 // Deletes every record of the range and condition from each call table in the fixed order; step is
 // called before each table with 1..8. One transaction: a failure deletes nothing. Returns the number
 // of records deleted.
@@ -40,5 +44,7 @@ struct THuaDanKey {
 // Deletes the records by their keys (a kind outside 0..7 deletes nothing); step after each record.
 // One transaction. Returns the number of records deleted.
 int DeleteHuaDanByIds(const QList<THuaDanKey> &keys, const std::function<void(int)> &step = {});
+// The kinds and keys of the rows of a list table (FillHuaDanList) with these list keys, in key order.
+QList<THuaDanKey> HuaDanKeysOfList(const QString &table, QList<qint64> listKeys);
 
 } // namespace wdorn

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <memory>
 
 using namespace wdorn;
 
@@ -90,6 +91,14 @@ private slots:
     void batchSetStopsAtRefusedRow();
     void cellsLookAsTheStyleDrawsThem_data();
     void cellsLookAsTheStyleDrawsThem();
+    // Last: its database is kept from row to row of one set size.
+    void selectionGestures_data();
+    void selectionGestures();
+    void cleanupTestCase() { m_gestureDb.reset(); }
+
+private:
+    std::unique_ptr<test::TestDatabase> m_gestureDb;
+    int m_gestureRows = 0;
 };
 
 void tst_DataSetGrid::titlesAndFooters()
@@ -275,12 +284,11 @@ void tst_DataSetGrid::editThroughModelAndExport()
 
 // A set larger than the rows the views are given at once: the views hold one window of rows, and
 // the grid's scroll bar, the keys, a far current row, the selection and the export reach every row.
-void tst_DataSetGrid::bigSetEveryRowReachable()
+namespace {
+
+// Rows P1..Pn of pthd, one second apart.
+void fillCalls(const test::TestDatabase &db, int rows)
 {
-    QFETCH(QString, dialect);
-    WDORN_OPEN_TEST_DB(db, dialect);
-    wdorn::dmConnect->CreateMissingTables(db.databaseName());
-    constexpr int rows = 70000;
     SqlFunc->ExecSql(db.isPostgres()
                          ? QStringLiteral("insert into pthd (PhoneNum, startDateTime) select 'P' || i, "
                                           "timestamp '2026-01-01' + i * interval '1 second' from generate_series(1, %1) i")
@@ -289,171 +297,340 @@ void tst_DataSetGrid::bigSetEveryRowReachable()
                                           "insert into pthd (PhoneNum, startDateTime) select 'P' || i, "
                                           "strftime('%Y-%m-%d %H:%M:%S', '2026-01-01', '+' || i || ' seconds') from s")
                                .arg(rows));
+}
+
+// A multi-selecting grid over the calls, shown, as the call-record manager sets it up.
+struct CallGrid {
     TDataSet ds;
-    ds.SetTableName(QStringLiteral("pthd"));
-    ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
-    TDataSource src(nullptr, &ds);
+    TDataSource src{nullptr, &ds};
     TDBGridEh grid;
-    grid.resize(700, 300);
-    TColumnEh phone;
-    phone.FieldName = QStringLiteral("PhoneNum");
-    grid.SetColumns({phone});
-    grid.SetDataSource(&src);
-    grid.SetOptions(grid.GetOptions() | TDBGridEh::dgMultiSelect);
-    grid.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&grid));
-    ds.Open();
-    QCoreApplication::processEvents();  // the views lay their rows out
-    QTableView *view = grid.View();
-    TDataSetModel *model = grid.Model();
-    QCOMPARE(model->rowCount(), TDataSetModel::kWindowRows);
-    QVERIFY(view->verticalHeader()->count() <= TDataSetModel::kWindowRows);
-    QScrollBar *bar = grid.RowScrollBar();
-    QVERIFY(bar != view->verticalScrollBar());
-    QVERIFY(bar->isVisible());
-    QCOMPARE(bar->maximum() + bar->pageStep(), rows);
+    QTableView *view = nullptr;
+    CallGrid()
+    {
+        ds.SetTableName(QStringLiteral("pthd"));
+        ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
+        grid.resize(700, 300);
+        TColumnEh phone;
+        phone.FieldName = QStringLiteral("PhoneNum");
+        grid.SetColumns({phone});
+        grid.SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgMultiSelect);
+        grid.SetReadOnly(true);
+        grid.SetDataSource(&src);
+        grid.show();
+        view = grid.View();
+    }
+    bool open()
+    {
+        if (!QTest::qWaitForWindowExposed(&grid))
+            return false;
+        ds.OpenInBackground();
+        while (ds.Reading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents();  // the views lay their rows out
+        view->setFocus();
+        return true;
+    }
+    QScrollBar *bar() const { return view->verticalScrollBar(); }
+    // The record under a point of the viewport, and a row's centre (the row scrolled into view).
+    QPoint pointOf(int record)
+    {
+        view->scrollTo(grid.Model()->index(record, 0));
+        QCoreApplication::processEvents();
+        return view->visualRect(grid.Model()->index(record, 0)).center();
+    }
+    void click(int record, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, pointOf(record));
+        QCoreApplication::processEvents();
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(view, key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    void mouse(QEvent::Type type, const QPoint &at, Qt::MouseButtons held)
+    {
+        QMouseEvent e(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &e);
+    }
+    // A drag from a record: the rows move under the held button step by step (the scroll bar moved
+    // by `step` rows each time, as the view's autoscroll or a wheel turn does), the mouse at `at`
+    // in the viewport after each; released there. The record under the mouse at its last move.
+    int drag(int from, const QList<int> &steps, const QPoint &at)
+    {
+        const QPoint press = pointOf(from);
+        mouse(QEvent::MouseButtonPress, press, Qt::LeftButton);
+        int under = -1;
+        for (int step : steps) {
+            bar()->setValue(bar()->value() + step);
+            under = view->indexAt(at).row();  // the view may scroll that row into full view
+            mouse(QEvent::MouseMove, at, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        QCoreApplication::processEvents();
+        return under;
+    }
+    // The selected records as ranges, first to last.
+    QList<QPair<int, int>> selected() const
+    {
+        QList<QPair<int, int>> ranges = grid.SelectedRowRanges();
+        std::sort(ranges.begin(), ranges.end());
+        QList<QPair<int, int>> merged;
+        for (const auto &r : ranges) {
+            if (!merged.isEmpty() && merged.last().second + 1 >= r.first)
+                merged.last().second = std::max(merged.last().second, r.second);
+            else
+                merged.append(r);
+        }
+        return merged;
+    }
+};
+
+using Ranges = QList<QPair<int, int>>;
+
+} // namespace
+
+void tst_DataSetGrid::bigSetEveryRowReachable()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    constexpr int rows = 70000;
+    fillCalls(db, rows);
+    CallGrid g;
+    QVERIFY(g.open());
+    QTableView *view = g.view;
+    TDataSet &ds = g.ds;
+    // One row of the views per record, announced at once.
+    QCOMPARE(g.grid.Model()->rowCount(), rows);
+    QCOMPARE(g.bar()->maximum() + g.bar()->pageStep(), rows);
 
     // The record shown in the view's current cell and its row mark.
-    auto currentText = [&] { return view->currentIndex().data().toString(); };
     auto currentIsRecNo = [&] {
         const QModelIndex cur = view->currentIndex();
-        return cur.isValid() && model->RecordOfRow(cur.row()) == ds.RecNo()
-            && cur.data().toString() == QStringLiteral("P%1").arg(ds.RecNo() + 1)
-            && model->headerData(cur.row(), Qt::Vertical, Qt::DisplayRole).toString() == QStringLiteral("▶");
+        return cur.isValid() && cur.row() == ds.RecNo() && cur.data().toString() == QStringLiteral("P%1").arg(ds.RecNo() + 1)
+            && g.grid.Model()->headerData(cur.row(), Qt::Vertical, Qt::DisplayRole).toString() == QStringLiteral("▶");
     };
     ds.Last();
     QVERIFY(currentIsRecNo());
-    QCOMPARE(currentText(), QStringLiteral("P%1").arg(rows));
-    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(g.bar()->value(), g.bar()->maximum());
     ds.SetRecNo(40000);  // a far row, as a search finds it
     QVERIFY(currentIsRecNo());
     QVERIFY(view->visualRect(view->currentIndex()).intersects(view->viewport()->rect()));
 
-    // The scroll bar dragged to a row: that row at the top; the current row is off the window.
-    bar->setValue(5000);
+    // The scroll bar dragged to a row: that row at the top, the current row kept.
+    g.bar()->setValue(5000);
     QCOMPARE(view->indexAt(QPoint(2, 2)).data().toString(), QStringLiteral("P5001"));
-    QVERIFY(!view->currentIndex().isValid());
     QCOMPARE(ds.RecNo(), 40000);
-    bar->setValue(bar->maximum());
-    QVERIFY(model->RecordOfRow(view->rowAt(2)) >= rows - bar->pageStep() - 1);  // the top row may be cut
-    QVERIFY(view->viewport()->rect().contains(view->visualRect(model->index(model->RowOfRecord(rows - 1), 0))));
+    QVERIFY(currentIsRecNo());
 
-    // The mouse wheel, over a window's edge: the rows go on one after the other.
-    bar->setValue(0);
+    // The mouse wheel: the rows go on one after the other.
+    g.bar()->setValue(0);
     for (int i = 0; i < 1600; ++i) {  // three rows a step
         const QPointF at(10, 10);
         QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
-        QCoreApplication::processEvents();
     }
-    QVERIFY2(bar->value() > TDataSetModel::kWindowRows, qPrintable(QString::number(bar->value())));
-    QCOMPARE(view->indexAt(QPoint(2, 2)).data().toString(), QStringLiteral("P%1").arg(bar->value() + 1));
+    QCoreApplication::processEvents();
+    QCOMPARE(g.bar()->value(), 4800);
+    QCOMPARE(view->indexAt(QPoint(2, 2)).data().toString(), QStringLiteral("P4801"));
 
-    // Keys, page by page over several windows' edges, and the ends of the set.
-    view->setFocus();
-    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    // Keys, page by page, and the ends of the set.
+    g.key(Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(ds.RecNo(), 0);
     QVERIFY(currentIsRecNo());
     int last = 0;
     for (int i = 0; i < 800 && ds.RecNo() < 9000; ++i) {
         QTest::keyClick(view, Qt::Key_PageDown);
-        QCoreApplication::processEvents();
         QVERIFY2(ds.RecNo() > last && currentIsRecNo(), qPrintable(QString::number(ds.RecNo())));
-        QCOMPARE(bar->value(), model->RecordOfRow(view->rowAt(0)));
         last = ds.RecNo();
     }
     QVERIFY(ds.RecNo() >= 9000);
-    QTest::keyClick(view, Qt::Key_Up);
+    g.key(Qt::Key_Up);
     QCOMPARE(ds.RecNo(), last - 1);
-    QVERIFY(currentIsRecNo());
-    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    g.key(Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(ds.RecNo(), rows - 1);
     QVERIFY(currentIsRecNo());
 
-    // Selected rows far apart stay selected as the window moves between them.
-    grid.ClearSelection();
+    // Selected rows far apart stay selected wherever the current row goes.
+    g.grid.ClearSelection();
     ds.SetRecNo(10);
-    grid.SetCurrentRowSelected(true);
+    g.grid.SetCurrentRowSelected(true);
     ds.SetRecNo(60000);
-    grid.SetCurrentRowSelected(true);
+    g.grid.SetCurrentRowSelected(true);
     ds.First();
-    QCOMPARE(grid.SelectedRows().size(), 2);
-    QVERIFY(view->selectionModel()->isRowSelected(model->RowOfRecord(10), {}));
-    ds.SetRecNo(60001);
-    QCOMPARE(grid.SelectedRows().size(), 2);
-    QVERIFY(view->selectionModel()->isRowSelected(model->RowOfRecord(60000), {}));
-    QVERIFY(!view->selectionModel()->isRowSelected(model->RowOfRecord(60001), {}));
+    QCOMPARE(g.selected(), (Ranges{{10, 10}, {60000, 60000}}));
+    QCOMPARE(g.grid.SelectedRows(), (QList<TBookmark>{ds.BookmarkOfRow(10), ds.BookmarkOfRow(60000)}));
 
-    // Ranges with Shift. A click, the window moved away from it, a Shift+click: every row between
-    // the two, none else; with Ctrl as well, added to what was selected.
-    auto clickRecord = [&](int record, Qt::KeyboardModifiers modifiers) {
-        const int row = model->RowOfRecord(record);
-        QVERIFY(row >= 0);
-        view->scrollTo(model->index(row, 0));
-        QCoreApplication::processEvents();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers,
-                          view->visualRect(model->index(model->RowOfRecord(record), 0)).center());
-        QCoreApplication::processEvents();
-    };
-    auto selectedRecords = [&] {
-        QList<int> records;
-        for (const TBookmark &b : grid.SelectedRows())
-            records << ds.RowOfBookmark(b);
-        std::sort(records.begin(), records.end());
-        return records;
-    };
-    auto span = [](int first, int last) {
-        QList<int> records;
-        for (int r = first; r <= last; ++r)
-            records << r;
-        return records;
-    };
-    grid.ClearSelection();
-    bar->setValue(0);
-    clickRecord(2, Qt::NoModifier);
-    QCOMPARE(selectedRecords(), span(2, 2));
-    bar->setValue(5000);
-    QCOMPARE(model->RowOfRecord(2), -1);
-    clickRecord(5005, Qt::ShiftModifier);
-    QCOMPARE(ds.RecNo(), 5005);
-    QCOMPARE(selectedRecords(), span(2, 5005));
-    QVERIFY(view->selectionModel()->isRowSelected(model->RowOfRecord(5005), {}));
-    QVERIFY(!view->selectionModel()->isRowSelected(model->RowOfRecord(5006), {}));
-    clickRecord(5010, Qt::NoModifier);
-    QCOMPARE(selectedRecords(), span(5010, 5010));
-    clickRecord(5003, Qt::NoModifier | Qt::ControlModifier);
-    bar->setValue(12000);
-    clickRecord(12002, Qt::ShiftModifier | Qt::ControlModifier);
-    QCOMPARE(selectedRecords(), span(5003, 12002));
-    // Within the window after it moved, the view's own range keeps to its rows of the set.
-    grid.ClearSelection();
-    bar->setValue(9000);
-    clickRecord(9100, Qt::NoModifier);
-    const int firstBefore = model->FirstRow();
-    bar->setValue(10500);  // the window moves; row 9100 stays inside it
-    QVERIFY(model->FirstRow() != firstBefore && model->RowOfRecord(9100) >= 0);
-    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
-    QCoreApplication::processEvents();
-    QCOMPARE(selectedRecords(), span(9100, 9102));
-    // Ctrl+A takes every row of the set; a plain click then leaves only its row.
-    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(grid.SelectedRows().size(), rows);
-    clickRecord(9101, Qt::NoModifier);
-    QCOMPARE(selectedRecords(), span(9101, 9101));
-    grid.ClearSelection();
-
-    ds.First();
-    const QStringList lines = grid.ExportText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    // Exports read every row.
+    g.grid.ClearSelection();
+    const QStringList lines = g.grid.ExportText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), rows + 1);
     QCOMPARE(lines.at(1), QStringLiteral("P1"));
     QCOMPARE(lines.last(), QStringLiteral("P%1").arg(rows));
-    // Reopened, the views get their window at once.
+    // Reopened, the views get every row at once again.
     ds.Close();
     ds.Open();
-    QCOMPARE(model->rowCount(), TDataSetModel::kWindowRows);
-    QCOMPARE(grid.RowScrollBar()->maximum() + grid.RowScrollBar()->pageStep(), rows);
+    QCOMPARE(g.grid.Model()->rowCount(), rows);
+}
+
+// Every selection gesture over sets of several sizes: the records selected (and the current one)
+// are those the operator covered, wherever the rows were scrolled meanwhile.
+void tst_DataSetGrid::selectionGestures_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("rows");
+    const char *gestures[] = {"click", "ctrlClick", "shiftClickAcrossScroll", "ctrlShiftClick", "dragDown",
+                              "dragUp", "dragReversing", "shiftPageDown", "shiftPageUp", "shiftUpDown",
+                              "shiftCtrlEnd", "shiftCtrlHome", "downAfterBar", "ctrlA", "ctrlAThenCtrlClick",
+                              "selectAllThenCtrlClick", "shiftClickThenDelete"};
+    for (int rows : {3000, 20000, 200000})
+        for (const char *gesture : gestures)
+            QTest::addRow("%s-%d", gesture, rows) << QString::fromLatin1(gesture) << rows;
+}
+
+void tst_DataSetGrid::selectionGestures()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, rows);
+    if (m_gestureRows != rows) {
+        // One database per size, kept for the size's gestures.
+        m_gestureDb.reset();
+        m_gestureRows = 0;
+        m_gestureDb = std::make_unique<test::TestDatabase>(QStringLiteral("sqlite"));
+        QVERIFY(m_gestureDb->isOpen());
+        wdorn::dmConnect->CreateMissingTables(m_gestureDb->databaseName());
+        fillCalls(*m_gestureDb, rows);
+        m_gestureRows = rows;
+    }
+    CallGrid g;
+    QVERIFY(g.open());
+    QCOMPARE(g.grid.Model()->rowCount(), rows);
+    TDataSet &ds = g.ds;
+    const int page = g.view->viewport()->height() / g.view->verticalHeader()->defaultSectionSize();
+    const int far = rows / 2 + 123;  // far away from the first rows
+    Ranges expected;
+    int current = -1;
+    if (gesture == u"click") {
+        g.click(far);
+        expected = {{far, far}};
+        current = far;
+    } else if (gesture == u"ctrlClick") {
+        g.click(5);
+        g.click(far, Qt::ControlModifier);
+        expected = {{5, 5}, {far, far}};
+        current = far;
+    } else if (gesture == u"shiftClickAcrossScroll") {
+        g.click(3);
+        g.bar()->setValue(far - 10);
+        g.click(far, Qt::ShiftModifier);
+        expected = {{3, far}};
+        current = far;
+    } else if (gesture == u"ctrlShiftClick") {
+        g.click(1);
+        g.click(10, Qt::ControlModifier);
+        g.bar()->setValue(far - 3);
+        g.click(far, Qt::ControlModifier | Qt::ShiftModifier);
+        expected = {{1, 1}, {10, far}};
+        current = far;
+    } else if (gesture == u"dragDown") {
+        const QPoint bottom(10, g.view->viewport()->height() - 5);
+        const int under = g.drag(2, QList<int>(60, 50), bottom);
+        QVERIFY(under > 3000 - page);
+        expected = {{2, under}};
+        current = under;
+    } else if (gesture == u"dragUp") {
+        g.bar()->setValue(g.bar()->maximum());
+        const int from = rows - 3;
+        const int under = g.drag(from, QList<int>(40, -50), QPoint(10, 3));
+        QVERIFY(under < from - 1900);
+        expected = {{under, from}};
+        current = under;
+    } else if (gesture == u"dragReversing") {
+        const int from = far;
+        QList<int> steps(30, 40);
+        steps += QList<int>(50, -40);  // back up past the press
+        const int under = g.drag(from, steps, QPoint(10, g.view->viewport()->height() / 2));
+        QVERIFY(under < from - 700);
+        expected = {{under, from}};
+        current = under;
+    } else if (gesture == u"shiftPageDown") {
+        g.click(3);
+        g.key(Qt::Key_PageDown, Qt::ShiftModifier, 250);
+        QVERIFY2(ds.RecNo() >= 3 + 250 * (page - 2), qPrintable(QString::number(ds.RecNo())));
+        expected = {{3, ds.RecNo()}};
+        current = ds.RecNo();
+    } else if (gesture == u"shiftPageUp") {
+        g.click(rows - 2);
+        g.key(Qt::Key_PageUp, Qt::ShiftModifier, 120);
+        QVERIFY(ds.RecNo() <= rows - 2 - 120 * (page - 2));
+        expected = {{ds.RecNo(), rows - 2}};
+        current = ds.RecNo();
+    } else if (gesture == u"shiftUpDown") {
+        g.click(far);
+        g.key(Qt::Key_Down, Qt::ShiftModifier, 5);
+        g.key(Qt::Key_Up, Qt::ShiftModifier, 2);
+        expected = {{far, far + 3}};
+        current = far + 3;
+    } else if (gesture == u"shiftCtrlEnd") {
+        g.click(7);
+        g.key(Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+        expected = {{7, rows - 1}};
+        current = rows - 1;
+    } else if (gesture == u"shiftCtrlHome") {
+        g.click(far);
+        g.key(Qt::Key_Home, Qt::ShiftModifier | Qt::ControlModifier);
+        expected = {{0, far}};
+        current = 0;
+    } else if (gesture == u"downAfterBar") {
+        g.click(100);
+        g.bar()->setValue(far);  // the current row scrolled far out of sight
+        g.key(Qt::Key_Down);
+        expected = {{101, 101}};
+        current = 101;
+        QVERIFY(g.view->viewport()->rect().contains(g.view->visualRect(g.grid.Model()->index(101, 0))));
+    } else if (gesture == u"ctrlA") {
+        g.click(far);
+        g.key(Qt::Key_A, Qt::ControlModifier);
+        expected = {{0, rows - 1}};
+        current = far;
+    } else if (gesture == u"ctrlAThenCtrlClick" || gesture == u"selectAllThenCtrlClick") {
+        g.click(4);
+        if (gesture == u"ctrlAThenCtrlClick")
+            g.key(Qt::Key_A, Qt::ControlModifier);
+        else
+            g.grid.SelectAllRows();
+        g.click(far, Qt::ControlModifier);
+        expected = {{0, far - 1}, {far + 1, rows - 1}};
+        current = far;
+        QCOMPARE(g.grid.SelectedRowCount(), rows - 1);
+        QCOMPARE(g.grid.SelectedRows().size(), rows - 1);
+    } else if (gesture == u"shiftClickThenDelete") {
+        // The rows a command takes are the selected ones, by bookmark: gone after a delete and a
+        // refresh, every other row kept.
+        g.click(3);
+        g.click(far, Qt::ShiftModifier);
+        const QList<TBookmark> marks = g.grid.SelectedRows();
+        QCOMPARE(marks.size(), far - 2);
+        QCOMPARE(marks.first(), ds.BookmarkOfRow(3));
+        QCOMPARE(marks.last(), ds.BookmarkOfRow(far));
+        SqlFunc->ExecSql(QStringLiteral("delete from pthd where id in (select id from pthd order by startDateTime "
+                                        "limit %1 offset 3)")
+                             .arg(far - 2));
+        RefreshDataSet(&ds);
+        QCOMPARE(ds.RecordCount(), rows - (far - 2));
+        QCOMPARE(g.grid.SelectedRowCount(), 0);  // the selected rows are gone
+        QCOMPARE(ds.RowValue(3, ds.FieldByName(QStringLiteral("PhoneNum"))->Index()).toString(),
+                 QStringLiteral("P%1").arg(far + 2));
+        m_gestureRows = 0;  // the rows of this size changed
+        return;
+    }
+    QCOMPARE(g.selected(), expected);
+    QCOMPARE(ds.RecNo(), current);
+    QCOMPARE(g.view->currentIndex().row(), current);
 }
 
 void tst_DataSetGrid::maskedCellEditor()

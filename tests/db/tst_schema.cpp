@@ -100,6 +100,10 @@ const QList<NamedTable> &namedTables()
         {"Cominghd", kCallColumns},
         {"Wakehd", kCallColumns},
         {"hdChaXun", kCallColumns},
+        // the call-record manager's list: the listed columns, the call table's kind and a key of its own
+        {"HDGuanLi",
+         {"id", "PhoneNum", "Account", "UserName", "Dept", "AgreeNum", "Trk", "callNum", "callPlace", "startDateTime",
+          "Duration", "coefficient", "callMoney", "hdType", "ListKey"}},
         {"YinYeTingHD",
          {"id", "LSH", "CZY", "PhoneNum", "UserName", "callNum", "callPlace", "startDateTime", "Duration",
           "coefficient", "callMoney"}},
@@ -181,7 +185,7 @@ const QList<NamedTable> &namedTables()
 
 // Bases of the temporary result tables, spelled as their callers spell them, and the tables whose
 // duplicate rows are removed through a temporary copy.
-const QStringList kTempBases = {"HDChaXun", "HDTongJi", "YueJieSuan", "YinYeTinghd", "gjhd",  "gnhd", "teshuhuadan",
+const QStringList kTempBases = {"HDChaXun", "HDGuanLi", "HDTongJi", "YueJieSuan", "YinYeTinghd", "gjhd",  "gnhd", "teshuhuadan",
                                 "iphd",     "pthd",     "YinYeTingHD", "nxhd",       "cominghd", "Wakehd"};
 const QStringList kProcedures = {"vlGetMaxRoomDjlsh",   "vlGetMaxTeamId",       "vlGetTuanduiZzCount",
                                  "vlGetTuanduiJzCount", "vlGetMaxYuDingNumber", "vlGetMaxWareInDjNum"};

@@ -396,11 +396,9 @@ void TfrmJiXiangPeiZhi::sbtnRefreshClick()
 
 void TfrmJiXiangPeiZhi::sbtnSelectAllClick()
 {
-    TDataSet *ds = DBGridJxUsers->DataSet();
-    if (IsDataSetEmpty(ds))
+    if (IsDataSetEmpty(DBGridJxUsers->DataSet()))
         return;
-    for (int r = 0; r < ds->RecordCount(); ++r)
-        DBGridJxUsers->SelectBookmark(ds->BookmarkOfRow(r));
+    DBGridJxUsers->SelectAllRows();
 }
 
 void TfrmJiXiangPeiZhi::sbtnPrintPreviewClick()

@@ -575,11 +575,9 @@ void TfrmSheZhiFeiLv::tbnAllSelectClick()
     if (page == pgMoRen || page == pgGjGnIdList)
         return;
     TDBGridEh *grid = ActiveGrid();
-    TDataSet *ds = grid->DataSet();
-    if (IsDataSetEmpty(ds))
+    if (IsDataSetEmpty(grid->DataSet()))
         return;
-    for (int r = 0; r < ds->RecordCount(); ++r)
-        grid->SelectBookmark(ds->BookmarkOfRow(r));
+    grid->SelectAllRows();
 }
 
 void TfrmSheZhiFeiLv::tbnApplyClick()

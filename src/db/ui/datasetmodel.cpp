@@ -13,60 +13,17 @@ int TDataSetModel::RecordCount() const
     return ds ? ds->RecordCount() : 0;
 }
 
-bool TDataSetModel::Windowed() const
+void TDataSetModel::reset()
 {
-    return RecordCount() > kWindowRows;
-}
-
-int TDataSetModel::clampFirst(int first) const
-{
-    return std::clamp(first, 0, std::max(0, RecordCount() - kWindowRows));
-}
-
-int TDataSetModel::RowOfRecord(int record) const
-{
-    const int row = record - m_first;
-    return record >= 0 && row >= 0 && row < rowCount() ? row : -1;
-}
-
-void TDataSetModel::endReset()
-{
-    // A refreshed set keeps its window where it can; the current row is always inside it.
-    const TDataSet *ds = DataSet();
-    const int current = ds ? ds->RecNo() : -1;
-    m_first = clampFirst(m_first);
-    if (current >= 0 && (current < m_first || current >= m_first + kWindowRows))
-        m_first = clampFirst(current - kWindowRows / 2);
+    beginResetModel();
+    rebuildColumns();
     endResetModel();
-}
-
-bool TDataSetModel::SetFirstRow(int first)
-{
-    first = clampFirst(first);
-    if (first == m_first)
-        return false;
-    // The views' persistent cells (the current cell, the selection, a range's anchor, an open
-    // editor) follow their rows of the set; those whose rows leave the window become invalid.
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const int shift = m_first - first;
-    m_first = first;
-    const int rows = rowCount();
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex &i : from) {
-        const int row = i.row() + shift;
-        to << (row >= 0 && row < rows ? index(row, i.column()) : QModelIndex());
-    }
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    return true;
 }
 
 void TDataSetModel::headerChanged(int record)
 {
-    if (const int row = RowOfRecord(record); row >= 0)
-        emit headerDataChanged(Qt::Vertical, row, row);
+    if (record >= 0 && record < rowCount())
+        emit headerDataChanged(Qt::Vertical, record, record);
 }
 
 void TDataSetModel::SetDataSource(TDataSource *source)
@@ -81,11 +38,11 @@ void TDataSetModel::SetDataSource(TDataSource *source)
             beginResetModel();
             attach();
             rebuildColumns();
-            endReset();
+            endResetModel();
         });
     attach();
     rebuildColumns();
-    endReset();
+    endResetModel();
 }
 
 void TDataSetModel::attach()
@@ -96,23 +53,15 @@ void TDataSetModel::attach()
     m_dataSet = DataSet();
     if (!m_dataSet)
         return;
-    connect(m_dataSet, &TDataSet::rowsReset, this, [this] {
-        beginResetModel();
-        rebuildColumns();
-        endReset();
-    });
-    connect(m_dataSet, &TDataSet::dressingChanged, this, [this] {
-        beginResetModel();
-        rebuildColumns();
-        endReset();
-    });
+    connect(m_dataSet, &TDataSet::rowsReset, this, &TDataSetModel::reset);
+    connect(m_dataSet, &TDataSet::dressingChanged, this, &TDataSetModel::reset);
     connect(m_dataSet, &TDataSet::rowsCompleted, this, [this] {
         if (rowCount() > 0 && columnCount() > 0)
             emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     });
     connect(m_dataSet, &TDataSet::rowChanged, this, [this](int record) {
-        if (const int row = RowOfRecord(record); row >= 0)
-            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        if (record >= 0 && record < rowCount())
+            emit dataChanged(index(record, 0), index(record, columnCount() - 1));
     });
     connect(m_dataSet, &TDataSet::currentChanged, this, [this](int record) {
         // Only the rows whose indicator changes: a header asked about every row walks every row.
@@ -132,7 +81,7 @@ void TDataSetModel::SetColumnFields(const QStringList &fields)
     beginResetModel();
     m_wanted = fields;
     rebuildColumns();
-    endReset();
+    endResetModel();
 }
 
 void TDataSetModel::rebuildColumns()
@@ -184,9 +133,7 @@ int TDataSetModel::ColumnOfField(const QString &field) const
 
 int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid())
-        return 0;
-    return std::clamp(RecordCount() - m_first, 0, int(kWindowRows));
+    return parent.isValid() ? 0 : RecordCount();
 }
 
 int TDataSetModel::columnCount(const QModelIndex &parent) const
@@ -196,9 +143,7 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
-    if (index.row() >= rowCount())
-        return QVariant();
-    return RecordData(RecordOfRow(index.row()), index.column(), role);
+    return RecordData(index.row(), index.column(), role);
 }
 
 QVariant TDataSetModel::RecordData(int record, int column, int role) const
@@ -227,8 +172,8 @@ QVariant TDataSetModel::RecordData(int record, int column, int role) const
 
 void TDataSetModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
 {
-    const int record = RecordOfRow(index.row());
-    const TField *f = index.row() < rowCount() ? FieldOfColumn(index.column()) : nullptr;
+    const int record = index.row();
+    const TField *f = record < rowCount() ? FieldOfColumn(index.column()) : nullptr;
     if (f && !f->DataSet()->RowReady(record))
         f = nullptr;
     QString display;
@@ -273,8 +218,8 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
     if (!f || !ds)
         return false;
     try {
-        if (ds->RecNo() != RecordOfRow(index.row()))
-            ds->SetRecNo(RecordOfRow(index.row()));
+        if (ds->RecNo() != index.row())
+            ds->SetRecNo(index.row());
         if (f->Text() == value.toString())
             return true;
         if (ds->State() == TDataSetState::dsBrowse) {
@@ -311,7 +256,7 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
         return f ? f->DisplayLabel() : m_columns.value(section);
     }
     const TDataSet *ds = DataSet();
-    if (!ds || RecordOfRow(section) != ds->RecNo())
+    if (!ds || section != ds->RecNo())
         return QString();
     switch (ds->State()) {
     case TDataSetState::dsEdit:

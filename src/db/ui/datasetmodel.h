@@ -1,8 +1,8 @@
 #pragma once
 // A Qt table model over a data source: one column per grid column (bound to a field), one row per
-// row of the data set. Rows are read through the data set, which fetches them in pages on demand.
-// The views are given a window of at most kWindowRows rows of the set, starting at FirstRow(), so
-// that nothing they hold per row grows with the set; a grid moves the window as it scrolls.
+// row of the data set. Rows are read through the data set, which fetches them in pages on demand;
+// a set's rows are announced in one step when it opens (its keys counted), so the views' own
+// selection, current cell and range anchors stand for records of the set at any size.
 #include "db/dataset.h"
 
 #include <QAbstractTableModel>
@@ -27,19 +27,10 @@ public:
     // A column's own read-only switch (besides the field's).
     void SetColumnReadOnly(int column, bool readOnly);
 
-    // The rows of the window: all of a small set, kWindowRows of a bigger one.
+    // One row per row of the set.
     int rowCount(const QModelIndex &parent = {}) const override;
-    static constexpr int kWindowRows = 4096;
-    // True when the set has more rows than the window holds.
-    bool Windowed() const;
-    int RecordCount() const;  // rows of the whole set
-    int FirstRow() const { return m_first; }
-    int RecordOfRow(int row) const { return m_first + row; }
-    int RowOfRecord(int record) const;  // -1 when the record lies outside the window
-    // Moves the window to start at the set's row first (clamped) as a layout change: the rows keep
-    // their count, persistent indexes follow their rows of the set. True when it moved.
-    bool SetFirstRow(int first);
-    // A cell of any row of the set, as data() gives it for a row of the window.
+    int RecordCount() const;
+    // A cell of a row of the set, as data() gives it.
     QVariant RecordData(int record, int column, int role) const;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -67,9 +58,7 @@ private:
     mutable quint64 m_fieldsGeneration = 0;
     QList<bool> m_columnReadOnly;
     int m_indicatorRow = -1;  // the record whose header shows the current-row mark
-    int m_first = 0;          // the set's row shown as the window's first
-    int clampFirst(int first) const;
-    void endReset();  // ends a model reset with the current row inside the window
+    void reset();  // columns rebuilt, rows announced again
     void headerChanged(int record);
     bool m_readOnly = false;
     QString m_lastError;

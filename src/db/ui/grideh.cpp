@@ -23,6 +23,8 @@
 #include <QGuiApplication>
 #include <QScopedValueRollback>
 
+#include <map>
+
 namespace wdorn {
 
 // ---------------------------------------------------------------------------------------------
@@ -158,7 +160,7 @@ private:
     bool hasButton(const QModelIndex &index) const
     {
         const TDataSet *ds = m_grid->DataSet();
-        return ds && m_grid->m_model->RecordOfRow(index.row()) == ds->RecNo() && index.column() < m_grid->m_columns.size()
+        return ds && index.row() == ds->RecNo() && index.column() < m_grid->m_columns.size()
             && m_grid->m_columns.at(index.column()).ButtonStyle == TButtonStyle::cbsEllipsis;
     }
     TDBGridEh *m_grid;
@@ -376,12 +378,51 @@ void TGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int lo
 }
 
 // ---------------------------------------------------------------------------------------------
+// The grid's table view
+
+namespace {
+
+// With several rows selectable, a move key with Shift extends the range also when Ctrl is held
+// (Shift+Ctrl+End selects to the last row), as it does in the grids operators know.
+class TGridView : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
+    {
+        if (event && event->type() == QEvent::KeyPress && selectionMode() == ExtendedSelection) {
+            const auto *ke = static_cast<const QKeyEvent *>(event);
+            const Qt::KeyboardModifiers both = Qt::ShiftModifier | Qt::ControlModifier;
+            switch (ke->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Home:
+            case Qt::Key_End:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                if ((ke->modifiers() & both) == both) {
+                    const QKeyEvent shifted(ke->type(), ke->key(), ke->modifiers() & ~Qt::ControlModifier, ke->text());
+                    return QTableView::selectionCommand(index, &shifted);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        return QTableView::selectionCommand(index, event);
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
 // Grid
 
 TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
 {
     m_model = new TDataSetModel(this);
-    m_view = new QTableView(this);
+    m_view = new TGridView(this);
     m_header = new TGridTitleHeader(this, m_view);
     m_view->setHorizontalHeader(m_header);
     m_view->setModel(m_model);
@@ -396,7 +437,7 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
-    m_frozenView = new QTableView(m_view);
+    m_frozenView = new TGridView(m_view);
     m_frozenHeader = new TGridTitleHeader(this, m_frozenView);
     m_frozenView->setHorizontalHeader(m_frozenHeader);
     m_frozenView->setModel(m_model);
@@ -424,47 +465,29 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
 
     m_footer = new TGridFooter(this);
     m_footer->hide();
-    m_rowBar = new QScrollBar(Qt::Vertical, this);
-    m_rowBar->hide();
-    connect(m_rowBar, &QScrollBar::valueChanged, this, [this](int top) {
-        if (!m_movingWindow)
-            showRowsFrom(top);
-    });
-    connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        // The window follows after the event that scrolled: a key or a click is still moving the
-        // current cell through rows the move would renumber.
-        if (!m_movingWindow && m_model->Windowed() && !m_followPending) {
-            m_followPending = true;
-            QMetaObject::invokeMethod(this, [this] {
-                m_followPending = false;
-                if (m_model->Windowed())
-                    followViewScroll();
-            }, Qt::QueuedConnection);
-        }
-        syncRowBarValue();
-    });
-    connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TDBGridEh::updateRowBar);
+    // The column headers take no part in the selection: a header asks whether each column is
+    // selected, which walks every row of the set while a whole column is.
+    m_header->setSelectionModel(new QItemSelectionModel(m_model, m_header));
+    m_frozenHeader->setSelectionModel(new QItemSelectionModel(m_model, m_frozenHeader));
 
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_view, 0, 0);
-    layout->addWidget(m_rowBar, 0, 1);
-    layout->addWidget(m_footer, 1, 0, 1, 2);
+    layout->addWidget(m_footer, 1, 0);
     layout->setRowStretch(0, 1);
     layout->setColumnStretch(0, 1);
 
     connect(m_header, &QHeaderView::sectionClicked, this, &TDBGridEh::onHeaderClicked);
     connect(m_frozenHeader, &QHeaderView::sectionClicked, this, &TDBGridEh::onHeaderClicked);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &TDBGridEh::onViewCurrentChanged);
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TDBGridEh::onSelectionChanged);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGridEh::keepSelection);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         if (m_autoColumns)
             m_columns.clear();
         ApplyColumns();
         syncFromDataSet();
-        syncSelectionFromBookmarks();
-        updateRowBar();
+        restoreSelection();
     });
     connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { m_footer->update(); });
     connect(m_model, &TDataSetModel::editFailed, this, &TDBGridEh::reportError);
@@ -496,6 +519,7 @@ void TDBGridEh::followDataSet()
 {
     if (TDataSet *ds = DataSet()) {
         connect(ds, &TDataSet::currentChanged, this, &TDBGridEh::syncFromDataSet, Qt::UniqueConnection);
+        connect(ds, &TDataSet::rowsAboutToChange, this, &TDBGridEh::keepSelection, Qt::UniqueConnection);
         connect(ds, &TDataSet::sumsRead, m_footer, qOverload<>(&QWidget::update), Qt::UniqueConnection);
     }
 }
@@ -681,16 +705,11 @@ void TDBGridEh::syncFromDataSet()
     const TDataSet *ds = DataSet();
     if (!ds || m_syncing)
         return;
-    const int record = ds->RecNo();
-    if (record < 0 || record >= m_model->RecordCount())
-        return;
-    // A current row outside the window of a big set: the window goes there first.
-    const bool moved = m_model->RowOfRecord(record) < 0 && moveWindowAround(record);
-    const int row = m_model->RowOfRecord(record);
-    if (row < 0)
+    const int row = ds->RecNo();
+    if (row < 0 || row >= m_model->rowCount())
         return;
     const QModelIndex cur = m_view->currentIndex();
-    if (cur.isValid() && cur.row() == row && !moved)
+    if (cur.isValid() && cur.row() == row)
         return;
     m_syncing = true;
     // After a model reset the view has no current cell: the last selected column comes back.
@@ -706,149 +725,12 @@ void TDBGridEh::syncFromDataSet()
     m_footer->update();
 }
 
-QScrollBar *TDBGridEh::RowScrollBar() const
-{
-    return m_model->Windowed() ? m_rowBar : m_view->verticalScrollBar();
-}
-
-int TDBGridEh::pageRows() const
-{
-    return std::max(1, m_view->viewport()->height() / std::max(1, m_view->verticalHeader()->defaultSectionSize()));
-}
-
-bool TDBGridEh::moveWindow(int first)
-{
-    bool moved;
-    {
-        const QScopedValueRollback moving(m_movingWindow, true);
-        moved = m_model->SetFirstRow(first);
-        if (moved) {
-            syncCurrentToWindow();
-            syncSelectionFromBookmarks();
-        }
-    }
-    syncRowBarValue();
-    return moved;
-}
-
-bool TDBGridEh::moveWindowAround(int record)
-{
-    return moveWindow(record - TDataSetModel::kWindowRows / 2);
-}
-
-bool TDBGridEh::nearWindowEdge(int top) const
-{
-    // A quarter of the window is kept on each side of the rows shown, where the set has rows.
-    const int margin = TDataSetModel::kWindowRows / 4;
-    const int first = m_model->FirstRow();
-    const int end = first + m_model->rowCount();
-    return top < first || top + pageRows() > end || (first > 0 && top < first + margin)
-        || (end < m_model->RecordCount() && top + pageRows() > end - margin);
-}
-
-void TDBGridEh::showRowsFrom(int top)
-{
-    {
-        const QScopedValueRollback moving(m_movingWindow, true);
-        top = std::clamp(top, 0, std::max(0, m_model->RecordCount() - 1));
-        if (nearWindowEdge(top))
-            moveWindowAround(top + pageRows() / 2);
-        scrollViewToRow(top - m_model->FirstRow());
-    }
-    syncRowBarValue();
-}
-
-void TDBGridEh::followViewScroll()
-{
-    const int top = m_model->FirstRow() + std::max(0, m_view->rowAt(0));
-    if (!nearWindowEdge(top))
-        return;
-    // The same rows stay on screen while the window moves under them.
-    const QScopedValueRollback moving(m_movingWindow, true);
-    if (moveWindowAround(top + pageRows() / 2))
-        scrollViewToRow(top - m_model->FirstRow());
-}
-
-void TDBGridEh::syncRowBarValue()
-{
-    if (!m_model->Windowed())
-        return;
-    const QScrollBar *inner = m_view->verticalScrollBar();
-    const bool atEnd = inner->value() >= inner->maximum()
-        && m_model->FirstRow() + m_model->rowCount() >= m_model->RecordCount();
-    const QSignalBlocker block(m_rowBar);
-    m_rowBar->setValue(atEnd ? m_rowBar->maximum() : m_model->FirstRow() + std::max(0, m_view->rowAt(0)));
-}
-
-void TDBGridEh::scrollViewToRow(int row)
-{
-    QScrollBar *bar = m_view->verticalScrollBar();
-    row = std::clamp(row, 0, std::max(0, m_model->rowCount() - 1));
-    bar->setValue(m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem
-                      ? row
-                      : m_view->verticalHeader()->sectionPosition(row));
-}
-
-void TDBGridEh::syncCurrentToWindow()
-{
-    const TDataSet *ds = DataSet();
-    const int row = ds ? m_model->RowOfRecord(ds->RecNo()) : -1;
-    const QScopedValueRollback syncing(m_syncing, true);
-    QItemSelectionModel *selection = m_view->selectionModel();
-    if (row < 0) {
-        // The current row is outside the window: no row of the views stands for it.
-        selection->clearCurrentIndex();
-        if (!(m_options & dgMultiSelect))
-            selection->clearSelection();
-    } else {
-        const int col = std::clamp(m_lastColumn, 0, std::max(0, m_model->columnCount() - 1));
-        selection->setCurrentIndex(m_model->index(row, col),
-                                   (m_options & dgMultiSelect) ? QItemSelectionModel::NoUpdate
-                                                               : QItemSelectionModel::ClearAndSelect
-                                                                     | QItemSelectionModel::Rows);
-    }
-}
-
-void TDBGridEh::selectRangeTo(int record, bool keep)
-{
-    TDataSet *ds = DataSet();
-    if (!ds || !ds->Active())
-        return;
-    // The range runs from the row of the last click or move without Shift, wherever the window is.
-    int anchor = ds->RowOfBookmark(m_anchor);
-    if (anchor < 0)
-        anchor = ds->RecNo() >= 0 ? ds->RecNo() : record;
-    try {
-        ds->SetRecNo(record);
-    } catch (const std::exception &e) {
-        reportError(ExceptionMessage(e));
-    }
-    selectRecords(std::min(anchor, record), std::max(anchor, record), keep);
-}
-
-void TDBGridEh::selectRecords(int first, int last, bool keep)
-{
-    const TDataSet *ds = DataSet();
-    if (!ds || !ds->Active())
-        return;
-    QList<TBookmark> selected;
-    if (keep)
-        for (const TBookmark &b : std::as_const(m_selected))
-            if (const int r = ds->RowOfBookmark(b); r >= 0 && (r < first || r > last))
-                selected << b;
-    selected.reserve(selected.size() + std::max(0, last - first + 1));
-    for (int r = first; r <= last; ++r)
-        selected << ds->BookmarkOfRow(r);
-    m_selected = selected;
-    syncSelectionFromBookmarks();
-}
-
 void TDBGridEh::logRowsShown()
 {
     const TDataSet *ds = DataSet();
     const int top = m_view->rowAt(0);
     const QString line = QStringLiteral("top %1 (%2), current %3 of %4")
-                             .arg(top < 0 ? -1 : m_model->RecordOfRow(top))
+                             .arg(top)
                              .arg(top < 0 ? QString() : m_model->index(top, 0).data().toString())
                              .arg(ds ? ds->RecNo() : -1)
                              .arg(m_model->RecordCount());
@@ -858,41 +740,18 @@ void TDBGridEh::logRowsShown()
     qCDebug(lcGridRows, "%s rows: %s", qPrintable(objectName()), qPrintable(line));
 }
 
-void TDBGridEh::updateRowBar()
-{
-    const bool windowed = m_model->Windowed();
-    const Qt::ScrollBarPolicy policy = windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
-    if (m_view->verticalScrollBarPolicy() != policy)
-        m_view->setVerticalScrollBarPolicy(policy);
-    m_rowBar->setVisible(windowed);
-    if (!windowed)
-        return;
-    const int page = pageRows();
-    const QSignalBlocker block(m_rowBar);
-    m_rowBar->setRange(0, std::max(0, m_model->RecordCount() - page));
-    m_rowBar->setPageStep(page);
-    m_rowBar->setSingleStep(1);
-    syncRowBarValue();
-}
-
 void TDBGridEh::onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    // A moved window takes the current cell away and gives it back: not the operator's move.
-    if (m_movingWindow)
-        return;
     if (current.isValid())
         m_lastColumn = current.column();
-    if (!m_syncing && current.isValid() && !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
-        if (const TDataSet *ds = DataSet())
-            m_anchor = ds->BookmarkOfRow(m_model->RecordOfRow(current.row()));
     if (current.column() != previous.column())
         emit currentColumnChanged(current.column());
     TDataSet *ds = DataSet();
-    if (m_syncing || !ds || !ds->Active() || !current.isValid() || m_model->RecordOfRow(current.row()) == ds->RecNo())
+    if (m_syncing || !ds || !ds->Active() || !current.isValid() || current.row() == ds->RecNo())
         return;
     m_syncing = true;
     try {
-        ds->SetRecNo(m_model->RecordOfRow(current.row()));
+        ds->SetRecNo(current.row());
     } catch (const std::exception &e) {
         m_syncing = false;
         reportError(ExceptionMessage(e));
@@ -902,79 +761,157 @@ void TDBGridEh::onViewCurrentChanged(const QModelIndex &current, const QModelInd
     m_syncing = false;
 }
 
-void TDBGridEh::onSelectionChanged()
+QList<QPair<int, int>> TDBGridEh::SelectedRowRanges() const
 {
-    if (m_syncing || m_movingWindow || !(m_options & dgMultiSelect))
-        return;
-    const TDataSet *ds = DataSet();
-    if (!ds)
-        return;
-    QList<TBookmark> now;
-    // Selected rows outside the window stay selected, unless a click or key without Shift or Ctrl
-    // replaced the selection.
-    if (m_model->Windowed() && !m_inputReplacesSelection)
-        for (const TBookmark &b : m_selected)
-            if (const int r = ds->RowOfBookmark(b); r >= 0 && m_model->RowOfRecord(r) < 0)
-                now << b;
-    for (const QModelIndex &i : m_view->selectionModel()->selectedRows())
-        now << ds->BookmarkOfRow(m_model->RecordOfRow(i.row()));
-    // Keep the order of selection: old ones that stay, then new ones.
-    QList<TBookmark> ordered;
-    for (const TBookmark &b : m_selected)
-        if (now.contains(b))
-            ordered << b;
-    for (const TBookmark &b : now)
-        if (!ordered.contains(b))
-            ordered << b;
-    m_selected = ordered;
+    QList<QPair<int, int>> ranges;
+    if (!(m_options & dgMultiSelect))
+        return ranges;
+    // Rows already taken, as first -> last: ranges over other columns of the same rows count once.
+    std::map<int, int> taken;
+    for (const QItemSelectionRange &r : m_view->selectionModel()->selection()) {
+        if (r.parent().isValid() || !r.isValid())
+            continue;
+        int first = r.top();
+        const int last = r.bottom();
+        auto it = taken.upper_bound(first);
+        if (it != taken.begin() && std::prev(it)->second >= first)
+            --it;
+        // Walk the taken runs that meet [first, last], adding the gaps between them.
+        while (first <= last) {
+            if (it == taken.end() || it->first > last) {
+                ranges.append({first, last});
+                break;
+            }
+            if (it->first > first)
+                ranges.append({first, it->first - 1});
+            first = std::max(first, it->second + 1);
+            ++it;
+        }
+        // Merge [top, bottom] into the taken runs.
+        int lo = r.top(), hi = last;
+        auto m = taken.upper_bound(lo);
+        if (m != taken.begin() && std::prev(m)->second >= lo - 1)
+            --m;
+        while (m != taken.end() && m->first <= hi + 1) {
+            lo = std::min(lo, m->first);
+            hi = std::max(hi, m->second);
+            m = taken.erase(m);
+        }
+        taken.emplace(lo, hi);
+    }
+    return ranges;
 }
 
-void TDBGridEh::syncSelectionFromBookmarks()
+int TDBGridEh::SelectedRowCount() const
 {
-    if (!(m_options & dgMultiSelect))
-        return;
-    const TDataSet *ds = DataSet();
-    m_syncing = true;
-    m_view->selectionModel()->clearSelection();
-    if (!ds || !ds->Active()) {
-        // A closed set (a refresh closes and reopens) keeps the bookmarks for its reopening.
-        m_syncing = false;
-        return;
-    }
-    QList<TBookmark> valid;
-    valid.reserve(m_selected.size());
-    QItemSelection inWindow;
-    for (const TBookmark &b : std::as_const(m_selected)) {
-        const int r = ds ? ds->RowOfBookmark(b) : -1;
-        if (r < 0)
-            continue;
-        valid << b;
-        if (const int row = m_model->RowOfRecord(r); row >= 0)
-            inWindow.select(m_model->index(row, 0), m_model->index(row, 0));
-    }
-    m_view->selectionModel()->select(inWindow, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    m_selected = valid;
-    m_syncing = false;
+    int count = 0;
+    for (const auto &r : SelectedRowRanges())
+        count += r.second - r.first + 1;
+    return count;
 }
 
 QList<TBookmark> TDBGridEh::SelectedRows() const
 {
-    return m_selected;
+    QList<TBookmark> bookmarks;
+    const TDataSet *ds = DataSet();
+    if (!ds || !ds->Active())
+        return bookmarks;
+    const QList<QPair<int, int>> ranges = SelectedRowRanges();
+    qsizetype count = 0;
+    for (const auto &r : ranges)
+        count += r.second - r.first + 1;
+    bookmarks.reserve(count);
+    for (const auto &r : ranges)
+        for (int row = r.first; row <= r.second; ++row)
+            bookmarks.append(ds->BookmarkOfRow(row));
+    return bookmarks;
+}
+
+void TDBGridEh::keepSelection()
+{
+    // Kept once until the rows are shown again: a closed set keeps what it had when it was open.
+    const TDataSet *ds = DataSet();
+    if (!(m_options & dgMultiSelect) || m_keptAll || !m_kept.isEmpty() || !ds || !ds->Active() || ds->Reading())
+        return;
+    const int rows = m_model->rowCount();
+    const int selected = SelectedRowCount();
+    if (selected == 0)
+        return;
+    if (selected == rows) {
+        m_keptAll = true;
+        return;
+    }
+    m_kept = SelectedRows();
+}
+
+void TDBGridEh::restoreSelection()
+{
+    const TDataSet *ds = DataSet();
+    if (!(m_options & dgMultiSelect) || !ds || !ds->Active())
+        return;  // kept for the set's reopening
+    const QScopedValueRollback syncing(m_syncing, true);
+    QItemSelectionModel *selection = m_view->selectionModel();
+    if (std::exchange(m_keptAll, false)) {
+        m_kept.clear();
+        if (m_model->rowCount() > 0)
+            selection->select(QItemSelection(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0)),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        return;
+    }
+    if (m_kept.isEmpty())
+        return;
+    // Rows of the bookmarks still valid, in their order; neighbours make one range.
+    QItemSelection rows;
+    int first = -1, last = -1;
+    auto flush = [&] {
+        if (first >= 0)
+            rows.append(QItemSelectionRange(m_model->index(first, 0), m_model->index(last, 0)));
+    };
+    for (const TBookmark &b : std::as_const(m_kept)) {
+        const int row = ds->RowOfBookmark(b);
+        if (row < 0)
+            continue;
+        if (first >= 0 && row == last + 1) {
+            last = row;
+            continue;
+        }
+        flush();
+        first = last = row;
+    }
+    flush();
+    m_kept.clear();
+    selection->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void TDBGridEh::SelectBookmark(const TBookmark &bookmark, bool select)
 {
-    if (select && !m_selected.contains(bookmark))
-        m_selected << bookmark;
-    if (!select)
-        m_selected.removeAll(bookmark);
-    syncSelectionFromBookmarks();
+    const TDataSet *ds = DataSet();
+    if (!(m_options & dgMultiSelect) || !ds || !ds->Active())
+        return;
+    const int row = ds->RowOfBookmark(bookmark);
+    if (row < 0)
+        return;
+    const QScopedValueRollback syncing(m_syncing, true);
+    m_view->selectionModel()->select(m_model->index(row, 0), (select ? QItemSelectionModel::Select
+                                                                     : QItemSelectionModel::Deselect)
+                                                                 | QItemSelectionModel::Rows);
+}
+
+void TDBGridEh::SelectAllRows()
+{
+    if (!(m_options & dgMultiSelect) || m_model->rowCount() == 0)
+        return;
+    const QScopedValueRollback syncing(m_syncing, true);
+    m_view->selectionModel()->select(QItemSelection(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0)),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TDBGridEh::ClearSelection()
 {
-    m_selected.clear();
-    syncSelectionFromBookmarks();
+    m_kept.clear();
+    m_keptAll = false;
+    const QScopedValueRollback syncing(m_syncing, true);
+    m_view->selectionModel()->clearSelection();
 }
 
 void TDBGridEh::SetCurrentRowSelected(bool selected)
@@ -986,7 +923,8 @@ void TDBGridEh::SetCurrentRowSelected(bool selected)
 bool TDBGridEh::CurrentRowSelected() const
 {
     const TDataSet *ds = DataSet();
-    return ds && m_selected.contains(ds->GetBookmark());
+    return ds && ds->RecNo() >= 0 && (m_options & dgMultiSelect)
+        && m_view->selectionModel()->isRowSelected(ds->RecNo(), {});
 }
 
 TField *TDBGridEh::SelectedField() const
@@ -1007,10 +945,8 @@ void TDBGridEh::SetSelectedField(const QString &field)
     if (col < 0 || !ds || ds->RecNo() < 0)
         return;
     m_lastColumn = col;
-    if (m_model->RowOfRecord(ds->RecNo()) < 0)
-        moveWindowAround(ds->RecNo());
-    const int row = m_model->RowOfRecord(ds->RecNo());
-    if (row < 0)
+    const int row = ds->RecNo();
+    if (row >= m_model->rowCount())
         return;
     m_syncing = true;
     m_view->selectionModel()->setCurrentIndex(m_model->index(row, col), QItemSelectionModel::NoUpdate);
@@ -1022,8 +958,7 @@ QRect TDBGridEh::CellRect(int column, int row) const
     const TDataSet *ds = DataSet();
     if (row < 0)
         row = ds ? ds->RecNo() : -1;
-    row = m_model->RowOfRecord(row);  // a row outside the window has no cell on screen
-    if (row < 0 || column < 0)
+    if (row < 0 || row >= m_model->rowCount() || column < 0)
         return QRect();
     QRect r;
     if (column >= m_model->columnCount()) {
@@ -1091,16 +1026,9 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
-        // Keys without Shift or Ctrl replace the selection (Space adds to it).
-        m_inputReplacesSelection = !(ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
-            && ke->key() != Qt::Key_Space;
         TDataSet *ds = DataSet();
         if (!ds || !ds->Active() || m_view->indexWidget(m_view->currentIndex()) || m_view->findChild<QLineEdit *>())
             return false;
-        if (m_model->Windowed() && (m_options & dgMultiSelect) && ke->matches(QKeySequence::SelectAll)) {
-            selectRecords(0, m_model->RecordCount() - 1, false);
-            return true;
-        }
         try {
             if (ke->key() == Qt::Key_Escape && ds->State() != TDataSetState::dsBrowse) {
                 ds->Cancel();
@@ -1108,15 +1036,6 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
             }
             if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && ds->State() != TDataSetState::dsBrowse) {
                 ds->Post();
-                return true;
-            }
-            // The first and last rows of a set bigger than the window are outside the views.
-            if (m_model->Windowed() && ke->modifiers() == Qt::ControlModifier
-                && (ke->key() == Qt::Key_Home || ke->key() == Qt::Key_End)) {
-                if (ke->key() == Qt::Key_Home)
-                    ds->First();
-                else
-                    ds->Last();
                 return true;
             }
             if (ke->key() == Qt::Key_Delete && ke->modifiers() == Qt::ControlModifier && (m_options & dgEditing)
@@ -1130,30 +1049,10 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) && m_frozenView
-        && (watched == m_view->viewport() || watched == m_frozenView->viewport())) {
-        auto *me = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonRelease && std::exchange(m_rangeClickTaken, false))
-            return true;
-        if (event->type() == QEvent::MouseButtonPress)
-            m_inputReplacesSelection = !(me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
-        if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton
-            && (me->modifiers() & Qt::ShiftModifier) && (m_options & dgMultiSelect) && m_model->Windowed()) {
-            QTableView *view = watched == m_view->viewport() ? m_view : m_frozenView;
-            const QModelIndex index = view->indexAt(me->position().toPoint());
-            if (index.isValid()) {
-                selectRangeTo(m_model->RecordOfRow(index.row()), me->modifiers() & Qt::ControlModifier);
-                m_rangeClickTaken = true;
-                return true;
-            }
-        }
-    }
     if (watched == m_view->viewport() && event->type() == QEvent::Paint && lcGridRows().isDebugEnabled())
         logRowsShown();
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize) {
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
         updateFrozenGeometry();
-        updateRowBar();
-    }
     if (event->type() == QEvent::ToolTip && m_frozenView
         && (watched == m_view->viewport() || watched == m_frozenView->viewport())) {
         // A cell whose text does not fit its column shows the whole text.

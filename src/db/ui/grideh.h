@@ -9,7 +9,7 @@
 #include <QHeaderView>
 #include <QList>
 #include <QPointer>
-#include <QScrollBar>
+#include <QPair>
 #include <QStringList>
 #include <QTableView>
 #include <QWidget>
@@ -102,9 +102,15 @@ public:
     QColor FooterColor() const { return m_footerColor; }
     QColor FooterFontColor() const { return m_footerFontColor; }
 
-    // Multi-selection as bookmarks, in selection order.
+    // Multi-selection: the view's selected rows as bookmarks, in selection order (the rows of a
+    // range in their order). The selection is kept through a reset of the set's rows (a refresh)
+    // by bookmark.
     QList<TBookmark> SelectedRows() const;
+    // The selected rows of the set as ranges of rows (first, last), in selection order, none twice.
+    QList<QPair<int, int>> SelectedRowRanges() const;
+    int SelectedRowCount() const;
     void SelectBookmark(const TBookmark &bookmark, bool select = true);
+    void SelectAllRows();  // every row of the set, in one step
     void ClearSelection();
     void SetCurrentRowSelected(bool selected);
     bool CurrentRowSelected() const;
@@ -123,9 +129,6 @@ public:
 
     QTableView *View() const { return m_view; }
     TDataSetModel *Model() const { return m_model; }
-    // The scroll bar over every row of the set: the view's own while the set fits the model's
-    // window, else the grid's, which moves the window.
-    QScrollBar *RowScrollBar() const;
     TGridTitleHeader *Header() const { return m_header; }
 
     // Clicks the ellipsis button of a column in the current row (what a mouse click does).
@@ -147,27 +150,12 @@ private:
     friend class TGridFooter;
     friend class TGridEllipsisDelegate;
     void syncFromDataSet();
-    // Window of a big set: the rows from record top shown at the top of the view, the window moved
-    // when they come near its edge; the current cell and the selection follow a moved window.
-    void showRowsFrom(int top);
-    void followViewScroll();  // after the view scrolled itself
-    bool nearWindowEdge(int top) const;
-    void syncRowBarValue();
-    bool moveWindow(int first);
-    bool moveWindowAround(int record);  // the window with record in its middle
-    void scrollViewToRow(int row);
-    void syncCurrentToWindow();
-    void updateRowBar();
-    int pageRows() const;
     void logRowsShown();  // diagnostics
-    // A Shift+click of a set bigger than the window: the rows from the anchor to record selected
-    // (added to the selection with Ctrl), whether or not the anchor is in the window.
-    void selectRangeTo(int record, bool keep);
-    void selectRecords(int first, int last, bool keep);  // rows first..last of the set
+    // The selection by bookmark while the set's rows are reset, and back after.
+    void keepSelection();
+    void restoreSelection();
     void followDataSet();  // the set's signals the grid itself follows
-    void syncSelectionFromBookmarks();
     void onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
-    void onSelectionChanged();
     void onHeaderClicked(int section);
     void updateFrozenGeometry();
     void applyWidths();
@@ -181,13 +169,7 @@ private:
     TGridTitleHeader *m_header;
     TGridTitleHeader *m_frozenHeader;
     QWidget *m_footer;
-    QScrollBar *m_rowBar;
-    bool m_movingWindow = false;
-    bool m_followPending = false;
     QString m_rowsLogged;
-    TBookmark m_anchor;              // the row a Shift+click's range starts from
-    bool m_rangeClickTaken = false;  // the press was a range taken by the grid: its release too
-    bool m_inputReplacesSelection = false;  // the last click or key replaces the selection
     QList<TColumnEh> m_columns;
     bool m_autoColumns = true;
     Options m_options = Options(dgEditing);
@@ -195,7 +177,9 @@ private:
     int m_footerRows = 0;
     QColor m_footerColor;
     QColor m_footerFontColor;
-    QList<TBookmark> m_selected;
+    // A selection kept through a reset: every row, or these bookmarks in selection order.
+    bool m_keptAll = false;
+    QList<TBookmark> m_kept;
     int m_lastColumn = 0;  // the selected column, kept across model resets
     bool m_syncing = false;
 };

@@ -7,6 +7,7 @@
 #include "billing/callrecordfields.h"
 #include "billing/dmodulesets.h"
 #include "billing/vljfclasses.h"
+#include "db/backgroundrun.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/ui/grideh.h"
@@ -16,6 +17,8 @@
 #include "reports/ui/hdformparts.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -23,6 +26,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
 
 namespace wdorn {
 
@@ -78,8 +82,8 @@ TfrmHuaDanGuanLi::TfrmHuaDanGuanLi(QWidget *owner) : QWidget(owner)
     main->addWidget(note);
     m_list = new TDataSet(this);
     m_list->setObjectName(QStringLiteral("query"));
-    // Ids repeat across the call tables: the list is read whole, without a key column.
-    m_list->SetKeyFieldName(QStringLiteral("-"));
+    // Ids repeat across the call tables: the list table has a key of its own.
+    m_list->SetKeyFieldName(QStringLiteral("ListKey"));
     m_source = new TDataSource(this, m_list);
     m_grid = new TDBGridEh(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh"));
@@ -152,48 +156,78 @@ THuaDanGuanLiCondition TfrmHuaDanGuanLi::condition() const
     return c;
 }
 
+void TfrmHuaDanGuanLi::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TfrmHuaDanGuanLi::setInputsEnabled(bool enabled)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ToolBar1, ComboBoxField, ComboBoxValue, DateTimeQSSJ, DateTimeZZSJ})
+        w->setEnabled(enabled);
+}
+
 void TfrmHuaDanGuanLi::Query()
 {
+    if (m_running)
+        return;
     if (ComboBoxField->currentIndex() < 0)
         return void(info(QStringLiteral("请选择字段.")));
     if (ComboBoxValue->currentText().trimmed().isEmpty())
         return void(info(QStringLiteral("请选择比较值.")));
     const THuaDanGuanLiCondition c = condition();
     WaitCursor wait;
-    ToolBar1->setEnabled(false);
+    const QScopedValueRollback<bool> running(m_running, true);
+    setInputsEnabled(false);
     try {
-        m_list->Close();
-        m_list->SetSql(HuaDanListSql(c));
-        m_list->Params() = HuaDanListParams(c);
-        m_list->Open();
-        for (const char *hidden : {"id", "hdType"})
-            if (TField *f = m_list->FindField(QLatin1String(hidden)))
-                f->SetVisible(false);
-        ApplyFieldCaptions(*m_list, CallRecordFieldCaptions(m_list->CurrentRecord()));
-        m_count->setText(QString::number(m_list->RecordCount()));
+        openList(c);
     } catch (...) {
-        ToolBar1->setEnabled(true);
+        setInputsEnabled(true);
         throw;
     }
-    ToolBar1->setEnabled(true);
+    setInputsEnabled(true);
+}
+
+void TfrmHuaDanGuanLi::openList(const THuaDanGuanLiCondition &c)
+{
+    m_grid->ClearSelection();
+    m_list->Close();
+    m_count->clear();
+    m_tables.DropAll();
+    const QString table = m_tables.CreateTmpTable(QStringLiteral("HDGuanLi"));
+    // The copy and the reading of the list's keys run away from this thread.
+    int rows = 0;
+    db::RunInBackground([&] { rows = FillHuaDanList(table, c); });
+    m_list->SetTableName(table);
+    m_list->SetIndexFieldNames(QStringLiteral("startDateTime"));
+    m_list->SetRowCountHint(rows);
+    m_list->OpenInBackground();
+    for (const char *hidden : {"id", "hdType", "ListKey"})
+        if (TField *f = m_list->FindField(QLatin1String(hidden)))
+            f->SetVisible(false);
+    ApplyFieldCaptions(*m_list, CallRecordFieldCaptions(m_list->CurrentRecord()));
+    m_count->setText(QString::number(m_list->RecordCount()));
 }
 
 void TfrmHuaDanGuanLi::SelectAll()
 {
     if (IsDataSetEmpty(m_list))
         return;
-    for (int row = 0; row < m_list->RecordCount(); ++row)
-        m_grid->SelectBookmark(m_list->BookmarkOfRow(row));
+    m_grid->SelectAllRows();
     m_list->First();
     m_grid->View()->setFocus();
 }
 
 void TfrmHuaDanGuanLi::DeleteSelected()
 {
-    if (IsDataSetEmpty(m_list))
+    if (m_running || IsDataSetEmpty(m_list))
         return;
-    const QList<TBookmark> selected = m_grid->SelectedRows();
-    if (selected.isEmpty())
+    const int selectedCount = m_grid->SelectedRowCount();
+    if (selectedCount == 0)
         return void(info(QStringLiteral("请选择要删除的话单，Ctrl+鼠标左键可选多项.")));
     if (MessageBoxes::instance()->show(MessageBoxes::Question, QStringLiteral("警告"),
                                        QStringLiteral("请谨慎考虑，是否要删除所选择的话单？"),
@@ -204,27 +238,36 @@ void TfrmHuaDanGuanLi::DeleteSelected()
         return;
     if (!adminServices().CheckRight(QStringLiteral("NHuaDanGuanLi"), QStringLiteral("话单管理")))
         return;
-    const bool all = selected.size() == m_list->RecordCount();
+    const bool all = selectedCount == m_list->RecordCount();
     const THuaDanGuanLiCondition c = condition();
-    QList<THuaDanKey> keys;
-    if (!all)
-        for (const TBookmark &b : selected) {
-            const int row = m_list->RowOfBookmark(b);
-            if (row < 0)
-                continue;
-            keys.append({m_list->RowValue(row, m_list->FieldByName(QStringLiteral("hdType"))->Index()).toInt(),
-                         m_list->RowValue(row, m_list->FieldByName(QStringLiteral("id"))->Index()).toLongLong()});
-        }
+    // The selected rows' list keys; their call tables and ids are read with the deletes.
+    QList<qint64> listKeys;
+    if (!all) {
+        listKeys.reserve(selectedCount);
+        for (const TBookmark &b : m_grid->SelectedRows())
+            listKeys.append(b.toLongLong());
+    }
+    const QString table = m_list->TableName();
+    const QScopedValueRollback<bool> running(m_running, true);
+    std::atomic<int> position{0}, total{all ? 8 : int(listKeys.size())};
     int deleted = 0;
     {
         TRunProgress progress(this);
         const QString text = QStringLiteral("正在删除选择的话单，请稍候...");
+        progress.Show(0, total, text);
         m_list->DisableControls();
         try {
-            if (all)
-                deleted = DeleteHuaDanByTimeRange(c, [&](int i) { progress.Step(i, 8, text); });
-            else
-                deleted = DeleteHuaDanByIds(keys, [&](int i) { progress.Step(i, int(keys.size()), text); });
+            db::RunInBackground(
+                [&] {
+                    if (all) {
+                        deleted = DeleteHuaDanByTimeRange(c, [&](int i) { position = i; });
+                    } else {
+                        const QList<THuaDanKey> keys = HuaDanKeysOfList(table, listKeys);
+                        total = int(keys.size());
+                        deleted = DeleteHuaDanByIds(keys, [&](int i) { position = i; });
+                    }
+                },
+                [&] { progress.Show(position, total, text); });
         } catch (...) {
             m_list->EnableControls();
             throw;
@@ -233,6 +276,7 @@ void TfrmHuaDanGuanLi::DeleteSelected()
     }
     acquisitionServices().PostCommInfo(QStringLiteral("话单管理：已删除 %1 条话单。").arg(deleted), kCommInfoNormal);
     m_grid->ClearSelection();
+    m_running = false;
     Query();
 }
 

@@ -3,7 +3,10 @@
 // optionally of one calling number or one user, and deletes the selected ones after a confirmation,
 // a fresh login and the right of its menu command. When every listed record is selected the
 // records are deleted by the same range and condition in each table (also those stored after the
-// list was made), otherwise record by record.
+// list was made), otherwise record by record. The list is copied into a table of its own and opened
+// away from the window's thread, as the call-record query's result is, so a list of any length opens
+// with the window answering.
+#include "db/tmptablemgr.h"
 #include "reports/huadanguanli.h"
 
 #include <QWidget>
@@ -31,9 +34,14 @@ public:
     void SelectAll();
     void DeleteSelected();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void fieldChanged();
     void closeList();
+    void openList(const THuaDanGuanLiCondition &c);
+    void setInputsEnabled(bool enabled);
     THuaDanGuanLiCondition condition() const;
 
     QComboBox *ComboBoxField, *ComboBoxValue;
@@ -43,6 +51,8 @@ private:
     TDataSet *m_list;
     TDataSource *m_source;
     TDBGridEh *m_grid;
+    TTmpTableMgr m_tables;
+    bool m_running = false;  // a list is being made or records deleted: the window stays
 };
 
 } // namespace wdorn
