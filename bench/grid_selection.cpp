@@ -1,6 +1,6 @@
 // The call-record manager (话单管理) over 100,000 and 1,000,000 calls of one day on SQLite, as an
 // operator uses it: 查询 with the default condition (every phone, today), then Ctrl+A, 全选, a
-// Ctrl+click after Ctrl+A, Shift+Ctrl+End from the first row, and the gathering of the selected rows'
+// Ctrl+click after Ctrl+A, Shift+Ctrl+End after a click on the first row, and the gathering of the selected rows'
 // keys that 删除 does. A 1 ms timer on the main thread measures how long its event loop is kept
 // waiting by each gesture (the gesture's own work and the repaint after it).
 // Targets: every figure < 100 ms at both sizes; the list's memory no more than the call-record
@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QTest>
 #include <cstdio>
+#include <malloc.h>
 #include <functional>
 #include <vector>
 
@@ -28,15 +29,10 @@ using namespace wdorn;
 
 namespace {
 
-long residentKiB()
+// The heap in use, in KiB: what the objects alive need, whatever the allocator keeps besides.
+long heapKiB()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
+    return long(mallinfo2().uordblks / 1024);
 }
 
 // The longest main-thread stall while gesture runs from the event loop, the repaint after it included.
@@ -69,7 +65,7 @@ void runSize(int rows, int rounds, Figures &f)
     test::RecordingMessageBoxes boxes;
     benchcommon::StallMeter meter;
     for (int round = 0; round < rounds; ++round) {
-        const long before = residentKiB();
+        const long before = heapKiB();
         TfrmHuaDanGuanLi w;
         w.resize(1366, 700);
         w.show();
@@ -83,7 +79,7 @@ void runSize(int rows, int rounds, Figures &f)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         QCoreApplication::processEvents();
         const double query = meter.stop();
-        const long afterQuery = residentKiB();
+        const long afterQuery = heapKiB();
         if (list->RecordCount() != rows) {
             std::printf("sqlite     round %d: the list has %d rows, not %d\n", round + 1, list->RecordCount(), rows);
             return;
@@ -114,14 +110,14 @@ void runSize(int rows, int rounds, Figures &f)
         const double selectAll = stallOf(meter, [&] { w.SelectAll(); });
         const int afterSelectAll = w.Grid()->SelectedRowCount();
         w.Grid()->ClearSelection();
-        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
         const double shiftEnd = stallOf(meter, [&] {
             QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
         });
         const int afterShiftEnd = w.Grid()->SelectedRowCount();
 
         // The call-record query's grid over the same rows: its result table opened as it opens it.
-        const long beforeQueryGrid = residentKiB();
+        const long beforeQueryGrid = heapKiB();
         {
             TTmpTableMgr tables;
             const QString table = tables.CreateTmpTable(QStringLiteral("HDChaXun"));
@@ -139,7 +135,7 @@ void runSize(int rows, int rounds, Figures &f)
             while (ds.Reading())
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
             QCoreApplication::processEvents();
-            f.queryGridMiB.push_back((residentKiB() - beforeQueryGrid) / 1024.0);
+            f.queryGridMiB.push_back((heapKiB() - beforeQueryGrid) / 1024.0);
             ds.Close();
         }
         std::printf("sqlite     %d rows, round %d: longest main-thread stall: 查询 %.0f ms; Ctrl+A %.0f ms (%d rows "

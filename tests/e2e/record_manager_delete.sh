@@ -63,7 +63,7 @@ echo "range: rows 3 to $last"
 # 删除, the third button; 确定 to its question; the login again.
 click_in $main $MANAGER_DELETE_X $MANAGER_BUTTON_Y
 window '警告' 20 > /dev/null || fail "no question before the delete"
-keys Return
+keys shift+Tab space  # 确定 (取消 has the focus first)
 gone '警告' || fail "the question did not close"
 window '操作员验证' 20 > /dev/null || fail "no login before the delete"
 keys shift+Tab Down Tab
@@ -86,7 +86,7 @@ exit 0
 SESSION
 chmod +x "$T/session.sh"
 # Where the tool bar's buttons lie in the main window (the work window fills it).
-export MANAGER_BUTTON_Y=${MANAGER_BUTTON_Y:-75} MANAGER_QUERY_X=${MANAGER_QUERY_X:-20} MANAGER_DELETE_X=${MANAGER_DELETE_X:-90}
+export MANAGER_BUTTON_Y=${MANAGER_BUTTON_Y:-24} MANAGER_QUERY_X=${MANAGER_QUERY_X:-32} MANAGER_DELETE_X=${MANAGER_DELETE_X:-115}
 export WDORN T ROWS PAGES=${PAGES:-250} E2E_LIB="$here/lib/xdo.bash" E2E_QUERY="$here/lib/callquery.bash"
 run_session
 rc=$?
