@@ -79,6 +79,7 @@ void runSize(int rows, int rounds, Figures &f)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         QCoreApplication::processEvents();
         const double query = meter.stop();
+        const double queryBusy = meter.busy();
         const long afterQuery = heapKiB();
         if (list->RecordCount() != rows) {
             std::printf("sqlite     round %d: the list has %d rows, not %d\n", round + 1, list->RecordCount(), rows);
@@ -99,10 +100,7 @@ void runSize(int rows, int rounds, Figures &f)
         {
             QElapsedTimer k;
             k.start();
-            QList<qint64> listKeys;
-            listKeys.reserve(afterCtrlClick);
-            for (const TBookmark &b : w.Grid()->SelectedRows())
-                listKeys.append(b.toLongLong());
+            const QList<qint64> listKeys = w.SelectedListKeys();
             keys = k.nsecsElapsed() / 1e6;
             gathered = listKeys.size();
         }
@@ -138,11 +136,11 @@ void runSize(int rows, int rounds, Figures &f)
             f.queryGridMiB.push_back((heapKiB() - beforeQueryGrid) / 1024.0);
             ds.Close();
         }
-        std::printf("sqlite     %d rows, round %d: longest main-thread stall: 查询 %.0f ms; Ctrl+A %.0f ms (%d rows "
+        std::printf("sqlite     %d rows, round %d: longest main-thread stall: 查询 %.0f ms (the main thread ran %.0f ms of it); Ctrl+A %.0f ms (%d rows "
                     "selected); Ctrl+click after it %.0f ms (%d); 删除's keys of %lld rows %.1f ms; 全选 %.0f ms (%d); "
                     "Shift+Ctrl+End %.0f ms (%d) (targets < 100 ms each); the list took %.0f MiB, the call-record "
                     "query's grid %.0f MiB; load average %s\n",
-                    rows, round + 1, query, ctrlA, allSelected, ctrlClick, afterCtrlClick, (long long)gathered, keys,
+                    rows, round + 1, query, queryBusy, ctrlA, allSelected, ctrlClick, afterCtrlClick, (long long)gathered, keys,
                     selectAll, afterSelectAll, shiftEnd, afterShiftEnd, (afterQuery - before) / 1024.0,
                     f.queryGridMiB.back(), benchcommon::loadAverage().constData());
         f.query.push_back(query);

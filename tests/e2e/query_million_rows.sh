@@ -44,19 +44,8 @@ case "$shown" in *"$expected_count"*"$expected_money"*) ;; *) fail "footer does 
 
 # Through the rows as an operator goes: the last row, the first, then the wheel. The grid's
 # diagnostics name the top row shown (its first cell) and the current row.
-top= current=
-rows_shown() {  # waits until "$1" holds for $top and $current
-    local line
-    for i in $(seq 1 40); do
-        sleep 0.25
-        line=$(grep "DBGridEh1 rows:" "$T/wdorn.log" | tail -1)
-        top=$(sed -n 's/.* rows: top \(-\?[0-9]*\) .*/\1/p' <<< "$line")
-        current=$(sed -n 's/.*, current \(-\?[0-9]*\) of .*/\1/p' <<< "$line")
-        [ -n "$top" ] && [ -n "$current" ] && eval "$1" && { echo "shown: ${line#*rows: }"; return 0; }
-    done
-    echo "last shown: ${line#*rows: }"
-    return 1
-}
+top= current= of=
+rows_shown() { rows_shown_in DBGridEh1 "$@"; }
 keys ctrl+End
 rows_shown '[ "$current" -eq $((count - 1)) ] && [ "$top" -ge $((count - 100)) ]' \
     || fail "Ctrl+End does not show the last of $count rows"

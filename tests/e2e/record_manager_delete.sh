@@ -33,19 +33,7 @@ sleep 2
 echo "record manager opened"
 main_geometry
 top= current= of=
-rows_shown() {  # waits until "$1" holds for $top, $current and $of (the rows listed)
-    local line
-    for i in $(seq 1 ${2:-120}); do
-        sleep 0.25
-        line=$(grep "DBGridEh rows:" "$T/wdorn.log" | tail -1)
-        top=$(sed -n 's/.* rows: top \(-\?[0-9]*\) .*/\1/p' <<< "$line")
-        current=$(sed -n 's/.*, current \(-\?[0-9]*\) of .*/\1/p' <<< "$line")
-        of=$(sed -n 's/.* of \([0-9]*\)$/\1/p' <<< "$line")
-        [ -n "$top" ] && [ -n "$current" ] && [ -n "$of" ] && eval "$1" && { echo "shown: ${line#*rows: }"; return 0; }
-    done
-    echo "last shown: ${line#*rows: }"
-    return 1
-}
+rows_shown() { rows_shown_in DBGridEh "$@"; }
 # 查询, the first button of the window's tool bar.
 click_in $main $MANAGER_QUERY_X $MANAGER_BUTTON_Y
 rows_shown '[ "$of" -eq $count ]' || fail "the list does not show the $count calls"

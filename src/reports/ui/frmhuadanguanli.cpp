@@ -222,6 +222,22 @@ void TfrmHuaDanGuanLi::SelectAll()
     m_grid->View()->setFocus();
 }
 
+QList<qint64> TfrmHuaDanGuanLi::SelectedListKeys() const
+{
+    QList<qint64> keys;
+    if (!m_list->Active())
+        return keys;
+    const QList<QPair<int, int>> ranges = m_grid->SelectedRowRanges();
+    qsizetype count = 0;
+    for (const auto &r : ranges)
+        count += r.second - r.first + 1;
+    keys.reserve(count);
+    for (const auto &r : ranges)
+        for (int row = r.first; row <= r.second; ++row)
+            keys.append(m_list->BookmarkOfRow(row).toLongLong());
+    return keys;
+}
+
 void TfrmHuaDanGuanLi::DeleteSelected()
 {
     if (m_running || IsDataSetEmpty(m_list))
@@ -241,12 +257,7 @@ void TfrmHuaDanGuanLi::DeleteSelected()
     const bool all = selectedCount == m_list->RecordCount();
     const THuaDanGuanLiCondition c = condition();
     // The selected rows' list keys; their call tables and ids are read with the deletes.
-    QList<qint64> listKeys;
-    if (!all) {
-        listKeys.reserve(selectedCount);
-        for (const TBookmark &b : m_grid->SelectedRows())
-            listKeys.append(b.toLongLong());
-    }
+    const QList<qint64> listKeys = all ? QList<qint64>() : SelectedListKeys();
     const QString table = m_list->TableName();
     const QScopedValueRollback<bool> running(m_running, true);
     std::atomic<int> position{0}, total{all ? 8 : int(listKeys.size())};

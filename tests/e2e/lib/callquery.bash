@@ -52,3 +52,19 @@ open_call_query() {
 
 # Runs the query from the grid's context menu (it repeats the tool bar, 查询 first).
 run_call_query() { xdotool click 3; sleep 0.8; keys Down Return; }
+
+# Waits until the condition "$2" holds for the grid named $1 (up to $3 quarter-seconds, default 40), as
+# its rows diagnostics name them: $top (the first row shown), $current and $of (the rows listed).
+rows_shown_in() {
+    local grid=$1 cond=$2 line
+    for i in $(seq 1 ${3:-40}); do
+        sleep 0.25
+        line=$(grep "$grid rows:" "$T/wdorn.log" | tail -1)
+        top=$(sed -n 's/.* rows: top \(-\?[0-9]*\) .*/\1/p' <<< "$line")
+        current=$(sed -n 's/.*, current \(-\?[0-9]*\) of .*/\1/p' <<< "$line")
+        of=$(sed -n 's/.* of \([0-9]*\)$/\1/p' <<< "$line")
+        [ -n "$top" ] && [ -n "$current" ] && [ -n "$of" ] && eval "$cond" && { echo "shown: ${line#*rows: }"; return 0; }
+    done
+    echo "last shown: ${line#*rows: }"
+    return 1
+}
