@@ -471,10 +471,22 @@ void tst_DataSetGrid::bigSetEveryRowReachable()
     QCOMPARE(lines.size(), rows + 1);
     QCOMPARE(lines.at(1), QStringLiteral("P1"));
     QCOMPARE(lines.last(), QStringLiteral("P%1").arg(rows));
-    // Reopened, the views get every row at once again.
+    // Reopened, the views get every row at once again; frozen columns, once shown, follow.
+    QTableView *frozen = nullptr;
+    for (QTableView *v : view->findChildren<QTableView *>())
+        frozen = v;
+    QVERIFY(frozen && frozen->isHidden());
     ds.Close();
     ds.Open();
     QCOMPARE(g.grid.Model()->rowCount(), rows);
+    QCOMPARE(view->verticalHeader()->count(), rows);
+    g.grid.SetFrozenCols(1);
+    QCOMPARE(frozen->verticalHeader()->count(), rows);
+    ds.SetRecNo(rows - 5);
+    QCoreApplication::processEvents();
+    QCOMPARE(frozen->indexAt(frozen->visualRect(frozen->model()->index(rows - 5, 0)).center()).row(), rows - 5);
+    ds.Close();
+    QCOMPARE(frozen->verticalHeader()->count(), 0);
 }
 
 // Every selection gesture over sets of several sizes: the records selected (and the current one)

@@ -160,7 +160,7 @@ private:
     bool hasButton(const QModelIndex &index) const
     {
         const TDataSet *ds = m_grid->DataSet();
-        return ds && index.row() == ds->RecNo() && index.column() < m_grid->m_columns.size()
+        return ds && index.isValid() && index.row() == ds->RecNo() && index.column() < m_grid->m_columns.size()
             && m_grid->m_columns.at(index.column()).ButtonStyle == TButtonStyle::cbsEllipsis;
     }
     TDBGridEh *m_grid;
@@ -414,6 +414,40 @@ protected:
     }
 };
 
+// The frozen columns' row header. A row header lays out a section for every row of the set, which
+// over a million rows takes tens of milliseconds: this one does it only while the frozen columns
+// are shown (most grids have none).
+class TFrozenRowHeader : public QHeaderView {
+public:
+    explicit TFrozenRowHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
+    void reset() override
+    {
+        if (!frozenHidden())
+            return QHeaderView::reset();
+        QAbstractItemView::reset();
+        m_stale = true;
+    }
+    void doItemsLayout() override
+    {
+        if (!frozenHidden()) {
+            m_stale = false;
+            return QHeaderView::doItemsLayout();
+        }
+        QAbstractItemView::doItemsLayout();
+        m_stale = true;
+    }
+    // The frozen columns are shown: their rows follow the model's.
+    void Follow()
+    {
+        if (std::exchange(m_stale, false))
+            initializeSections();
+    }
+
+private:
+    bool frozenHidden() const { return !parentWidget() || parentWidget()->isHidden(); }
+    bool m_stale = false;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -438,6 +472,7 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
     m_view->viewport()->installEventFilter(this);
 
     m_frozenView = new TGridView(m_view);
+    m_frozenView->setVerticalHeader(new TFrozenRowHeader(m_frozenView));
     m_frozenHeader = new TGridTitleHeader(this, m_frozenView);
     m_frozenView->setHorizontalHeader(m_frozenHeader);
     m_frozenView->setModel(m_model);
@@ -632,8 +667,11 @@ void TDBGridEh::SetFrozenCols(int count)
     }
     for (int c = 0; c < m_model->columnCount(); ++c)
         m_frozenView->setColumnHidden(c, c >= m_frozen || m_view->isColumnHidden(c));
+    const bool shown = m_frozenView->isHidden();
     m_frozenView->show();
     m_frozenView->raise();
+    if (shown)
+        static_cast<TFrozenRowHeader *>(m_frozenView->verticalHeader())->Follow();
     updateFrozenGeometry();
 }
 
