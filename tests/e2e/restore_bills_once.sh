@@ -9,6 +9,10 @@
 #   100 rows,
 #   and its message window (copied as an operator does) says nothing of calls of the journal
 #   stored again; 20 new calls are stored once.
+# Then the direct-dial edition with the simulated box: 30 calls of its call file stored, 手动备份,
+# the backup's dbo.BoxCallHandled file taken out (a backup of an earlier version has none), 20 more
+# calls in the file stored at the next start, 数据恢复 of that backup: the backup's 30 calls, none
+# twice, also after the program ended and started again.
 #
 #   tests/e2e/restore_bills_once.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Runs on $DISPLAY when set, else under its own xvfb-run. Needs: xvfb-run, xdotool, socat, sqlite3,
@@ -111,4 +115,106 @@ settings() {
     export PORT
     write_reception_settings $PORT
 }
-run_on_each_database wdorn_e2e_restore settings
+run_on_each_database wdorn_e2e_restore settings || exit 1
+drop_session_database
+rm -rf "$ROOT"
+
+# The direct-dial edition: the box delivers the lines of its call file at each start.
+ROOT=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
+trap 'drop_session_database; rm -rf "$ROOT"' EXIT
+cat > "$ROOT/session.sh" <<'SESSION'
+#!/bin/bash
+source "$E2E_LIB"
+source "$E2E_RECEPTION"
+note() { echo "[${SECONDS}s] $*"; }
+start_program() {
+    "$WDORN" >> "$T/wdorn.log" 2>&1 &
+    pid=$!
+    login_admin
+}
+menu() {
+    xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+    keys alt+s "$@"
+}
+answer() {
+    local what=$1 wait=$2; shift 2
+    window '提示' $((wait * 2)) > /dev/null || fail "$what"
+    keys "$@"
+    sleep 0.5
+}
+# The call file with the calls 0..$1-1 (extension 8001, numbers 05713000000 and on).
+call_file() {
+    python3 - "$T/calls.txt" "$1" <<'PY'
+import datetime, sys
+t = datetime.datetime(2026, 12, 14, 9)
+with open(sys.argv[1], "w") as f:
+    for i in range(int(sys.argv[2])):
+        f.write("1,1,1,0571300%04d,%s,65\n" % (i, (t + datetime.timedelta(minutes=i)).strftime("%Y-%m-%d %H:%M:%S")))
+PY
+}
+
+start_program
+end_program || fail "wdorn did not end"
+db_exec "insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName) values (1, 1, 1, '8001', '801')" \
+    || fail "extension not added"
+call_file 30
+start_program
+[ "$(wait_calls 30 60 05713)" -eq 30 ] || fail "30 box calls not stored: $(calls_in 05713)"
+note "box calls stored: $(calls_in 05713)"
+menu r b
+window '数据备份' > /dev/null || fail "no backup dialog"
+keys shift+Tab shift+Tab shift+Tab space
+answer "no backup question" 10 alt+y
+for i in $(seq 1 120); do grep -q '^BackDir=' "$WDORN_HOME/registry/HKLM.ini" && break; sleep 0.5; done
+backup=$(sed -n 's/^BackDir=str://p' "$WDORN_HOME/registry/HKLM.ini")
+[ -n "$backup" ] || fail "the backup did not end"
+end_program || fail "wdorn did not end"
+memory=$(find "$backup" -maxdepth 1 -iname 'dbo.BoxCallHandled')
+[ -n "$memory" ] || fail "no box memory in the backup $backup"
+rm "$memory"
+note "backup $backup, its box memory taken out"
+
+call_file 50
+start_program
+[ "$(wait_calls 50 60 05713)" -eq 50 ] || fail "50 box calls not stored: $(calls_in 05713)"
+menu r h
+answer "no question before the restore" 10 Return
+window '数据恢复' > /dev/null || fail "no restore dialog"
+keys Tab space Tab Tab space
+if [ "$E2E_DB" = postgresql ]; then
+    answer "no account-set question" 10 Return
+    answer "no question about the other operators" 10 alt+y
+fi
+answer "no restore question" 10 alt+y
+window '提示' 480 > /dev/null || fail "no restore result"
+keys Return
+sleep 1
+gone '数据恢复' || fail "the restore dialog stayed open"
+sleep 8
+after=$(calls_in 05713) twice=$(calls_twice 05713)
+note "after the restore: $after box calls (backup 30), $twice twice"
+[ "$after" -eq 30 ] && [ "$twice" -eq 0 ] || fail "after the restore: $after box calls, $twice twice"
+end_program 20 || fail "wdorn did not end after SIGTERM"
+start_program
+sleep 8
+again=$(calls_in 05713) twice=$(calls_twice 05713)
+end_program 20
+note "after a restart: $again box calls, $twice twice"
+[ "$again" -eq 30 ] && [ "$twice" -eq 0 ]
+SESSION
+chmod +x "$ROOT/session.sh"
+
+box_settings() {
+    {
+        echo '; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.'
+        if [ $E2E_DB = postgresql ]; then
+            network_edition_settings "3 8"
+        else
+            printf '\n[SoftWare\\VelmoraSoft\\Wdorn]\nRunOptions=str:3\n'
+        fi
+        printf '\n[SoftWare\\VelmoraSoft\\SimBox]\nChassis=str:1:1\nCallFile=str:%s\n' "$T/calls.txt"
+    } > "$WDORN_HOME/registry/HKLM.ini"
+    [ $E2E_DB = postgresql ] && write_account_set 默认帐套
+    return 0
+}
+run_on_each_database wdorn_e2e_restore_box box_settings
