@@ -99,9 +99,19 @@ QString sqliteQuoted(const QString &name)
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
-// The restore's work copy of the database file: the original's schema, and the rows of the tables
-// the rebuild keeps ("USER") or reads first (the received-call mark). The rebuild drops every
-// other table, so their rows are not copied. Empty when done, else the error.
+// The tables whose rows the rebuild keeps ("USER") or carries over (the received-call mark and the
+// billing box's handled call-file lines).
+bool isCarriedTable(const QString &t)
+{
+    for (const char *name : {"USER", "HdRecvMark", "BoxCallHandled"})
+        if (t.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The restore's work copy of the database file: the original's schema, and the rows of the carried
+// tables. The rebuild drops every other table, so their rows are not copied. Empty when done, else
+// the error.
 QString makeWorkCopy(const QString &original, const QString &copy)
 {
     sqlite3 *db = nullptr;
@@ -146,15 +156,14 @@ QString makeWorkCopy(const QString &original, const QString &copy)
         run(e.sql);
     bool sequence = false;
     for (const Entry &e : entries) {
-        if (e.type != QLatin1String("table") || (e.name.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0
-                                                 && e.name.compare(QLatin1String("HdRecvMark"), Qt::CaseInsensitive) != 0))
+        if (e.type != QLatin1String("table") || !isCarriedTable(e.name))
             continue;
         run(QStringLiteral("insert into main.%1 select * from orig.%1").arg(sqliteQuoted(e.name)));
         sequence = sequence || e.sql.contains(QLatin1String("autoincrement"), Qt::CaseInsensitive);
     }
     if (sequence)
         run(QStringLiteral("insert into main.sqlite_sequence select * from orig.sqlite_sequence "
-                           "where lower(name) in ('user', 'hdrecvmark')"));
+                           "where lower(name) in ('user', 'hdrecvmark', 'boxcallhandled')"));
     run(QStringLiteral("commit"));
     run(QStringLiteral("detach database orig"));
     if (!error.isEmpty())
@@ -497,6 +506,11 @@ void TvlRestoreMgr::RestoreAllTables(const QString &folder)
     // One transaction for the whole copy (the caller's, when it holds one): a savepoint per table
     // lets a failed table be emptied again and the rest go on.
     SqlTransaction trans(*SqlFunc);
+    // The billing box's memory of handled call-file lines (BoxCallHandled): a backup's file with rows
+    // replaces it, and the lines the restored calls lack are delivered again. A backup without the
+    // file (made before the memory was a table) or with an empty one (also what a backup made before
+    // the first box start moved the earlier settings value into the table looks like) keeps the
+    // memory the rebuild carried over: no call the restored data holds is delivered again.
     for (const QString &raw : currentTables()) {
         const QString table = raw.trimmed();
         if (IsRestoreSkippedTable(table) || isUserTable(table))

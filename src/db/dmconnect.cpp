@@ -263,11 +263,11 @@ bool TdmConnect::RebuildAllTables(const QString &database)
         const QStringList before = dialect().tables(conn);
         const bool hadMark = before.contains(QLatin1String("HdRecvMark"), Qt::CaseInsensitive);
         const qint64 mark = hadMark ? ReadStoredMark(*SqlFunc) : 0;
-        QList<std::pair<qint64, QVariant>> boxLines;
+        QList<std::pair<QVariant, QVariant>> boxLines;  // the values as stored
         if (before.contains(QLatin1String("BoxCallHandled"), Qt::CaseInsensitive)) {
             QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select LineKey, CallFile from BoxCallHandled"));
             while (q.next())
-                boxLines.append({q.value(0).toLongLong(), q.value(1)});
+                boxLines.append({q.value(0), q.value(1)});
         }
         for (const QString &t : before) {
             if (t.compare(QLatin1String("USER"), Qt::CaseInsensitive) != 0)

@@ -179,6 +179,7 @@ const ColumnDef<R> kRoomColumns[] = {
     {"RentStyle", T::ftInteger, &R::RentStyle},
     {"bYaJinControl", T::ftBoolean, &R::bYaJinControl},
     {"DialRight", T::ftInteger, &R::DialRight},
+    {"DialRightBeforeBar", T::ftInteger, &R::DialRightBeforeBar},
     {"jzDanWei", T::ftString, &R::jzDanWei},
     {"jzStyle", T::ftString, &R::jzStyle},
     {"djYuan", T::ftString, &R::djYuan},
@@ -732,6 +733,9 @@ void UpgradeHotelTables()
         }
         trans.commit();
     }
+    // The register rows move to the leavers' register column by column: both tables get it.
+    for (const QString &stays : {QStringLiteral("RuZhuDengJi"), QStringLiteral("LvKeJieZhangJiLu")})
+        dmConnect->AddFieldIfMissing(stays, QStringLiteral("DialRightBeforeBar"), QStringLiteral(" int default -1 "));
     dmConnect->AddFieldIfMissing(QStringLiteral("YaJinJiLu"), QStringLiteral("StyleId"), QStringLiteral(" int null "));
     const QString other = QStringLiteral("QiTaShouFei");
     dmConnect->AddFieldIfMissing(other, QStringLiteral("KindId"), QStringLiteral(" int null "));

@@ -80,6 +80,8 @@ public:
     int RentStyle = 0;
     bool bYaJinControl = false;
     int DialRight = 0;
+    // The right the room had when it was last barred (DialRight 3); -1 when not known.
+    int DialRightBeforeBar = -1;
     QString jzDanWei, jzStyle, djYuan, jzYuan;
     double stdFangJia = 0, FangJia = 0;
     int zsRenShu = 1;

@@ -343,6 +343,12 @@ QStringList DialRightChoices()
     return choices;
 }
 
+int StayOpenRight(const TRoomOption &stay)
+{
+    const int right = stay.DialRight == kBarredDialRight ? stay.DialRightBeforeBar : stay.DialRight;
+    return right >= 0 && right < kBarredDialRight ? right : -1;
+}
+
 void AddOtherCharge(const QString &room, const QString &name, double amount, const VlDateTime &now)
 {
     requirePositive(amount, QStringLiteral("消费金额"));

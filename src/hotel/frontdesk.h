@@ -97,6 +97,9 @@ QList<TGuestCall> ListStayCalls(const TRoomOption &bill);
 
 // The dial rights 0..3 to choose from: the level, its name where it has one, its dial-state text.
 QStringList DialRightChoices();
+// The right a stay opens with (0..2): the one it has, or while barred the one it had before the bar;
+// -1 when a barred stay's earlier right is not known.
+int StayOpenRight(const TRoomOption &stay);
 
 // The payment styles, "现金" first when the table lists none.
 QStringList PaymentStyleNames();

@@ -243,7 +243,7 @@ void SetCheckInDisplay(TDataSet &dataSet)
     s.Count({"Tuandui_id", "hfCiShu", "zsRenShu"});
     s.Money({"stdFangJia", "FangJia", "sdPrice", "PricePerHour", "zsFei", "dhFei", "hfFei", "qtFei", "jzMoney", "YaJin",
              "YingBu", "LeftYaJin", "drZsFei", "drDhFei", "drHfFei", "drQtFei", "drXiaoFei"});
-    s.OptionalHidden({"Id"});
+    s.OptionalHidden({"Id", "DialRightBeforeBar"});
     s.Hidden({"ydNumber", "drXiaoFei", "HourLimit", "sdHour", "sdPrice", "PricePerHour", "bYaJinControl", "DialRight",
               "LeftYaJin"});
     s.AllWidths(12);

@@ -222,6 +222,11 @@ int SetRoomDialRight(int right, const QString &room, TvlSqlFunc &sql)
         trayMessage(QStringLiteral("%1 房间没有设置电话.").arg(room));
         return 0;
     }
+    // A bar keeps the right the stay had, so that it can open again with it.
+    if (right == 3)
+        sql.ExecSql(QStringLiteral(" update RuZhuDengJi set DialRightBeforeBar = DialRight "
+                                   "where RoomNum = :room and DialRight <> 3 "),
+                    TvlSqlParams().add(QStringLiteral("room"), room));
     int result = 0;
     for (TPhoneUser &u : phones) {
         u.CallRight = right;

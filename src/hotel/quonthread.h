@@ -52,7 +52,8 @@ BoxRecordResult DecodeBoxRecord(TvlBoxRecord &record, int jxhao, int kahao, TvlF
 // Dial rights (sql is the calling thread's executor).
 // 1 when the box took the right and the database was updated; 0 after a box error (tray message).
 int SetLineDialRight(TPhoneUser &user, TvlSqlFunc &sql);
-// Every extension of the room; the result of the last one, 0 (with a tray message) when none.
+// Every extension of the room; the result of the last one, 0 (with a tray message) when none. A bar
+// (right 3) of an open stay first keeps its right in RuZhuDengJi.DialRightBeforeBar.
 int SetRoomDialRight(int right, const QString &room, TvlSqlFunc &sql);
 // Bars a business-hall line inside a visit (box open, card selected). Answers the write status;
 // the barred state is recorded only when the box took it.

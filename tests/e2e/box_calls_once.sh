@@ -128,16 +128,6 @@ settings() {
 7,1,1,114,2026-12-14 09:03:00,30
 1,1,2,13900001111,2026-12-14 09:04:00,125
 CALLS
-    {
-        echo '; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.'
-        if [ $E2E_DB = postgresql ]; then
-            network_edition_settings "3 8"
-        else
-            printf '\n[SoftWare\\VelmoraSoft\\Wdorn]\nRunOptions=str:3\n'
-        fi
-        printf '\n[SoftWare\\VelmoraSoft\\SimBox]\nChassis=str:1:1\nCallFile=str:%s\n' "$T/calls.txt"
-    } > "$WDORN_HOME/registry/HKLM.ini"
-    [ $E2E_DB = postgresql ] && write_account_set 默认帐套
-    return 0
+    write_box_settings "$T/calls.txt"
 }
 run_on_each_database wdorn_e2e_box settings

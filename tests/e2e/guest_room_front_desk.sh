@@ -6,7 +6,8 @@
 # room's two phones; the running bill is previewed and saved as PDF (it lists both calls); the guest
 # moves to 8102 with a room-change fee; a call from 8101 that ran across the move arrives after it;
 # one more call from 8102's phone and a long one that uses the deposit up, so the room is barred; a
-# top-up of the deposit opens it again with local calls; an other charge; checkout:
+# top-up of the deposit opens it again with the local calls the guest had (the right the deposit form
+# offers first); an other charge; checkout:
 # the printed bill saved as PDF through the preview's save dialog and read back with pdftotext, every
 # figure against a hand computation here; under the default checkout policy 8102 empty (空) and its
 # phone barred; a call after the checkout billed to nobody. Each stage is one program run, each
@@ -214,7 +215,8 @@ board 8102
 room_action 4
 window '旅客押金' > /dev/null || fail "no deposit form"
 retyped 200
-keys Tab Tab Down Down Return
+# 重新开通的拨号权限 offers the right the guest had before the bar: Return takes it.
+keys Return
 gone '旅客押金' || fail "top-up not accepted"
 expect "select sum(YaJin) from YaJinJiLu" 500.0 "no top-up"
 wait_rows "select DialRight from RuZhuDengJi" 2

@@ -9,6 +9,10 @@
 #   100 rows,
 #   and its message window (copied as an operator does) says nothing of calls of the journal
 #   stored again; 20 new calls are stored once.
+# Then the direct-dial edition with the simulated box: 30 calls of its call file stored, 手动备份,
+# the backup's dbo.BoxCallHandled file taken out (a backup of an earlier version has none), 20 more
+# calls in the file stored at the next start, 数据恢复 of that backup: the backup's 30 calls, none
+# twice, also after the program ended and started again.
 #
 #   tests/e2e/restore_bills_once.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Runs on $DISPLAY when set, else under its own xvfb-run. Needs: xvfb-run, xdotool, socat, sqlite3,
@@ -20,11 +24,12 @@ source "$here/lib/run.bash"
 e2e_program "${1:-}" xvfb-run xdotool socat sqlite3 python3
 
 source "$here/lib/reception.bash"
-ROOT=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
-trap 'drop_session_database; rm -rf "$ROOT"' EXIT
+TOP=$(mktemp -d /tmp/wdorn-e2e-XXXXXX)
+trap 'drop_session_database; rm -rf "$TOP"' EXIT
 
-cat > "$ROOT/session.sh" <<'SESSION'
-#!/bin/bash
+# The steps both sessions take, sourced by each.
+export E2E_STEPS=$TOP/steps.bash
+cat > "$E2E_STEPS" <<'STEPS'
 source "$E2E_LIB"
 source "$E2E_RECEPTION"
 note() { echo "[${SECONDS}s] $*"; }
@@ -32,7 +37,6 @@ start_program() {
     "$WDORN" >> "$T/wdorn.log" 2>&1 &
     pid=$!
     login_admin
-    listening || fail "nothing listens on port $PORT"
 }
 menu() {
     xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
@@ -45,41 +49,56 @@ answer() {
     keys "$@"
     sleep 0.5
 }
+# 数据备份: 手动备份 (the last of the buttons before 帮助 and 退出), 是 to its question; the backup's
+# folder in $backup.
+backup_by_hand() {
+    menu r b
+    window '数据备份' > /dev/null || fail "no backup dialog"
+    keys shift+Tab shift+Tab shift+Tab space
+    answer "no backup question" 10 alt+y
+    for i in $(seq 1 120); do grep -q '^BackDir=' "$WDORN_HOME/registry/HKLM.ini" && break; sleep 0.5; done
+    backup=$(sed -n 's/^BackDir=str://p' "$WDORN_HOME/registry/HKLM.ini")
+    [ -n "$backup" ] || fail "the backup did not end"
+    note "backup: $backup"
+}
+# 数据恢复: 确定 to the question before it (the workers stop); in the history the backup is
+# selected (Space) and 确认恢复 pressed; the network edition asks about the account set (确定) and
+# the other operators (是); then 是 to overwriting the data, and the result acknowledged.
+restore_from_history() {
+    menu r h
+    answer "no question before the restore" 10 Return
+    window '数据恢复' > /dev/null || fail "no restore dialog"
+    keys Tab space Tab Tab space
+    if [ "$E2E_DB" = postgresql ]; then
+        answer "no account-set question" 10 Return
+        answer "no question about the other operators" 10 alt+y
+    fi
+    answer "no restore question" 10 alt+y
+    window '提示' 240 > /dev/null || fail "no restore result"
+    keys Return
+    sleep 1
+    gone '数据恢复' || fail "the restore dialog stayed open"
+}
+STEPS
+
+ROOT=$TOP/tcp
+mkdir -p "$ROOT"
+cat > "$ROOT/session.sh" <<'SESSION'
+#!/bin/bash
+source "$E2E_STEPS"
 
 start_program
+listening || fail "nothing listens on port $PORT"
 send_calls 0 100
 [ "$(wait_calls 100 60)" -eq 100 ] || fail "100 calls not stored: $(calls_in)"
 note "received: $(calls_in) rows"
-
-# 数据备份: 手动备份 (the last of the buttons before 帮助 and 退出), 是 to its question.
-menu r b
-window '数据备份' > /dev/null || fail "no backup dialog"
-keys shift+Tab shift+Tab shift+Tab space
-answer "no backup question" 10 alt+y
-for i in $(seq 1 120); do grep -q '^BackDir=' "$WDORN_HOME/registry/HKLM.ini" && break; sleep 0.5; done
-grep -q '^BackDir=' "$WDORN_HOME/registry/HKLM.ini" || fail "the backup did not end"
-note "backup: $(sed -n 's/^BackDir=str://p' "$WDORN_HOME/registry/HKLM.ini")"
+backup_by_hand
 
 send_calls 100 150
 [ "$(wait_calls 150 60)" -eq 150 ] || fail "150 calls not stored: $(calls_in)"
 note "received after the backup: $(calls_in) rows"
 
-# 数据恢复: 确定 to the question before it (the workers stop); in the history the backup is
-# selected (Space) and 确认恢复 pressed; the network edition asks about the account set (确定) and
-# the other operators (是); then 是 to overwriting the data.
-menu r h
-answer "no question before the restore" 10 Return
-window '数据恢复' > /dev/null || fail "no restore dialog"
-keys Tab space Tab Tab space
-if [ "$E2E_DB" = postgresql ]; then
-    answer "no account-set question" 10 Return
-    answer "no question about the other operators" 10 alt+y
-fi
-answer "no restore question" 10 alt+y
-w=$(window '提示' 240) || fail "no restore result"
-keys Return
-sleep 1
-gone '数据恢复' || fail "the restore dialog stayed open"
+restore_from_history
 listening || fail "reception did not start again"
 sleep 6
 after=$(calls_in)
@@ -88,6 +107,7 @@ note "after the restore: $after rows (backup 100)"
 
 end_program 20 || fail "wdorn did not end after SIGTERM"
 start_program
+listening || fail "nothing listens on port $PORT"
 sleep 6
 again=$(calls_in)
 note "after a restart: $again rows"
@@ -111,4 +131,58 @@ settings() {
     export PORT
     write_reception_settings $PORT
 }
-run_on_each_database wdorn_e2e_restore settings
+run_on_each_database wdorn_e2e_restore settings || exit 1
+drop_session_database
+
+# The direct-dial edition: the box delivers the lines of its call file at each start.
+ROOT=$TOP/box
+mkdir -p "$ROOT"
+cat > "$ROOT/session.sh" <<'SESSION'
+#!/bin/bash
+source "$E2E_STEPS"
+# The call file with the calls 0..$1-1 (extension 8001, numbers 05713000000 and on).
+call_file() {
+    python3 - "$T/calls.txt" "$1" <<'PY'
+import datetime, sys
+t = datetime.datetime(2026, 12, 14, 9)
+with open(sys.argv[1], "w") as f:
+    for i in range(int(sys.argv[2])):
+        f.write("1,1,1,0571300%04d,%s,65\n" % (i, (t + datetime.timedelta(minutes=i)).strftime("%Y-%m-%d %H:%M:%S")))
+PY
+}
+
+start_program
+end_program || fail "wdorn did not end"
+db_exec "insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName) values (1, 1, 1, '8001', '801')" \
+    || fail "extension not added"
+call_file 30
+start_program
+[ "$(wait_calls 30 60 05713)" -eq 30 ] || fail "30 box calls not stored: $(calls_in 05713)"
+note "box calls stored: $(calls_in 05713)"
+backup_by_hand
+end_program || fail "wdorn did not end"
+memory=$(find "$backup" -maxdepth 1 -iname 'dbo.BoxCallHandled')
+[ -n "$memory" ] || fail "no box memory in the backup $backup"
+rm "$memory"
+note "the backup's box memory taken out"
+
+call_file 50
+start_program
+[ "$(wait_calls 50 60 05713)" -eq 50 ] || fail "50 box calls not stored: $(calls_in 05713)"
+restore_from_history
+sleep 8
+after=$(calls_in 05713) twice=$(calls_twice 05713)
+note "after the restore: $after box calls (backup 30), $twice twice"
+[ "$after" -eq 30 ] && [ "$twice" -eq 0 ] || fail "after the restore: $after box calls, $twice twice"
+end_program 20 || fail "wdorn did not end after SIGTERM"
+start_program
+sleep 8
+again=$(calls_in 05713) twice=$(calls_twice 05713)
+end_program 20
+note "after a restart: $again box calls, $twice twice"
+[ "$again" -eq 30 ] && [ "$twice" -eq 0 ]
+SESSION
+chmod +x "$ROOT/session.sh"
+
+box_settings() { write_box_settings "$T/calls.txt"; }
+run_on_each_database wdorn_e2e_restore_box box_settings

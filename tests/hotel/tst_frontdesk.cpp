@@ -6,18 +6,24 @@
 // steps leave the register and the rooms as they were.
 #include "acquisition/commnotify.h"
 #include "acquisition/hdprocess.h"
+#include "admin/admintestenv.h"
 #include "common/testdb.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/frontdesk.h"
 #include "hotel/quonthread.h"
 #include "hotel/traymessages.h"
+#include "hotel/ui/frmfangtaitu.h"
+#include "hotel/ui/frmfrontdeskinput.h"
 #include "platform/boxaccess.h"
 #include "platform/vlexception.h"
 #include "start/vlqorvappmgr.h"
 #include "ui/programcomposition.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -177,6 +183,8 @@ private slots:
     void wholeStay();
     void topUpReopensBarredRoom_data();
     void topUpReopensBarredRoom();
+    void depositFormOffersStayRight_data();
+    void depositFormOffersStayRight();
     void reservationTurnsIntoResident();
     void rightsWithoutBox_data();
     void rightsWithoutBox();
@@ -333,6 +341,82 @@ void tst_FrontDesk::topUpReopensBarredRoom()
     QCOMPARE(m_box->CardState(1, 1).lineTable[1].lineWord, BoxWord(right));
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from RuZhuDengJi")), right);
     QCOMPARE(hoteltest::trayTexts(), QStringList());
+}
+
+// The deposit form of a room barred by deposit control offers, under "重新开通的拨号权限", the right the
+// stay had before the bar; Return with the top-up reopens the phones with it, or with the right the
+// operator picked instead. A stay barred before its earlier right was kept offers none, and Return
+// alone is refused with nothing taken.
+void tst_FrontDesk::depositFormOffersStayRight_data()
+{
+    QTest::addColumn<int>("own");       // the right at check-in
+    QTest::addColumn<bool>("known");    // the bar kept it
+    QTest::addColumn<int>("picked");    // the operator's choice (-1: the one offered)
+    QTest::addColumn<int>("reopened");  // the phones' right afterwards
+    QTest::newRow("local calls only") << 2 << true << -1 << 2;
+    QTest::newRow("domestic") << 1 << true << -1 << 1;
+    QTest::newRow("another picked") << 2 << true << 1 << 1;
+    QTest::newRow("earlier right not known") << 2 << false << -1 << int(kBarredDialRight);
+}
+
+void tst_FrontDesk::depositFormOffersStayRight()
+{
+    QFETCH(int, own);
+    QFETCH(bool, known);
+    QFETCH(int, picked);
+    QFETCH(int, reopened);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    createTables(db);
+    addRoomsAndPhones();
+    test::useFastHashes();
+    test::insertAdministrator(QStringLiteral("boss"), QStringLiteral("pw"));
+    QVERIFY(LoginUser().Login(QStringLiteral("boss"), QStringLiteral("pw")));
+    struct Logout {
+        ~Logout() { LoginUser().Reset(); }
+    } logout;
+    // The form takes the deposit at the server's time: the stay begins a minute before it.
+    const VlDateTime now = dmConnect->GetServerDateTime();
+    const QByteArray begun = now.addSecs(-60).toStoredText().toLatin1();
+    const QByteArray called = now.addSecs(-30).toStoredText().toLatin1();
+    checkInAt("8101", 100, 100, begun.constData(), own);
+    addCall("8101", called.constData(), 5.00);
+    QCOMPARE(RoomToBarAfterCall(QStringLiteral("8101"), now), QStringLiteral("8101"));
+    SetRoomDialRight(kBarredDialRight, QStringLiteral("8101"), *SqlFunc);  // as the box thread does
+    QCOMPARE(phoneRights(), QStringLiteral("6101:3,6102:3,6201:3"));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRightBeforeBar from RuZhuDengJi")), own);
+    if (!known)
+        SqlFunc->ExecSql(QStringLiteral("update RuZhuDengJi set DialRightBeforeBar = -1"));
+
+    TfrmFangTaiTu board;
+    board.show();
+    QVERIFY(board.SelectRoom(QStringLiteral("8101")));
+    test::RecordingMessageBoxes boxes;
+    QPointer<TfrmFrontDeskInput> form = board.Deposit();
+    QVERIFY(form);
+    auto *right = form->findChild<QComboBox *>(QStringLiteral("DialRight"));
+    QVERIFY(right);
+    QCOMPARE(right->currentIndex(), known ? own : -1);
+    if (known)
+        QCOMPARE(right->currentText(), DialRightChoices().at(own));
+    if (picked >= 0)
+        right->setCurrentIndex(picked);
+    form->findChild<QDoubleSpinBox *>(QStringLiteral("YaJin"))->setValue(1000);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QTest::keyClick(form->findChild<QDoubleSpinBox *>(QStringLiteral("YaJin")), Qt::Key_Return);
+    const QString phones = QStringLiteral("6101:%1,6102:%1,6201:3").arg(reopened);
+    QCOMPARE(phoneRights(), phones);
+    QCOMPARE(m_box->CardState(1, 1).lineTable[0].lineWord, BoxWord(reopened));
+    QCOMPARE(m_box->CardState(1, 1).lineTable[1].lineWord, BoxWord(reopened));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRight from RuZhuDengJi")), reopened);
+    if (known) {
+        QTRY_VERIFY(!form || !form->isVisible());
+        QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select sum(YaJin) from YaJinJiLu")), 1100.0);
+    } else {
+        QCOMPARE(boxes.last().text, QStringLiteral("请选择重新开通的拨号权限。"));
+        QVERIFY(form && form->isVisible());
+        QCOMPARE(SqlFunc->GetScalarFloat(QStringLiteral("select sum(YaJin) from YaJinJiLu")), 100.0);
+        form->close();
+    }
 }
 
 // A check-in from a reservation takes one of its rooms; the reservation goes with its last room and

@@ -364,8 +364,12 @@ void tst_RoomBill::upgradeOldLayoutTwice()
     for (const QString &ddl :
          {QStringLiteral("create table FangJianSheZhi (Id %1, RoomNum varchar(50), StrRoomState varchar(20))"),
           QStringLiteral("create table YaJinJiLu (Id %1, djlsh int)"), QStringLiteral("create table QiTaShouFei (Id %1, djlsh int)"),
-          QStringLiteral("create table RiBaoBiao (Id %1)"), QStringLiteral("create table AgreeReward (Id %1, djlsh int)")})
+          QStringLiteral("create table RiBaoBiao (Id %1)"), QStringLiteral("create table AgreeReward (Id %1, djlsh int)"),
+          QStringLiteral("create table RuZhuDengJi (Id %1, djlsh int, RoomNum varchar(50), DialRight int)"),
+          QStringLiteral("create table LvKeJieZhangJiLu (Id %1, djlsh int, RoomNum varchar(50), DialRight int)")})
         SqlFunc->ExecSql(ddl.arg(id));
+    // A stay barred before the right it had was kept.
+    SqlFunc->ExecSql(QStringLiteral("insert into RuZhuDengJi (djlsh, RoomNum, DialRight) values (1, '8101', 3)"));
     const QStringList states{QStringLiteral("空"),   QStringLiteral("散客"), QStringLiteral("团队"), QStringLiteral("维修"),
                              QStringLiteral("自用"), QStringLiteral("待清洁"), QStringLiteral("其他")};
     for (int i = 0; i < states.size(); ++i)
@@ -380,7 +384,8 @@ void tst_RoomBill::upgradeOldLayoutTwice()
     const QList<std::pair<const char *, const char *>> added{
         {"YaJinJiLu", "StyleId"},       {"QiTaShouFei", "KindId"}, {"QiTaShouFei", "WareKind"}, {"QiTaShouFei", "WareId"},
         {"QiTaShouFei", "WareCode"},    {"RiBaoBiao", "yyDataSrcType"}, {"RiBaoBiao", "KindId"}, {"RiBaoBiao", "WareKind"},
-        {"RiBaoBiao", "WareId"},        {"AgreeReward", "RewardStyle"}};
+        {"RiBaoBiao", "WareId"},        {"AgreeReward", "RewardStyle"}, {"RuZhuDengJi", "DialRightBeforeBar"},
+        {"LvKeJieZhangJiLu", "DialRightBeforeBar"}};
     for (const auto &[table, field] : added)
         QVERIFY2(dmConnect->FieldExists(QLatin1String(table), QLatin1String(field)), field);
     for (int i = 0; i < states.size(); ++i)
@@ -388,6 +393,7 @@ void tst_RoomBill::upgradeOldLayoutTwice()
                                        TvlSqlParams().add(QStringLiteral("r"), QString::number(8100 + i))),
                  i < 6 ? i : 0);
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select RewardStyle from AgreeReward")), 0);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select DialRightBeforeBar from RuZhuDengJi")), -1);
 }
 
 void tst_RoomBill::roomToBar()

@@ -584,12 +584,16 @@ TfrmFrontDeskInput *TfrmFangTaiTu::Deposit()
     form->AddChoice("YaJinStyle", QStringLiteral("押金方式"), PaymentStyleNames());
     // A room under deposit control may be barred by the time the deposit is taken (the register row
     // says so, not the tile): it opens again only with the right chosen here, once the deposit covers
-    // its bill.
+    // its bill. The stay's own right comes first: the one it had before the bar, or the one it has.
     TRoomOption row;
     const bool controlled = LoadRoomOptionByRoom(row, room, QStringLiteral("RuZhuDengJi")) && row.bYaJinControl;
     if (controlled)
-        form->AddChoice("DialRight", QStringLiteral("重新开通的拨号权限"), DialRightChoices().mid(0, kBarredDialRight));
+        form->AddChoice("DialRight", QStringLiteral("重新开通的拨号权限"), DialRightChoices().mid(0, kBarredDialRight),
+                        StayOpenRight(row));
     form->SetStep([form, room, controlled] {
+        // A barred stay whose earlier right is not known offers none: the operator picks one.
+        if (controlled && form->ChoiceIndex("DialRight") < 0)
+            throw Exception(QStringLiteral("请选择重新开通的拨号权限。"));
         AddDeposit(room, form->Money("YaJin"), form->ChoiceText("YaJinStyle"), dmConnect->GetServerDateTime(),
                    controlled ? form->ChoiceIndex("DialRight") : kKeepDialRight);
     });

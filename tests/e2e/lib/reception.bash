@@ -35,6 +35,24 @@ network_edition_settings() {
         "$(pg_field host)${E2E_PG_PORT:+:$E2E_PG_PORT}" "$(pg_field user)"
 }
 
+# Writes registry/HKLM.ini for the direct-dial edition (run option 3; on PostgreSQL the network
+# edition as well, and DBAccount.ini naming $DB) with the simulated box, chassis 1 with one card,
+# reading the call file $1.
+write_box_settings() {
+    mkdir -p "$WDORN_HOME/registry"
+    {
+        echo '; wdorn settings. Values: name=str:text, name=int:number, name=bin:hex; @ is the default value.'
+        if [ "${E2E_DB:-sqlite}" = postgresql ]; then
+            network_edition_settings "3 8"
+        else
+            printf '\n[SoftWare\\VelmoraSoft\\Wdorn]\nRunOptions=str:3\n'
+        fi
+        printf '\n[SoftWare\\VelmoraSoft\\SimBox]\nChassis=str:1:1\nCallFile=str:%s\n' "$1"
+    } > "$WDORN_HOME/registry/HKLM.ini"
+    [ "${E2E_DB:-sqlite}" = postgresql ] && write_account_set 默认帐套
+    return 0
+}
+
 # Writes DBAccount.ini: the current account set is $1 on the database $DB.
 write_account_set() {
     printf '[CurDBAccount]\nAccountId=0\nAccountName=%s\nDataBaseName=%s\nstrMemo=\n' "$1" "$DB" \

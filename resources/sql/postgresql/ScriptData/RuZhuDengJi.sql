@@ -23,6 +23,7 @@ CREATE TABLE ruzhudengji (
     rentstyle         integer DEFAULT 0,
     byajincontrol     smallint DEFAULT 0,
     dialright         integer DEFAULT 0,
+    dialrightbeforebar integer DEFAULT -1,
     jzdanwei          varchar(200),
     jzstyle           varchar(100),
     djyuan            varchar(100),

@@ -15,6 +15,7 @@ CREATE TABLE LvKeJieZhangJiLu (
     RentStyle         INTEGER DEFAULT 0,
     bYaJinControl     INTEGER DEFAULT 0,
     DialRight         INTEGER DEFAULT 0,
+    DialRightBeforeBar INTEGER DEFAULT -1,
     jzDanWei          VARCHAR(200),
     jzStyle           VARCHAR(100),
     djYuan            VARCHAR(100),
