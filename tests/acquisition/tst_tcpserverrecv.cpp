@@ -646,6 +646,47 @@ private slots:
         rx.reset();
     }
 
+    // Every slot held by a different address: a newcomer is refused, yet what it writes right
+    // after connecting is read before it is closed, and the message window names the refusal;
+    // a socket error reads in the program's own words.
+    void refusedConnectionReadFirst()
+    {
+        RecordingCommInfo info;
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        THdExtractThread extractor;   // not started: the lines stay queued
+        ServerOnFreePort rx(extractor);
+        rx->SetLinkLimits(2, TcpServerLink::kIdleMs);
+        QVERIFY(rx.listen());
+        std::vector<std::unique_ptr<QTcpSocket>> holders;
+        for (const char *address : {"127.0.0.2", "127.0.0.3"}) {
+            holders.push_back(std::make_unique<QTcpSocket>());
+            holders.back()->bind(QHostAddress(QString::fromLatin1(address)));
+            holders.back()->connectToHost(QHostAddress::LocalHost, rx.port);
+            QVERIFY(holders.back()->waitForConnected(15000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 2, 15000);
+        const QString record = QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,");
+        QTcpSocket exchange;
+        connect(&exchange, &QTcpSocket::connected, this, [&] {
+            exchange.write((record + QStringLiteral("\r\n802,01")).toLatin1());
+            exchange.flush();
+        });
+        exchange.connectToHost(QHostAddress::LocalHost, rx.port);
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), QStringList{record}, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("拒绝了 127.0.0.1 的新连接，它连入后 1 秒内发送的数据已读取")), 15000);
+        // Closed after its time; its unfinished line is kept for the address.
+        QTRY_COMPARE_WITH_TIMEOUT(exchange.state(), QAbstractSocket::UnconnectedState, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("话单发送端 127.0.0.1 的连接断开时有一行未收完（6 个字符）")), 15000);
+        QCOMPARE(rx->ClientCount(), 2);
+        QCOMPARE(info.count(QStringLiteral("与本机接收线程成功连接。")), 2);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+        SocketErrorTexts texts;
+        texts.receive = QStringLiteral("从连接读取数据时出错。");
+        QCOMPARE(texts.text(SocketErrorKind::Receive, QAbstractSocket::NetworkError),
+                 QStringLiteral("从连接读取数据时出错。（网络出错（如网线断开或连接被对方重置））"));
+    }
+
     void exchangeAmongReconnectingCrowd(const QByteArray &sent)
     {
         RecordingCommInfo info;
