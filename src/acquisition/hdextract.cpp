@@ -528,11 +528,12 @@ int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending)
         addLine(lines[i], taken[size_t(i)], items, records);
     if (pending && pending != &m_pending)
         pending->records += records;
-    // The shape of the peer's whole records, for the fragments its connections leave.
-    if (pending && pending->fragments && records > 0)
-        for (const Item &item : items)
-            if (item.parsed)
-                pending->fragments->noteShape(lineShape(item.line));
+    // The shape of the peer's whole records, for the fragments its connections leave: the last
+    // record of each block.
+    if (pending && pending->fragments && records > 0) {
+        const auto last = std::find_if(items.rbegin(), items.rend(), [](const Item &item) { return item.parsed; });
+        pending->fragments->noteShape(lineShape(last->line));
+    }
     queue(items);
     return int(items.size());
 }
