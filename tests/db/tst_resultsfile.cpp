@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -246,6 +247,11 @@ void TestResultsFile::runningProgramKeepsOneFile()
         db::ConnectionProvider::closeThreadConnections();
     }));
     waiting->start();
+    // A failed check lets the thread end too.
+    const auto release = qScopeGuard([&] {
+        step = 2;
+        waiting->wait();
+    });
     while (step != 1)
         QThread::msleep(5);
 
