@@ -58,7 +58,7 @@ public:
     bool firstLine = true;   // no line of the connection is complete yet
     // The receiver's bytes of the unfinished line, held back from the raw capture until its line
     // end; rawBefore: bytes the capture gets before the first line's (a fragment joined to it, or
-    // one that went out as a line of its own, with its line end).
+    // one that went out as a line of its own, with a line end where the sender's bytes bring none).
     QByteArray rawHeld;
     QByteArray rawBefore;
     // Whether the connection's first line is tried against kept fragments when it completes.

@@ -69,7 +69,8 @@ QString SocketErrorWords(QAbstractSocket::SocketError error);
 
 // Unfinished lines of connections that ended, per peer, for the same peer's later connections: a
 // line cut by a reconnect is joined to the first line of a later connection that completes it
-// into a call record (the extractor judges), however many connections come in between. A
+// into a whole record of the peer's shape, when no other kept line would (the extractor judges),
+// however many connections come in between. A
 // fragment nothing completes within kKeepMs goes out as a line of its own, as do all at a stop.
 // Used on the link's thread only.
 enum class FragmentEnd { Expired, Stopping, TooMany };
@@ -171,9 +172,7 @@ public:
     std::function<void(const QString &address, int idleMs)> onClientIdle;
     // A connection closed to make room for a newcomer: once per episode of full slots (the first
     // one); the episode ends when a slot frees by itself or the link closes, with the number of
-    // connections closed in it.
-    // held: the connections the address held; address == newcomer and held 1: every address held
-    // one, the newcomer was refused.
+    // connections closed in it (refused newcomers counted). held: the connections the address held.
     std::function<void(const QString &address, qint64 idleMs, const QString &newcomer, int maxClients, int held)> onEvicted;
     std::function<void(int count)> onEvictionsEnded;
     // A newcomer refused because every address holds a single connection: it is read for

@@ -60,14 +60,6 @@ void TTcpServerRecv::makeLink()
         fragmentOut(peer, fragment, why);
     };
     m_link->onEvicted = [](const QString &address, qint64 idleMs, const QString &newcomer, int maxClients, int held) {
-        if (held < 2) {
-            PostCommInfo(QStringLiteral("连接数已满（%1 个），每个地址只有一个连接：拒绝了 %2 的新连接；"
-                                        "连接数回落之前不再逐个提示。")
-                             .arg(maxClients)
-                             .arg(newcomer),
-                         0x00FFFF);
-            return;
-        }
         PostCommInfo(QStringLiteral("连接数已满（%1 个）：%2 的连接最多（%3 个），关闭了空闲最久的连接 %2（已 %4 秒没有数据），"
                                     "让 %5 连入；连接数回落之前不再逐个提示。")
                          .arg(maxClients)
