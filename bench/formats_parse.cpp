@@ -9,7 +9,10 @@
 // lines less its CPU on a one-line file. Printed per layout, and per kind as the median of all its
 // paired ratios.
 // Targets: >= 3x mawk's marginal CPU for each kind, and >= 2,500,000 lines per CPU second.
-// Usage: bench_formats_parse [rounds [layout name]]
+// Then reception's clock: the 131-character layout without its year columns (the year comes from
+// the clock) goes through the same work with TZ unset and with TZ=UTC in alternate rounds.
+// Target: with TZ unset at most 1.2x the CPU of TZ=UTC.
+// Usage: bench_formats_parse [rounds [layout name | clock]]
 #include "benchcommon.h"
 #include "acquisition/hdextract.h"
 #include "formats/hdlineparse.h"
@@ -310,6 +313,57 @@ double extractAndParse(const ThdgsBase &format, const QByteArray &data, int &see
     return double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
 }
 
+// Reception's clock read with TZ unset and with TZ=UTC: the 131-character layout with its year
+// taken from the clock, as reception parses it (and once, for comparison, with the local time
+// read for each line).
+void clockRounds(const Layout &wide, int rounds)
+{
+    std::unique_ptr<ThdgsBase> base = wide.format->Clone();
+    auto *f = dynamic_cast<ThdgsOfPos *>(base.get());
+    if (!f)
+        return;
+    f->qsNianFrom = f->qsNianTo = 0;
+    std::mt19937 random(20261215);
+    std::vector<QByteArray> distinct;
+    for (int i = 0; i < kDistinct; ++i)
+        distinct.push_back(wide.line(random));
+    QByteArray data;
+    for (int i = 0; i < kLines; ++i)
+        data += distinct[size_t(i % kDistinct)] + '\n';
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    const auto setTz = [](const char *tz) {
+        if (tz)
+            qputenv("TZ", tz);
+        else
+            qunsetenv("TZ");
+        tzset();
+    };
+    int seen = 0, parsed = 0;
+    setTz(nullptr);
+    const double perLine = extractAndParse(*f, data, seen, parsed);
+    std::printf("clock              TZ unset, the local time read for each line: %.3f s, %.0f lines per CPU second "
+                "(%d parsed)\n", perLine, seen / perLine, parsed);
+    f->SetClock(ReceptionClock);
+    std::vector<double> unset, utc, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        setTz(nullptr);
+        unset.push_back(extractAndParse(*f, data, seen, parsed));
+        setTz("UTC");
+        utc.push_back(extractAndParse(*f, data, seen, parsed));
+        ratios.push_back(unset.back() / utc.back());
+        std::printf("clock              round %d: reception's clock, TZ unset %.3f s, TZ=UTC %.3f s: %.2fx\n", r + 1,
+                    unset.back(), utc.back(), ratios.back());
+    }
+    setTz(hadTz ? savedTz.constData() : nullptr);
+    const double bestUnset = *std::min_element(unset.begin(), unset.end());
+    const double bestUtc = *std::min_element(utc.begin(), utc.end());
+    std::printf("clock              %d lines (%d parsed): TZ unset %.0f, TZ=UTC %.0f lines per CPU second (best round); "
+                "TZ unset %.2fx the CPU of TZ=UTC (median of %d paired rounds; target <= 1.20x); load average %s\n",
+                seen, parsed, seen / bestUnset, seen / bestUtc, benchcommon::median(ratios), rounds,
+                benchcommon::loadAverage().constData());
+}
+
 // The CPU seconds the shell command spends (with its children).
 double commandCpu(const QByteArray &command, int &rc)
 {
@@ -400,7 +454,8 @@ int main(int argc, char **argv)
     std::printf("paired rounds      %s\n", pinned ? qPrintable(QStringLiteral("on CPU %1").arg(cpu)) : "not pinned");
     QTemporaryDir dir;
     std::vector<std::pair<const char *, std::vector<double>>> kinds;
-    for (const Layout &l : layouts()) {
+    const std::vector<Layout> all = layouts();
+    for (const Layout &l : all) {
         if (argc > 2 && std::strcmp(argv[2], l.name) != 0)
             continue;
         const std::vector<double> ratios = runLayout(l, dir.path(), rounds);
@@ -412,5 +467,9 @@ int main(int argc, char **argv)
     for (const auto &[kind, ratios] : kinds)
         std::printf("%-18s %.2fx mawk's marginal CPU (median of %zu paired ratios; target >= 3.00x); load average %s\n",
                     kind, benchcommon::median(ratios), ratios.size(), benchcommon::loadAverage().constData());
+    if (argc <= 2 || std::strcmp(argv[2], "clock") == 0)
+        for (const Layout &l : all)
+            if (!std::strcmp(l.name, "wide columns"))
+                clockRounds(l, rounds);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <QtAlgorithms>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #if defined(__SSE2__) && !defined(WDORN_PLAIN_SCANS)
 #include <immintrin.h>
@@ -331,8 +332,24 @@ THdExtractThread::THdExtractThread(std::unique_ptr<ThdgsBase> format)
     init();
 }
 
+VlDateTime ReceptionClock()
+{
+    thread_local time_t second = -1;
+    thread_local VlDateTime now;
+    const time_t t = ::time(nullptr);
+    if (t != second) {
+        now = VlDateTime::currentDateTime();
+        second = t;
+    }
+    return now;
+}
+
 void THdExtractThread::init()
 {
+    if (m_format && !m_format->HasClock())
+        m_format->SetClock(ReceptionClock);
+    if (const auto *sep = dynamic_cast<const ThdgsOfSep *>(m_format.get()))
+        m_separator = sep->FieldSeparator.isEmpty() ? QStringLiteral(",") : sep->FieldSeparator;
     if (m_format) {
         m_terminator = m_format->HuanHang;
         const QString name = m_format->MachineName;
@@ -408,41 +425,79 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
     return queueLines(lines, pending);
 }
 
+void HdFragments::noteShape(int shape)
+{
+    if (!shapes.isEmpty() && shapes.last() == shape)
+        return;
+    shapes.removeOne(shape);
+    shapes.append(shape);
+    while (shapes.size() > kShapesKept)
+        shapes.removeFirst();
+}
+
+int THdExtractThread::lineShape(const QString &line) const
+{
+    return m_separator.isEmpty() ? int(line.size()) : int(line.count(m_separator)) + 1;
+}
+
 void THdExtractThread::joinFragments(HdPendingLine &pending, QStringList &lines)
 {
     HdFragments &fragments = *pending.fragments;
-    QString &first = lines.first();
     TvlFetchedHd record;
+    // The whole records of the same block show the shape too.
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (parseLine(lines.at(i), record, nullptr) == 0)
+            fragments.noteShape(lineShape(lines.at(i)));
+    // A whole record: a call record of the shape of the peer's records. Fixed columns read text
+    // glued on, or missing, as other or empty columns, so a call record alone proves nothing.
+    const auto whole = [&](const QString &text) {
+        return fragments.shapes.contains(lineShape(text)) && parseLine(text, record, nullptr) == 0;
+    };
+    QString &first = lines.first();
     QByteArray joinedRaw;
-    // The latest fragment first: the one cut just before this connection began.
-    if (parseLine(first, record, nullptr) != 0) {
-        for (qsizetype k = fragments.kept.size() - 1; k >= 0; --k) {
-            const HdFragment &f = fragments.kept.at(k);
-            const QString joined = QString::fromLatin1(f.text) + first;
-            if (parseLine(joined, record, nullptr) != 0)
-                continue;
+    if (!whole(first)) {
+        qsizetype fit = -1;
+        int fits = 0;
+        for (qsizetype k = 0; k < fragments.kept.size(); ++k) {
+            if (whole(QString::fromLatin1(fragments.kept.at(k).text) + first)) {
+                fit = k;
+                ++fits;
+            }
+        }
+        // Two that fit may be two records' pieces: neither is joined.
+        if (fits == 1) {
+            const HdFragment f = fragments.kept.takeAt(fit);
             PostCommInfo(FragmentResumedText(fragments.peer, int(f.text.size())), 0x00FFFF);
             joinedRaw = f.raw;
-            first = joined;
-            fragments.kept.removeAt(k);
-            break;
+            first = QString::fromLatin1(f.text) + first;
         }
     }
-    // A fragment that is a call record by itself is not held back for longer: it goes out before
-    // this line, as a line of its own.
+    // A fragment that is a whole record by itself is not held back for longer: it goes out before
+    // this line, as a line of its own. The capture gets its bytes as they came, with a line end
+    // only where the sender's next bytes bring none (its line would run on into the next).
+    const char *raw = pending.rawHeld.constData();
+    const qsizetype rawSize = pending.rawHeld.size();
+    qsizetype lead = 0;
+    while (lead < rawSize && !(raw[lead] >= 0x20 && raw[lead] <= 0x7E) && int(uchar(raw[lead])) != m_terminator)
+        ++lead;
+    const bool ended = lead < rawSize && int(uchar(raw[lead])) == m_terminator;
     QStringList before;
     for (qsizetype k = 0; k < fragments.kept.size();) {
         const HdFragment &f = fragments.kept.at(k);
         const QString text = QString::fromLatin1(f.text);
-        if (parseLine(text, record, nullptr) != 0) {
+        if (!whole(text)) {
             ++k;
             continue;
         }
         PostCommInfo(FragmentSplitText(fragments.peer, int(f.text.size()), true), 0x00FFFF);
+        if (!before.isEmpty())
+            pending.rawBefore += char(m_terminator);
         before << text;
-        pending.rawBefore += f.raw + char(m_terminator);
+        pending.rawBefore += f.raw;
         fragments.kept.removeAt(k);
     }
+    if (!before.isEmpty() && (!ended || !joinedRaw.isEmpty()))
+        pending.rawBefore += char(m_terminator);
     pending.rawBefore += joinedRaw;
     if (!before.isEmpty())
         lines = before + lines;
@@ -473,6 +528,12 @@ int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending)
         addLine(lines[i], taken[size_t(i)], items, records);
     if (pending && pending != &m_pending)
         pending->records += records;
+    // The shape of the peer's whole records, for the fragments its connections leave: the last
+    // record of each block.
+    if (pending && pending->fragments && records > 0) {
+        const auto last = std::find_if(items.rbegin(), items.rend(), [](const Item &item) { return item.parsed; });
+        pending->fragments->noteShape(lineShape(last->line));
+    }
     queue(items);
     return int(items.size());
 }

@@ -21,6 +21,7 @@ namespace wdorn {
 
 class ThdgsBase;
 class TvlFetchedHd;
+class VlDateTime;
 
 // A line an ended connection left unfinished: its characters and the bytes received for it (for
 // the raw capture), kept for the same peer's later connections.
@@ -31,10 +32,15 @@ struct HdFragment {
 };
 
 // The fragments kept for one peer, oldest first, and the peer as the message window names it
-// ("话单发送端 1.2.3.4"). Used on the receiving link's thread only.
+// ("话单发送端 1.2.3.4"); the shapes of the peer's last whole records (their length for fixed
+// columns, their field count for separated fields), each once, latest last. Used on the receiving
+// link's thread only.
 struct HdFragments {
+    static constexpr int kShapesKept = 8;
     QString peer;
     QList<HdFragment> kept;
+    QList<int> shapes;
+    void noteShape(int shape);
 };
 
 // Characters received since the last terminator, of one feeder (each receiver connection and the
@@ -52,7 +58,7 @@ public:
     bool firstLine = true;   // no line of the connection is complete yet
     // The receiver's bytes of the unfinished line, held back from the raw capture until its line
     // end; rawBefore: bytes the capture gets before the first line's (a fragment joined to it, or
-    // one that went out as a line of its own, with its line end).
+    // one that went out as a line of its own, with a line end where the sender's bytes bring none).
     QByteArray rawHeld;
     QByteArray rawBefore;
     // Whether the connection's first line is tried against kept fragments when it completes.
@@ -91,13 +97,18 @@ private:
     size_t m_next = 0;
 };
 
+// The local time for the parts of a received line that the line does not print: read once a
+// second per thread (with TZ unset every read of the local time looks at the zone file again).
+VlDateTime ReceptionClock();
+
 class THdExtractThread : public TJfThread {
 public:
     static constexpr JfThreadClass Class{"THdExtractThread", "THdExtractThread"};
 
     // Loads the current record format (a style other than 0 or 1 leaves none: lines end at byte 10
     // and are still forwarded and shown, but parse to nothing; one status line says so). Sends the
-    // format's MachineName to the main window's status panel.
+    // format's MachineName to the main window's status panel. A format without a clock of its own
+    // reads ReceptionClock.
     THdExtractThread();
     // Tests: a given format (may be null).
     explicit THdExtractThread(std::unique_ptr<ThdgsBase> format);
@@ -110,10 +121,12 @@ public:
     // Any thread. pending null: the extractor's own pending line (guarded for feeders without one).
     // Each line that parses as a call record is written to the received-record journal before
     // this returns. Returns the number of lines the bytes completed. The first line of a connection
-    // whose peer has fragments kept is tried against them, the latest first: a fragment that makes
-    // a call record with it, when it is none as sent, is joined to it; a fragment that is a call
-    // record by itself goes out as a line of its own before it; the others stay kept.
-    // pending->rawBefore gets their received bytes for the raw capture.
+    // whose peer has fragments kept is tried against them: when it is no whole record as sent and
+    // exactly one fragment joined to it makes a call record of the shape of the peer's whole
+    // records (those seen before and those of the same block), that fragment is joined to it; a
+    // fragment that is such a record by itself goes out as a line of its own before it; the others
+    // stay kept until their window ends. pending->rawBefore gets their received bytes for the raw
+    // capture.
     int AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending = nullptr);
     int AddBytes(const QByteArray &bytes, HdPendingLine *pending = nullptr)
     {
@@ -164,6 +177,8 @@ private:
     void addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, std::vector<Item> &items, qint64 &records);
     // The first line of a connection tried against its peer's kept fragments (AddBytes).
     void joinFragments(HdPendingLine &pending, QStringList &lines);
+    // The shape of a line (its length for fixed columns, its field count for separated fields).
+    int lineShape(const QString &line) const;
     // Parses, journals and queues the lines; the number queued.
     int queueLines(QStringList &lines, HdPendingLine *pending);
     int parseLine(const QString &line, TvlFetchedHd &record, bool *endBeforeStart) const;
@@ -179,6 +194,7 @@ private:
 
     std::unique_ptr<ThdgsBase> m_format;
     int m_terminator = 10;
+    QString m_separator;         // separated fields: the separator the shape counts
     mutable std::mutex m_queueLock;
     mutable std::condition_variable m_roomCond;
     std::deque<Item> m_lines;

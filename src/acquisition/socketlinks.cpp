@@ -29,6 +29,41 @@ const QString &SocketErrorTexts::text(SocketErrorKind kind) const
     return t->isEmpty() ? other : *t;
 }
 
+QString SocketErrorTexts::text(SocketErrorKind kind, QAbstractSocket::SocketError error) const
+{
+    return text(kind) + QStringLiteral("（") + SocketErrorWords(error) + QStringLiteral("）");
+}
+
+QString SocketErrorWords(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("对方拒绝连接");
+    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("对方关闭了连接");
+    case QAbstractSocket::HostNotFoundError: return QStringLiteral("找不到该主机");
+    case QAbstractSocket::SocketAccessError: return QStringLiteral("没有进行该网络操作的权限");
+    case QAbstractSocket::SocketResourceError: return QStringLiteral("系统的网络连接资源不足");
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("网络操作超时");
+    case QAbstractSocket::DatagramTooLargeError: return QStringLiteral("数据报过大");
+    case QAbstractSocket::NetworkError: return QStringLiteral("网络出错（如网线断开或连接被对方重置）");
+    case QAbstractSocket::AddressInUseError: return QStringLiteral("该地址已被占用");
+    case QAbstractSocket::SocketAddressNotAvailableError: return QStringLiteral("本机没有该地址");
+    case QAbstractSocket::UnsupportedSocketOperationError: return QStringLiteral("系统不支持该网络操作");
+    case QAbstractSocket::UnfinishedSocketOperationError: return QStringLiteral("上一个网络操作尚未完成");
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError: return QStringLiteral("代理服务器出错");
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError: return QStringLiteral("安全连接出错");
+    case QAbstractSocket::OperationError: return QStringLiteral("连接当前的状态不允许该操作");
+    case QAbstractSocket::TemporaryError: return QStringLiteral("暂时性的网络错误");
+    default: return QStringLiteral("未知的网络错误");
+    }
+}
+
 bool MapSocketError(QAbstractSocket::SocketError error, bool connecting, SocketErrorKind &kind)
 {
     switch (error) {
@@ -233,7 +268,7 @@ TcpClientLink::TcpClientLink(bool lowDelay, QObject *parent)
         SocketErrorKind kind;
         const bool connecting = m_socket->state() != QAbstractSocket::ConnectedState;
         if (MapSocketError(error, connecting, kind) && onError)
-            onError(kind);
+            onError(kind, error);
     });
 }
 
@@ -399,6 +434,7 @@ void TcpServerLink::endEvictions()
     if (m_evicted > 1 && onEvictionsEnded)
         onEvictionsEnded(m_evicted);
     m_evicted = 0;
+    m_refusedNamed.clear();
 }
 
 void TcpServerLink::reportExpired(bool all)
@@ -426,7 +462,7 @@ void TcpServerLink::Open(quint16 port)
         case QAbstractSocket::SocketResourceError: code = EMFILE; api = QStringLiteral("socket"); break;
         default: break;
         }
-        const QString text = code ? QString::fromLocal8Bit(std::strerror(code)) : m_server->errorString();
+        const QString text = code ? QString::fromLocal8Bit(std::strerror(code)) : SocketErrorWords(m_server->serverError());
         QString reason;
         switch (code) {
         case EADDRINUSE: reason = QStringLiteral("该端口已被其它程序占用"); break;
@@ -459,6 +495,8 @@ void TcpServerLink::Close()
         }
     }
     m_clients.clear();
+    while (!m_refused.isEmpty())
+        endRefused(m_refused.first().socket);
     m_server->close();
     endEvictions();
     endChurn(true);
@@ -520,8 +558,7 @@ bool TcpServerLink::makeRoom(const QString &newcomer)
             victim = i;
     }
     if (victim < 0) {
-        if (m_evicted++ == 0 && onEvicted)
-            onEvicted(newcomer, 0, newcomer, m_maxClients, 1);
+        ++m_evicted;
         return false;
     }
     const Client gone = m_clients.takeAt(victim);
@@ -544,15 +581,64 @@ void TcpServerLink::clientGone(QTcpSocket *socket, const QString &address,
     const bool quiet = churn(address, false);
     if (onClientDisconnect)
         onClientDisconnect(address, quiet);
+    keepFragment(address, *pending);
+    socket->deleteLater();
+}
+
+void TcpServerLink::keepFragment(const QString &address, HdPendingLine &pending)
+{
     QList<FragmentCarry::Out> overflow;
     const QString peer = QStringLiteral("话单发送端 ") + address;
-    const int kept = m_carry.Keep(address, peer, *pending, overflow);
-    pending->fragments.reset();
+    const int kept = m_carry.Keep(address, peer, pending, overflow);
+    pending.fragments.reset();
     for (const FragmentCarry::Out &o : overflow)
         if (onFragmentOut)
             onFragmentOut(o.peer, o.fragment, FragmentEnd::TooMany);
     if (onStatus && kept > 0 && !m_closing)
         onStatus(FragmentKeptText(peer, kept));
+}
+
+void TcpServerLink::refuse(const Client &client)
+{
+    QTcpSocket *socket = client.socket;
+    // Read for a while, as an evicted connection is read before its close: a sender that writes
+    // right after connecting loses nothing. Beyond as many refused connections as there are slots
+    // only what already arrived is read.
+    const bool held = m_refused.size() < m_maxClients;
+    m_refused.append(client);
+    if (onRefused && !m_refusedNamed.contains(client.address)) {
+        m_refusedNamed.insert(client.address);
+        onRefused(client.address, m_maxClients);
+    }
+    if (!held) {
+        endRefused(socket);
+        return;
+    }
+    std::shared_ptr<HdPendingLine> pending = client.pending;
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, pending] {
+        if (onClientRead)
+            onClientRead(socket, *pending, false);
+        if (socket->bytesAvailable() > 0)
+            m_retry->start();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { endRefused(socket); });
+    QTimer::singleShot(kRefusedReadMs, socket, [this, socket] { endRefused(socket); });
+    if (socket->bytesAvailable() > 0 && onClientRead)
+        onClientRead(socket, *pending, false);
+}
+
+void TcpServerLink::endRefused(QTcpSocket *socket)
+{
+    const auto it = std::find_if(m_refused.begin(), m_refused.end(), [socket](const Client &c) { return c.socket == socket; });
+    if (it == m_refused.end())
+        return;
+    const Client c = *it;
+    m_refused.erase(it);
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    closeClient(c);
+    keepFragment(c.address, *c.pending);
     socket->deleteLater();
 }
 
@@ -562,11 +648,7 @@ void TcpServerLink::accept()
         QString address = socket->peerAddress().toString();
         if (address.startsWith(QLatin1String("::ffff:")))
             address = address.mid(7);
-        if (m_clients.size() >= m_maxClients && !makeRoom(address)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+        const bool refused = m_clients.size() >= m_maxClients && !makeRoom(address);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(kSocketReadChunk);
         Client client;
@@ -577,6 +659,10 @@ void TcpServerLink::accept()
         client.address = address;
         // The first line is tried against what the same sender's ended connections left unfinished.
         client.pending->fragments = m_carry.Peer(address, QStringLiteral("话单发送端 ") + address);
+        if (refused) {
+            refuse(client);
+            continue;
+        }
         m_clients.append(client);
         std::shared_ptr<HdPendingLine> pending = client.pending;
         std::shared_ptr<QElapsedTimer> lastData = client.lastData;
@@ -592,7 +678,7 @@ void TcpServerLink::accept()
         connect(socket, &QTcpSocket::errorOccurred, this, [this, address](QAbstractSocket::SocketError error) {
             SocketErrorKind kind;
             if (MapSocketError(error, false, kind) && onClientError)
-                onClientError(address, kind);
+                onClientError(address, kind, error);
         });
         const bool quiet = churn(address, true);
         if (onClientConnect)

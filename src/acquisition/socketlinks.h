@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -60,11 +61,16 @@ bool MapSocketError(QAbstractSocket::SocketError error, bool connecting, SocketE
 struct SocketErrorTexts {
     QString send, receive, connect, disconnect, accept, other;
     const QString &text(SocketErrorKind kind) const;
+    // The kind's text and the error in the program's own words.
+    QString text(SocketErrorKind kind, QAbstractSocket::SocketError error) const;
 };
+// A socket error in the program's own words (Chinese), in place of Qt's English text.
+QString SocketErrorWords(QAbstractSocket::SocketError error);
 
 // Unfinished lines of connections that ended, per peer, for the same peer's later connections: a
 // line cut by a reconnect is joined to the first line of a later connection that completes it
-// into a call record (the extractor judges), however many connections come in between. A
+// into a whole record of the peer's shape, when no other kept line would (the extractor judges),
+// however many connections come in between. A
 // fragment nothing completes within kKeepMs goes out as a line of its own, as do all at a stop.
 // Used on the link's thread only.
 enum class FragmentEnd { Expired, Stopping, TooMany };
@@ -109,7 +115,7 @@ public:
     std::function<void()> onConnected;
     std::function<void()> onDisconnected;                 // after the last data was read
     std::function<void(const QByteArray &)> onRead;       // unset: data stays in the socket
-    std::function<void(SocketErrorKind)> onError;
+    std::function<void(SocketErrorKind, QAbstractSocket::SocketError)> onError;
     // False while the receiver has no room: the data stays in the socket and is read later (what a
     // connection that ended still holds is read whatever the room).
     std::function<bool()> canRead;
@@ -161,16 +167,18 @@ public:
     // Reads what it can take (at most kSocketReadChunk); what stays in the socket is offered
     // again shortly. final: the connection ended, everything it still holds is read.
     std::function<void(QTcpSocket *, HdPendingLine &, bool final)> onClientRead;
-    std::function<void(const QString &address, SocketErrorKind)> onClientError;
+    std::function<void(const QString &address, SocketErrorKind, QAbstractSocket::SocketError)> onClientError;
     // A connection closed after IdleMs without data.
     std::function<void(const QString &address, int idleMs)> onClientIdle;
     // A connection closed to make room for a newcomer: once per episode of full slots (the first
     // one); the episode ends when a slot frees by itself or the link closes, with the number of
-    // connections closed in it.
-    // held: the connections the address held; address == newcomer and held 1: every address held
-    // one, the newcomer was refused.
+    // connections closed in it (refused newcomers counted). held: the connections the address held.
     std::function<void(const QString &address, qint64 idleMs, const QString &newcomer, int maxClients, int held)> onEvicted;
     std::function<void(int count)> onEvictionsEnded;
+    // A newcomer refused because every address holds a single connection: it is read for
+    // kRefusedReadMs (what it sent right after connecting included), then closed. Once per address
+    // in an episode of full slots.
+    std::function<void(const QString &address, int maxClients)> onRefused;
     // Any status text of the link (the fragment carry-over).
     std::function<void(const QString &text)> onStatus;
 
@@ -180,6 +188,7 @@ public:
     // kChurnLines-th on they get no line of their own.
     static constexpr int kChurnGapMs = 10 * 1000;
     static constexpr int kChurnLines = 4;
+    static constexpr int kRefusedReadMs = 1000;
     void SetLimits(int maxClients, int idleMs);   // tests
     void SetChurnGapMs(int ms) { m_churnGapMs = ms; }   // tests
     FragmentCarry &Carry() { return m_carry; }    // tests
@@ -209,6 +218,11 @@ private:
     bool churn(const QString &address, bool connect);
     void endChurn(bool all);
     void clientGone(QTcpSocket *socket, const QString &address, const std::shared_ptr<HdPendingLine> &pending);
+    // The unfinished line of a connection that ended is kept for its address.
+    void keepFragment(const QString &address, HdPendingLine &pending);
+    // A refused connection: read, then closed.
+    void refuse(const Client &client);
+    void endRefused(QTcpSocket *socket);
     void offerPending();
     void closeIdle();
     void reportExpired(bool all);
@@ -222,6 +236,8 @@ private:
     bool m_closing = false;
     FragmentCarry m_carry;
     int m_evicted = 0;   // connections closed for room in the current episode
+    QList<Client> m_refused;          // refused connections read until they are closed
+    QSet<QString> m_refusedNamed;     // addresses whose refusal the episode named
     struct Churn {
         int events = 0;        // connects and disconnects less than the gap apart
         int connects = 0;      // without a line of their own

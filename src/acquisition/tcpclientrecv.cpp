@@ -80,13 +80,15 @@ void TTcpClientRecv::makeLink()
             dataArrived(data, m_pending.get());
     };
     const SocketErrorTexts errors{
-        .send = QStringLiteral("An error occurred when trying to write to the socket connection. "),
-        .receive = QStringLiteral("An error occurred when trying to read from the socket connection."),
+        .send = QStringLiteral("向连接写入数据时出错。"),
+        .receive = QStringLiteral("从连接读取数据时出错。"),
         .connect = QStringLiteral("Tcp客户端未能建立和数据发送端 %1:%2 的连接.").arg(host).arg(port),
-        .disconnect = QStringLiteral("An error occurred when trying to close a connection."),
-        .accept = QStringLiteral("An problem occurred when trying to accept a client connection request. "),
-        .other = QStringLiteral("网络连接出现错误（如主机名无法解析），请检查地址设置。An unhandled error. ")};
-    m_link->onError = [errors](SocketErrorKind kind) { PostCommInfo(errors.text(kind), 0x00FFFF); };
+        .disconnect = QStringLiteral("关闭连接时出错。"),
+        .accept = QStringLiteral("接受连接请求时出错。"),
+        .other = QStringLiteral("网络连接出现错误（如主机名无法解析），请检查地址设置。")};
+    m_link->onError = [errors](SocketErrorKind kind, QAbstractSocket::SocketError error) {
+        PostCommInfo(errors.text(kind, error), 0x00FFFF);
+    };
 }
 
 void TTcpClientRecv::SetFragmentKeepMs(int ms)

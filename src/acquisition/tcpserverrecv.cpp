@@ -60,14 +60,6 @@ void TTcpServerRecv::makeLink()
         fragmentOut(peer, fragment, why);
     };
     m_link->onEvicted = [](const QString &address, qint64 idleMs, const QString &newcomer, int maxClients, int held) {
-        if (held < 2) {
-            PostCommInfo(QStringLiteral("连接数已满（%1 个），每个地址只有一个连接：拒绝了 %2 的新连接；"
-                                        "连接数回落之前不再逐个提示。")
-                             .arg(maxClients)
-                             .arg(newcomer),
-                         0x00FFFF);
-            return;
-        }
         PostCommInfo(QStringLiteral("连接数已满（%1 个）：%2 的连接最多（%3 个），关闭了空闲最久的连接 %2（已 %4 秒没有数据），"
                                     "让 %5 连入；连接数回落之前不再逐个提示。")
                          .arg(maxClients)
@@ -75,6 +67,14 @@ void TTcpServerRecv::makeLink()
                          .arg(held)
                          .arg(idleMs / 1000)
                          .arg(newcomer),
+                     0x00FFFF);
+    };
+    m_link->onRefused = [](const QString &address, int maxClients) {
+        PostCommInfo(QStringLiteral("连接数已满（%1 个），每个地址只有一个连接：拒绝了 %2 的新连接，它连入后 %3 秒内发送的数据已读取；"
+                                    "连接数回落之前不再提示该地址。")
+                         .arg(maxClients)
+                         .arg(address)
+                         .arg(TcpServerLink::kRefusedReadMs / 1000),
                      0x00FFFF);
     };
     m_link->onEvictionsEnded = [](int count) {
@@ -87,13 +87,13 @@ void TTcpServerRecv::makeLink()
     m_link->onStatus = [](const QString &text) { PostCommInfo(text, 0x00FFFF); };
     const SocketErrorTexts errors{
         .send = {},  // no text of its own
-        .receive = QStringLiteral("An error occurred when trying to read from the socket connection"),
-        .connect = QStringLiteral("An client connection request that has already been accepted could not be completed."),
+        .receive = QStringLiteral("从连接读取数据时出错。"),
+        .connect = QStringLiteral("已接受的连接请求未能完成。"),
         .disconnect = QStringLiteral("与本机连接关闭时出现一个错误。"),
-        .accept = QStringLiteral("An problem occurred when trying to accept a client connection request."),
-        .other = QStringLiteral("网络连接出现错误。An unhandled error.")};
-    m_link->onClientError = [errors](const QString &address, SocketErrorKind kind) {
-        PostCommInfo(QStringLiteral("话单发送端：%1\r\n").arg(address) + errors.text(kind), 0x00FFFF);
+        .accept = QStringLiteral("接受连接请求时出错。"),
+        .other = QStringLiteral("网络连接出现错误。")};
+    m_link->onClientError = [errors](const QString &address, SocketErrorKind kind, QAbstractSocket::SocketError error) {
+        PostCommInfo(QStringLiteral("话单发送端：%1\r\n").arg(address) + errors.text(kind, error), 0x00FFFF);
     };
 }
 

@@ -1,6 +1,7 @@
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
+#include "db/resultsfile.h"
 #include "db/vlsqlfunction.h"
 #include "platform/folders.h"
 #include <QAtomicInteger>
@@ -66,7 +67,9 @@ public:
         const quint64 gen = g_generation.load();
         if (!m_name.isEmpty() && m_generation == gen) {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            if (db.isOpen())
+            // A results file made again since this connection attached it is attached before the
+            // next statement (a transaction in progress first ends on the file it began on).
+            if (db.isOpen() && (!m_results || m_resultsGeneration == ResultsFileGeneration(m_file) || SqliteInTransaction(db)))
                 return db;
         }
         close();
@@ -75,9 +78,11 @@ public:
         const QString name = QStringLiteral("wdorn-%1-%2").arg(m_maintenance ? QStringLiteral("master") : QStringLiteral("db"))
                                  .arg(++g_nameCounter);
         QSqlDatabase db = ConnectionProvider::openDedicated(d, name);
+        m_results = !m_maintenance && d.driver == QLatin1String("QSQLITE");
+        m_file = d.database;
         if (!m_maintenance) {
             try {
-                ConnectionProvider::dialect().attachResults(db);
+                m_resultsGeneration = ConnectionProvider::dialect().attachResults(db);
             } catch (...) {
                 db = QSqlDatabase();
                 removeConnection(name);
@@ -112,6 +117,9 @@ private:
     bool m_maintenance;
     QString m_name;
     quint64 m_generation = 0;
+    bool m_results = false;          // a SQLite connection with its results file attached
+    QString m_file;
+    quint64 m_resultsGeneration = 0;
     std::unique_ptr<TvlSqlFunc> m_func;
 };
 

@@ -6,14 +6,21 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QElapsedTimer>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -56,7 +63,41 @@ struct FileState {
     bool started = false;
     int lockFd = -1;
     QString fallback;   // the results file of this run when the program folder cannot hold one
+    // The file the program's connections attach (0 before the first): one found gone or replaced
+    // is made again or taken, and the generation moves on.
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
+
+std::atomic<quint64> g_generation{1};
+std::atomic<qint64> g_nextLook{0};
+
+QElapsedTimer &monotonic()
+{
+    static QElapsedTimer c = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return c;
+}
+
+// The private folders of this run's fallback files go when the program ends.
+struct FallbackFolders {
+    QMutex lock;
+    QStringList folders;
+    ~FallbackFolders()
+    {
+        for (const QString &folder : std::as_const(folders))
+            QDir(folder).removeRecursively();
+    }
+};
+
+FallbackFolders &fallbackFolders()
+{
+    static FallbackFolders f;
+    return f;
+}
 
 QMutex g_filesLock;
 QHash<QString, FileState> &files()
@@ -92,11 +133,23 @@ QString sideProblem(const QString &path)
     return {};
 }
 
-QString exec(const QSqlDatabase &db, const QString &sql)
+// Another connection holds a lock on the file: the file is sound.
+bool isBusy(const QSqlError &e)
+{
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6") ||
+           e.databaseText().contains(QLatin1String("database is locked")) ||
+           e.databaseText().contains(QLatin1String("database table is locked"));
+}
+
+QString exec(const QSqlDatabase &db, const QString &sql, bool *busy = nullptr)
 {
     QSqlQuery q(db);
-    if (!q.exec(sql))
+    if (!q.exec(sql)) {
+        if (busy)
+            *busy = isBusy(q.lastError());
         return q.lastError().text().trimmed();
+    }
     while (q.next()) {
     }
     return {};
@@ -108,8 +161,9 @@ void detach(const QSqlDatabase &db)
     q.exec(QStringLiteral("detach database ") + kSchema);
 }
 
-// Attaches path and checks that it reads as a database and takes a write; the problem, or empty
-// (then it stays attached).
+// Attaches path and checks that it reads as a database, writing nothing; the problem, or empty
+// (then it stays attached). A lock held by another connection is no problem: the file stays
+// attached and the statement that needs it waits its busy time.
 QString tryAttach(QSqlDatabase &db, const QString &path)
 {
     for (const char *suffix : {"", "-wal", "-shm"}) {
@@ -126,9 +180,11 @@ QString tryAttach(QSqlDatabase &db, const QString &path)
     // Readers of a result go on while another connection fills the next one; the file holds
     // nothing that must survive a crash.
     for (const QString &sql : {QStringLiteral("pragma %1.journal_mode=WAL"), QStringLiteral("pragma %1.synchronous=OFF"),
-                               QStringLiteral("select count(*) from %1.sqlite_master"),
-                               QStringLiteral("pragma %1.user_version=1")}) {
-        const QString problem = exec(db, sql.arg(kSchema));
+                               QStringLiteral("select count(*) from %1.sqlite_master")}) {
+        bool busy = false;
+        const QString problem = exec(db, sql.arg(kSchema), &busy);
+        if (busy)
+            return {};
         if (!problem.isEmpty()) {
             detach(db);
             return problem;
@@ -137,7 +193,8 @@ QString tryAttach(QSqlDatabase &db, const QString &path)
     return {};
 }
 
-// The result tables of runs that ended go, and the file shrinks to what is left.
+// The result tables of runs that ended go, and the file shrinks to what is left. A lock held by
+// another connection leaves the rest for the next start.
 QString dropEndedRuns(QSqlDatabase &db)
 {
     QStringList tables;
@@ -145,18 +202,22 @@ QString dropEndedRuns(QSqlDatabase &db)
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("select name from %1.sqlite_master where type = 'table' and name not like 'sqlite\\_%' escape '\\'")
                         .arg(kSchema)))
-            return q.lastError().text().trimmed();
+            return isBusy(q.lastError()) ? QString() : q.lastError().text().trimmed();
         while (q.next())
             tables << q.value(0).toString();
     }
+    bool busy = false;
     for (const QString &t : std::as_const(tables)) {
         QString quoted = t;
         quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        const QString problem = exec(db, QStringLiteral("drop table %1.\"%2\"").arg(kSchema, quoted));
+        const QString problem = exec(db, QStringLiteral("drop table %1.\"%2\"").arg(kSchema, quoted), &busy);
+        if (busy)
+            return {};
         if (!problem.isEmpty())
             return problem;
     }
-    return exec(db, QStringLiteral("vacuum ") + kSchema);
+    const QString problem = exec(db, QStringLiteral("vacuum ") + kSchema, &busy);
+    return busy ? QString() : problem;
 }
 
 // Deletes the file and its side files; a folder in its place is moved aside. False with the
@@ -212,12 +273,50 @@ QString renewedText(const QString &path, const QString &problem, const QString &
         .arg(file, problem);
 }
 
-// A results file of the program's own in the temporary folder, for when the program folder
-// cannot hold one.
-QString fallbackPath(const QString &path)
+// A new results file of the program's own for when the program folder cannot hold one: made
+// exclusive (0600, no link followed) in a private folder (0700) of a random name in the temporary
+// folder; empty with the reason in why when that cannot be done.
+QString makeFallback(QString &why)
 {
-    return QDir::tempPath() + QStringLiteral("/wdorn-%1-%2").arg(::getuid()).arg(qHash(path), 0, 16) +
-           QStringLiteral("-results");
+    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/wdorn-results-XXXXXX"));
+    if (!::mkdtemp(folder.data())) {
+        why = errnoText(errno);
+        return {};
+    }
+    {
+        QMutexLocker l(&fallbackFolders().lock);
+        fallbackFolders().folders << QFile::decodeName(folder);
+    }
+    const QByteArray file = folder + "/results";
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = errnoText(errno);
+        return {};
+    }
+    ::close(fd);
+    return QFile::decodeName(file);
+}
+
+// Notes the file at path as the one attached; false when it was not found.
+bool recordAttached(FileState &state, const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    state.dev = st.st_dev;
+    state.ino = st.st_ino;
+    return true;
+}
+
+// Whether the file at path is another than the one attached (gone or replaced).
+bool attachedFileChanged(const FileState &state, const QString &path)
+{
+    if (state.ino == 0 || !state.fallback.isEmpty())
+        return false;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return true;
+    return st.st_dev != state.dev || st.st_ino != state.ino;
 }
 
 } // namespace
@@ -262,20 +361,53 @@ void SetResultsFileNoticeSink(std::function<void(const QString &)> sink)
         sink(text);
 }
 
-void AttachResultsFile(QSqlDatabase &db)
+quint64 ResultsFileGeneration(const QString &databaseFile)
+{
+    const qint64 now = monotonic().elapsed();
+    qint64 next = g_nextLook.load();
+    if (now < next || !g_nextLook.compare_exchange_strong(next, now + 1000))
+        return g_generation.load();
+    const QString path = resultsFilePath(databaseFile);
+    if (!path.isEmpty()) {
+        QMutexLocker l(&g_filesLock);
+        const auto it = files().constFind(path);
+        // The next attach makes it again or takes the new one.
+        if (it != files().constEnd() && attachedFileChanged(*it, path))
+            ++g_generation;
+    }
+    return g_generation.load();
+}
+
+bool SqliteInTransaction(const QSqlDatabase &db)
+{
+    const QVariant h = db.driver() ? db.driver()->handle() : QVariant();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *handle = *static_cast<sqlite3 *const *>(h.constData());
+    return handle && sqlite3_get_autocommit(handle) == 0;
+}
+
+quint64 AttachResultsFile(QSqlDatabase &db)
 {
     const QString path = resultsFilePath(db.databaseName());
     if (path.isEmpty()) {
         const QString problem = tryAttach(db, QStringLiteral(":memory:"));
         if (!problem.isEmpty())
             throw EvlDbError(QStringLiteral("查询结果不能建立：%1").arg(problem));
-        return;
+        return g_generation.load();
     }
     // One connection at a time looks at a file and renews it; the others attach what it left.
     QMutexLocker l(&g_filesLock);
     FileState &state = files()[path];
     if (!state.fallback.isEmpty() && tryAttach(db, state.fallback).isEmpty())
-        return;
+        return g_generation.load();
+    // The file the other connections attached was removed or replaced while the program runs.
+    const bool changed = attachedFileChanged(state, path);
+    if (changed && !QFileInfo::exists(path)) {
+        // Its side files belong to the file that went.
+        for (const char *suffix : {"-wal", "-shm"})
+            ::unlink(QFile::encodeName(path + QLatin1String(suffix)).constData());
+    }
     QString problem = tryAttach(db, path);
     if (!state.started) {
         state.started = true;
@@ -288,25 +420,41 @@ void AttachResultsFile(QSqlDatabase &db)
         if (alone && state.lockFd >= 0)
             ::flock(state.lockFd, LOCK_SH);
     }
-    if (problem.isEmpty())
-        return;
+    if (problem.isEmpty()) {
+        recordAttached(state, path);
+        if (changed) {
+            // Every other connection attaches this file before its next use.
+            ++g_generation;
+            notice(QStringLiteral("查询结果文件 %1 在程序运行中被删除或替换：已重新建立，程序的各个连接都改用新的文件。"
+                                  "查询、统计的结果需要重新生成，话单数据不受影响。")
+                       .arg(QDir::toNativeSeparators(path)));
+        }
+        return g_generation.load();
+    }
     QString aside, why;
     if (removeFile(path, aside, why)) {
         const QString again = tryAttach(db, path);
         if (again.isEmpty()) {
+            recordAttached(state, path);
+            ++g_generation;
             notice(renewedText(path, problem, aside));
-            return;
+            return g_generation.load();
         }
         why = again;
     }
-    // The folder takes no new file either: the temporary folder holds it for this run.
-    const QString fallback = fallbackPath(path);
-    QString ignored;
-    if (tryAttach(db, fallback).isEmpty() || (removeFile(fallback, aside, ignored) && tryAttach(db, fallback).isEmpty())) {
-        state.fallback = fallback;
-        notice(QStringLiteral("查询结果文件 %1 不能使用（%2），也不能重新建立（%3）：本次运行的查询结果暂存在 %4。")
-                   .arg(QDir::toNativeSeparators(path), problem, why, QDir::toNativeSeparators(fallback)));
-        return;
+    // The folder takes no new file either: a private file in the temporary folder holds it for
+    // this run.
+    QString failed;
+    const QString fallback = makeFallback(failed);
+    if (!fallback.isEmpty()) {
+        failed = tryAttach(db, fallback);
+        if (failed.isEmpty()) {
+            state.fallback = fallback;
+            ++g_generation;
+            notice(QStringLiteral("查询结果文件 %1 不能使用（%2），也不能重新建立（%3）：本次运行的查询结果暂存在 %4。")
+                       .arg(QDir::toNativeSeparators(path), problem, why, QDir::toNativeSeparators(fallback)));
+            return g_generation.load();
+        }
     }
     throw EvlDbError(QStringLiteral("查询结果文件 %1 不能使用（%2），也不能重新建立（%3）。")
                          .arg(QDir::toNativeSeparators(path), problem, why));

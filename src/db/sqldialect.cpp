@@ -110,7 +110,7 @@ public:
         execOrThrow(db, QStringLiteral("pragma journal_mode=WAL"));
         execOrThrow(db, QStringLiteral("pragma synchronous=NORMAL"));
     }
-    void attachResults(QSqlDatabase &db) const override { AttachResultsFile(db); }
+    quint64 attachResults(QSqlDatabase &db) const override { return AttachResultsFile(db); }
     QString resultTableScript(const QString &script) const override
     {
         // "create table X" and "create index I on X" name their objects in the results schema.
@@ -251,7 +251,7 @@ public:
         execOrThrow(db, QStringLiteral("set datestyle to ISO, YMD"));
         execOrThrow(db, QStringLiteral("set client_min_messages to warning"));
     }
-    void attachResults(QSqlDatabase &) const override {}
+    quint64 attachResults(QSqlDatabase &) const override { return 0; }
     QString resultTableScript(const QString &script) const override { return script; }
 };
 

@@ -80,7 +80,8 @@ public:
     // Runs once after a connection has been opened (journal mode, time zone).
     virtual void prepareConnection(QSqlDatabase &db) const = 0;
     // Runs once after a thread's account-set connection has been opened: the results file below.
-    virtual void attachResults(QSqlDatabase &db) const = 0;
+    // Returns the results-file generation the connection is attached under (0 when none).
+    virtual quint64 attachResults(QSqlDatabase &db) const = 0;
     // The creation script of a query's result table as this database runs it. SQLite puts result
     // tables in a file of their own, attached to every connection under kResultsSchema: filling
     // one never holds the call tables' write lock, so reception goes on during a long copy. The

@@ -86,6 +86,7 @@ public:
     QString LibraryPath() const;
 
     void SetClock(HdClock clock) { m_clock = std::move(clock); }
+    bool HasClock() const { return bool(m_clock); }
     VlDateTime Now() const;
 
     // Text of the last failed storage operation.

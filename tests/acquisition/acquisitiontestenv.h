@@ -175,4 +175,28 @@ inline bool makeSeparatedFormatCurrent(int terminator = -1)
     return format.SaveToRegistry();
 }
 
+// Makes a fixed-column format the current one: caller in columns 1-4, called 6-20, trunk 22-24,
+// start "yyyy-MM-dd HH:mm:ss" 26-44, duration "HH:mm:ss" 46-53 (fixedRecord below).
+inline bool makeFixedFormatCurrent(int terminator = -1)
+{
+    ThdgsOfPos format;
+    format.zjFrom = 1, format.zjTo = 4;
+    format.bjFrom = 6, format.bjTo = 20;
+    format.trkFrom = 22, format.trkTo = 24;
+    format.qsNianFrom = 26, format.qsNianTo = 29, format.qsYueFrom = 31, format.qsYueTo = 32;
+    format.qsRiFrom = 34, format.qsRiTo = 35, format.qsShiFrom = 37, format.qsShiTo = 38;
+    format.qsFenFrom = 40, format.qsFenTo = 41, format.qsMiaoFrom = 43, format.qsMiaoTo = 44;
+    format.thShiFrom = 46, format.thShiTo = 47, format.thFenFrom = 49, format.thFenTo = 50;
+    format.thMiaoFrom = 52, format.thMiaoTo = 53;
+    if (terminator >= 0)
+        format.HuanHang = terminator;
+    return format.SaveToRegistry();
+}
+
+// A record of the fixed-column format: 53 characters.
+inline QByteArray fixedRecord(const QByteArray &caller, const QByteArray &called, const QByteArray &start)
+{
+    return caller.leftJustified(4, ' ', true) + ' ' + called.leftJustified(15, ' ', true) + " T01 " + start + " 00:01:05";
+}
+
 } // namespace wdorn::acqtest

@@ -29,6 +29,15 @@ using namespace wdorn::test;
 
 namespace {
 
+// Record i (1-9) of the separated test format, or of the fixed-column one.
+QByteArray recordOf(bool fixed, int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    if (fixed)
+        return acqtest::fixedRecord("80" + n, "010100000" + n, "2016-05-01 08:1" + n + ":00");
+    return "80" + n + ",010100000" + n + ",T01,2016-05-01 08:1" + n + ":00,65,";
+}
+
 qint64 peakMemoryKb()
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -341,70 +350,126 @@ private slots:
     }
 
     // Connections of one address end without a line end (or with other lines), then it sends whole
-    // records: every record arrives; a kept text is joined to the first later line it completes
-    // into a record, however many connections came in between, the latest kept text tried first;
-    // one that is a record by itself goes out before the next line; the others go out as lines of
-    // their own at the stop. The raw capture reads as the same lines, each whole.
+    // records: every record arrives; a kept text is joined to the first line of a later connection
+    // only when exactly one kept text makes a record of the shape of the address's records with it
+    // (their length with fixed columns, their field count with separated fields), however many
+    // connections came in between; one that is such a record by itself goes out before the next
+    // line; the others go out as lines of their own at the stop. The raw capture holds the bytes
+    // as they came, with a line end of its own only where a line would run on into another.
     void tornTailThenRecords_data()
     {
+        QTest::addColumn<bool>("fixed");
         QTest::addColumn<QList<QByteArray>>("before");   // each sent on a connection of its own, then closed
-        QTest::addColumn<QByteArray>("rest");
+        QTest::addColumn<QByteArray>("rest");             // the last connection's bytes before its records
         QTest::addColumn<QStringList>("lines");           // before the records of the last connection
         QTest::addColumn<QStringList>("atStop");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("capture");             // printable bytes and line ends, records 2-6 aside
+        QTest::addColumn<bool>("exact");                  // the capture equals the bytes sent
         const QByteArray r1 = "801,0101000001,T01,2016-05-01 08:10:00,65,";
         const QString record = QString::fromLatin1(r1);
-        QTest::newRow("login text") << QList<QByteArray>{"LOGIN OK"} << QByteArray() << QStringList{}
+        const auto lf = [](const QStringList &l) -> QString { return l.join(QLatin1Char('\n')) + QLatin1Char('\n'); };
+        QTest::newRow("login text") << false << QList<QByteArray>{"LOGIN OK"} << QByteArray() << QStringList{}
                                     << QStringList{QStringLiteral("LOGIN OK")}
-                                    << QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（8 个字符）单独作为一行读取");
-        QTest::newRow("noise") << QList<QByteArray>{QByteArray("\x01\xfe#~ \x00\x7f", 7)} << QByteArray() << QStringList{}
+                                    << QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（8 个字符）单独作为一行读取")
+                                    << QStringLiteral("|LOGIN OK\n") << false;
+        QTest::newRow("noise") << false << QList<QByteArray>{QByteArray("\x01\xfe#~ \x00\x7f", 7)} << QByteArray() << QStringList{}
                                << QStringList{QStringLiteral("#~ ")}
-                               << QStringLiteral("上次未收完的一行（3 个字符）单独作为一行读取");
-        QTest::newRow("a whole record") << QList<QByteArray>{r1} << QByteArray() << QStringList{record} << QStringList{}
-                                        << QStringLiteral("这 42 个字符单独作为一行读取，");
-        QTest::newRow("a record cut by the reconnect") << QList<QByteArray>{r1.left(12)} << r1.mid(12) << QStringList{record}
-                                                       << QStringList{}
-                                                       << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
+                               << QStringLiteral("上次未收完的一行（3 个字符）单独作为一行读取") << QStringLiteral("|#~ \n") << false;
+        QTest::newRow("a whole record") << false << QList<QByteArray>{r1} << QByteArray() << QStringList{record} << QStringList{}
+                                        << QStringLiteral("这 42 个字符单独作为一行读取，") << lf({record}) + QStringLiteral("|") << false;
+        QTest::newRow("a record cut by the reconnect") << false << QList<QByteArray>{r1.left(12)} << r1.mid(12) + "\n"
+                                                       << QStringList{record} << QStringList{}
+                                                       << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
+                                                       << lf({record}) + QStringLiteral("|") << false;
         QTest::newRow("cut record, a connection with one other line, the rest")
-            << QList<QByteArray>{r1.left(12), "PING\n"} << r1.mid(12) << QStringList{QStringLiteral("PING"), record}
-            << QStringList{} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
+            << false << QList<QByteArray>{r1.left(12), "PING\n"} << r1.mid(12) + "\n" << QStringList{QStringLiteral("PING"), record}
+            << QStringList{} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
+            << lf({QStringLiteral("PING"), record}) + QStringLiteral("|") << false;
         QTest::newRow("login text, cut record, the rest")
-            << QList<QByteArray>{"LOGIN OK", r1.left(12)} << r1.mid(12) << QStringList{record}
-            << QStringList{QStringLiteral("LOGIN OK")} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
+            << false << QList<QByteArray>{"LOGIN OK", r1.left(12)} << r1.mid(12) + "\n" << QStringList{record}
+            << QStringList{QStringLiteral("LOGIN OK")} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
+            << lf({record}) + QStringLiteral("|LOGIN OK\n") << false;
+
+        // The address sent whole records before each cut; a cut inside the called number.
+        for (const bool fixed : {false, true}) {
+            const char *kind = fixed ? "fixed columns" : "separated";
+            const auto R = [fixed](int i) { return recordOf(fixed, i); };
+            const auto S = [&R](int i) { return QString::fromLatin1(R(i)); };
+            const int cut = fixed ? 12 : 9;
+            const QByteArray head = R(1).left(cut), tail = R(1).mid(cut);
+            const QString joined = QStringLiteral("上次未收完的 %1 个字符接在本次收到的数据之前").arg(cut);
+            QTest::addRow("%s: cut in the called number, nothing between", kind)
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + head} << tail + "\r\n" << QStringList{S(7), S(1)} << QStringList{}
+                << joined << lf({S(7), S(1)}) + QStringLiteral("|") << true;
+            QTest::addRow("%s: cut, a PING connection, the rest", kind)
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + head, "PING\r\n"} << tail + "\r\n"
+                << QStringList{S(7), QStringLiteral("PING"), S(1)} << QStringList{} << joined
+                << lf({S(7), QStringLiteral("PING"), S(1)}) + QStringLiteral("|") << false;
+            QTest::addRow("%s: cut, a connection resending a whole record, the rest", kind)
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + head, R(7) + "\r\n"} << tail + "\r\n"
+                << QStringList{S(7), S(7), S(1)} << QStringList{} << joined
+                << lf({S(7), S(7), S(1)}) + QStringLiteral("|") << false;
+            // Two links behind the address, each cut after as many characters: either rest fits
+            // either head, so neither is joined.
+            const QByteArray other = R(9).left(cut), otherTail = R(9).mid(cut);
+            const QString stop = QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（%1 个字符）单独作为一行读取").arg(cut);
+            for (const bool inOrder : {true, false}) {
+                const QByteArray first = inOrder ? tail : otherTail, second = inOrder ? otherTail : tail;
+                QTest::addRow("%s: two heads of equal length, the rests %s", kind, inOrder ? "in order" : "crossed")
+                    << fixed << QList<QByteArray>{R(7) + "\r\n" + head, R(8) + "\r\n" + other, first + "\r\n", second + "\r\n"}
+                    << QByteArray() << QStringList{S(7), S(8), QString::fromLatin1(first), QString::fromLatin1(second)}
+                    << QStringList{QString::fromLatin1(head), QString::fromLatin1(other)} << stop
+                    << lf({S(7), S(8), QString::fromLatin1(first), QString::fromLatin1(second)}) + QStringLiteral("|") +
+                           lf({QString::fromLatin1(head), QString::fromLatin1(other)})
+                    << false;
+            }
+            QTest::addRow("%s: cut just before the CR", kind)
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + R(1)} << QByteArray("\r\n") << QStringList{S(7), S(1)} << QStringList{}
+                << QStringLiteral("这 %1 个字符单独作为一行读取，").arg(R(1).size()) << lf({S(7), S(1)}) + QStringLiteral("|") << true;
+        }
     }
     void tornTailThenRecords()
     {
+        QFETCH(bool, fixed);
         QFETCH(QList<QByteArray>, before);
         QFETCH(QByteArray, rest);
         QFETCH(QStringList, lines);
         QFETCH(QStringList, atStop);
         QFETCH(QString, status);
+        QFETCH(QString, capture);
+        QFETCH(bool, exact);
         RecordingCommInfo info;
-        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        QVERIFY(fixed ? acqtest::makeFixedFormatCurrent(10) : acqtest::makeSeparatedFormatCurrent(10));
         QTemporaryDir dir;
-        const QString capture = dir.filePath(QStringLiteral("PbxData.dat"));
-        TRawDataSaveThread saver(capture, 20, 10);
+        const QString capturePath = dir.filePath(QStringLiteral("PbxData.dat"));
+        TRawDataSaveThread saver(capturePath, 20, 10);
         THdExtractThread extractor;   // not started: the lines stay queued
         ServerOnFreePort rx(extractor, &saver);
         QVERIFY(rx.listen());
         const quint16 port = rx.port;
 
-        for (const QByteArray &sent : before) {
+        QByteArray sent;
+        for (const QByteArray &bytes : before) {
             QTcpSocket one;
             one.connectToHost(QHostAddress::LocalHost, port);
             QVERIFY(one.waitForConnected(15000));
             QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 1, 15000);
-            one.write(sent);
+            one.write(bytes);
             one.flush();
             one.disconnectFromHost();
             QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 0, 15000);
+            sent += bytes;
         }
 
-        QByteArray burst = rest.isEmpty() ? QByteArray() : rest + '\n';
+        QByteArray burst = rest;
+        QStringList records;
         for (int i = 2; i <= 6; ++i) {
-            lines << QStringLiteral("80%1,010100000%1,T01,2016-05-01 08:1%1:00,65,").arg(i);
-            burst += lines.last().toLatin1() + '\n';
+            records << QString::fromLatin1(recordOf(fixed, i));
+            burst += records.last().toLatin1() + "\r\n";
         }
+        sent += burst;
+        lines << records;
         QTcpSocket exchange;
         exchange.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(exchange.waitForConnected(15000));
@@ -416,13 +481,14 @@ private slots:
         lines << atStop;
         QCOMPARE(extractor.QueuedLines(), lines);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
-        // The capture reads as the same lines (the noise aside), each whole on its own.
-        QFile f(capture);
+        // The capture holds the bytes as they came: "|" in the expected text stands for records 2-6.
+        QFile f(capturePath);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QStringList captured;
-        for (const QByteArray &l : f.readAll().split('\n'))
-            captured << QString::fromLatin1(l).remove(QRegularExpression(QStringLiteral("[^\\x20-\\x7e]")));
-        QCOMPARE(captured, lines + QStringList{QString()});
+        const QByteArray bytes = f.readAll();
+        if (exact)
+            QCOMPARE(bytes, sent);
+        capture.replace(QLatin1Char('|'), records.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QCOMPARE(QString::fromLatin1(bytes).remove(QRegularExpression(QStringLiteral("[^\\x20-\\x7e\\n]"))), capture);
     }
 
     // Two connections of one address send halves of their lines in turn, and a third leaves a long
@@ -578,6 +644,47 @@ private slots:
         QCOMPARE(a.state(), QAbstractSocket::ConnectedState);
         QVERIFY(stopAndWait(rx));
         rx.reset();
+    }
+
+    // Every slot held by a different address: a newcomer is refused, yet what it writes right
+    // after connecting is read before it is closed, and the message window names the refusal;
+    // a socket error reads in the program's own words.
+    void refusedConnectionReadFirst()
+    {
+        RecordingCommInfo info;
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        THdExtractThread extractor;   // not started: the lines stay queued
+        ServerOnFreePort rx(extractor);
+        rx->SetLinkLimits(2, TcpServerLink::kIdleMs);
+        QVERIFY(rx.listen());
+        std::vector<std::unique_ptr<QTcpSocket>> holders;
+        for (const char *address : {"127.0.0.2", "127.0.0.3"}) {
+            holders.push_back(std::make_unique<QTcpSocket>());
+            holders.back()->bind(QHostAddress(QString::fromLatin1(address)));
+            holders.back()->connectToHost(QHostAddress::LocalHost, rx.port);
+            QVERIFY(holders.back()->waitForConnected(15000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 2, 15000);
+        const QString record = QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,");
+        QTcpSocket exchange;
+        connect(&exchange, &QTcpSocket::connected, this, [&] {
+            exchange.write((record + QStringLiteral("\r\n802,01")).toLatin1());
+            exchange.flush();
+        });
+        exchange.connectToHost(QHostAddress::LocalHost, rx.port);
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), QStringList{record}, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("拒绝了 127.0.0.1 的新连接，它连入后 1 秒内发送的数据已读取")), 15000);
+        // Closed after its time; its unfinished line is kept for the address.
+        QTRY_COMPARE_WITH_TIMEOUT(exchange.state(), QAbstractSocket::UnconnectedState, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("话单发送端 127.0.0.1 的连接断开时有一行未收完（6 个字符）")), 15000);
+        QCOMPARE(rx->ClientCount(), 2);
+        QCOMPARE(info.count(QStringLiteral("与本机接收线程成功连接。")), 2);
+        QVERIFY(stopAndWait(rx));
+        rx.reset();
+        SocketErrorTexts texts;
+        texts.receive = QStringLiteral("从连接读取数据时出错。");
+        QCOMPARE(texts.text(SocketErrorKind::Receive, QAbstractSocket::NetworkError),
+                 QStringLiteral("从连接读取数据时出错。（网络出错（如网线断开或连接被对方重置））"));
     }
 
     void exchangeAmongReconnectingCrowd(const QByteArray &sent)

@@ -13,8 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -55,6 +62,24 @@ QString fillResultTable(TTmpTableMgr &mgr, int rows)
     return t;
 }
 
+// Runs work on a thread of its own, with its own connections, and waits for it.
+template <typename Work>
+void onThread(Work work)
+{
+    std::unique_ptr<QThread> t(QThread::create([&work] {
+        work();
+        db::ConnectionProvider::closeThreadConnections();
+    }));
+    t->start();
+    QVERIFY(t->wait(30000));
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
 } // namespace
 
 class TestResultsFile : public QObject {
@@ -65,6 +90,9 @@ private slots:
     void unusableFileMadeAgain();
     void endedRunsDroppedAtStart();
     void compacted();
+    void runningProgramKeepsOneFile_data();
+    void runningProgramKeepsOneFile();
+    void fallbackIsPrivate();
 };
 
 void TestResultsFile::unusableFileMadeAgain_data()
@@ -180,6 +208,157 @@ void TestResultsFile::compacted()
     QVERIFY2(db::CompactResultsFile(db::ConnectionProvider::threadConnection(), &why), qPrintable(why));
     SqlFunc->ExecSql(QStringLiteral("pragma %1.wal_checkpoint(TRUNCATE)").arg(QLatin1String(db::kResultsSchema)));
     QVERIFY2(QFileInfo(results).size() < before / 4, qPrintable(QString::number(QFileInfo(results).size())));
+}
+
+void TestResultsFile::runningProgramKeepsOneFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("deleted while attached") << QStringLiteral("deleted");
+    QTest::newRow("write lock held past the busy time") << QStringLiteral("locked");
+}
+
+// The main thread and a waiting thread have the file attached; then the file goes, or another
+// connection holds its write lock past the busy time while a new connection attaches. A result
+// table made on a background thread afterwards is read by the main thread and the waiting one.
+void TestResultsFile::runningProgramKeepsOneFile()
+{
+    QFETCH(QString, fault);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    dmConnect->CreateMissingTables(db.databaseName());
+    const QString results = db::resultsFilePath(db.databaseName());
+    const QString table = QStringLiteral("%1.HDChaXun_running").arg(QLatin1String(db::kResultsSchema));
+    NoticeLines notices;
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd")), 0);
+
+    // A thread that stays attached through the fault and reads the table after it.
+    std::atomic<int> step{0};
+    int waitingRead = -1;
+    QString waitingError;
+    std::unique_ptr<QThread> waiting(QThread::create([&] {
+        try {
+            SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd"));
+            step = 1;
+            while (step != 2)
+                QThread::msleep(5);
+            waitingRead = SqlFunc->GetScalarInt(QStringLiteral("select count(*) from ") + table);
+        } catch (const std::exception &e) {
+            waitingError = QString::fromUtf8(e.what());
+        }
+        db::ConnectionProvider::closeThreadConnections();
+    }));
+    waiting->start();
+    // A failed check lets the thread end too.
+    const auto release = qScopeGuard([&] {
+        step = 2;
+        waiting->wait();
+    });
+    while (step != 1)
+        QThread::msleep(5);
+
+    const ino_t before = inodeOf(results);
+    QVERIFY(before != 0);
+    if (fault == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(results));
+    } else {
+        // Another connection holds the write lock; a new connection attaches meanwhile, at once.
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(results);
+        QVERIFY(holder.open());
+        QSqlQuery hold(holder);
+        QVERIFY2(hold.exec(QStringLiteral("begin immediate")), qPrintable(hold.lastError().text()));
+        QVERIFY(hold.exec(QStringLiteral("create table held (x)")));
+        QElapsedTimer held;
+        held.start();
+        qint64 attachMs = -1;
+        onThread([&] {
+            QElapsedTimer t;
+            t.start();
+            SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd"));
+            attachMs = t.elapsed();
+        });
+        QVERIFY2(attachMs >= 0 && attachMs < 1000, qPrintable(QString::number(attachMs)));
+        // Past the busy time of every connection.
+        QThread::msleep(std::max<qint64>(0, 5500 - held.elapsed()));
+        QVERIFY(hold.exec(QStringLiteral("rollback")));
+        hold.finish();
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+
+    // A query's result table, made on a background thread.
+    QString made;
+    onThread([&] {
+        try {
+            SqlFunc->ExecSql(QStringLiteral("create table %1 as select 1 as x union all select 2 union all select 3").arg(table));
+        } catch (const std::exception &e) {
+            made = QString::fromUtf8(e.what());
+        }
+    });
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from ") + table), 3);
+    step = 2;
+    QVERIFY(waiting->wait(30000));
+    QVERIFY2(waitingError.isEmpty(), qPrintable(waitingError));
+    QCOMPARE(waitingRead, 3);
+    if (fault == QLatin1String("deleted")) {
+        QCOMPARE(notices.lines.size(), 1);
+        QVERIFY2(notices.lines.first().contains(QDir::toNativeSeparators(results)), qPrintable(notices.lines.first()));
+    } else {
+        // The sound file is the same file, and nothing was said.
+        QCOMPARE(inodeOf(results), before);
+        QVERIFY2(notices.lines.isEmpty(), qPrintable(notices.lines.join(QLatin1Char('\n'))));
+    }
+    SqlFunc->ExecSql(QStringLiteral("drop table ") + table);
+}
+
+// The fallback in the temporary folder: a file made new (0600) in a private folder of a random
+// name (0700), so no other user can put a file or a link there.
+void TestResultsFile::fallbackIsPrivate()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    dmConnect->CreateMissingTables(db.databaseName());
+    restart();
+    // A database whose name leaves no room to move aside the folder that stands in place of its
+    // results file (the longest name a folder takes is 255 bytes), so the program folder holds no
+    // results file.
+    const QString original = db::ConnectionProvider::sqliteFile();
+    const QString file = QFileInfo(original).dir().filePath(QString(240, QLatin1Char('r')));
+    QVERIFY(QFile::copy(original, file));
+    const QString results = db::resultsFilePath(file);
+    QVERIFY(QDir().mkpath(results));
+    db::ConnectionProvider::setSqliteFile(file);
+    NoticeLines notices;
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd")), 0);
+    QCOMPARE(notices.lines.size(), 1);
+    const QString line = notices.lines.first();
+    const qsizetype at = line.lastIndexOf(QDir::toNativeSeparators(QDir::tempPath()) + QStringLiteral("/wdorn-results-"));
+    QVERIFY2(at >= 0, qPrintable(line));
+    QString fallback = line.mid(at);
+    fallback.chop(1);   // the closing "。"
+    const QFileInfo info(fallback);
+    QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(fallback));
+    QCOMPARE(int(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)),
+             0);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(info.absolutePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QCOMPARE(st.st_uid, ::geteuid());
+    // Result tables go there, for every connection.
+    SqlFunc->ExecSql(QStringLiteral("create table %1.fallback_t (x)").arg(QLatin1String(db::kResultsSchema)));
+    int seen = 0;
+    onThread([&] { seen = SqlFunc->GetScalarInt(QStringLiteral("select count(*) from %1.fallback_t").arg(QLatin1String(db::kResultsSchema))) + 1; });
+    QCOMPARE(seen, 1);
+    // Another run makes a folder of another name.
+    restart();
+    NoticeLines again;
+    SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd"));
+    QCOMPARE(again.lines.size(), 1);
+    QVERIFY2(!again.lines.first().contains(info.absolutePath()), qPrintable(again.lines.first()));
+    restart();
+    db::ConnectionProvider::setSqliteFile(original);
+    QDir(results).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(TestResultsFile)

@@ -13,6 +13,8 @@
 #   line of its own (at the stop at the latest).
 #   The query results file left beside the database is random bytes (what a power cut can leave):
 #   the program makes it again, says so in the message window naming that file, and receives.
+#   Then records of today come in, rusk.db-results is removed while the program runs, and
+#   查询统计 → 查询话单 over "全部电话" shows them (its footer counts them).
 #
 #   tests/e2e/tcp_listen_reception.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Runs on $DISPLAY when set, else under its own xvfb-run.
@@ -59,9 +61,10 @@ head -c 65536 /dev/urandom > "$WDORN_HOME/rusk.db-results"
 cat > "$T/session.sh" <<'SESSION'
 #!/bin/bash
 # Inside the display server: start, log in, send, wait for the rows, stop.
-"$WDORN" > "$T/wdorn.log" 2>&1 &
+QT_LOGGING_RULES="wdorn.grid.footer.debug=true" "$WDORN" > "$T/wdorn.log" 2>&1 &
 pid=$!
 source "$E2E_LIB"
+source "$E2E_QUERY"
 w=
 for i in $(seq 1 60); do
     sleep 0.5
@@ -151,15 +154,35 @@ for t in gjhd gnhd teshuhuadan IPhd pthd nxhd Cominghd Wakehd; do
     sqlite3 -header "file:$WDORN_HOME/rusk.db?mode=ro" \
         "select '$t' as tbl, PhoneNum, Trk, callNum, startDateTime, Duration, callMoney from $t" 2>/dev/null
 done
+# Records of today; then the results file goes while the program runs, and 查询话单 shows them.
+today=$(date +%F)
+{ printf "8010,057188990010,T01,$today 08:00:00,65,\r\n8011,057188990011,T01,$today 08:01:00,65,\r\n"; sleep 1; } \
+    | socat - TCP:127.0.0.1:$PORT
+wait_rows 73
+echo "rows stored: $rows"
+rm -f "$WDORN_HOME/rusk.db-results"
+echo "rusk.db-results removed"
+open_call_query
+run_call_query
+footer=
+for i in $(seq 1 60); do
+    sleep 0.5
+    footer=$(grep 'footer: 主叫号码=' "$T/wdorn.log" | tail -1)
+    [ -n "$footer" ] && break
+done
+echo "footer: ${footer#*footer: }"
+grep -q 'footer: 主叫号码=[1-9]' <<< "$footer" || { echo "查询话单 shows no rows after rusk.db-results was removed"; rows=0; }
+[ -f "$WDORN_HOME/rusk.db-results" ] || { echo "no new results file"; rows=0; }
+keys Escape
 # SIGTERM ends the program (workers stopped first) within a bounded time.
 end_program || { echo "wdorn did not end after SIGTERM"; exit 1; }
 # The text that no later line completed is kept for its window and goes out, as a line of its own,
 # at the stop at the latest.
 grep -qx 'LOGIN OK' "$WDORN_HOME/PbxData.dat" || { echo "LOGIN OK is no line of its own in PbxData.dat"; rows=0; }
-[ $rows -ge 71 ]
+[ $rows -ge 73 ]
 SESSION
 chmod +x "$T/session.sh"
-export WDORN T E2E_LIB="$here/lib/xdo.bash" PORT
+export WDORN T E2E_LIB="$here/lib/xdo.bash" E2E_QUERY="$here/lib/callquery.bash" PORT
 run_session
 rc=$?
 [ $rc -eq 0 ] || { echo "--- wdorn output"; tail -20 "$T/wdorn.log"; }
