@@ -29,10 +29,12 @@ using namespace wdorn;
 
 namespace {
 
-// The heap in use, in KiB: what the objects alive need, whatever the allocator keeps besides.
+// The memory allocated and in use, in KiB (the arenas' and the mapped blocks'): what the objects
+// alive need, whatever the allocator keeps besides.
 long heapKiB()
 {
-    return long(mallinfo2().uordblks / 1024);
+    const struct mallinfo2 m = mallinfo2();
+    return long((m.uordblks + m.hblkhd) / 1024);
 }
 
 // The longest main-thread stall while gesture runs from the event loop, the repaint after it included.
