@@ -140,15 +140,13 @@ THdForwardThread::THdForwardThread() : TJfThread(Class)
         };
         c.onRead = [](const QByteArray &) {};   // nothing is read back
         const SocketErrorTexts errors{
-            .send = QStringLiteral("向连接写入数据时出错。"),
-            .receive = QStringLiteral("从连接读取数据时出错。"),
+            .send = QStringLiteral("An error occurred when trying to write to the socket connection. "),
+            .receive = QStringLiteral("An error occurred when trying to read from the socket connection.  "),
             .connect = QStringLiteral("Tcp数据转发线程未能建立和服务端 %1:%2 的连接。").arg(host).arg(port),
-            .disconnect = QStringLiteral("关闭连接时出错。"),
-            .accept = QStringLiteral("接受连接请求时出错。"),
-            .other = QStringLiteral("网络连接出现错误（如主机名无法解析），请检查地址设置。")};
-        c.onError = [errors](SocketErrorKind kind, QAbstractSocket::SocketError error) {
-            PostCommInfo(errors.text(kind, error), 0x00FFFF);
-        };
+            .disconnect = QStringLiteral("An error occurred when trying to close a connection."),
+            .accept = QStringLiteral("An problem occurred when trying to accept a client connection request."),
+            .other = QStringLiteral("网络连接出现错误（如主机名无法解析），请检查地址设置。An unhandled error. ")};
+        c.onError = [errors](SocketErrorKind kind) { PostCommInfo(errors.text(kind), 0x00FFFF); };
     }
     m_link->timer.start();
     PostCommInfo(QStringLiteral("数据转发线程启动。 "), 0xFFFFFF);

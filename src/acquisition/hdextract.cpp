@@ -249,7 +249,7 @@ void SetHdCompactScans(HdCompactScans scans)
 }
 
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
-                     QStringList &lines)
+                     QStringList &lines, std::vector<qsizetype> *ends)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
     QByteArray &cur = pending.text;
@@ -272,7 +272,10 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
             }
             if (nextTerminator < count) {
                 const qsizetype end = nextTerminator;
-                if (chunk.takePrintable(p, i, end, kMaxHdLine, count - i, lines) >= 0) {
+                const qsizetype kept = chunk.takePrintable(p, i, end, kMaxHdLine, count - i, lines);
+                if (kept >= 0) {
+                    if (ends && kept > 0)
+                        ends->push_back(end + 1);
                     i = end + 1;
                     continue;
                 }
@@ -292,8 +295,11 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
             continue;
         }
         if (int(p[i]) == terminator) {
-            if (!cur.isEmpty())
+            if (!cur.isEmpty()) {
                 lines.append(QString::fromLatin1(cur));
+                if (ends)
+                    ends->push_back(i + 1);
+            }
             cur.resize(0);
             if (pending.cutting) {
                 pending.cutting = false;
@@ -348,8 +354,16 @@ void THdExtractThread::init()
 {
     if (m_format && !m_format->HasClock())
         m_format->SetClock(ReceptionClock);
-    if (const auto *sep = dynamic_cast<const ThdgsOfSep *>(m_format.get()))
-        m_separator = sep->FieldSeparator.isEmpty() ? QStringLiteral(",") : sep->FieldSeparator;
+    m_sep = dynamic_cast<const ThdgsOfSep *>(m_format.get());
+    if (m_sep)
+        m_lastColumn = std::max({m_sep->zjIndex, m_sep->bjIndex, m_sep->trkIndex, m_sep->qsDateTimeIndex,
+                                 m_sep->zzDateTimeIndex, m_sep->durationIndex, m_sep->infoIdIndex, m_sep->zhIndex});
+    if (const auto *pos = dynamic_cast<const ThdgsOfPos *>(m_format.get())) {
+        const ThdgsPosFields &c = *pos;
+        m_lastColumn = std::max({c.zjTo, c.trkTo, c.bjTo, c.qsNianTo, c.qsYueTo, c.qsRiTo, c.qsShiTo, c.qsFenTo, c.qsMiaoTo,
+                                 c.qsAmPmTo, c.zzNianTo, c.zzYueTo, c.zzRiTo, c.zzShiTo, c.zzFenTo, c.zzMiaoTo, c.zzAmPmTo,
+                                 c.thShiTo, c.thFenTo, c.thMiaoTo, c.infoIdTo, c.ZHOption.zhTo, c.ZHOption.zhInfoIdTo});
+    }
     if (m_format) {
         m_terminator = m_format->HuanHang;
         const QString name = m_format->MachineName;
@@ -401,8 +415,10 @@ void THdRecordPool::Take(size_t count, std::vector<std::shared_ptr<TvlFetchedHd>
 int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
+    std::vector<qsizetype> ends;
     bool reportCut = false;
     bool judging = false;
+    bool restEmpty = false;
     {
         std::unique_lock<std::mutex> own(m_pendingLock, std::defer_lock);
         if (!pending) {
@@ -410,97 +426,202 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
             pending = &m_pending;
         }
         judging = pending->judging();
-        AssembleHdLines(bytes, count, m_terminator, *pending, lines);
-        if (!lines.isEmpty())
-            pending->firstLine = false;
+        if (!pending->started) {
+            // The connection's first bytes: a line end before any text completes what the peer's
+            // last connection left, as it stands.
+            const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+            const qsizetype first = droppedRunEnd(p, 0, count, m_terminator);
+            if (first < count) {
+                pending->started = true;
+                restEmpty = judging && int(p[first]) == m_terminator;
+            }
+        }
+        AssembleHdLines(bytes, count, m_terminator, *pending, lines, judging ? &ends : nullptr);
         if (pending->cutLines > 0 && !pending->cutReported)
             reportCut = pending->cutReported = true;
     }
     if (reportCut)
         PostCommInfo(QStringLiteral("收到超过 %1 个字符的数据行，已截断（同一连接不再提示）。").arg(kMaxHdLine), 0x00FFFF);
-    if (lines.isEmpty())
+    if (!judging || (lines.isEmpty() && !restEmpty))
+        return lines.isEmpty() ? 0 : queueLines(lines, pending);
+    std::vector<char> noCall;
+    judgeFragments(*pending, lines, ends, restEmpty, noCall);
+    return queueLines(lines, pending, &noCall);
+}
+
+namespace {
+
+// Characters a printed number may hold: digits, blanks, the fillers the formats trim ("-", ".",
+// "f", "F") and the dial characters "*", "#" and "+".
+bool isNumberText(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || u == u' ' || u == u'-' || u == u'.' || u == u'f' || u == u'F' || u == u'*'
+              || u == u'#' || u == u'+'))
+            return false;
+    }
+    return true;
+}
+
+// A printed duration of minutes and seconds, or hours, minutes and seconds: every part after the
+// first of at most two digits, below 60.
+bool isClockDuration(QStringView text)
+{
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return true;
+    for (const QStringView part : text.mid(colon + 1).split(QLatin1Char(':'))) {
+        const QStringView digits = part.trimmed();
+        if (digits.isEmpty() || digits.size() > 2 || digits.toInt() >= 60)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int THdExtractThread::judgeParse(const QString &line, bool *exact) const
+{
+    TvlFetchedHd record;
+    *exact = false;
+    if (parseLine(line, record, nullptr) != 0)
+        return -1;
+    if (record.CallerNum.isEmpty() || record.CalledNum.isEmpty() || !isNumberText(record.CallerNum)
+        || !isNumberText(record.CalledNum) || (record.BAccount && !isNumberText(record.Account)))
         return 0;
-    if (judging)
-        joinFragments(*pending, lines);
-    return queueLines(lines, pending);
+    if (m_sep && m_sep->durationIndex > 0 && (m_sep->durationFmtId == 1 || m_sep->durationFmtId == 2)) {
+        QString duration;
+        ThdgsOfSep::GetField(line, m_sep->durationIndex, duration, m_sep->FieldSeparator);
+        if (!isClockDuration(duration))
+            return 0;
+    }
+    *exact = true;
+    return 0;
 }
 
-void HdFragments::noteShape(int shape)
-{
-    if (!shapes.isEmpty() && shapes.last() == shape)
-        return;
-    shapes.removeOne(shape);
-    shapes.append(shape);
-    while (shapes.size() > kShapesKept)
-        shapes.removeFirst();
-}
-
-int THdExtractThread::lineShape(const QString &line) const
-{
-    return m_separator.isEmpty() ? int(line.size()) : int(line.count(m_separator)) + 1;
-}
-
-void THdExtractThread::joinFragments(HdPendingLine &pending, QStringList &lines)
+// A fragment is never a call by itself. A connection of its peer settles the kept fragments with
+// the first of its lines that is a record by itself or completes one (lines before it, such as a
+// banner, are read as they are). With one fragment kept, alone since it was kept, that line L:
+// - completes it into an exact record, is not the fragment's record sent again, and completes no
+//   fragment given up before: they are joined (a reconnect cut the record; its rest came first);
+// - begins with the fragment and is a record by itself: the exchange sent the record again, the
+//   fragment goes out as a line; where the fragment lies within a separated first field and the
+//   two also make an exact record, its rest cannot be told from its record sent again, and
+//   neither is a call (both go out as lines);
+// - is another record: the rest did not come where it should, the fragment goes out as a line
+//   and is given up: a later line that completes it is no call.
+// Fragments kept together (two heads of one peer may be crossed) are never joined. A line that
+// completes any kept or given-up fragment otherwise is no call and settles one of them (a kept one
+// first, which goes out as a line); the rests of crossed heads are never joined to the wrong one. A connection whose first bytes are a line end completes a
+// single fragment as it stands (the cut fell just before the line end).
+void THdExtractThread::judgeFragments(HdPendingLine &pending, QStringList &lines, const std::vector<qsizetype> &ends,
+                                      bool restEmpty, std::vector<char> &noCall)
 {
     HdFragments &fragments = *pending.fragments;
-    TvlFetchedHd record;
-    // The whole records of the same block show the shape too.
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        if (parseLine(lines.at(i), record, nullptr) == 0)
-            fragments.noteShape(lineShape(lines.at(i)));
-    // A whole record: a call record of the shape of the peer's records. Fixed columns read text
-    // glued on, or missing, as other or empty columns, so a call record alone proves nothing.
-    const auto whole = [&](const QString &text) {
-        return fragments.shapes.contains(lineShape(text)) && parseLine(text, record, nullptr) == 0;
+    const QByteArray lineEnd(1, char(m_terminator));
+    QStringList out;
+    out.reserve(lines.size() + fragments.kept.size());
+    noCall.reserve(size_t(lines.size() + fragments.kept.size()));
+    // Kept fragments go out before line i as lines of their own; the capture gets a line end after
+    // each, but after the last one only when the next bytes bring none.
+    const auto takeOut = [&](qsizetype i, const QList<HdFragment> &gone, FragmentOut why, bool nextEnds) {
+        HdRawInsert insert{i == 0 ? -1 : ends[size_t(i - 1)], {}};
+        for (qsizetype k = 0; k < gone.size(); ++k) {
+            const HdFragment &f = gone.at(k);
+            PostCommInfo(FragmentOutText(fragments.peer, QString::fromLatin1(f.text), why), 0x00FFFF);
+            out << QString::fromLatin1(f.text);
+            noCall.push_back(1);
+            insert.bytes += f.raw;
+            if (k + 1 < gone.size() || !nextEnds)
+                insert.bytes += lineEnd;
+        }
+        pending.rawInserts.push_back(std::move(insert));
     };
-    QString &first = lines.first();
-    QByteArray joinedRaw;
-    if (!whole(first)) {
-        qsizetype fit = -1;
-        int fits = 0;
-        for (qsizetype k = 0; k < fragments.kept.size(); ++k) {
-            if (whole(QString::fromLatin1(fragments.kept.at(k).text) + first)) {
-                fit = k;
-                ++fits;
-            }
-        }
-        // Two that fit may be two records' pieces: neither is joined.
-        if (fits == 1) {
-            const HdFragment f = fragments.kept.takeAt(fit);
+    // A whole record by itself is a fragment's rest only where the fragment lies within a
+    // separated first field (a number's digits): joined after a fragment of more, or after fixed
+    // columns, it would carry a whole record after the fragment's own fields.
+    const QString separator = m_sep ? (m_sep->FieldSeparator.isEmpty() ? QStringLiteral(",") : m_sep->FieldSeparator)
+                                    : QString();
+    // The join must also be checked: a rest that lands only in text the format does not read (in
+    // no field ended by a separator, past the last field or column read) could be any text.
+    const auto fits = [&](const HdFragment &f, const QString &line, bool whole) {
+        const QString head = QString::fromLatin1(f.text);
+        if (whole && !(m_sep && !head.contains(separator)))
+            return false;
+        if (m_sep ? !line.contains(separator) || head.count(separator) >= m_lastColumn : head.size() >= m_lastColumn)
+            return false;
+        bool exact = false;
+        judgeParse(head + line, &exact);
+        return exact;
+    };
+    if (restEmpty && !fragments.kept.isEmpty()) {
+        const HdFragment f = fragments.kept.takeFirst();
+        if (f.alone && fragments.kept.isEmpty()) {
             PostCommInfo(FragmentResumedText(fragments.peer, int(f.text.size())), 0x00FFFF);
-            joinedRaw = f.raw;
-            first = QString::fromLatin1(f.text) + first;
+            out << QString::fromLatin1(f.text);
+            noCall.push_back(0);
+            pending.rawInserts.push_back({-1, f.raw});
+        } else {
+            takeOut(0, {f}, FragmentOut::Undecided, true);
         }
+        pending.settled = true;
     }
-    // A fragment that is a whole record by itself is not held back for longer: it goes out before
-    // this line, as a line of its own. The capture gets its bytes as they came, with a line end
-    // only where the sender's next bytes bring none (its line would run on into the next).
-    const char *raw = pending.rawHeld.constData();
-    const qsizetype rawSize = pending.rawHeld.size();
-    qsizetype lead = 0;
-    while (lead < rawSize && !(raw[lead] >= 0x20 && raw[lead] <= 0x7E) && int(uchar(raw[lead])) != m_terminator)
-        ++lead;
-    const bool ended = lead < rawSize && int(uchar(raw[lead])) == m_terminator;
-    QStringList before;
-    for (qsizetype k = 0; k < fragments.kept.size();) {
-        const HdFragment &f = fragments.kept.at(k);
-        const QString text = QString::fromLatin1(f.text);
-        if (!whole(text)) {
-            ++k;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString &line = lines[i];
+        if (pending.settled || (fragments.kept.isEmpty() && fragments.gone.isEmpty())) {
+            out << std::move(line);
+            noCall.push_back(0);
             continue;
         }
-        PostCommInfo(FragmentSplitText(fragments.peer, int(f.text.size()), true), 0x00FFFF);
-        if (!before.isEmpty())
-            pending.rawBefore += char(m_terminator);
-        before << text;
-        pending.rawBefore += f.raw;
-        fragments.kept.removeAt(k);
+        bool exact = false;
+        const bool whole = judgeParse(line, &exact) == 0;
+        const auto fitting = [&](const HdFragment &f) { return fits(f, line, whole); };
+        const auto kept = std::find_if(fragments.kept.begin(), fragments.kept.end(), fitting);
+        const bool givenUp = std::any_of(fragments.gone.cbegin(), fragments.gone.cend(), fitting);
+        const bool alone = fragments.kept.size() == 1 && fragments.kept.first().alone;
+        const QByteArray first = alone ? fragments.kept.first().text : QByteArray();
+        const bool resent = alone && whole && line.startsWith(QLatin1String(first));
+        bool tail = false;
+        if (alone && kept != fragments.kept.end() && !givenUp && !resent) {
+            PostCommInfo(FragmentResumedText(fragments.peer, int(first.size())), 0x00FFFF);
+            pending.rawInserts.push_back({i == 0 ? -1 : ends[size_t(i - 1)], fragments.kept.first().raw});
+            line.prepend(QLatin1String(first));
+            fragments.kept.clear();
+        } else if (kept != fragments.kept.end() || givenUp) {
+            // A rest: it settles the first kept fragment it completes (which goes out as a line),
+            // else the given-up one it completes.
+            tail = true;
+            if (kept != fragments.kept.end()) {
+                takeOut(i, {fragments.kept.takeAt(kept - fragments.kept.begin())}, FragmentOut::Undecided, false);
+            } else {
+                fragments.gone.removeAt(std::find_if(fragments.gone.cbegin(), fragments.gone.cend(), fitting)
+                                        - fragments.gone.cbegin());
+            }
+        } else if (whole) {
+            const QList<HdFragment> gone = std::exchange(fragments.kept, {});
+            if (!gone.isEmpty())
+                takeOut(i, gone, resent ? FragmentOut::Resent : FragmentOut::NotContinued, false);
+            // Given up, a fragment that is no record by itself stays known: its rest may still come.
+            for (const HdFragment &f : gone) {
+                bool exactFragment = false;
+                if (!resent && judgeParse(QString::fromLatin1(f.text), &exactFragment) != 0)
+                    fragments.gone.append(f);
+            }
+            while (fragments.gone.size() > FragmentCarry::kMaxPerPeer)
+                fragments.gone.removeFirst();
+        } else {
+            out << std::move(line);   // a banner, a keepalive: the fragments stay
+            noCall.push_back(0);
+            continue;
+        }
+        if (tail)
+            PostCommInfo(FragmentTailText(fragments.peer, line), 0x00FFFF);
+        pending.settled = true;
+        out << std::move(line);
+        noCall.push_back(tail ? 1 : 0);
     }
-    if (!before.isEmpty() && (!ended || !joinedRaw.isEmpty()))
-        pending.rawBefore += char(m_terminator);
-    pending.rawBefore += joinedRaw;
-    if (!before.isEmpty())
-        lines = before + lines;
+    lines = std::move(out);
 }
 
 void THdExtractThread::AddFragmentLine(const HdFragment &fragment)
@@ -508,10 +629,11 @@ void THdExtractThread::AddFragmentLine(const HdFragment &fragment)
     if (fragment.text.isEmpty())
         return;
     QStringList lines{QString::fromLatin1(fragment.text)};
-    queueLines(lines, nullptr);
+    const std::vector<char> noCall{1};
+    queueLines(lines, nullptr, &noCall);
 }
 
-int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending)
+int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall)
 {
     if (!m_format && !m_noFormatReported.exchange(true)) {
         PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
@@ -525,25 +647,20 @@ int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending)
     m_records.Take(size_t(lines.size()), taken);
     qint64 records = 0;
     for (qsizetype i = 0; i < lines.size(); ++i)
-        addLine(lines[i], taken[size_t(i)], items, records);
+        addLine(lines[i], taken[size_t(i)], noCall && (*noCall)[size_t(i)], items, records);
     if (pending && pending != &m_pending)
         pending->records += records;
-    // The shape of the peer's whole records, for the fragments its connections leave: the last
-    // record of each block.
-    if (pending && pending->fragments && records > 0) {
-        const auto last = std::find_if(items.rbegin(), items.rend(), [](const Item &item) { return item.parsed; });
-        pending->fragments->noteShape(lineShape(last->line));
-    }
     queue(items);
     return int(items.size());
 }
 
-void THdExtractThread::addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, std::vector<Item> &items,
-                               qint64 &records)
+void THdExtractThread::addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, bool noCall,
+                               std::vector<Item> &items, qint64 &records)
 {
     Item item;
     bool endBeforeStart = false;
-    item.parsed = parseLine(line, *record, &endBeforeStart) == 0;
+    item.noCall = noCall;
+    item.parsed = !noCall && parseLine(line, *record, &endBeforeStart) == 0;
     if (item.parsed) {
         item.record = std::move(record);
         ++records;
@@ -701,6 +818,16 @@ QStringList THdExtractThread::QueuedLines() const
     return out;
 }
 
+QStringList THdExtractThread::QueuedCallLines() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    QStringList out;
+    for (const Item &item : m_lines)
+        if (item.parsed)
+            out << item.line;
+    return out;
+}
+
 QString THdExtractThread::OwnPendingLine() const
 {
     std::lock_guard<std::mutex> g(const_cast<std::mutex &>(m_pendingLock));
@@ -761,7 +888,8 @@ void THdExtractThread::Execute()
             continue;
         }
         if (!item.line.isEmpty()) {
-            ForwardLine(item.line);
+            if (!item.noCall)
+                ForwardLine(item.line);
             NotifyRawDataLine(item.line);
         }
         if (item.parsed) {

@@ -20,6 +20,7 @@
 namespace wdorn {
 
 class ThdgsBase;
+class ThdgsOfSep;
 class TvlFetchedHd;
 class VlDateTime;
 
@@ -29,18 +30,24 @@ struct HdFragment {
     QByteArray text;
     QByteArray raw;
     QElapsedTimer since;
+    bool alone = true;   // no other fragment of the peer was kept beside it: it may be joined
 };
 
 // The fragments kept for one peer, oldest first, and the peer as the message window names it
-// ("话单发送端 1.2.3.4"); the shapes of the peer's last whole records (their length for fixed
-// columns, their field count for separated fields), each once, latest last. Used on the receiving
-// link's thread only.
+// ("话单发送端 1.2.3.4"). Used on the receiving link's thread only.
 struct HdFragments {
-    static constexpr int kShapesKept = 8;
     QString peer;
     QList<HdFragment> kept;
-    QList<int> shapes;
-    void noteShape(int shape);
+    // Fragments given up (another record came where their rest should), within their window: a
+    // line that completes one is its rest, no call.
+    QList<HdFragment> gone;
+};
+
+// Bytes the raw capture gets among a block's bytes: at -1, before the held bytes of the block's
+// first line; otherwise at that offset of the block (just after a line's terminator).
+struct HdRawInsert {
+    qsizetype at = -1;
+    QByteArray bytes;
 };
 
 // Characters received since the last terminator, of one feeder (each receiver connection and the
@@ -52,17 +59,21 @@ public:
     qint64 cutLines = 0;     // lines cut so far
     bool cutReported = false;
     qint64 records = 0;      // lines that parsed as call records (counted for a feeder's own line)
-    // The fragments kept for the connection's peer (null: none kept for it). The connection's first
-    // line is tried against them, the latest first.
+    // The fragments kept for the connection's peer (null: none kept for it). While any is kept,
+    // the connection's lines are judged against them until one settles them.
     std::shared_ptr<HdFragments> fragments;
-    bool firstLine = true;   // no line of the connection is complete yet
+    bool started = false;    // a printable byte or a line end came on the connection
+    bool settled = false;    // a line of the connection settled the kept fragments
     // The receiver's bytes of the unfinished line, held back from the raw capture until its line
-    // end; rawBefore: bytes the capture gets before the first line's (a fragment joined to it, or
-    // one that went out as a line of its own, with a line end where the sender's bytes bring none).
+    // end; rawInserts: what the capture gets among the block's bytes for the fragments judged
+    // while the block was read (joined: their bytes before the rest; out as lines: their bytes,
+    // with a line end where the next bytes bring none).
     QByteArray rawHeld;
-    QByteArray rawBefore;
-    // Whether the connection's first line is tried against kept fragments when it completes.
-    bool judging() const { return firstLine && fragments && !fragments->kept.isEmpty(); }
+    std::vector<HdRawInsert> rawInserts;
+    bool judging() const
+    {
+        return fragments && !settled && (!fragments->kept.isEmpty() || !fragments->gone.isEmpty());
+    }
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
@@ -71,8 +82,9 @@ public:
 // unterminated rest longer than 900 characters is cleared. Linear in the bytes, whatever they are.
 inline constexpr int kMaxPendingLine = 900;
 inline constexpr int kMaxHdLine = 2048;
+// ends: when given, the offset just past each line's terminator in bytes.
 void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendingLine &pending,
-                     QStringList &lines);
+                     QStringList &lines, std::vector<qsizetype> *ends = nullptr);
 
 // How AssembleHdLines packs a line's kept bytes: one byte at a time, by byte shuffles, or by byte
 // compression. It uses the best the processor has; tests choose a lesser one to check it too (a
@@ -120,20 +132,16 @@ public:
 
     // Any thread. pending null: the extractor's own pending line (guarded for feeders without one).
     // Each line that parses as a call record is written to the received-record journal before
-    // this returns. Returns the number of lines the bytes completed. The first line of a connection
-    // whose peer has fragments kept is tried against them: when it is no whole record as sent and
-    // exactly one fragment joined to it makes a call record of the shape of the peer's whole
-    // records (those seen before and those of the same block), that fragment is joined to it; a
-    // fragment that is such a record by itself goes out as a line of its own before it; the others
-    // stay kept until their window ends. pending->rawBefore gets their received bytes for the raw
-    // capture.
+    // this returns. Returns the number of lines the bytes completed. While the connection's peer
+    // has fragments kept, each completed line is judged against them (JudgeFragments);
+    // pending->rawInserts gets what the raw capture holds of them.
     int AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending = nullptr);
     int AddBytes(const QByteArray &bytes, HdPendingLine *pending = nullptr)
     {
         return AddBytes(bytes.constData(), bytes.size(), pending);
     }
-    // A kept fragment no line completed, as a line of its own (line queue, format editor, the
-    // report of a line that is no record).
+    // A kept fragment no line completed, as a line of its own that is no call (line queue and the
+    // format editor; never parsed, stored nor forwarded).
     void AddFragmentLine(const HdFragment &fragment);
 
     // A record read from an exchange record file, journalled with the file's read position after
@@ -157,6 +165,7 @@ public:
     const ThdgsBase *Format() const { return m_format.get(); }
     int QueuedLineCount() const;
     QStringList QueuedLines() const;  // tests
+    QStringList QueuedCallLines() const;  // tests: the queued lines that parsed as call records
     QString OwnPendingLine() const;   // tests
     int WaitMs() const;               // max(10 x period, 20)
 
@@ -169,18 +178,24 @@ private:
         qint64 seq = 0;       // journal number, 0 when not journalled
         bool parsed = false;  // record holds the call record
         bool needsJournal = false;
+        bool noCall = false;  // a fragment or a line that may be one's rest: shown, not parsed nor forwarded
         std::shared_ptr<TvlFetchedHd> record;
         QString file;         // a file record: its file and the read position after it
         quint64 pos = 0;
     };
     void init();
-    void addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, std::vector<Item> &items, qint64 &records);
-    // The first line of a connection tried against its peer's kept fragments (AddBytes).
-    void joinFragments(HdPendingLine &pending, QStringList &lines);
-    // The shape of a line (its length for fixed columns, its field count for separated fields).
-    int lineShape(const QString &line) const;
-    // Parses, journals and queues the lines; the number queued.
-    int queueLines(QStringList &lines, HdPendingLine *pending);
+    void addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, bool noCall, std::vector<Item> &items,
+                 qint64 &records);
+    // The lines a connection completed while its peer has fragments kept (AddBytes); ends: the
+    // offset past each line's terminator; restEmpty: the connection's first bytes were a line end.
+    void judgeFragments(HdPendingLine &pending, QStringList &lines, const std::vector<qsizetype> &ends,
+                        bool restEmpty, std::vector<char> &noCall);
+    // 0 when line parses as a call record; exact: it has both numbers, they hold only what numbers
+    // hold and its times only what times hold, so no other text is glued to it.
+    int judgeParse(const QString &line, bool *exact) const;
+    // Parses, journals and queues the lines (noCall: lines that are no call, by index); the
+    // number queued.
+    int queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall = nullptr);
     int parseLine(const QString &line, TvlFetchedHd &record, bool *endBeforeStart) const;
     // Journals (in turn) and queues the items.
     void queue(std::vector<Item> &items);
@@ -194,7 +209,8 @@ private:
 
     std::unique_ptr<ThdgsBase> m_format;
     int m_terminator = 10;
-    QString m_separator;         // separated fields: the separator the shape counts
+    const ThdgsOfSep *m_sep = nullptr;   // the format when its fields are separated
+    int m_lastColumn = 0;                // the last column (fixed columns) or field the format reads
     mutable std::mutex m_queueLock;
     mutable std::condition_variable m_roomCond;
     std::deque<Item> m_lines;

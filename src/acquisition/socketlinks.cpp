@@ -29,11 +29,6 @@ const QString &SocketErrorTexts::text(SocketErrorKind kind) const
     return t->isEmpty() ? other : *t;
 }
 
-QString SocketErrorTexts::text(SocketErrorKind kind, QAbstractSocket::SocketError error) const
-{
-    return text(kind) + QStringLiteral("（") + SocketErrorWords(error) + QStringLiteral("）");
-}
-
 QString SocketErrorWords(QAbstractSocket::SocketError error)
 {
     switch (error) {
@@ -166,13 +161,17 @@ int FragmentCarry::Keep(const QString &peer, const QString &description, HdPendi
         kept.text = pending.text;
         kept.raw = pending.rawHeld;
         kept.since.start();
+        // Two heads of one peer may be crossed: none of them is joined any more.
+        kept.alone = f.kept.isEmpty();
+        for (HdFragment &other : f.kept)
+            other.alone = false;
         f.kept.append(std::move(kept));
         while (f.kept.size() > kMaxPerPeer)
             overflow.append({f.peer, f.kept.takeFirst()});
     }
     pending.text.resize(0);
     pending.rawHeld.clear();
-    pending.rawBefore.clear();
+    pending.rawInserts.clear();
     pending.cutting = false;
     return int(chars);
 }
@@ -184,21 +183,15 @@ QList<FragmentCarry::Out> FragmentCarry::TakeExpired(bool all)
         HdFragments &f = **it;
         while (!f.kept.isEmpty() && (all || f.kept.first().since.elapsed() > m_keepMs))
             out.append({f.peer, f.kept.takeFirst()});
+        while (!f.gone.isEmpty() && (all || f.gone.first().since.elapsed() > m_keepMs))
+            f.gone.removeFirst();
         // A peer without fragments and without a connection is forgotten.
-        if (f.kept.isEmpty() && it->use_count() == 1)
+        if (f.kept.isEmpty() && f.gone.isEmpty() && it->use_count() == 1)
             it = m_peers.erase(it);
         else
             ++it;
     }
     return out;
-}
-
-int FragmentCarry::KeptCount() const
-{
-    int n = 0;
-    for (const auto &f : m_peers)
-        n += int(f->kept.size());
-    return n;
 }
 
 QString FragmentKeptText(const QString &peer, int chars)
@@ -213,32 +206,39 @@ QString FragmentResumedText(const QString &peer, int chars)
     return QStringLiteral("%1 已重新连接：上次未收完的 %2 个字符接在本次收到的数据之前。").arg(peer).arg(chars);
 }
 
-QString FragmentSplitText(const QString &peer, int chars, bool tailIsRecord)
+QString FragmentOutText(const QString &peer, const QString &text, FragmentOut why)
 {
-    return QStringLiteral("%1 上次未收完的 %2 个字符与本次连接的第一行接不成一条话单：这 %2 个字符单独作为一行读取%3，"
-                          "本次连接的第一行按收到的原样读取。")
-        .arg(peer)
-        .arg(chars)
-        .arg(tailIsRecord ? QString() : QStringLiteral("（不是话单，只保存在原始数据文件中）"));
-}
-
-QString FragmentOutText(const QString &peer, int chars, FragmentEnd why)
-{
+    QString reason;
     switch (why) {
-    case FragmentEnd::Stopping:
-        return QStringLiteral("接收停止：%1 上次未收完的一行（%2 个字符）单独作为一行读取。").arg(peer).arg(chars);
-    case FragmentEnd::TooMany:
-        return QStringLiteral("%1 保留的未收完的行已有 %2 行：最早的一行（%3 个字符）单独作为一行读取。")
-            .arg(peer)
-            .arg(FragmentCarry::kMaxPerPeer)
-            .arg(chars);
-    case FragmentEnd::Expired:
+    case FragmentOut::Stopping:
+        reason = QStringLiteral("接收停止：%1 上次未收完的一行").arg(peer);
+        break;
+    case FragmentOut::TooMany:
+        reason = QStringLiteral("%1 保留的未收完的行已有 %2 行：最早的一行").arg(peer).arg(FragmentCarry::kMaxPerPeer);
+        break;
+    case FragmentOut::Expired:
+        reason = QStringLiteral("%1 在 %2 分钟内没有能接上的数据：上次未收完的一行").arg(peer).arg(FragmentCarry::kKeepMs / 60000);
+        break;
+    case FragmentOut::NotContinued:
+        reason = QStringLiteral("%1 重新连接后发来的是另一条话单：上次未收完的一行").arg(peer);
+        break;
+    case FragmentOut::Resent:
+        reason = QStringLiteral("%1 重新连接后重发了整条话单：上次未收完的一行").arg(peer);
+        break;
+    case FragmentOut::Undecided:
+        reason = QStringLiteral("%1 重新连接后发来的一行既可能是上次未收完的一行的后半部分，也可能是重发的整条话单：上次未收完的一行")
+                     .arg(peer);
         break;
     }
-    return QStringLiteral("%1 在 %2 分钟内没有能接上的数据：上次未收完的一行（%3 个字符）单独作为一行读取。")
+    return reason
+        + QStringLiteral("（%1 个字符）单独作为一行读取，不作为话单（只保存在原始数据文件中）：%2").arg(text.size()).arg(text);
+}
+
+QString FragmentTailText(const QString &peer, const QString &line)
+{
+    return QStringLiteral("%1 发来的这一行可能是保留的未收完的行的后半部分，不作为话单（只保存在原始数据文件中）：%2")
         .arg(peer)
-        .arg(FragmentCarry::kKeepMs / 60000)
-        .arg(chars);
+        .arg(line);
 }
 
 // ---- TcpClientLink ----
@@ -268,7 +268,7 @@ TcpClientLink::TcpClientLink(bool lowDelay, QObject *parent)
         SocketErrorKind kind;
         const bool connecting = m_socket->state() != QAbstractSocket::ConnectedState;
         if (MapSocketError(error, connecting, kind) && onError)
-            onError(kind, error);
+            onError(kind);
     });
 }
 
@@ -403,7 +403,7 @@ bool TcpServerLink::churn(const QString &address, bool connect)
 {
     Churn &c = m_churn[address];
     // A quiet spell before the lines stopped starts the count again.
-    if (c.connects + c.disconnects == 0 && (!c.last.isValid() || c.last.elapsed() >= m_churnGapMs)) {
+    if (c.connects + c.disconnects == 0 && (!c.last.isValid() || c.last.elapsed() >= kChurnGapMs)) {
         c.events = 0;
         c.first.start();
     }
@@ -419,7 +419,7 @@ void TcpServerLink::endChurn(bool all)
 {
     for (auto it = m_churn.begin(); it != m_churn.end();) {
         Churn &c = *it;
-        if (!all && c.last.elapsed() < m_churnGapMs) {
+        if (!all && c.last.elapsed() < kChurnGapMs) {
             ++it;
             continue;
         }
@@ -441,7 +441,7 @@ void TcpServerLink::reportExpired(bool all)
 {
     for (const FragmentCarry::Out &o : m_carry.TakeExpired(all))
         if (onFragmentOut)
-            onFragmentOut(o.peer, o.fragment, all ? FragmentEnd::Stopping : FragmentEnd::Expired);
+            onFragmentOut(o.peer, o.fragment, all ? FragmentOut::Stopping : FragmentOut::Expired);
 }
 
 TcpServerLink::~TcpServerLink()
@@ -593,7 +593,7 @@ void TcpServerLink::keepFragment(const QString &address, HdPendingLine &pending)
     pending.fragments.reset();
     for (const FragmentCarry::Out &o : overflow)
         if (onFragmentOut)
-            onFragmentOut(o.peer, o.fragment, FragmentEnd::TooMany);
+            onFragmentOut(o.peer, o.fragment, FragmentOut::TooMany);
     if (onStatus && kept > 0 && !m_closing)
         onStatus(FragmentKeptText(peer, kept));
 }
@@ -678,7 +678,7 @@ void TcpServerLink::accept()
         connect(socket, &QTcpSocket::errorOccurred, this, [this, address](QAbstractSocket::SocketError error) {
             SocketErrorKind kind;
             if (MapSocketError(error, false, kind) && onClientError)
-                onClientError(address, kind, error);
+                onClientError(address, kind);
         });
         const bool quiet = churn(address, true);
         if (onClientConnect)

@@ -61,19 +61,19 @@ bool MapSocketError(QAbstractSocket::SocketError error, bool connecting, SocketE
 struct SocketErrorTexts {
     QString send, receive, connect, disconnect, accept, other;
     const QString &text(SocketErrorKind kind) const;
-    // The kind's text and the error in the program's own words.
-    QString text(SocketErrorKind kind, QAbstractSocket::SocketError error) const;
 };
-// A socket error in the program's own words (Chinese), in place of Qt's English text.
+// A socket error in the program's own words (Chinese), in place of Qt's English text (the
+// listening failure's line).
 QString SocketErrorWords(QAbstractSocket::SocketError error);
 
-// Unfinished lines of connections that ended, per peer, for the same peer's later connections: a
-// line cut by a reconnect is joined to the first line of a later connection that completes it
-// into a whole record of the peer's shape, when no other kept line would (the extractor judges),
-// however many connections come in between. A
-// fragment nothing completes within kKeepMs goes out as a line of its own, as do all at a stop.
-// Used on the link's thread only.
-enum class FragmentEnd { Expired, Stopping, TooMany };
+// Unfinished lines of connections that ended, per peer, for the same peer's later connections: the
+// extractor judges the lines those connections complete against them (a line cut by a reconnect is
+// joined to its rest). A fragment nothing settles within kKeepMs goes out as a line of its own, as
+// do all at a stop and the oldest beyond kMaxPerPeer. Used on the link's thread only.
+// Why a fragment goes out as a line of its own (never a call): its window ended, reception stopped,
+// too many kept, another record came instead of its rest, its record came again whole, or its rest
+// cannot be told from its record sent again.
+enum class FragmentOut { Expired, Stopping, TooMany, NotContinued, Resent, Undecided };
 class FragmentCarry {
 public:
     static constexpr int kKeepMs = 5 * 60 * 1000;
@@ -91,7 +91,6 @@ public:
     int Keep(const QString &peer, const QString &description, HdPendingLine &pending, QList<Out> &overflow);
     // Takes out what was kept longer than the window (everything with all), oldest first.
     QList<Out> TakeExpired(bool all);
-    int KeptCount() const;
     void SetKeepMs(int ms) { m_keepMs = ms; }   // tests
 
 private:
@@ -102,11 +101,10 @@ private:
 // Status texts of the fragment carry-over, for the peer description given ("话单发送端 1.2.3.4").
 QString FragmentKeptText(const QString &peer, int chars);
 QString FragmentResumedText(const QString &peer, int chars);
-// A kept fragment that is a call record by itself did not join the new connection's first line:
-// it is read as a line of its own (tailIsRecord: the kept text alone is one).
-QString FragmentSplitText(const QString &peer, int chars, bool tailIsRecord);
-// A kept fragment goes out as a line of its own, and why.
-QString FragmentOutText(const QString &peer, int chars, FragmentEnd why);
+// A kept fragment goes out as a line of its own, and why; the line is named (no call is made of it).
+QString FragmentOutText(const QString &peer, const QString &text, FragmentOut why);
+// A line that may be a kept fragment's rest and is not joined to any: no call is made of it.
+QString FragmentTailText(const QString &peer, const QString &line);
 
 // One outgoing connection (the TCP client receiver and the forwarder).
 class TcpClientLink : public QObject {
@@ -115,7 +113,7 @@ public:
     std::function<void()> onConnected;
     std::function<void()> onDisconnected;                 // after the last data was read
     std::function<void(const QByteArray &)> onRead;       // unset: data stays in the socket
-    std::function<void(SocketErrorKind, QAbstractSocket::SocketError)> onError;
+    std::function<void(SocketErrorKind)> onError;
     // False while the receiver has no room: the data stays in the socket and is read later (what a
     // connection that ended still holds is read whatever the room).
     std::function<bool()> canRead;
@@ -163,11 +161,11 @@ public:
     // that got no line of their own, and how long it lasted.
     std::function<void(const QString &address, int connects, int disconnects, qint64 ms)> onChurnEnded;
     // A kept fragment goes out as a line of its own.
-    std::function<void(const QString &peer, const HdFragment &fragment, FragmentEnd why)> onFragmentOut;
+    std::function<void(const QString &peer, const HdFragment &fragment, FragmentOut why)> onFragmentOut;
     // Reads what it can take (at most kSocketReadChunk); what stays in the socket is offered
     // again shortly. final: the connection ended, everything it still holds is read.
     std::function<void(QTcpSocket *, HdPendingLine &, bool final)> onClientRead;
-    std::function<void(const QString &address, SocketErrorKind, QAbstractSocket::SocketError)> onClientError;
+    std::function<void(const QString &address, SocketErrorKind)> onClientError;
     // A connection closed after IdleMs without data.
     std::function<void(const QString &address, int idleMs)> onClientIdle;
     // A connection closed to make room for a newcomer: once per episode of full slots (the first
@@ -190,7 +188,6 @@ public:
     static constexpr int kChurnLines = 4;
     static constexpr int kRefusedReadMs = 1000;
     void SetLimits(int maxClients, int idleMs);   // tests
-    void SetChurnGapMs(int ms) { m_churnGapMs = ms; }   // tests
     FragmentCarry &Carry() { return m_carry; }    // tests
 
     explicit TcpServerLink(QObject *parent = nullptr);
@@ -245,7 +242,6 @@ private:
         QElapsedTimer first, last;
     };
     QHash<QString, Churn> m_churn;
-    int m_churnGapMs = kChurnGapMs;
 };
 
 // One byte to a socket of the socket thread, from any thread (the write runs there); false when the

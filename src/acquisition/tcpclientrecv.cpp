@@ -41,9 +41,10 @@ void TTcpClientRecv::makeLink()
         // The first line is tried against what the last connections left unfinished (the
         // extractor reports how once the line is complete).
         for (const FragmentCarry::Out &o : m_carry->TakeExpired(false))
-            fragmentOut(o.peer, o.fragment, FragmentEnd::Expired);
+            fragmentOut(o.peer, o.fragment, FragmentOut::Expired);
         m_pending->fragments = m_carry->Peer(peer(), peer());
-        m_pending->firstLine = true;
+        m_pending->started = false;
+        m_pending->settled = false;
         if (!m_cmdOpt.cmdBeginSendHd.isEmpty()) {
             try {
                 SendCommand(m_cmdOpt.cmdBeginSendHd);
@@ -59,10 +60,10 @@ void TTcpClientRecv::makeLink()
         const int kept = m_carry->Keep(peer(), peer(), *m_pending, overflow);
         m_pending->fragments.reset();
         for (const FragmentCarry::Out &o : overflow)
-            fragmentOut(o.peer, o.fragment, FragmentEnd::TooMany);
+            fragmentOut(o.peer, o.fragment, FragmentOut::TooMany);
         if (Terminated()) {
             for (const FragmentCarry::Out &o : m_carry->TakeExpired(true))
-                fragmentOut(o.peer, o.fragment, FragmentEnd::Stopping);
+                fragmentOut(o.peer, o.fragment, FragmentOut::Stopping);
         } else if (kept > 0) {
             PostCommInfo(FragmentKeptText(peer(), kept), 0x00FFFF);
         }
@@ -71,7 +72,7 @@ void TTcpClientRecv::makeLink()
     auto *expiry = new QTimer(m_link);
     QObject::connect(expiry, &QTimer::timeout, m_link, [this] {
         for (const FragmentCarry::Out &o : m_carry->TakeExpired(false))
-            fragmentOut(o.peer, o.fragment, FragmentEnd::Expired);
+            fragmentOut(o.peer, o.fragment, FragmentOut::Expired);
     });
     expiry->start(std::clamp(FragmentCarry::kKeepMs / 30, 10, 10000));
     m_link->canRead = [this] { return canRead(); };
@@ -80,15 +81,13 @@ void TTcpClientRecv::makeLink()
             dataArrived(data, m_pending.get());
     };
     const SocketErrorTexts errors{
-        .send = QStringLiteral("向连接写入数据时出错。"),
-        .receive = QStringLiteral("从连接读取数据时出错。"),
+        .send = QStringLiteral("An error occurred when trying to write to the socket connection. "),
+        .receive = QStringLiteral("An error occurred when trying to read from the socket connection."),
         .connect = QStringLiteral("Tcp客户端未能建立和数据发送端 %1:%2 的连接.").arg(host).arg(port),
-        .disconnect = QStringLiteral("关闭连接时出错。"),
-        .accept = QStringLiteral("接受连接请求时出错。"),
-        .other = QStringLiteral("网络连接出现错误（如主机名无法解析），请检查地址设置。")};
-    m_link->onError = [errors](SocketErrorKind kind, QAbstractSocket::SocketError error) {
-        PostCommInfo(errors.text(kind, error), 0x00FFFF);
-    };
+        .disconnect = QStringLiteral("An error occurred when trying to close a connection."),
+        .accept = QStringLiteral("An problem occurred when trying to accept a client connection request. "),
+        .other = QStringLiteral("网络连接出现错误（如主机名无法解析），请检查地址设置。An unhandled error. ")};
+    m_link->onError = [errors](SocketErrorKind kind) { PostCommInfo(errors.text(kind), 0x00FFFF); };
 }
 
 void TTcpClientRecv::SetFragmentKeepMs(int ms)
@@ -104,7 +103,7 @@ TTcpClientRecv::~TTcpClientRecv()
     m_sockets->Run([this, link] {
         delete link;
         for (const FragmentCarry::Out &o : m_carry->TakeExpired(true))
-            fragmentOut(o.peer, o.fragment, FragmentEnd::Stopping);
+            fragmentOut(o.peer, o.fragment, FragmentOut::Stopping);
     });
     m_extractor = nullptr;
     if (TcpClientRecv == this)

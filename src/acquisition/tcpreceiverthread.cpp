@@ -10,6 +10,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace wdorn {
 
 TcpReceiverThread::TcpReceiverThread(const JfThreadClass &threadClass, THdExtractThread *extractor,
@@ -83,11 +85,23 @@ char TcpReceiverThread::rawTerminator() const
     return char(t >= 0 && t <= 255 ? t : 10);
 }
 
-void TcpReceiverThread::writeWholeLines(QByteArray &held, const QByteArray &before)
+void TcpReceiverThread::writeWholeLines(QByteArray &held, qsizetype blockSize, std::vector<HdRawInsert> &inserts)
 {
-    const qsizetype cut = held.lastIndexOf(rawTerminator()) + 1;
-    if (cut > 0 || !before.isEmpty())
-        m_capture.Add(before + held.left(cut));
+    // The block's bytes begin at held's size less the block's; an insert at -1 goes before all.
+    const qsizetype blockStart = held.size() - blockSize;
+    QByteArray out;
+    qsizetype from = 0;
+    for (const HdRawInsert &insert : inserts) {
+        const qsizetype at = insert.at < 0 ? 0 : blockStart + insert.at;
+        out += held.mid(from, at - from);
+        out += insert.bytes;
+        from = at;
+    }
+    inserts.clear();
+    const qsizetype cut = std::max(from, held.lastIndexOf(rawTerminator()) + 1);
+    out += held.mid(from, cut - from);
+    if (!out.isEmpty())
+        m_capture.Add(out);
     held.remove(0, cut);
 }
 
@@ -101,19 +115,23 @@ void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pendi
         if (!data.isEmpty()) {
             const bool judging = pending->judging();
             held += data;
-            // Whole lines reach the capture before the extractor journals them; a first line being
-            // judged follows the judgement.
+            // Whole lines reach the capture before the extractor journals them; while kept
+            // fragments are judged, the capture follows the judgement.
             if (!judging)
-                writeWholeLines(held, {});
+                writeWholeLines(held, data.size(), pending->rawInserts);
             if (m_extractor)
                 lines = m_extractor->AddBytes(data, pending);
-            if (judging && !pending->firstLine) {
-                writeWholeLines(held, pending->rawBefore);
-                pending->rawBefore.clear();
-            }
+            if (judging)
+                writeWholeLines(held, data.size(), pending->rawInserts);
         }
-        if (held.size() >= kSocketReadChunk || (final && pending->text.isEmpty() && !held.isEmpty())) {
+        // A piece of an over-long line goes out as a line of its own; bytes without text that a
+        // connection left go as they came.
+        if (held.size() >= kSocketReadChunk) {
             m_capture.Add(held + rawTerminator());
+            held.clear();
+        } else if (final && pending->text.isEmpty() && !held.isEmpty()) {
+            const bool text = std::any_of(held.cbegin(), held.cend(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+            m_capture.Add(text ? held + rawTerminator() : held);
             held.clear();
         }
     } catch (const std::exception &e) {
@@ -124,9 +142,9 @@ void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pendi
         QueueRequestCommand(m_cmdOpt.cmdRequestHD);
 }
 
-void TcpReceiverThread::fragmentOut(const QString &peer, const HdFragment &fragment, FragmentEnd why)
+void TcpReceiverThread::fragmentOut(const QString &peer, const HdFragment &fragment, FragmentOut why)
 {
-    PostCommInfo(FragmentOutText(peer, int(fragment.text.size()), why), 0x00FFFF);
+    PostCommInfo(FragmentOutText(peer, QString::fromLatin1(fragment.text), why), 0x00FFFF);
     try {
         m_capture.Add(fragment.raw + rawTerminator());
         if (m_extractor)

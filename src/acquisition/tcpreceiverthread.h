@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 class QTcpSocket;
 
@@ -22,7 +23,8 @@ namespace wdorn {
 class THdExtractThread;
 class HdPendingLine;
 struct HdFragment;
-enum class FragmentEnd;
+struct HdRawInsert;
+enum class FragmentOut;
 class SocketThread;
 
 class TcpReceiverThread : public TJfThread {
@@ -69,7 +71,7 @@ protected:
     // a dropped over-long tail) go to the capture with a line end.
     void dataArrived(const QByteArray &data, HdPendingLine *pending, bool final = false);
     // Socket thread: a kept fragment goes out as a line of its own: the capture, the extractor.
-    void fragmentOut(const QString &peer, const HdFragment &fragment, FragmentEnd why);
+    void fragmentOut(const QString &peer, const HdFragment &fragment, FragmentOut why);
 
     void Execute() override;
 
@@ -80,8 +82,9 @@ protected:
 
 private:
     char rawTerminator() const;
-    // Writes the held bytes up to their last line end, after before.
-    void writeWholeLines(QByteArray &held, const QByteArray &before);
+    // Writes the held bytes up to their last line end to the capture, with the inserts of the
+    // block (of blockSize bytes at the end of held) in their places.
+    void writeWholeLines(QByteArray &held, qsizetype blockSize, std::vector<HdRawInsert> &inserts);
 
     int m_retryMs = kRetryMs;
     bool m_closeWhenStopped;

@@ -56,7 +56,7 @@ void TTcpServerRecv::makeLink()
             return;   // left in the socket, offered again shortly
         dataArrived(final ? socket->readAll() : socket->read(kSocketReadChunk), &pending, final);
     };
-    m_link->onFragmentOut = [this](const QString &peer, const HdFragment &fragment, FragmentEnd why) {
+    m_link->onFragmentOut = [this](const QString &peer, const HdFragment &fragment, FragmentOut why) {
         fragmentOut(peer, fragment, why);
     };
     m_link->onEvicted = [](const QString &address, qint64 idleMs, const QString &newcomer, int maxClients, int held) {
@@ -87,13 +87,13 @@ void TTcpServerRecv::makeLink()
     m_link->onStatus = [](const QString &text) { PostCommInfo(text, 0x00FFFF); };
     const SocketErrorTexts errors{
         .send = {},  // no text of its own
-        .receive = QStringLiteral("从连接读取数据时出错。"),
-        .connect = QStringLiteral("已接受的连接请求未能完成。"),
+        .receive = QStringLiteral("An error occurred when trying to read from the socket connection"),
+        .connect = QStringLiteral("An client connection request that has already been accepted could not be completed."),
         .disconnect = QStringLiteral("与本机连接关闭时出现一个错误。"),
-        .accept = QStringLiteral("接受连接请求时出错。"),
-        .other = QStringLiteral("网络连接出现错误。")};
-    m_link->onClientError = [errors](const QString &address, SocketErrorKind kind, QAbstractSocket::SocketError error) {
-        PostCommInfo(QStringLiteral("话单发送端：%1\r\n").arg(address) + errors.text(kind, error), 0x00FFFF);
+        .accept = QStringLiteral("An problem occurred when trying to accept a client connection request."),
+        .other = QStringLiteral("网络连接出现错误。An unhandled error.")};
+    m_link->onClientError = [errors](const QString &address, SocketErrorKind kind) {
+        PostCommInfo(QStringLiteral("话单发送端：%1\r\n").arg(address) + errors.text(kind), 0x00FFFF);
     };
 }
 

@@ -134,6 +134,8 @@ private slots:
         fwd->AddLine(QStringLiteral("lost on tcp"));
         QCOMPARE(pair.readPeer(14, 15000), QByteArray("lost on tcp\r\r\n"));
         pump(50);   // the queued TCP write of that line runs while the socket is down
+        // Reconnecting fails while the server is down: the whole line is the link's own text.
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("Tcp数据转发线程未能建立和服务端 127.0.0.1:%1 的连接。").arg(port)), 15000);
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
         peer = nextClient(server, 15000);
         QVERIFY(peer);

@@ -98,7 +98,7 @@ private slots:
         rx->SetRetryMs(200);
         rx->start();
         const QString refused = QStringLiteral("Tcp客户端未能建立和数据发送端 127.0.0.1:%1 的连接.").arg(port);
-        QTRY_VERIFY_WITH_TIMEOUT(info.count(refused) >= 2, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(info.lines.count(refused) >= 2, 15000);   // the whole line
         QVERIFY(stopAndWait(rx));
         rx.reset();
 
@@ -116,27 +116,28 @@ private slots:
     }
     // The server drops the connection in the middle of a line and sends the rest on the next one:
     // the line is joined again when that makes a call record; text kept longer than the carry-over
-    // lasts, or that no later line completes, goes out as a line of its own (at the end of the
-    // window, or at the stop).
+    // lasts, or that the next record does not complete, goes out as a line of its own that is no
+    // call (at the end of the window, or before that record).
     void lineCutByReconnect_data()
     {
         QTest::addColumn<int>("keepMs");
         QTest::addColumn<QString>("tail");
         QTest::addColumn<QString>("rest");
         QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QStringList>("atStop");
+        QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("status");
         const QString first = QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,");
         const QString second = QStringLiteral("802,0101000002,T01,2016-05-01 08:11:00,65,");
         QTest::newRow("joined") << int(FragmentCarry::kKeepMs) << second.left(10) << second.mid(10)
-                                << QStringList{first, second} << QStringList{}
+                                << QStringList{first, second} << QStringList{first, second}
                                 << QStringLiteral("上次未收完的 10 个字符接在本次收到的数据之前");
         QTest::newRow("too late") << 0 << second.left(10) << second.mid(10)
-                                  << QStringList{first, second.left(10), second.mid(10)} << QStringList{}
-                                  << QStringLiteral("上次未收完的一行（10 个字符）单独作为一行读取");
+                                  << QStringList{first, second.left(10), second.mid(10)} << QStringList{first}
+                                  << QStringLiteral("上次未收完的一行（10 个字符）单独作为一行读取，不作为话单");
         QTest::newRow("no record together") << int(FragmentCarry::kKeepMs) << QStringLiteral("LOGIN OK") << second
-                                            << QStringList{first, second} << QStringList{QStringLiteral("LOGIN OK")}
-                                            << QStringLiteral("接收停止：数据发送端 127.0.0.1:");
+                                            << QStringList{first, QStringLiteral("LOGIN OK"), second}
+                                            << QStringList{first, second}
+                                            << QStringLiteral("重新连接后发来的是另一条话单：上次未收完的一行（8 个字符）单独作为一行读取，不作为话单");
     }
     void lineCutByReconnect()
     {
@@ -144,7 +145,7 @@ private slots:
         QFETCH(QString, tail);
         QFETCH(QString, rest);
         QFETCH(QStringList, lines);
-        QFETCH(QStringList, atStop);
+        QFETCH(QStringList, calls);
         QFETCH(QString, status);
         RecordingCommInfo info;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
@@ -175,7 +176,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), lines, 15000);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        QCOMPARE(extractor.QueuedLines(), lines + atStop);
+        QCOMPARE(extractor.QueuedLines(), lines);
+        QCOMPARE(extractor.QueuedCallLines(), calls);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
     }
 };

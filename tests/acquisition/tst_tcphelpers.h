@@ -4,6 +4,8 @@
 #include "acquisitiontestenv.h"
 #include "acquisition/commnotify.h"
 #include "acquisition/jfthread.h"
+#include "acquisition/recvsettings.h"
+#include "acquisition/tcpserverrecv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -136,5 +138,35 @@ inline QByteArray readUntilTail(QTcpSocket *s, const QByteArray &tail, int ms)
     }
     return got;
 }
+
+inline void setServerPort(quint16 port)
+{
+    TTcpServerRecvOpt opt;
+    opt.SrvPort = port;
+    opt.SaveSettings();
+}
+
+// The receiver under test on a free loopback port of its own, feeding the extractor and, when one is
+// given, the raw capture; stopped and deleted at scope exit.
+class ServerOnFreePort : public OwnedWorker<TTcpServerRecv> {
+public:
+    explicit ServerOnFreePort(THdExtractThread &extractor, TRawDataSaveThread *saver = nullptr)
+        : ServerOnFreePort(freeLoopbackPort(), extractor, saver)
+    {
+    }
+    // Starts the receiver; true once it listens.
+    bool listen()
+    {
+        get()->start();
+        return waitFor([this] { return get()->IsSocketActive(); }, 15000);
+    }
+    const quint16 port;
+
+private:
+    ServerOnFreePort(quint16 p, THdExtractThread &extractor, TRawDataSaveThread *saver)
+        : OwnedWorker((setServerPort(p), new TTcpServerRecv(&extractor, saver))), port(p)
+    {
+    }
+};
 
 } // namespace wdorn::test

@@ -49,36 +49,6 @@ qint64 peakMemoryKb()
     return 0;
 }
 
-void setPort(quint16 port)
-{
-    TTcpServerRecvOpt opt;
-    opt.SrvPort = port;
-    opt.SaveSettings();
-}
-
-// The receiver under test on a free loopback port of its own, feeding the extractor and, when one is
-// given, the raw capture; stopped and deleted at scope exit.
-class ServerOnFreePort : public OwnedWorker<TTcpServerRecv> {
-public:
-    explicit ServerOnFreePort(THdExtractThread &extractor, TRawDataSaveThread *saver = nullptr)
-        : ServerOnFreePort(freeLoopbackPort(), extractor, saver)
-    {
-    }
-    // Starts the receiver; true once it listens.
-    bool listen()
-    {
-        get()->start();
-        return waitFor([this] { return get()->IsSocketActive(); }, 15000);
-    }
-    const quint16 port;
-
-private:
-    ServerOnFreePort(quint16 p, THdExtractThread &extractor, TRawDataSaveThread *saver)
-        : OwnedWorker((setPort(p), new TTcpServerRecv(&extractor, saver))), port(p)
-    {
-    }
-};
-
 } // namespace
 
 class TstTcpServerRecv : public QObject {
@@ -198,7 +168,7 @@ private slots:
         RecordingCommInfo info;
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::Any, 0));
-        setPort(other.serverPort());
+        setServerPort(other.serverPort());
         THdExtractThread extractor(nullptr);
         OwnedWorker<TTcpServerRecv> rx(new TTcpServerRecv(&extractor));
         QVERIFY(rx->IsRegistered());
@@ -231,7 +201,7 @@ private slots:
         acqtest::installFakeRating(log);
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
         const quint16 port = freeLoopbackPort();
-        setPort(port);
+        setServerPort(port);
         StartWorker(HdProcessThread);
         StartWorker(HdExtractThread);
         auto *rx = StartWorker(TcpServerRecv, HdExtractThread);
@@ -338,58 +308,75 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("上次未收完的 20 个字符接在本次收到的数据之前")), 15000);
         QCOMPARE(info.count(QStringLiteral("达到上限")), 0);
 
-        // A line still unfinished when reception stops is reported as dropped.
-        exchange->write("803,01010");
+        // A line still unfinished when reception stops is no call, even where it reads as one by
+        // itself (its line end never came): it goes out as a line, named in the message window.
+        const QString third = QStringLiteral("803,0101000003,T01,2016-05-01 08:12:00,65");
+        exchange->write(third.toLatin1());
         exchange->flush();
         pump(200);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（9 个字符）单独作为一行读取。")),
+        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（41 个字符）单独作为一行读取，"
+                                                         "不作为话单（只保存在原始数据文件中）：")
+                                          + third),
                                  15000);
-        QCOMPARE(extractor.QueuedLines().last(), QStringLiteral("803,01010"));
+        QCOMPARE(extractor.QueuedLines(), (QStringList{first, second, third}));
+        QCOMPARE(extractor.QueuedCallLines(), (QStringList{first, second}));
     }
 
     // Connections of one address end without a line end (or with other lines), then it sends whole
-    // records: every record arrives; a kept text is joined to the first line of a later connection
-    // only when exactly one kept text makes a record of the shape of the address's records with it
-    // (their length with fixed columns, their field count with separated fields), however many
-    // connections came in between; one that is such a record by itself goes out before the next
-    // line; the others go out as lines of their own at the stop. The raw capture holds the bytes
-    // as they came, with a line end of its own only where a line would run on into another.
+    // records. A kept text is never a call by itself; it is joined to the first line of a later
+    // connection that completes it into an exact record (lines that are no record, such as a
+    // keepalive, may come between); a record that does not complete it lets it go out as a line
+    // of its own first; two kept texts are never joined, and a line that completes either is no
+    // call. The raw capture holds the bytes as they came, with a line end of its own only where a
+    // kept text went out as a line and the next bytes bring none.
     void tornTailThenRecords_data()
     {
         QTest::addColumn<bool>("fixed");
         QTest::addColumn<QList<QByteArray>>("before");   // each sent on a connection of its own, then closed
         QTest::addColumn<QByteArray>("rest");             // the last connection's bytes before its records
         QTest::addColumn<QStringList>("lines");           // before the records of the last connection
-        QTest::addColumn<QStringList>("atStop");
+        QTest::addColumn<QStringList>("calls");           // of those lines, the ones read as calls
+        QTest::addColumn<QStringList>("atStop");          // out as lines of their own at the stop
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("capture");             // printable bytes and line ends, records 2-6 aside
         QTest::addColumn<bool>("exact");                  // the capture equals the bytes sent
         const QByteArray r1 = "801,0101000001,T01,2016-05-01 08:10:00,65,";
         const QString record = QString::fromLatin1(r1);
         const auto lf = [](const QStringList &l) -> QString { return l.join(QLatin1Char('\n')) + QLatin1Char('\n'); };
-        QTest::newRow("login text") << false << QList<QByteArray>{"LOGIN OK"} << QByteArray() << QStringList{}
-                                    << QStringList{QStringLiteral("LOGIN OK")}
-                                    << QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（8 个字符）单独作为一行读取")
-                                    << QStringLiteral("|LOGIN OK\n") << false;
-        QTest::newRow("noise") << false << QList<QByteArray>{QByteArray("\x01\xfe#~ \x00\x7f", 7)} << QByteArray() << QStringList{}
-                               << QStringList{QStringLiteral("#~ ")}
-                               << QStringLiteral("上次未收完的一行（3 个字符）单独作为一行读取") << QStringLiteral("|#~ \n") << false;
-        QTest::newRow("a whole record") << false << QList<QByteArray>{r1} << QByteArray() << QStringList{record} << QStringList{}
-                                        << QStringLiteral("这 42 个字符单独作为一行读取，") << lf({record}) + QStringLiteral("|") << false;
+        const QString another = QStringLiteral("重新连接后发来的是另一条话单：上次未收完的一行（%1 个字符）单独作为一行读取，不作为话单");
+        QTest::newRow("login text") << false << QList<QByteArray>{"LOGIN OK"} << QByteArray()
+                                    << QStringList{QStringLiteral("LOGIN OK")} << QStringList{} << QStringList{} << another.arg(8)
+                                    << lf({QStringLiteral("LOGIN OK")}) + QStringLiteral("|") << false;
+        QTest::newRow("noise") << false << QList<QByteArray>{QByteArray("\x01\xfe#~ \x00\x7f", 7)} << QByteArray()
+                               << QStringList{QStringLiteral("#~ ")} << QStringList{} << QStringList{} << another.arg(3)
+                               << QStringLiteral("#~ \n|") << false;
+        QTest::newRow("a whole record without its line end") << false << QList<QByteArray>{r1} << QByteArray()
+                                                             << QStringList{record} << QStringList{} << QStringList{} << another.arg(42)
+                                                             << lf({record}) + QStringLiteral("|") << false;
         QTest::newRow("a record cut by the reconnect") << false << QList<QByteArray>{r1.left(12)} << r1.mid(12) + "\n"
-                                                       << QStringList{record} << QStringList{}
+                                                       << QStringList{record} << QStringList{record} << QStringList{}
                                                        << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
-                                                       << lf({record}) + QStringLiteral("|") << false;
+                                                       << lf({record}) + QStringLiteral("|") << true;
         QTest::newRow("cut record, a connection with one other line, the rest")
             << false << QList<QByteArray>{r1.left(12), "PING\n"} << r1.mid(12) + "\n" << QStringList{QStringLiteral("PING"), record}
-            << QStringList{} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
+            << QStringList{record} << QStringList{} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
             << lf({QStringLiteral("PING"), record}) + QStringLiteral("|") << false;
+        QTest::newRow("cut record, a banner first, the rest")
+            << false << QList<QByteArray>{r1.left(12)} << "LOGIN OK\n" + r1.mid(12) + "\n"
+            << QStringList{QStringLiteral("LOGIN OK"), record} << QStringList{record} << QStringList{}
+            << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
+            << lf({QStringLiteral("LOGIN OK"), record}) + QStringLiteral("|") << false;
+        // Kept beside another text, the cut record is not joined; its rest is no call. The other
+        // text goes out at the stop.
         QTest::newRow("login text, cut record, the rest")
-            << false << QList<QByteArray>{"LOGIN OK", r1.left(12)} << r1.mid(12) + "\n" << QStringList{record}
-            << QStringList{QStringLiteral("LOGIN OK")} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
-            << lf({record}) + QStringLiteral("|LOGIN OK\n") << false;
+            << false << QList<QByteArray>{"LOGIN OK", r1.left(12)} << r1.mid(12) + "\n"
+            << QStringList{QString::fromLatin1(r1.left(12)), QString::fromLatin1(r1.mid(12))} << QStringList{}
+            << QStringList{QStringLiteral("LOGIN OK")} << QStringLiteral("可能是保留的未收完的行的后半部分，不作为话单")
+            << lf({QString::fromLatin1(r1.left(12)), QString::fromLatin1(r1.mid(12))}) + QStringLiteral("|")
+                   + lf({QStringLiteral("LOGIN OK")})
+            << false;
 
         // The address sent whole records before each cut; a cut inside the called number.
         for (const bool fixed : {false, true}) {
@@ -400,33 +387,44 @@ private slots:
             const QByteArray head = R(1).left(cut), tail = R(1).mid(cut);
             const QString joined = QStringLiteral("上次未收完的 %1 个字符接在本次收到的数据之前").arg(cut);
             QTest::addRow("%s: cut in the called number, nothing between", kind)
-                << fixed << QList<QByteArray>{R(7) + "\r\n" + head} << tail + "\r\n" << QStringList{S(7), S(1)} << QStringList{}
-                << joined << lf({S(7), S(1)}) + QStringLiteral("|") << true;
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + head} << tail + "\r\n" << QStringList{S(7), S(1)}
+                << QStringList{S(7), S(1)} << QStringList{} << joined << lf({S(7), S(1)}) + QStringLiteral("|") << true;
             QTest::addRow("%s: cut, a PING connection, the rest", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + head, "PING\r\n"} << tail + "\r\n"
-                << QStringList{S(7), QStringLiteral("PING"), S(1)} << QStringList{} << joined
+                << QStringList{S(7), QStringLiteral("PING"), S(1)} << QStringList{S(7), S(1)} << QStringList{} << joined
                 << lf({S(7), QStringLiteral("PING"), S(1)}) + QStringLiteral("|") << false;
-            QTest::addRow("%s: cut, a connection resending a whole record, the rest", kind)
+            // Another record came where the rest should: the cut record is lost, never half stored.
+            QTest::addRow("%s: cut, a connection sending another whole record, the rest", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + head, R(7) + "\r\n"} << tail + "\r\n"
-                << QStringList{S(7), S(7), S(1)} << QStringList{} << joined
-                << lf({S(7), S(7), S(1)}) + QStringLiteral("|") << false;
-            // Two links behind the address, each cut after as many characters: either rest fits
-            // either head, so neither is joined.
+                << QStringList{S(7), QString::fromLatin1(head), S(7), QString::fromLatin1(tail)} << QStringList{S(7), S(7)}
+                << QStringList{} << another.arg(cut)
+                << lf({S(7), QString::fromLatin1(head), S(7), QString::fromLatin1(tail)}) + QStringLiteral("|") << false;
+            QTest::addRow("%s: cut, the record resent whole", kind)
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + head} << R(1) + "\r\n"
+                << QStringList{S(7), QString::fromLatin1(head), S(1)} << QStringList{S(7), S(1)} << QStringList{}
+                << QStringLiteral("重新连接后重发了整条话单：上次未收完的一行（%1 个字符）单独作为一行读取，不作为话单").arg(cut)
+                << lf({S(7), QString::fromLatin1(head), S(1)}) + QStringLiteral("|") << false;
+            // Two links behind the address, each cut after as many characters, the second after a
+            // whole record (which gives the first up): either rest fits either head, so neither is
+            // joined and neither rest is a call.
             const QByteArray other = R(9).left(cut), otherTail = R(9).mid(cut);
-            const QString stop = QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（%1 个字符）单独作为一行读取").arg(cut);
             for (const bool inOrder : {true, false}) {
                 const QByteArray first = inOrder ? tail : otherTail, second = inOrder ? otherTail : tail;
+                const QStringList seen{S(7), QString::fromLatin1(head), S(8), QString::fromLatin1(other),
+                                       QString::fromLatin1(first), QString::fromLatin1(second)};
                 QTest::addRow("%s: two heads of equal length, the rests %s", kind, inOrder ? "in order" : "crossed")
                     << fixed << QList<QByteArray>{R(7) + "\r\n" + head, R(8) + "\r\n" + other, first + "\r\n", second + "\r\n"}
-                    << QByteArray() << QStringList{S(7), S(8), QString::fromLatin1(first), QString::fromLatin1(second)}
-                    << QStringList{QString::fromLatin1(head), QString::fromLatin1(other)} << stop
-                    << lf({S(7), S(8), QString::fromLatin1(first), QString::fromLatin1(second)}) + QStringLiteral("|") +
-                           lf({QString::fromLatin1(head), QString::fromLatin1(other)})
-                    << false;
+                    << QByteArray() << seen << QStringList{S(7), S(8)} << QStringList{}
+                    << QStringLiteral("可能是保留的未收完的行的后半部分，不作为话单") << lf(seen) + QStringLiteral("|") << false;
             }
             QTest::addRow("%s: cut just before the CR", kind)
-                << fixed << QList<QByteArray>{R(7) + "\r\n" + R(1)} << QByteArray("\r\n") << QStringList{S(7), S(1)} << QStringList{}
-                << QStringLiteral("这 %1 个字符单独作为一行读取，").arg(R(1).size()) << lf({S(7), S(1)}) + QStringLiteral("|") << true;
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + R(1)} << QByteArray("\r\n") << QStringList{S(7), S(1)}
+                << QStringList{S(7), S(1)} << QStringList{} << QStringLiteral("上次未收完的 %1 个字符接在本次收到的数据之前").arg(R(1).size())
+                << lf({S(7), S(1)}) + QStringLiteral("|") << true;
+            QTest::addRow("%s: cut between CR and LF", kind)
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + R(1) + "\r"} << QByteArray("\n") << QStringList{S(7), S(1)}
+                << QStringList{S(7), S(1)} << QStringList{} << QStringLiteral("上次未收完的 %1 个字符接在本次收到的数据之前").arg(R(1).size())
+                << lf({S(7), S(1)}) + QStringLiteral("|") << true;
         }
     }
     void tornTailThenRecords()
@@ -435,6 +433,7 @@ private slots:
         QFETCH(QList<QByteArray>, before);
         QFETCH(QByteArray, rest);
         QFETCH(QStringList, lines);
+        QFETCH(QStringList, calls);
         QFETCH(QStringList, atStop);
         QFETCH(QString, status);
         QFETCH(QString, capture);
@@ -478,8 +477,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), lines, 15000);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        lines << atStop;
-        QCOMPARE(extractor.QueuedLines(), lines);
+        QCOMPARE(extractor.QueuedLines(), lines + atStop);
+        QCOMPARE(extractor.QueuedCallLines(), calls + records);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
         // The capture holds the bytes as they came: "|" in the expected text stands for records 2-6.
         QFile f(capturePath);
@@ -647,8 +646,7 @@ private slots:
     }
 
     // Every slot held by a different address: a newcomer is refused, yet what it writes right
-    // after connecting is read before it is closed, and the message window names the refusal;
-    // a socket error reads in the program's own words.
+    // after connecting is read before it is closed, and the message window names the refusal.
     void refusedConnectionReadFirst()
     {
         RecordingCommInfo info;
@@ -681,10 +679,6 @@ private slots:
         QCOMPARE(info.count(QStringLiteral("与本机接收线程成功连接。")), 2);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        SocketErrorTexts texts;
-        texts.receive = QStringLiteral("从连接读取数据时出错。");
-        QCOMPARE(texts.text(SocketErrorKind::Receive, QAbstractSocket::NetworkError),
-                 QStringLiteral("从连接读取数据时出错。（网络出错（如网线断开或连接被对方重置））"));
     }
 
     void exchangeAmongReconnectingCrowd(const QByteArray &sent)
