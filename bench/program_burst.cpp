@@ -11,6 +11,10 @@
 //                                               serving its events from the first byte until the
 //                                               last row is stored (as a long query in a window)
 //   bench_program_burst [records] --no-windows  reference: the same pipeline without windows
+//   bench_program_burst [seconds] --refused     the real program with every connection slot held by
+//                                               a sender of its own, under 100 connections a second
+//                                               from new addresses (each refused, each leaving an
+//                                               unfinished line): its memory every 5 s
 // The processor stores at most one record per wake (ceiling 50 records/s).
 #include "benchcommon.h"
 #include "acquisition/acquisitiontestenv.h"
@@ -224,9 +228,88 @@ void report(const char *name, const Result &r, int records)
     std::fflush(stdout);
 }
 
+// A connection from address (host order) to the loopback port; -1 when it fails.
+int connectFrom(int port, quint32 address)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(address);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(quint16(port));
+    if (bind(s, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+        || ::connect(s, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+qint64 residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Every slot held by an address of its own, then 100 connections a second from new addresses,
+// each sending an unfinished line and closing; the program's memory every 5 s.
+int refusedFlood(int port, int seconds)
+{
+    std::vector<int> holders;
+    for (int tries = 0; tries < 1200 && holders.empty(); ++tries) {
+        const int s = connectFrom(port, 0x7F000101);
+        if (s >= 0)
+            holders.push_back(s);
+        else
+            usleep(100000);
+    }
+    for (quint32 i = 2; i <= 64; ++i)
+        holders.push_back(connectFrom(port, 0x7F000100 + i));
+    usleep(500000);
+    constexpr int kRate = 100;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> samples;
+    int refused = 0;
+    for (int n = 0; clock.elapsed() < qint64(seconds) * 1000; ++n) {
+        const qint64 due = qint64(n) * 1000 / kRate;
+        if (clock.elapsed() < due)
+            usleep(useconds_t((due - clock.elapsed()) * 1000));
+        // 127.1.0.0 on: a new address each time.
+        const int s = connectFrom(port, 0x7F010000 + quint32(n));
+        if (s >= 0) {
+            ::send(s, "PING 01", 7, MSG_NOSIGNAL);
+            close(s);
+            ++refused;
+        }
+        if (due / 5000 != (due + 1000 / kRate) / 5000 || n == 0) {
+            samples.push_back(residentKb());
+            std::printf("refused connections: %5.1f s, %6d sent, program memory %6.1f MiB\n", due / 1000.0, refused,
+                        samples.back() / 1024.0);
+            std::fflush(stdout);
+        }
+    }
+    const qint64 early = samples.size() > 2 ? samples[2] : samples.front();
+    std::printf("refused connections: %d in %d s from new addresses, every one of the %zu slots held; program memory "
+                "%.1f MiB after 10 s, %.1f MiB at the end (%+.1f MiB; target: flat after the first seconds); load "
+                "average %s\n",
+                refused, seconds, holders.size(), early / 1024.0, samples.back() / 1024.0, (samples.back() - early) / 1024.0,
+                benchcommon::loadAverage().constData());
+    std::fflush(stdout);
+    return 0;
+}
+
 // The real program on a fresh program folder: TCP-server reception on a free port and a comma-
-// separated format, written where the reception and format windows store them.
-int runProgram(int records, bool busyMain)
+// separated format, written where the reception and format windows store them. refusedSeconds > 0:
+// the refused-connection flood in place of the burst.
+int runProgram(int records, bool busyMain, int refusedSeconds = 0)
 {
     QTemporaryDir dir;
     const QString home = dir.filePath(QStringLiteral("home"));
@@ -282,6 +365,15 @@ int runProgram(int records, bool busyMain)
     }
 
     const QString database = home + QStringLiteral("/rusk.db");
+    if (refusedSeconds > 0) {
+        std::thread flood([=] {
+            const int rc = refusedFlood(port, refusedSeconds);
+            std::fflush(stdout);
+            _exit(rc);
+        });
+        flood.detach();
+        return RunProgram();
+    }
     std::thread driver([=] {
         const Result r = drive(port, records, database, busyMain);
         report(busyMain ? "program, main thread busy" : "program, main thread idle", r, records);
@@ -360,5 +452,7 @@ int main(int argc, char **argv)
     VlApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QCoreApplication::setApplicationName(QStringLiteral("wdorn"));
+    if (mode == "--refused")
+        return runProgram(0, false, argc > 1 ? std::max(10, std::atoi(argv[1])) : 60);
     return runProgram(records, mode == "--busy-main");
 }

@@ -31,6 +31,7 @@ struct HdFragment {
     QByteArray raw;
     QElapsedTimer since;
     bool alone = true;   // no other fragment of the peer was kept beside it: it may be joined
+    quint64 serial = 0;  // the order in which fragments were kept
 };
 
 // The fragments kept for one peer, oldest first, and the peer as the message window names it

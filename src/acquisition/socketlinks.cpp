@@ -161,19 +161,42 @@ int FragmentCarry::Keep(const QString &peer, const QString &description, HdPendi
         kept.text = pending.text;
         kept.raw = pending.rawHeld;
         kept.since.start();
+        kept.serial = ++m_serial;
         // Two heads of one peer may be crossed: none of them is joined any more.
         kept.alone = f.kept.isEmpty();
         for (HdFragment &other : f.kept)
             other.alone = false;
         f.kept.append(std::move(kept));
         while (f.kept.size() > kMaxPerPeer)
-            overflow.append({f.peer, f.kept.takeFirst()});
+            overflow.append({f.peer, f.kept.takeFirst(), FragmentOut::TooMany});
+        limitPeers(peer, overflow);
     }
     pending.text.resize(0);
     pending.rawHeld.clear();
     pending.rawInserts.clear();
     pending.cutting = false;
     return int(chars);
+}
+
+void FragmentCarry::limitPeers(const QString &keeping, QList<Out> &overflow)
+{
+    // A stream of senders from new addresses: beyond kMaxPeers addresses holding fragments, the
+    // one whose fragment is oldest lets them go.
+    qsizetype holding = 0;
+    HdFragments *oldest = nullptr;
+    for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
+        HdFragments &f = **it;
+        if (f.kept.isEmpty() && f.gone.isEmpty())
+            continue;
+        ++holding;
+        if (it.key() != keeping && !f.kept.isEmpty() && (!oldest || f.kept.first().serial < oldest->kept.first().serial))
+            oldest = &f;
+    }
+    if (holding <= kMaxPeers || !oldest)
+        return;
+    oldest->gone.clear();
+    while (!oldest->kept.isEmpty())
+        overflow.append({oldest->peer, oldest->kept.takeFirst(), FragmentOut::TooManyPeers});
 }
 
 QList<FragmentCarry::Out> FragmentCarry::TakeExpired(bool all)
@@ -215,6 +238,9 @@ QString FragmentOutText(const QString &peer, const QString &text, FragmentOut wh
         break;
     case FragmentOut::TooMany:
         reason = QStringLiteral("%1 保留的未收完的行已有 %2 行：最早的一行").arg(peer).arg(FragmentCarry::kMaxPerPeer);
+        break;
+    case FragmentOut::TooManyPeers:
+        reason = QStringLiteral("保留了未收完的行的发送端已有 %1 个：%2 的一行").arg(FragmentCarry::kMaxPeers).arg(peer);
         break;
     case FragmentOut::Expired:
         reason = QStringLiteral("%1 在 %2 分钟内没有能接上的数据：上次未收完的一行").arg(peer).arg(FragmentCarry::kKeepMs / 60000);
@@ -593,7 +619,7 @@ void TcpServerLink::keepFragment(const QString &address, HdPendingLine &pending)
     pending.fragments.reset();
     for (const FragmentCarry::Out &o : overflow)
         if (onFragmentOut)
-            onFragmentOut(o.peer, o.fragment, FragmentOut::TooMany);
+            onFragmentOut(o.peer, o.fragment, o.why);
     if (onStatus && kept > 0 && !m_closing)
         onStatus(FragmentKeptText(peer, kept));
 }
@@ -606,7 +632,9 @@ void TcpServerLink::refuse(const Client &client)
     // only what already arrived is read.
     const bool held = m_refused.size() < m_maxClients;
     m_refused.append(client);
-    if (onRefused && !m_refusedNamed.contains(client.address)) {
+    // Addresses are named once each, up to as many as a screen of the message window holds in an
+    // episode; the episode's end counts every refusal.
+    if (onRefused && m_refusedNamed.size() < kRefusedNamed && !m_refusedNamed.contains(client.address)) {
         m_refusedNamed.insert(client.address);
         onRefused(client.address, m_maxClients);
     }

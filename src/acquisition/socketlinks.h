@@ -73,29 +73,35 @@ QString SocketErrorWords(QAbstractSocket::SocketError error);
 // Why a fragment goes out as a line of its own (never a call): its window ended, reception stopped,
 // too many kept, another record came instead of its rest, its record came again whole, or its rest
 // cannot be told from its record sent again.
-enum class FragmentOut { Expired, Stopping, TooMany, NotContinued, Resent, Undecided };
+enum class FragmentOut { Expired, Stopping, TooMany, TooManyPeers, NotContinued, Resent, Undecided };
 class FragmentCarry {
 public:
     static constexpr int kKeepMs = 5 * 60 * 1000;
     static constexpr int kMaxPerPeer = 8;
+    static constexpr int kMaxPeers = 256;
     struct Out {
         QString peer;   // as the message window names it
         HdFragment fragment;
+        FragmentOut why = FragmentOut::Expired;
     };
 
     // The fragments of peer (made on first use), for a new connection's pending line.
     std::shared_ptr<HdFragments> Peer(const QString &peer, const QString &description);
     // Moves an ended connection's unfinished line (its text and its held bytes) to its peer's
     // fragments; the characters kept (0: none). Beyond kMaxPerPeer the oldest comes out in
-    // overflow.
+    // overflow, and beyond kMaxPeers peers holding fragments those of the peer whose fragment is
+    // oldest.
     int Keep(const QString &peer, const QString &description, HdPendingLine &pending, QList<Out> &overflow);
     // Takes out what was kept longer than the window (everything with all), oldest first.
     QList<Out> TakeExpired(bool all);
     void SetKeepMs(int ms) { m_keepMs = ms; }   // tests
 
 private:
+    void limitPeers(const QString &keeping, QList<Out> &overflow);
+
     QHash<QString, std::shared_ptr<HdFragments>> m_peers;
     int m_keepMs = kKeepMs;
+    quint64 m_serial = 0;   // fragments in the order they were kept
 };
 
 // Status texts of the fragment carry-over, for the peer description given ("话单发送端 1.2.3.4").
@@ -175,7 +181,7 @@ public:
     std::function<void(int count)> onEvictionsEnded;
     // A newcomer refused because every address holds a single connection: it is read for
     // kRefusedReadMs (what it sent right after connecting included), then closed. Once per address
-    // in an episode of full slots.
+    // in an episode of full slots, for the first kRefusedNamed addresses.
     std::function<void(const QString &address, int maxClients)> onRefused;
     // Any status text of the link (the fragment carry-over).
     std::function<void(const QString &text)> onStatus;
@@ -187,6 +193,7 @@ public:
     static constexpr int kChurnGapMs = 10 * 1000;
     static constexpr int kChurnLines = 4;
     static constexpr int kRefusedReadMs = 1000;
+    static constexpr int kRefusedNamed = 100;   // addresses named in one episode of full slots
     void SetLimits(int maxClients, int idleMs);   // tests
     FragmentCarry &Carry() { return m_carry; }    // tests
 

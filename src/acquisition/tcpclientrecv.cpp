@@ -60,7 +60,7 @@ void TTcpClientRecv::makeLink()
         const int kept = m_carry->Keep(peer(), peer(), *m_pending, overflow);
         m_pending->fragments.reset();
         for (const FragmentCarry::Out &o : overflow)
-            fragmentOut(o.peer, o.fragment, FragmentOut::TooMany);
+            fragmentOut(o.peer, o.fragment, o.why);
         if (Terminated()) {
             for (const FragmentCarry::Out &o : m_carry->TakeExpired(true))
                 fragmentOut(o.peer, o.fragment, FragmentOut::Stopping);

@@ -38,6 +38,8 @@ TfrmCommInfo::TfrmCommInfo(QWidget *parent) : QWidget(parent)
     m_edit = new QTextEdit(this);
     m_edit->setObjectName(QStringLiteral("RichEditMsg"));
     m_edit->setReadOnly(true);
+    // The log is only appended to and trimmed: an undo history would keep every line ever shown.
+    m_edit->setUndoRedoEnabled(false);
     m_edit->setLineWrapMode(QTextEdit::NoWrap);
     m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -160,36 +160,6 @@ class TstReconnectCuts : public QObject {
 private:
     TestHome m_home;
 
-    // Opens a connection (from address when given), sends bytes, closes it, and waits until the
-    // receiver has taken what it sent.
-    static bool sendOn(ServerOnFreePort &rx, const QByteArray &bytes, const char *address = nullptr)
-    {
-        QTcpSocket s;
-        if (address)
-            s.bind(QHostAddress(QString::fromLatin1(address)));
-        s.connectToHost(QHostAddress::LocalHost, rx.port);
-        if (!s.waitForConnected(15000) || !until([&] { return rx->ClientCount() == 1; }))
-            return false;
-        s.write(bytes);
-        s.disconnectFromHost();
-        if (s.state() != QAbstractSocket::UnconnectedState)
-            s.waitForDisconnected(15000);
-        return until([&] { return rx->ClientCount() == 0; });
-    }
-    template <typename F>
-    static bool until(F done)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > 15000)
-                return false;
-            QCoreApplication::processEvents();
-            QThread::usleep(200);
-        }
-        return true;
-    }
-
     // One batch of trials on a receiver of its own; the tally grows.
     void batch(Kind kind, Case c, Records &gen, int trials, Tally &tally)
     {
@@ -209,7 +179,7 @@ private:
         QList<bool> cutUndecidable;
         const auto send = [&](const QByteArray &bytes, const char *address = nullptr) {
             sent += bytes;
-            return sendOn(rx, bytes, address);
+            return sendOneConnection(rx, bytes, address);
         };
         QStringList unparsed;
         const auto records = [&](int n) {

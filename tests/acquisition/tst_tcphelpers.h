@@ -169,4 +169,36 @@ private:
     }
 };
 
+// Polls done (serving the main thread's calls) until it holds; false after ms.
+template <typename F>
+bool pollUntil(F done, int ms = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::usleep(100);
+    }
+    return true;
+}
+
+// Opens a connection to the receiver (from address when given), sends bytes, closes it, and waits
+// until the receiver has taken the connection's end.
+inline bool sendOneConnection(ServerOnFreePort &rx, const QByteArray &bytes, const char *address = nullptr)
+{
+    QTcpSocket s;
+    if (address)
+        s.bind(QHostAddress(QString::fromLatin1(address)));
+    s.connectToHost(QHostAddress::LocalHost, rx.port);
+    if (!s.waitForConnected(15000) || !pollUntil([&] { return rx->ClientCount() == 1; }))
+        return false;
+    s.write(bytes);
+    s.disconnectFromHost();
+    if (s.state() != QAbstractSocket::UnconnectedState)
+        s.waitForDisconnected(15000);
+    return pollUntil([&] { return rx->ClientCount() == 0; });
+}
+
 } // namespace wdorn::test

@@ -645,6 +645,29 @@ private slots:
         rx.reset();
     }
 
+    // Unfinished lines left by senders from ever new addresses: no more addresses than the limit
+    // hold them; beyond it the oldest go out as lines of their own, in the order they were kept.
+    void fragmentsOfManyAddressesStayBounded()
+    {
+        FragmentCarry carry;
+        QList<FragmentCarry::Out> out;
+        const int extra = 44;
+        for (int i = 0; i < FragmentCarry::kMaxPeers + extra; ++i) {
+            HdPendingLine pending;
+            pending.text = "PING " + QByteArray::number(i);
+            pending.rawHeld = pending.text;
+            const QString address = QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256);
+            const int chars = int(pending.text.size());
+            QCOMPARE(carry.Keep(address, address, pending, out), chars);
+        }
+        QCOMPARE(out.size(), extra);
+        for (int i = 0; i < extra; ++i) {
+            QCOMPARE(out.at(i).fragment.text, "PING " + QByteArray::number(i));
+            QCOMPARE(out.at(i).why, FragmentOut::TooManyPeers);
+        }
+        QCOMPARE(carry.TakeExpired(true).size(), FragmentCarry::kMaxPeers);
+    }
+
     // Every slot held by a different address: a newcomer is refused, yet what it writes right
     // after connecting is read before it is closed, and the message window names the refusal.
     void refusedConnectionReadFirst()
