@@ -190,7 +190,8 @@ keys ctrl+End
 boxes=0
 for i in $(seq 1 16); do
     sleep 0.5
-    box=$(find_window '提示')
+    # The grid's own box, or the one of an error that escaped an event ("Prompt").
+    box=$(find_window '提示'); [ -n "$box" ] || box=$(find_window 'Prompt')
     [ -n "$box" ] || continue
     boxes=$((boxes + 1))
     echo "box $boxes shown"
