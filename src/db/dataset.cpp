@@ -1726,10 +1726,7 @@ void TDataSet::ReadFailed(const std::exception &error)
     QString cause = ExceptionMessage(error);
     if (const qsizetype at = cause.lastIndexOf(QStringLiteral("\r\n\r\n")); at >= 0)
         cause = cause.mid(at + 4);
-    const QString table = m_table.isEmpty() ? m_updateTable : m_table;
-    m_unreadable = QStringLiteral("无法再读取%1的记录（%2）：%3")
-                       .arg(table.isEmpty() ? QString() : QLatin1Char(' ') + table + QLatin1Char(' '),
-                            db::TableLocation(connection(), table), cause.trimmed());
+    m_unreadable = cause.trimmed().isEmpty() ? QStringLiteral("?") : cause.trimmed();
     QMetaObject::invokeMethod(this, &TDataSet::closeUnreadable, Qt::QueuedConnection);
 }
 
@@ -1737,7 +1734,16 @@ void TDataSet::closeUnreadable()
 {
     if (m_unreadable.isEmpty())
         return;  // closed (or opened again) meanwhile
-    const QString message = m_unreadable;
+    const QString table = m_table.isEmpty() ? m_updateTable : m_table;
+    QString where;
+    try {
+        where = db::TableLocation(connection(), table);
+    } catch (const std::exception &e) {
+        where = ExceptionMessage(e);
+    }
+    const QString message = QStringLiteral("无法再读取%1的记录（%2）：%3")
+                                .arg(table.isEmpty() ? QString() : QLatin1Char(' ') + table + QLatin1Char(' '), where,
+                                     m_unreadable);
     try {
         Cancel();  // an edit of rows that cannot be read is not written
         Close();
