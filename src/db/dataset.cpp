@@ -447,6 +447,7 @@ TDataSet::TDataSet(QObject *parent, std::function<QSqlDatabase()> connection)
     : QObject(parent), m_connectionSource(std::move(connection))
 {
     qRegisterMetaType<wdorn::TDataSetState>();
+    qRegisterMetaType<wdorn::TRowsChange>();
 }
 
 // The reading thread of a background open and what it hands over: first the row count and the
@@ -1024,7 +1025,7 @@ void TDataSet::Close()
         return;
     if (BeforeClose)
         BeforeClose(*this);
-    emit rowsAboutToChange();
+    emit rowsAboutToChange({TRowsChange::Close});
     abandonRead();
     m_buffer.clear();
     m_original.clear();
@@ -1037,7 +1038,9 @@ void TDataSet::Close()
     dropCache();
     m_current = -1;
     m_bof = m_eof = true;
+    m_unreadable.clear();
     setState(TDataSetState::dsInactive);
+    emit rowsChangeEnded(true);
     emitReset();
     if (AfterClose)
         AfterClose(*this);
@@ -1183,6 +1186,8 @@ const QVector<QVariant> &TDataSet::row(int index) const
     const int page = index / m_pageSize;
     auto it = m_pages.find(page);
     if (it == m_pages.end()) {
+        if (!m_unreadable.isEmpty())
+            return empty;
         loadPage(page);
         it = m_pages.find(page);
     }
@@ -1348,7 +1353,7 @@ void TDataSet::Append()
     completeRead();
     if (BeforeInsert)
         BeforeInsert(*this);
-    emit rowsAboutToChange();
+    emit rowsAboutToChange({TRowsChange::Add, RecordCount()});
     m_buffer = QVector<QVariant>(FieldCount());
     m_original.clear();
     m_modified = false;
@@ -1357,6 +1362,7 @@ void TDataSet::Append()
     m_current = newRow;
     m_bof = false;
     m_eof = true;
+    emit rowsChangeEnded(true);
     emitReset();
     emit stateChanged(m_state);
     emit currentChanged(m_current);
@@ -1455,13 +1461,15 @@ bool TDataSet::Post()
             throw EDataSetError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayLabel()));
     const bool inserting = m_state == TDataSetState::dsInsert;
     if (inserting)
-        emit rowsAboutToChange();
+        emit rowsAboutToChange({TRowsChange::Keep, m_current});
     try {
         if (inserting)
             insertRow();
         else
             updateRow();
     } catch (const std::exception &e) {
+        if (inserting)
+            emit rowsChangeEnded(false);
         const quint64 posts = m_posts;
         if (OnPostError && OnPostError(*this, e))
             return m_posts != posts;  // the handler may have posted the row again
@@ -1473,10 +1481,12 @@ bool TDataSet::Post()
     m_original.clear();
     m_modified = false;
     setState(TDataSetState::dsBrowse);
-    if (inserting)
+    if (inserting) {
+        emit rowsChangeEnded(true);
         emitReset();
-    else if (!ControlsDisabled())
+    } else if (!ControlsDisabled()) {
         emit rowChanged(m_current);
+    }
     if (AfterPost)
         AfterPost(*this);
     return true;
@@ -1488,12 +1498,13 @@ void TDataSet::Cancel()
         return;
     const bool inserting = m_state == TDataSetState::dsInsert;
     if (inserting)
-        emit rowsAboutToChange();
+        emit rowsAboutToChange({TRowsChange::Remove, m_current});
     m_buffer.clear();
     m_original.clear();
     m_modified = false;
     setState(TDataSetState::dsBrowse);
     if (inserting) {
+        emit rowsChangeEnded(true);
         keepCurrentAndReset();
     } else if (!ControlsDisabled()) {
         emit rowChanged(m_current);
@@ -1517,18 +1528,24 @@ void TDataSet::Delete()
     completeRead();
     if (BeforeDelete)
         BeforeDelete(*this);
-    emit rowsAboutToChange();
+    emit rowsAboutToChange({TRowsChange::Remove, m_current});
     const QVariant key = m_keys.at(m_current);
     TvlSqlParams params;
     params.add(QStringLiteral("dskey"), key);
-    runQuery(QStringLiteral("delete from %1 where %2 = :dskey")
-                 .arg(writeTable(), m_fields.at(size_t(m_keyIndex))->FieldName()),
-             params);
+    try {
+        runQuery(QStringLiteral("delete from %1 where %2 = :dskey")
+                     .arg(writeTable(), m_fields.at(size_t(m_keyIndex))->FieldName()),
+                 params);
+    } catch (...) {
+        emit rowsChangeEnded(false);
+        throw;
+    }
     m_keys.remove(m_current);
     m_sumsValid = false;
     m_rowOfKey.clear();
     m_rowOfKeyBuilt = false;
     dropCache();
+    emit rowsChangeEnded(true);
     keepCurrentAndReset();
     if (AfterDelete)
         AfterDelete(*this);
@@ -1645,7 +1662,7 @@ TBookmark TDataSet::BookmarkOfRow(int rowIndex) const
     return rowIndex < m_keys.size() ? m_keys.at(rowIndex) : QVariant();
 }
 
-int TDataSet::RowOfBookmark(const TBookmark &bookmark) const
+int TDataSet::RowOfBookmark(const TBookmark &bookmark, int near) const
 {
     if (!Active() || bookmark.isNull())
         return -1;
@@ -1653,6 +1670,8 @@ int TDataSet::RowOfBookmark(const TBookmark &bookmark) const
         const int r = bookmark.toInt();
         return r >= 0 && r < m_allRows.size() ? r : -1;
     }
+    if (near >= 0 && near < m_keys.size() && m_keys.at(near) == bookmark)
+        return near;
     return rowOfKey().value(keyText(bookmark), -1);
 }
 
@@ -1697,6 +1716,41 @@ void TDataSet::EnableControls()
         emit rowsReset();
         emit currentChanged(m_current);
     }
+}
+
+void TDataSet::ReadFailed(const std::exception &error)
+{
+    if (!Active() || !m_unreadable.isEmpty())
+        return;
+    // The driver's words, without the statement a page read puts before them.
+    QString cause = ExceptionMessage(error);
+    if (const qsizetype at = cause.lastIndexOf(QStringLiteral("\r\n\r\n")); at >= 0)
+        cause = cause.mid(at + 4);
+    m_unreadable = cause.trimmed().isEmpty() ? QStringLiteral("?") : cause.trimmed();
+    QMetaObject::invokeMethod(this, &TDataSet::closeUnreadable, Qt::QueuedConnection);
+}
+
+void TDataSet::closeUnreadable()
+{
+    if (m_unreadable.isEmpty())
+        return;  // closed (or opened again) meanwhile
+    const QString table = m_table.isEmpty() ? m_updateTable : m_table;
+    QString where;
+    try {
+        where = db::TableLocation(connection(), table);
+    } catch (const std::exception &e) {
+        where = ExceptionMessage(e);
+    }
+    const QString message = QStringLiteral("无法再读取%1的记录（%2）：%3")
+                                .arg(table.isEmpty() ? QString() : QLatin1Char(' ') + table + QLatin1Char(' '), where,
+                                     m_unreadable);
+    try {
+        Cancel();  // an edit of rows that cannot be read is not written
+        Close();
+    } catch (const std::exception &) {
+        // A close handler refused: the set stays open, its rows empty.
+    }
+    emit readFailed(message);
 }
 
 void TDataSet::emitReset()

@@ -44,6 +44,14 @@ enum TLocateOption { loCaseInsensitive = 0x1, loPartialKey = 0x2 };
 // A bookmark: the row's key value (its position for a set without a key). A null bookmark is invalid.
 using TBookmark = QVariant;
 
+// A change of a set's rows, announced before it is made: the set closes, a row goes, a row comes,
+// or the rows stay where they are (an inserted row written in its place).
+struct TRowsChange {
+    enum Kind { Close, Remove, Add, Keep };
+    Kind kind = Keep;
+    int row = -1;  // the row removed or added
+};
+
 // One column of a data set with its dressing. The value accessors read and write the current row
 // (its edit buffer while the set edits or inserts).
 class TField {
@@ -241,8 +249,18 @@ public:
     TBookmark GetBookmark() const;
     bool BookmarkValid(const TBookmark &bookmark) const;
     bool GotoBookmark(const TBookmark &bookmark);  // false when it is no longer valid
-    int RowOfBookmark(const TBookmark &bookmark) const;  // -1 when invalid
+    // -1 when invalid; near: the row to look at first (a refresh's rows mostly stay where they were).
+    int RowOfBookmark(const TBookmark &bookmark, int near = -1) const;
     TBookmark BookmarkOfRow(int row) const;
+    // Every row's bookmark in order, shared with the set (no copy): a keyed set's keys, empty for a
+    // set without a key (its bookmarks are the rows themselves).
+    QVector<TBookmark> Bookmarks() const { return m_keyed ? m_keys : QVector<TBookmark>(); }
+
+    // A read for display failed (the rows cannot be read any more: the table gone, the connection
+    // lost). The rows show empty from here on without asking the database again; back in the event
+    // loop the set closes and readFailed tells the cause and where the rows were. Only the first
+    // failure counts until the set opens again.
+    void ReadFailed(const std::exception &error);
 
     // Suspends the signals to the controls; EnableControls resets them once all are enabled again.
     void DisableControls();
@@ -280,8 +298,14 @@ signals:
     void rowChanged(int row);             // the row's values changed (edit buffer or posted)
     void rowsReset();                     // opened, closed, reordered, rows deleted or appended
     // Rows are about to go, come or move (Close, Delete, Append, an insert's post or cancel), their
-    // bookmarks still valid; sent while the controls are disabled too.
-    void rowsAboutToChange();
+    // bookmarks still valid; sent while the controls are disabled too. Each is followed by
+    // rowsChangeEnded, before the reset it brings: done false when the change raised and the rows
+    // are as they were.
+    void rowsAboutToChange(wdorn::TRowsChange change);
+    void rowsChangeEnded(bool done);
+    // The set closed because its rows could not be read (ReadFailed): the cause and the file or
+    // database the rows were in.
+    void readFailed(const QString &message);
     void dressingChanged();               // labels, widths or visibility changed
     void rowsCompleted();                 // the ordered pass of a background open ended
     void sumsRead();                      // a background open's sums came before its pass ended
@@ -348,6 +372,7 @@ private:
     QSqlQuery runQuery(const QString &sql, const TvlSqlParams &params, bool forwardOnly = true) const;
     bool fieldMatches(const QVariant &value, const QVariant &wanted, int options) const;
     void emitReset();
+    void closeUnreadable();
 
     std::function<QSqlDatabase()> m_connectionSource;
     QString m_table;
@@ -387,6 +412,8 @@ private:
     int m_disableCount = 0;
     bool m_resetPending = false;
     mutable int m_textRow = -1;
+    // A display read failed: its message until the set closes (ReadFailed).
+    QString m_unreadable;
     // The ordered pass still going on after a background open, and the row count it will give.
     std::shared_ptr<BackgroundRead> m_reading;
     int m_readingCount = 0;
@@ -437,3 +464,4 @@ void RefreshDataSource(TDataSource *source, bool processMessages);
 } // namespace wdorn
 
 Q_DECLARE_METATYPE(wdorn::TDataSetState)
+Q_DECLARE_METATYPE(wdorn::TRowsChange)

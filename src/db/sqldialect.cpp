@@ -3,6 +3,7 @@
 #include "db/resultsfile.h"
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -292,6 +293,26 @@ QString resultsFilePath(const QString &databaseFile)
         databaseFile.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
         return {};
     return databaseFile + QStringLiteral("-results");
+}
+
+QString TableLocation(const QSqlDatabase &db, const QString &table)
+{
+    if (!db.driverName().startsWith(QLatin1String("QSQLITE")))
+        return QStringLiteral("数据库 %1@%2").arg(db.databaseName(), db.hostName());
+    QString file = db.databaseName();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select count(*) from main.sqlite_master where lower(name) = lower(?)"));
+    q.addBindValue(table);
+    if (!q.exec() || !q.next() || q.value(0).toInt() == 0) {
+        file = resultsFilePath(db.databaseName());
+        // The file attached now (a results file of the run's own when the folder holds none).
+        QSqlQuery list(db);
+        if (list.exec(QStringLiteral("pragma database_list")))
+            while (list.next())
+                if (list.value(1).toString() == QLatin1String(kResultsSchema) && !list.value(2).toString().isEmpty())
+                    file = list.value(2).toString();
+    }
+    return QStringLiteral("文件 %1").arg(QDir::toNativeSeparators(file));
 }
 
 QString SqlDialect::ContainsPattern(const QString &value)

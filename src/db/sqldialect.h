@@ -16,6 +16,10 @@ enum class DialectKind { Sqlite, Postgres };
 inline constexpr char kResultsSchema[] = "wdorn_results";
 // The results file of a SQLite database file (empty for an in-memory database).
 QString resultsFilePath(const QString &databaseFile);
+// Where the rows of a table on db are kept, for a message to the operator: "文件 <path>" on SQLite
+// (the results file for a table the database file does not hold), "数据库 <name>@<host>" on
+// PostgreSQL.
+QString TableLocation(const QSqlDatabase &db, const QString &table);
 
 class SqlDialect {
 public:

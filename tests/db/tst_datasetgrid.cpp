@@ -6,11 +6,16 @@
 #include "common/testenv.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/sqldialect.h"
+#include "db/tmptablemgr.h"
 #include "db/ui/datasetmodel.h"
 #include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
+#include "platform/messagebox.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -81,6 +86,9 @@ private slots:
     void titlesAndFooters();
     void selectionAcrossRefreshAndBatchSet_data() { test::addDialectRows(); }
     void selectionAcrossRefreshAndBatchSet();
+    void selectionThroughChanges_data();
+    void selectionThroughChanges();
+    void unreadableRowsToldOnce();
     void ellipsisSortAndCell_data() { test::addDialectRows(); }
     void ellipsisSortAndCell();
     void editThroughModelAndExport_data() { test::addDialectRows(); }
@@ -196,6 +204,101 @@ void tst_DataSetGrid::selectionAcrossRefreshAndBatchSet()
     f.grid.ClearSelection();
     QVERIFY(f.grid.SelectedRows().isEmpty());
     SetFieldForSelectedRows(&f.grid, f.ds.FieldByName(QStringLiteral("JCMS")));  // nothing selected: nothing
+}
+
+namespace {
+
+// The codes of the selected rows, in row order.
+QStringList selectedCodes(Fixture &f)
+{
+    QStringList codes;
+    const int code = f.ds.FieldByName(QStringLiteral("strDaiMa"))->Index();
+    QList<QPair<int, int>> ranges = f.grid.SelectedRowRanges();
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto &r : ranges)
+        for (int row = r.first; row <= r.second; ++row)
+            codes << f.ds.RowValue(row, code).toString();
+    return codes;
+}
+
+} // namespace
+
+void tst_DataSetGrid::selectionThroughChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("afterChange");   // selected once the change is over
+    QTest::addColumn<QStringList>("afterRefresh");
+    const QStringList gj1{QStringLiteral("GJ1")};
+    const QStringList gn1Sh{QStringLiteral("GN1"), QStringLiteral("SH")};
+    // The database refuses; the operator then selects GJ1 alone.
+    QTest::newRow("delete refused") << QStringLiteral("deleteRefused") << gj1 << gj1;
+    QTest::newRow("insert's post refused") << QStringLiteral("postRefused") << gj1 << gj1;
+    // A row between the selected ones goes; the selected rows stay selected.
+    QTest::newRow("delete through the set") << QStringLiteral("delete") << gn1Sh << gn1Sh;
+    QTest::newRow("deletes with the controls disabled") << QStringLiteral("deletesDisabled") << gn1Sh << gn1Sh;
+    QTest::newRow("select all, then a row appended")
+        << QStringLiteral("selectAllThenAppend")
+        << QStringList{QStringLiteral("GJ1"), QStringLiteral("GN1"), QStringLiteral("IP1"), QStringLiteral("SH")}
+        << QStringList{QStringLiteral("GJ1"), QStringLiteral("GN1"), QStringLiteral("IP1"), QStringLiteral("SH")};
+}
+
+// The selection through the set's changes and a refresh after them: a change that failed moves
+// nothing and brings nothing back; rows that went leave it, rows that came are not in it.
+void tst_DataSetGrid::selectionThroughChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, afterChange);
+    QFETCH(QStringList, afterRefresh);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    Fixture f;
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    // Rows by code: GJ1, GN1, IP1, SH; GN1 and SH selected.
+    for (int row : {1, 3}) {
+        f.ds.SetRecNo(row);
+        f.grid.SetCurrentRowSelected(true);
+    }
+    QCOMPARE(selectedCodes(f), (QStringList{QStringLiteral("GN1"), QStringLiteral("SH")}));
+    auto operatorSelectsGj1 = [&] {
+        f.grid.View()->selectionModel()->select(f.grid.Model()->index(0, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    if (change == u"deleteRefused") {
+        SqlFunc->ExecSql(QStringLiteral("create trigger refuse before delete on FeiLvDaiMa "
+                                        "begin select raise(abort, 'refused'); end"));
+        f.ds.SetRecNo(1);
+        QVERIFY_THROWS_EXCEPTION(std::exception, f.ds.Delete());
+        operatorSelectsGj1();
+    } else if (change == u"postRefused") {
+        SqlFunc->ExecSql(QStringLiteral("create trigger refuse before insert on FeiLvDaiMa "
+                                        "begin select raise(abort, 'refused'); end"));
+        f.ds.Append();
+        f.ds.FieldByName(QStringLiteral("strDaiMa"))->SetValue(QStringLiteral("ZZ"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, f.ds.Post());
+        operatorSelectsGj1();
+        f.ds.Cancel();
+    } else if (change == u"delete") {
+        f.ds.SetRecNo(2);  // IP1
+        f.ds.Delete();
+    } else if (change == u"deletesDisabled") {
+        f.ds.DisableControls();
+        f.ds.SetRecNo(0);  // GJ1
+        f.ds.Delete();
+        f.ds.SetRecNo(1);  // IP1
+        f.ds.Delete();
+        f.ds.EnableControls();
+    } else if (change == u"selectAllThenAppend") {
+        f.grid.SelectAllRows();
+        f.ds.Append();
+        f.ds.FieldByName(QStringLiteral("strDaiMa"))->SetValue(QStringLiteral("ZZ"));
+        QVERIFY(f.ds.Post());
+        QCOMPARE(f.grid.SelectedRowCount(), 4);
+    }
+    QCOMPARE(selectedCodes(f), afterChange);
+    RefreshDataSet(&f.ds);
+    QCOMPARE(selectedCodes(f), afterRefresh);
 }
 
 void tst_DataSetGrid::ellipsisSortAndCell()
@@ -775,6 +878,88 @@ void tst_DataSetGrid::cellsLookAsTheStyleDrawsThem()
     const QImage plain = grid.View()->viewport()->grab().toImage();
     QCOMPARE(ours.size(), plain.size());
     QVERIFY(ours == plain);
+}
+
+namespace {
+
+// Boxes that paint the grid again while they are open, as a modal box's own event loop does.
+class PaintingBoxes final : public MessageBoxes {
+public:
+    explicit PaintingBoxes(QWidget *painted) : m_painted(painted), m_previous(MessageBoxes::instance())
+    {
+        MessageBoxes::install(this);
+    }
+    ~PaintingBoxes() override { MessageBoxes::install(m_previous); }
+    int show(Icon, const QString &, const QString &text, int, int defaultButton) override
+    {
+        texts << text;
+        (void)m_painted->grab();
+        QCoreApplication::processEvents();
+        return defaultButton;
+    }
+    QStringList texts;
+
+private:
+    QWidget *m_painted;
+    MessageBoxes *m_previous;
+};
+
+// A result table of calls P1..Pn in the results file.
+QString fillResultCalls(TTmpTableMgr &tables, int rows)
+{
+    const QString t = tables.CreateTmpTable(QStringLiteral("HDChaXun"));
+    SqlFunc->ExecSql(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                    "insert into %2 (PhoneNum, startDateTime) select 'P' || i, "
+                                    "strftime('%Y-%m-%d %H:%M:%S', '2026-01-01', '+' || i || ' seconds') from n")
+                         .arg(rows)
+                         .arg(t));
+    return t;
+}
+
+} // namespace
+
+// A grid over a result table larger than the set's page cache: the results file goes, a far row is
+// read and painted. Nothing raises out of the model; one box names the cause and the file; the set
+// closes, and the next query's rows show in the same grid.
+void tst_DataSetGrid::unreadableRowsToldOnce()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    constexpr int rows = 3000;
+    TTmpTableMgr tables;
+    CallGrid g;
+    g.ds.SetPageSize(64, 4);
+    g.ds.SetTableName(fillResultCalls(tables, rows));
+    QVERIFY(g.open());
+    QCOMPARE(g.grid.Model()->rowCount(), rows);
+    const QString results = db::resultsFilePath(db.databaseName());
+    QVERIFY(QFile::remove(results));
+    QTest::qWait(1100);  // a removed file is looked for at most once a second
+    PaintingBoxes boxes(&g.grid);
+    const QModelIndex far = g.grid.Model()->index(rows - 10, 0);
+    QVariant value;
+    try {
+        value = g.grid.Model()->data(far, Qt::DisplayRole);
+    } catch (const std::exception &e) {
+        QFAIL(qPrintable(QStringLiteral("raised out of data(): ") + QString::fromUtf8(e.what())));
+    }
+    QVERIFY(!value.isValid());
+    g.bar()->setValue(g.bar()->maximum());
+    (void)g.grid.grab();
+    QTRY_VERIFY(!g.ds.Active());
+    QTest::qWait(100);
+    QCOMPARE(boxes.texts.size(), 1);
+    const QString text = boxes.texts.first();
+    QVERIFY2(text.contains(QDir::toNativeSeparators(results)) && text.contains(QStringLiteral("no such table")),
+             qPrintable(text));
+    QCOMPARE(g.grid.Model()->rowCount(), 0);
+    // The next query: a result table in the file made again, shown in the same grid.
+    g.ds.SetTableName(fillResultCalls(tables, rows));
+    QVERIFY(g.open());
+    QCOMPARE(g.grid.Model()->rowCount(), rows);
+    QCOMPARE(g.grid.Model()->data(far, Qt::DisplayRole).toString(), QStringLiteral("P%1").arg(rows - 9));
+    (void)g.grid.grab();
+    QCOMPARE(boxes.texts.size(), 1);
 }
 
 QTEST_MAIN(tst_DataSetGrid)

@@ -13,8 +13,10 @@
 #   line of its own (at the stop at the latest).
 #   The query results file left beside the database is random bytes (what a power cut can leave):
 #   the program makes it again, says so in the message window naming that file, and receives.
-#   Then records of today come in, rusk.db-results is removed while the program runs, and
-#   查询统计 → 查询话单 over "全部电话" shows them (its footer counts them).
+#   Then records of today come in and 200,000 calls of today are written by sqlite3,
+#   rusk.db-results is removed while the program runs, and 查询统计 → 查询话单 over "全部电话"
+#   shows them (its footer counts them). The results file is removed again under the open result;
+#   a click and Ctrl+End in the grid bring at most one box; 查询 again shows the rows.
 #
 #   tests/e2e/tcp_listen_reception.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Runs on $DISPLAY when set, else under its own xvfb-run.
@@ -160,19 +162,50 @@ today=$(date +%F)
     | socat - TCP:127.0.0.1:$PORT
 wait_rows 73
 echo "rows stored: $rows"
+ROWS=200000 insert_calls_of_today
+count=$((count + 2))  # and the two records of today received
 rm -f "$WDORN_HOME/rusk.db-results"
 echo "rusk.db-results removed"
 open_call_query
+# Waits (up to 2 minutes) for a footer line after the first $1 that counts every call of today.
+footer_counts_all() {
+    footer=
+    for i in $(seq 1 240); do
+        sleep 0.5
+        footer=$(grep 'footer: 主叫号码=' "$T/wdorn.log" | tail -n +$(($1 + 1)) | grep -E "主叫号码=$count(;|$)" | tail -1)
+        [ -n "$footer" ] && break
+    done
+    echo "footer: ${footer#*footer: }"
+    [ -n "$footer" ]
+}
 run_call_query
-footer=
-for i in $(seq 1 60); do
-    sleep 0.5
-    footer=$(grep 'footer: 主叫号码=' "$T/wdorn.log" | tail -1)
-    [ -n "$footer" ] && break
-done
-echo "footer: ${footer#*footer: }"
-grep -q 'footer: 主叫号码=[1-9]' <<< "$footer" || { echo "查询话单 shows no rows after rusk.db-results was removed"; rows=0; }
+footer_counts_all 0 || { echo "查询话单 does not show the $count calls after rusk.db-results was removed"; rows=0; }
 [ -f "$WDORN_HOME/rusk.db-results" ] || { echo "no new results file"; rows=0; }
+# The results file goes under the open result; the rows far down are read.
+rm -f "$WDORN_HOME/rusk.db-results"
+echo "rusk.db-results removed under the open result"
+sleep 1.5
+xdotool click 1; sleep 0.5
+keys ctrl+End
+boxes=0
+for i in $(seq 1 16); do
+    sleep 0.5
+    # The grid's own box, or the one of an error that escaped an event ("Prompt").
+    box=$(find_window '提示'); [ -n "$box" ] || box=$(find_window 'Prompt')
+    [ -n "$box" ] || continue
+    boxes=$((boxes + 1))
+    echo "box $boxes shown"
+    [ $boxes -gt 3 ] && break
+    xdotool windowfocus --sync $box 2>/dev/null; sleep 0.3
+    keys Return
+done
+[ $boxes -le 1 ] || { echo "$boxes boxes after the rows could not be read"; rows=0; }
+shown=$(grep -c 'footer: 主叫号码=' "$T/wdorn.log")
+xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+eval $(xdotool getwindowgeometry --shell $main)
+xdotool mousemove --window $main $((WIDTH / 2)) $((HEIGHT * 3 / 4))
+run_call_query
+footer_counts_all $shown || { echo "查询 again does not show the $count calls"; rows=0; }
 keys Escape
 # SIGTERM ends the program (workers stopped first) within a bounded time.
 end_program || { echo "wdorn did not end after SIGTERM"; exit 1; }

@@ -146,10 +146,27 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     return RecordData(index.row(), index.column(), role);
 }
 
+void TDataSetModel::readFailed(const std::exception &error) const
+{
+    if (TDataSet *ds = DataSet())
+        ds->ReadFailed(error);
+}
+
 QVariant TDataSetModel::RecordData(int record, int column, int role) const
 {
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole)
         return QVariant();
+    // The views ask while they paint: a row that cannot be read shows empty, and the set is told.
+    try {
+        return recordData(record, column, role);
+    } catch (const std::exception &e) {
+        readFailed(e);
+        return QVariant();
+    }
+}
+
+QVariant TDataSetModel::recordData(int record, int column, int role) const
+{
     const TField *f = FieldOfColumn(column);
     // A row the set is still reading shows empty until it comes.
     if (!f || record < 0 || record >= RecordCount() || !f->DataSet()->RowReady(record))
@@ -171,6 +188,17 @@ QVariant TDataSetModel::RecordData(int record, int column, int role) const
 }
 
 void TDataSetModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
+{
+    try {
+        roleData(index, roleDataSpan);
+    } catch (const std::exception &e) {
+        readFailed(e);
+        for (QModelRoleData &d : roleDataSpan)
+            d.clearData();
+    }
+}
+
+void TDataSetModel::roleData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
 {
     const int record = index.row();
     const TField *f = record < rowCount() ? FieldOfColumn(index.column()) : nullptr;

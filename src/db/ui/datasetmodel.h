@@ -30,7 +30,8 @@ public:
     // One row per row of the set.
     int rowCount(const QModelIndex &parent = {}) const override;
     int RecordCount() const;
-    // A cell of a row of the set, as data() gives it.
+    // A cell of a row of the set, as data() gives it. Never raises: a row that cannot be read
+    // gives nothing, and the set is told (TDataSet::ReadFailed).
     QVariant RecordData(int record, int column, int role) const;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -47,6 +48,9 @@ signals:
     void editFailed(const QString &message);
 
 private:
+    QVariant recordData(int record, int column, int role) const;
+    void roleData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const;
+    void readFailed(const std::exception &error) const;
     void rebuildColumns();
     void attach();
     QPointer<TDataSource> m_source;

@@ -516,6 +516,11 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
     connect(m_header, &QHeaderView::sectionClicked, this, &TDBGridEh::onHeaderClicked);
     connect(m_frozenHeader, &QHeaderView::sectionClicked, this, &TDBGridEh::onHeaderClicked);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &TDBGridEh::onViewCurrentChanged);
+    // A selection the operator makes while one is kept for the set's rows to come replaces it.
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_syncing)
+            dropKeptSelection();
+    });
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGridEh::keepSelection);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         if (m_autoColumns)
@@ -554,7 +559,10 @@ void TDBGridEh::followDataSet()
 {
     if (TDataSet *ds = DataSet()) {
         connect(ds, &TDataSet::currentChanged, this, &TDBGridEh::syncFromDataSet, Qt::UniqueConnection);
-        connect(ds, &TDataSet::rowsAboutToChange, this, &TDBGridEh::keepSelection, Qt::UniqueConnection);
+        connect(ds, &TDataSet::rowsAboutToChange, this, &TDBGridEh::onRowsAboutToChange, Qt::UniqueConnection);
+        connect(ds, &TDataSet::rowsChangeEnded, this, &TDBGridEh::onRowsChangeEnded, Qt::UniqueConnection);
+        connect(ds, &TDataSet::rowsCompleted, this, &TDBGridEh::restoreSelection, Qt::UniqueConnection);
+        connect(ds, &TDataSet::readFailed, this, &TDBGridEh::reportError, Qt::UniqueConnection);
         connect(ds, &TDataSet::sumsRead, m_footer, qOverload<>(&QWidget::update), Qt::UniqueConnection);
     }
 }
@@ -713,7 +721,7 @@ QString TDBGridEh::FooterText(int column) const
     if (column < 0 || column >= m_columns.size())
         return QString();
     const TColumnEh &c = m_columns.at(column);
-    const TDataSet *ds = DataSet();
+    TDataSet *ds = DataSet();
     switch (c.FooterValueType) {
     case TFooterValueType::fvtStaticText:
         return c.FooterText;
@@ -724,7 +732,13 @@ QString TDBGridEh::FooterText(int column) const
         // While the rest of the rows are read the sums come apart (sumsRead).
         if (!f || !ds || !ds->SumReady(f->Index()))
             return QString();
-        const double sum = ds->SumOf(f->Index());
+        double sum = 0;
+        try {
+            sum = ds->SumOf(f->Index());
+        } catch (const std::exception &e) {
+            ds->ReadFailed(e);  // the footer paints: the set closes and tells, out of the painting
+            return QString();
+        }
         if (!c.FooterText.isEmpty())
             return FormatFloatMask(c.FooterText, sum);
         if (f->HasGetText())
@@ -865,60 +879,149 @@ QList<TBookmark> TDBGridEh::SelectedRows() const
     return bookmarks;
 }
 
+namespace {
+
+// Rows of the set (first, last) after a change of its rows: a removed row leaves its range, an added
+// row is not selected; the rows after it move.
+QList<QPair<int, int>> rowsAfterChange(const QList<QPair<int, int>> &ranges, const TRowsChange &change)
+{
+    if (change.kind != TRowsChange::Remove && change.kind != TRowsChange::Add)
+        return ranges;
+    const int at = change.row;
+    QList<QPair<int, int>> out;
+    out.reserve(ranges.size() + 1);
+    for (auto [first, last] : ranges) {
+        if (change.kind == TRowsChange::Remove) {
+            if (first > at)
+                --first;
+            if (last >= at)
+                --last;
+            if (first <= last)
+                out.append({first, last});
+        } else if (last < at) {
+            out.append({first, last});
+        } else if (first >= at) {
+            out.append({first + 1, last + 1});
+        } else {
+            out.append({first, at - 1});
+            out.append({at + 1, last + 1});
+        }
+    }
+    return out;
+}
+
+QString sourceOf(const TDataSet &ds)
+{
+    return ds.TableName() + QLatin1Char('\n') + ds.Sql();
+}
+
+} // namespace
+
+void TDBGridEh::onRowsAboutToChange(const TRowsChange &change)
+{
+    m_announced.append(change);
+    const TDataSet *ds = DataSet();
+    // The bookmarks of the rows the view shows, at the set's first close since they were laid out:
+    // shared with the set, which lets them go as it closes.
+    if (change.kind == TRowsChange::Close && ds && !m_closedWithBookmarks && (m_options & dgMultiSelect)
+        && m_view->selectionModel()->hasSelection()) {
+        m_closedBookmarks = ds->Bookmarks();
+        m_closedSource = sourceOf(*ds);
+        m_closedWithBookmarks = true;
+    }
+}
+
+void TDBGridEh::onRowsChangeEnded(bool done)
+{
+    if (m_announced.isEmpty())
+        return;
+    // A change that failed left the rows as they were: nothing to move.
+    const TRowsChange change = m_announced.takeLast();
+    if (done)
+        m_changes.append(change);
+}
+
 void TDBGridEh::keepSelection()
 {
-    // Kept once until the rows are shown again: a closed set keeps what it had when it was open.
+    // The changes done since the view's rows were laid out, in order, applied to its selection.
+    const QList<TRowsChange> changes = std::exchange(m_changes, {});
+    QVector<TBookmark> closed = std::exchange(m_closedBookmarks, {});
+    const bool closedWithBookmarks = std::exchange(m_closedWithBookmarks, false);
     const TDataSet *ds = DataSet();
-    if (!(m_options & dgMultiSelect) || m_keptAll || !m_kept.isEmpty() || !ds || !ds->Active() || ds->Reading())
+    // Kept once until the rows are shown again: a closed set keeps what it had when it was open.
+    if (!(m_options & dgMultiSelect) || !m_kept.isEmpty() || !ds)
         return;
-    const int rows = m_model->rowCount();
-    const int selected = SelectedRowCount();
-    if (selected == 0)
-        return;
-    if (selected == rows) {
-        m_keptAll = true;
-        return;
+    QList<QPair<int, int>> rows = SelectedRowRanges();
+    for (const TRowsChange &change : changes) {
+        if (rows.isEmpty())
+            return;
+        if (change.kind == TRowsChange::Close) {
+            // Rows of the set as it was: found again by bookmark when it opens (a set without
+            // keys has its rows for bookmarks).
+            m_keptByBookmark = closedWithBookmarks && !closed.isEmpty();
+            m_keptBookmarks = std::move(closed);
+            m_keptSource = closedWithBookmarks ? m_closedSource : QString();
+            break;
+        }
+        rows = rowsAfterChange(rows, change);
     }
-    m_kept = SelectedRows();
+    m_kept = rows;
+}
+
+void TDBGridEh::dropKeptSelection()
+{
+    m_kept.clear();
+    m_keptByBookmark = false;
+    m_keptBookmarks.clear();
+    m_keptSource.clear();
 }
 
 void TDBGridEh::restoreSelection()
 {
     const TDataSet *ds = DataSet();
-    if (!(m_options & dgMultiSelect) || !ds || !ds->Active())
-        return;  // kept for the set's reopening
-    const QScopedValueRollback syncing(m_syncing, true);
-    QItemSelectionModel *selection = m_view->selectionModel();
-    if (std::exchange(m_keptAll, false)) {
-        m_kept.clear();
-        if (m_model->rowCount() > 0)
-            selection->select(QItemSelection(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0)),
-                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (m_kept.isEmpty() || !ds)
+        return;
+    if (!ds->Active() || (m_keptByBookmark && ds->Reading()))
+        return;  // kept for the set's opening (rowsCompleted)
+    if (!(m_options & dgMultiSelect) || (!m_keptSource.isEmpty() && sourceOf(*ds) != m_keptSource)) {
+        dropKeptSelection();  // rows of another table or statement
         return;
     }
-    if (m_kept.isEmpty())
-        return;
-    // Rows of the bookmarks still valid, in their order; neighbours make one range.
-    QItemSelection rows;
+    const QScopedValueRollback syncing(m_syncing, true);
+    const int count = m_model->rowCount();
+    // The rows now, in their order; neighbours make one range.
+    QItemSelection selection;
     int first = -1, last = -1;
     auto flush = [&] {
         if (first >= 0)
-            rows.append(QItemSelectionRange(m_model->index(first, 0), m_model->index(last, 0)));
+            selection.append(QItemSelectionRange(m_model->index(first, 0), m_model->index(last, 0)));
+        first = -1;
     };
-    for (const TBookmark &b : std::as_const(m_kept)) {
-        const int row = ds->RowOfBookmark(b);
-        if (row < 0)
-            continue;
-        if (first >= 0 && row == last + 1) {
-            last = row;
+    for (const auto &[from, to] : std::as_const(m_kept)) {
+        if (!m_keptByBookmark) {
+            if (from >= count)
+                continue;
+            flush();
+            first = from;
+            last = std::min(to, count - 1);
+            flush();
             continue;
         }
-        flush();
-        first = last = row;
+        for (int kept = from; kept <= to && kept < m_keptBookmarks.size(); ++kept) {
+            const int row = ds->RowOfBookmark(m_keptBookmarks.at(kept), kept);
+            if (row < 0)
+                continue;
+            if (first >= 0 && row == last + 1) {
+                last = row;
+                continue;
+            }
+            flush();
+            first = last = row;
+        }
     }
     flush();
-    m_kept.clear();
-    selection->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dropKeptSelection();
+    m_view->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void TDBGridEh::SelectBookmark(const TBookmark &bookmark, bool select)
@@ -946,8 +1049,7 @@ void TDBGridEh::SelectAllRows()
 
 void TDBGridEh::ClearSelection()
 {
-    m_kept.clear();
-    m_keptAll = false;
+    dropKeptSelection();
     const QScopedValueRollback syncing(m_syncing, true);
     m_view->selectionModel()->clearSelection();
 }

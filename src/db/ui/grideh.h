@@ -103,8 +103,10 @@ public:
     QColor FooterFontColor() const { return m_footerFontColor; }
 
     // Multi-selection: the view's selected rows as bookmarks, in selection order (the rows of a
-    // range in their order). The selection is kept through a reset of the set's rows (a refresh)
-    // by bookmark.
+    // range in their order). Through a reset of the set's rows the selection is kept as rows, moved
+    // by the rows the set removed or added since; a change the set announced and then failed moves
+    // nothing. Through the set's close and its reopening over the same table or statement (a
+    // refresh) it is kept by bookmark.
     QList<TBookmark> SelectedRows() const;
     // The selected rows of the set as ranges of rows (first, last), in selection order, none twice.
     QList<QPair<int, int>> SelectedRowRanges() const;
@@ -151,9 +153,12 @@ private:
     friend class TGridEllipsisDelegate;
     void syncFromDataSet();
     void logRowsShown();  // diagnostics
-    // The selection by bookmark while the set's rows are reset, and back after.
+    // The selection while the set's rows are reset, and back after.
     void keepSelection();
     void restoreSelection();
+    void dropKeptSelection();
+    void onRowsAboutToChange(const TRowsChange &change);
+    void onRowsChangeEnded(bool done);
     void followDataSet();  // the set's signals the grid itself follows
     void onViewCurrentChanged(const QModelIndex &current, const QModelIndex &previous);
     void onHeaderClicked(int section);
@@ -177,9 +182,19 @@ private:
     int m_footerRows = 0;
     QColor m_footerColor;
     QColor m_footerFontColor;
-    // A selection kept through a reset: every row, or these bookmarks in selection order.
-    bool m_keptAll = false;
-    QList<TBookmark> m_kept;
+    // The set's announced changes not ended yet (innermost last), and those done since the view's
+    // rows were laid out; the set's bookmarks when it closed, and the source it was open on.
+    QList<TRowsChange> m_announced;
+    QList<TRowsChange> m_changes;
+    QVector<TBookmark> m_closedBookmarks;
+    bool m_closedWithBookmarks = false;
+    QString m_closedSource;
+    // A selection kept through a reset: rows of the set in selection order, as rows of the set now
+    // or (m_keptByBookmark) as rows of m_keptBookmarks, the set before it closed.
+    QList<QPair<int, int>> m_kept;
+    bool m_keptByBookmark = false;
+    QVector<TBookmark> m_keptBookmarks;
+    QString m_keptSource;
     int m_lastColumn = 0;  // the selected column, kept across model resets
     bool m_syncing = false;
 };

@@ -2,16 +2,23 @@
 # display server after xdo.bash. Expect $WDORN, $WDORN_HOME, $T and $ROWS.
 
 # Starts the program once so that it makes its database, ends it, and writes $ROWS local calls of
-# today into pthd with sqlite3 itself, spread over the day, 0.768 each. Leaves sqlite3's count and
-# sum of today's calls in $count and $sum, the sum as the footer shows money in $money.
+# today (insert_calls_of_today).
 write_million_calls() {
-    local db="$WDORN_HOME/rusk.db" today
     LANG=zh_CN.UTF-8 LANGUAGE=zh_CN "$WDORN" > "$T/first.log" 2>&1 &
     pid=$!
     login_admin
     end_program || fail "the first start did not end"
+    insert_calls_of_today
+}
+
+# Writes $ROWS local calls of today into pthd with sqlite3 itself (a running program's database
+# too), spread over the day, 0.768 each. Leaves sqlite3's count and sum of today's calls in $count
+# and $sum, the sum as the footer shows money in $money.
+insert_calls_of_today() {
+    local db="$WDORN_HOME/rusk.db" today
     today=$(date +%F)
     sqlite3 "$db" <<SQL || fail "rows not written"
+.timeout 20000
 pragma journal_mode=WAL;
 pragma synchronous=OFF;
 pragma cache_size=-262144;
