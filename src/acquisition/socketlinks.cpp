@@ -157,9 +157,10 @@ int FragmentCarry::Keep(const QString &peer, const QString &description, HdPendi
     const qsizetype chars = pending.text.size();
     if (chars > 0) {
         HdFragments &f = *Peer(peer, description);
+        // Copies of their own size: the pending line's buffers are a read's whole chunk.
         HdFragment kept;
-        kept.text = pending.text;
-        kept.raw = pending.rawHeld;
+        kept.text = QByteArray(pending.text.constData(), pending.text.size());
+        kept.raw = QByteArray(pending.rawHeld.constData(), pending.rawHeld.size());
         kept.since.start();
         kept.serial = ++m_serial;
         // Two heads of one peer may be crossed: none of them is joined any more.
