@@ -1,11 +1,12 @@
-// The call-record manager (话单管理) over 100,000 and 1,000,000 calls of one day on SQLite, as an
-// operator uses it: 查询 with the default condition (every phone, today), then Ctrl+A, 全选, a
-// Ctrl+click after Ctrl+A, Shift+Ctrl+End after a click on the first row, and the gathering of the selected rows'
-// keys that 删除 does. A 1 ms timer on the main thread measures how long its event loop is kept
-// waiting by each gesture (the gesture's own work and the repaint after it).
-// Targets: every figure < 100 ms at both sizes; the list's memory no more than the call-record
-// query's grid needs for the same rows (printed beside it).
-// Usage: bench_grid_selection [rows] [rounds, 3]
+// The call-record query (查询话单, its real form: frozen columns, footer, sort marks) and the
+// call-record manager (话单管理) over 100,000, 1,000,000 and 5,000,000 calls of one day on SQLite,
+// each opened in a new window, with as many busy processes as cores running beside them. Steps:
+// 查询话单's 查询 and closing it; 话单管理's first 查询, 查询 again, Ctrl+A, a Ctrl+click after it,
+// 全选 and a Ctrl+click after it, Shift+Ctrl+End and a Ctrl+click after it, scrolling, closing the
+// window. A 1 ms timer on the main thread measures the longest wait of its event loop in each step
+// (the repaint after it included); the main thread's own CPU time of the step is printed beside it.
+// Targets: every figure < 100 ms; at 5,000,000 rows within 1.5x of 100,000 rows'.
+// Usage: bench_grid_selection [rows]
 #include "benchcommon.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
@@ -14,6 +15,7 @@
 #include "db/ui/datasetmodel.h"
 #include "db/ui/grideh.h"
 #include "reports/huadanguanli.h"
+#include "reports/ui/frmchaxunhuadan.h"
 #include "reports/ui/frmhuadanguanli.h"
 
 #include <QApplication>
@@ -23,6 +25,13 @@
 #include <cstdio>
 #include <malloc.h>
 #include <functional>
+#include <map>
+#include <QScrollBar>
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace wdorn;
@@ -37,24 +46,74 @@ long heapKiB()
     return long((m.uordblks + m.hblkhd) / 1024);
 }
 
-// The longest main-thread stall while gesture runs from the event loop, the repaint after it included.
-double stallOf(benchcommon::StallMeter &meter, const std::function<void()> &gesture)
+double threadCpuMs()
 {
-    meter.start();
-    QTimer::singleShot(5, gesture);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return meter.stop();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-struct Figures {
-    std::vector<double> query, ctrlA, selectAll, ctrlClick, shiftEnd, keys;
-    std::vector<double> listMiB, queryGridMiB;
+// As many busy processes as cores beside the run, as on a loaded machine.
+class BusyLoad {
+public:
+    BusyLoad()
+    {
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        for (long i = 0; i < cores; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                for (volatile unsigned long n = 0;; n = n + 1) {
+                }
+            }
+            if (pid > 0)
+                m_children.push_back(pid);
+        }
+    }
+    ~BusyLoad()
+    {
+        for (pid_t pid : m_children)
+            kill(pid, SIGKILL);
+        for (pid_t pid : m_children)
+            waitpid(pid, nullptr, 0);
+    }
+    int count() const { return int(m_children.size()); }
+
+private:
+    std::vector<pid_t> m_children;
 };
 
-void runSize(int rows, int rounds, Figures &f)
+// One step as the main thread meets it: its longest stall and its own CPU time, from the step
+// until the event loop is idle again (the repaint after it included).
+struct Step {
+    const char *name;
+    double stall = 0, cpu = 0;
+};
+
+Step measure(benchcommon::StallMeter &meter, const char *name, const std::function<void()> &step,
+             const std::function<bool()> &busy = {})
+{
+    meter.start();
+    const double cpu0 = threadCpuMs();
+    QTimer::singleShot(5, step);
+    QElapsedTimer t;
+    t.start();
+    // The step's own loops run inside the single shot; afterwards the event loop settles.
+    while (t.elapsed() < 300 || (busy && busy() && t.elapsed() < 600000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    Step s{name};
+    s.stall = meter.stop();
+    s.cpu = threadCpuMs() - cpu0;
+    return s;
+}
+
+void print(int rows, const Step &s)
+{
+    std::printf("sqlite     %7d rows: %-44s longest main-thread stall %4.0f ms, main-thread CPU %4.0f ms (target < 100 "
+                "ms); load average %s\n",
+                rows, s.name, s.stall, s.cpu, benchcommon::loadAverage().constData());
+}
+
+void runSize(int rows, std::map<std::string, std::map<int, double>> &worst)
 {
     test::TestDatabase db(QStringLiteral("sqlite"));
     if (!benchcommon::ready(db, QStringLiteral("sqlite")))
@@ -66,92 +125,88 @@ void runSize(int rows, int rounds, Figures &f)
     std::printf("sqlite     loaded %d calls of %s in %.1f s\n", rows, qPrintable(day), timer.elapsed() / 1000.0);
     test::RecordingMessageBoxes boxes;
     benchcommon::StallMeter meter;
-    for (int round = 0; round < rounds; ++round) {
-        const long before = heapKiB();
-        TfrmHuaDanGuanLi w;
-        w.resize(1366, 700);
-        w.show();
-        QCoreApplication::processEvents();
-        QTableView *view = w.Grid()->View();
-        TDataSet *list = w.List();
-        // 查询: from the click until every row's key is read.
-        meter.start();
-        w.Query();
-        while (list->Reading())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-        QCoreApplication::processEvents();
-        const double query = meter.stop();
-        const double queryBusy = meter.busy();
-        const long afterQuery = heapKiB();
-        if (list->RecordCount() != rows) {
-            std::printf("sqlite     round %d: the list has %d rows, not %d\n", round + 1, list->RecordCount(), rows);
-            return;
-        }
-        view->setFocus();
-        const QPoint firstRow = view->visualRect(w.Grid()->Model()->index(0, 0)).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
-        const double ctrlA = stallOf(meter, [&] { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); });
-        const int allSelected = w.Grid()->SelectedRowCount();
-        const double ctrlClick = stallOf(meter, [&] {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, firstRow + QPoint(0, 40));
-        });
-        const int afterCtrlClick = w.Grid()->SelectedRowCount();
-        double keys = 0;
-        qsizetype gathered = 0;
-        // 删除's keys: the list keys of the selected rows.
-        {
-            QElapsedTimer k;
-            k.start();
-            const QList<qint64> listKeys = w.SelectedListKeys();
-            keys = k.nsecsElapsed() / 1e6;
-            gathered = listKeys.size();
-        }
-        w.Grid()->ClearSelection();
-        const double selectAll = stallOf(meter, [&] { w.SelectAll(); });
-        const int afterSelectAll = w.Grid()->SelectedRowCount();
-        w.Grid()->ClearSelection();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
-        const double shiftEnd = stallOf(meter, [&] {
-            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
-        });
-        const int afterShiftEnd = w.Grid()->SelectedRowCount();
+    BusyLoad load;
+    std::printf("sqlite     %d busy processes beside the run\n", load.count());
+    std::vector<Step> steps;
 
-        // The call-record query's grid over the same rows: its result table opened as it opens it.
-        const long beforeQueryGrid = heapKiB();
-        {
-            TTmpTableMgr tables;
-            const QString table = tables.CreateTmpTable(QStringLiteral("HDChaXun"));
-            const QString columns = dmConnect->GetFieldList(table);
-            SqlFunc->ExecSql(QStringLiteral("insert into %1 (%2) select %2 from pthd").arg(table, columns));
-            TDataSet ds;
-            ds.SetTableName(table);
-            ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
-            TDataSource source(nullptr, &ds);
-            TDBGridEh grid;
-            grid.SetDataSource(&source);
-            grid.resize(1366, 600);
-            grid.show();
-            ds.OpenInBackground();
-            while (ds.Reading())
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-            QCoreApplication::processEvents();
-            f.queryGridMiB.push_back((heapKiB() - beforeQueryGrid) / 1024.0);
-            ds.Close();
-        }
-        std::printf("sqlite     %d rows, round %d: longest main-thread stall: 查询 %.0f ms (the main thread ran %.0f ms of it); Ctrl+A %.0f ms (%d rows "
-                    "selected); Ctrl+click after it %.0f ms (%d); 删除's keys of %lld rows %.1f ms; 全选 %.0f ms (%d); "
-                    "Shift+Ctrl+End %.0f ms (%d) (targets < 100 ms each); the list took %.0f MiB, the call-record "
-                    "query's grid %.0f MiB; load average %s\n",
-                    rows, round + 1, query, queryBusy, ctrlA, allSelected, ctrlClick, afterCtrlClick, (long long)gathered, keys,
-                    selectAll, afterSelectAll, shiftEnd, afterShiftEnd, (afterQuery - before) / 1024.0,
-                    f.queryGridMiB.back(), benchcommon::loadAverage().constData());
-        f.query.push_back(query);
-        f.ctrlA.push_back(ctrlA);
-        f.selectAll.push_back(selectAll);
-        f.ctrlClick.push_back(ctrlClick);
-        f.shiftEnd.push_back(shiftEnd);
-        f.keys.push_back(keys);
-        f.listMiB.push_back((afterQuery - before) / 1024.0);
+    // 查询话单 in a new window: its frozen columns, footer and sort marks shown.
+    const long beforeQuery = heapKiB();
+    {
+        auto *q = new TfrmChaXunHuaDan;
+        q->resize(1366, 700);
+        q->show();
+        QCoreApplication::processEvents();
+        steps.push_back(measure(meter, "opening 查询话单 (a new window)", [q] { q->RunQuery(); },
+                                [q] { return q->Result()->Reading(); }));
+        const QString count = q->Grid()->FooterText(0);
+        std::printf("sqlite     %d rows: 查询话单 shows %d rows (footer count %s), %d frozen columns; its grid took %.0f "
+                    "MiB\n",
+                    rows, q->Result()->RecordCount(), qPrintable(count), q->Grid()->FrozenCols(),
+                    (heapKiB() - beforeQuery) / 1024.0);
+        steps.push_back(measure(meter, "closing 查询话单", [q] { q->close(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    const long before = heapKiB();
+    auto *w = new TfrmHuaDanGuanLi;
+    w->resize(1366, 700);
+    w->show();
+    QCoreApplication::processEvents();
+    TDataSet *list = w->List();
+    auto reading = [list] { return list->Reading(); };
+    steps.push_back(measure(meter, "opening 话单管理 (first 查询 in a new window)", [w] { w->Query(); }, reading));
+    const long afterQuery = heapKiB();
+    if (list->RecordCount() != rows) {
+        std::printf("sqlite     the list has %d rows, not %d\n", list->RecordCount(), rows);
+        return;
+    }
+    steps.push_back(measure(meter, "查询 again", [w] { w->Query(); }, reading));
+    QTableView *view = w->Grid()->View();
+    view->setFocus();
+    const QPoint firstRow = view->visualRect(w->Grid()->Model()->index(0, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
+    steps.push_back(measure(meter, "Ctrl+A", [&] { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); }));
+    const int allSelected = w->Grid()->SelectedRowCount();
+    steps.push_back(measure(meter, "Ctrl+click after Ctrl+A", [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, firstRow + QPoint(0, 40));
+    }));
+    const int afterCtrlClick = w->Grid()->SelectedRowCount();
+    double keysMs = 0;
+    {
+        QElapsedTimer k;
+        k.start();
+        const QList<qint64> keys = w->SelectedListKeys();
+        keysMs = k.nsecsElapsed() / 1e6;
+        std::printf("sqlite     %d rows: 删除's keys of %lld selected rows gathered in %.1f ms (Ctrl+A selected %d, "
+                    "after the Ctrl+click %d)\n",
+                    rows, (long long)keys.size(), keysMs, allSelected, afterCtrlClick);
+    }
+    w->Grid()->ClearSelection();
+    steps.push_back(measure(meter, "全选", [w] { w->SelectAll(); }));
+    steps.push_back(measure(meter, "Ctrl+click after 全选", [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, firstRow + QPoint(0, 40));
+    }));
+    w->Grid()->ClearSelection();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
+    steps.push_back(measure(meter, "Shift+Ctrl+End", [&] {
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    }));
+    const int afterShiftEnd = w->Grid()->SelectedRowCount();
+    steps.push_back(measure(meter, "Ctrl+click after Shift+Ctrl+End", [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, firstRow + QPoint(0, 40));
+    }));
+    steps.push_back(measure(meter, "scrolling (the bar to the middle, PageDown x20)", [&] {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        for (int i = 0; i < 20; ++i)
+            QTest::keyClick(view, Qt::Key_PageDown);
+    }));
+    std::printf("sqlite     %d rows: Shift+Ctrl+End selected %d; the list took %.0f MiB\n", rows, afterShiftEnd,
+                (afterQuery - before) / 1024.0);
+    steps.push_back(measure(meter, "closing 话单管理", [w] { w->close(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const Step &s : steps) {
+        print(rows, s);
+        worst[s.name][rows] = std::max(s.stall, s.cpu);
     }
 }
 
@@ -161,20 +216,16 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 0;
-    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
-    const std::vector<int> sizes = rows > 0 ? std::vector<int>{rows} : std::vector<int>{100000, 1000000};
-    for (int size : sizes) {
-        Figures f;
-        runSize(size, rounds, f);
-        if (int(f.query.size()) != rounds)
-            continue;
-        using benchcommon::median;
-        std::printf("sqlite     %d rows, median of %d rounds: 查询 %.0f ms, Ctrl+A %.0f ms, 全选 %.0f ms, Ctrl+click "
-                    "after Ctrl+A %.0f ms, Shift+Ctrl+End %.0f ms, 删除's keys %.1f ms (targets < 100 ms each); "
-                    "memory: the list %.0f MiB, the call-record query's grid %.0f MiB; load average %s\n",
-                    size, rounds, median(f.query), median(f.ctrlA), median(f.selectAll), median(f.ctrlClick),
-                    median(f.shiftEnd), median(f.keys), median(f.listMiB), median(f.queryGridMiB),
-                    benchcommon::loadAverage().constData());
-    }
+    const std::vector<int> sizes = rows > 0 ? std::vector<int>{rows} : std::vector<int>{100000, 1000000, 5000000};
+    std::map<std::string, std::map<int, double>> worst;
+    for (int size : sizes)
+        runSize(size, worst);
+    if (sizes.size() == 3)
+        for (const auto &[name, bySize] : worst)
+            if (bySize.size() == 3)
+                std::printf("sqlite     %-44s 5000000 rows %.0f ms = %.2fx of 100000 rows' %.0f ms (the larger of stall "
+                            "and CPU; target <= 1.50x)\n",
+                            name.c_str(), bySize.at(5000000), bySize.at(5000000) / std::max(1.0, bySize.at(100000)),
+                            bySize.at(100000));
     return 0;
 }

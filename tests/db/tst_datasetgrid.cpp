@@ -479,14 +479,14 @@ void tst_DataSetGrid::bigSetEveryRowReachable()
     ds.Close();
     ds.Open();
     QCOMPARE(g.grid.Model()->rowCount(), rows);
-    QCOMPARE(view->verticalHeader()->count(), rows);
+    // Neither view keeps anything per row: their row headers lay out no section.
+    QCOMPARE(view->verticalHeader()->count(), 0);
     g.grid.SetFrozenCols(1);
-    QCOMPARE(frozen->verticalHeader()->count(), rows);
+    QCOMPARE(frozen->verticalHeader()->count(), 0);
     ds.SetRecNo(rows - 5);
     QCoreApplication::processEvents();
     QCOMPARE(frozen->indexAt(frozen->visualRect(frozen->model()->index(rows - 5, 0)).center()).row(), rows - 5);
-    ds.Close();
-    QCOMPARE(frozen->verticalHeader()->count(), 0);
+    QCOMPARE(view->indexAt(view->visualRect(view->model()->index(rows - 5, 2)).center()).row(), rows - 5);
 }
 
 // Every selection gesture over sets of several sizes: the records selected (and the current one)

@@ -162,6 +162,10 @@ void TfrmHuaDanGuanLi::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // The list table is dropped away from this thread; the window stays until it is gone.
+    const QScopedValueRollback<bool> running(m_running, true);
+    m_list->Close();
+    m_tables.DropAllInBackground();
     QWidget::closeEvent(event);
 }
 
@@ -197,11 +201,14 @@ void TfrmHuaDanGuanLi::openList(const THuaDanGuanLiCondition &c)
     m_grid->ClearSelection();
     m_list->Close();
     m_count->clear();
-    m_tables.DropAll();
-    const QString table = m_tables.CreateTmpTable(QStringLiteral("HDGuanLi"));
-    // The copy and the reading of the list's keys run away from this thread.
+    // The old list dropped, the new one made and filled away from this thread.
     int rows = 0;
-    db::RunInBackground([&] { rows = FillHuaDanList(table, c); });
+    QString table;
+    db::RunInBackground([&] {
+        m_tables.DropAll();
+        table = m_tables.CreateTmpTable(QStringLiteral("HDGuanLi"));
+        rows = FillHuaDanList(table, c);
+    });
     m_list->SetTableName(table);
     m_list->SetIndexFieldNames(QStringLiteral("startDateTime"));
     m_list->SetRowCountHint(rows);
