@@ -62,7 +62,7 @@ public:
         for (long i = 0; i < cores; ++i) {
             const pid_t pid = fork();
             if (pid == 0) {
-                for (volatile unsigned long n = 0;; n = n + 1) {
+                for (volatile unsigned long n = 0;; ++n) {
                 }
             }
             if (pid > 0)

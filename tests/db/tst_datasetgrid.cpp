@@ -486,7 +486,7 @@ void tst_DataSetGrid::bigSetEveryRowReachable()
     ds.SetRecNo(rows - 5);
     QCoreApplication::processEvents();
     QCOMPARE(frozen->indexAt(frozen->visualRect(frozen->model()->index(rows - 5, 0)).center()).row(), rows - 5);
-    QCOMPARE(view->indexAt(view->visualRect(view->model()->index(rows - 5, 2)).center()).row(), rows - 5);
+    QCOMPARE(view->indexAt(view->visualRect(view->model()->index(rows - 5, 0)).center()).row(), rows - 5);
 }
 
 // Every selection gesture over sets of several sizes: the records selected (and the current one)

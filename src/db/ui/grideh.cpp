@@ -395,13 +395,22 @@ public:
 
     int RowHeight() const { return std::max(1, verticalHeader()->defaultSectionSize()); }
     int TopRow() const { return verticalScrollBar()->value(); }
+    // The rows' pixel offset: the top row's; at the bar's end the last row is aligned with the
+    // bottom, as Qt's views align it.
+    qint64 RowOffset() const
+    {
+        const QScrollBar *bar = verticalScrollBar();
+        if (bar->value() > 0 && bar->value() == bar->maximum())
+            return std::max<qint64>(0, qint64(RowCount()) * RowHeight() - viewport()->height());
+        return qint64(bar->value()) * RowHeight();
+    }
     int RowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
     // The rows wholly shown (at least one).
     int PageRows() const { return std::max(1, viewport()->height() / RowHeight()); }
 
     QModelIndex indexAt(const QPoint &pos) const override
     {
-        const qint64 y = qint64(TopRow()) * RowHeight() + pos.y();
+        const qint64 y = RowOffset() + pos.y();
         const int column = columnAt(pos.x());
         if (!model() || y < 0 || column < 0 || y / RowHeight() >= RowCount())
             return QModelIndex();
@@ -412,7 +421,7 @@ public:
     {
         if (!index.isValid() || index.model() != model() || isColumnHidden(index.column()))
             return QRect();
-        const qint64 y = std::clamp<qint64>(qint64(index.row() - TopRow()) * RowHeight(), -(1 << 29), 1 << 29);
+        const qint64 y = std::clamp<qint64>(qint64(index.row()) * RowHeight() - RowOffset(), -(1 << 29), 1 << 29);
         const int grid = showGrid() ? 1 : 0;
         return QRect(columnViewportPosition(index.column()), int(y), columnWidth(index.column()) - grid,
                      RowHeight() - grid);
@@ -449,7 +458,7 @@ public:
     }
 
 protected:
-    int verticalOffset() const override { return TopRow() * RowHeight(); }
+    int verticalOffset() const override { return int(RowOffset()); }
 
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
     {
@@ -504,11 +513,13 @@ protected:
     {
         // The rows of the ranges on screen, across the viewport.
         QRegion region;
-        const int top = TopRow(), bottom = top + PageRows();
+        const qint64 offset = RowOffset();
+        const int top = int(offset / RowHeight()), bottom = top + PageRows() + 1;
         for (const QItemSelectionRange &r : selection) {
             const int first = std::max(r.top(), top), last = std::min(r.bottom(), bottom);
             if (r.isValid() && first <= last)
-                region += QRect(0, (first - top) * RowHeight(), viewport()->width(), (last - first + 1) * RowHeight());
+                region += QRect(0, int(qint64(first) * RowHeight() - offset), viewport()->width(),
+                                (last - first + 1) * RowHeight());
         }
         return region;
     }
@@ -535,7 +546,9 @@ protected:
         if (dx)
             QTableView::scrollContentsBy(dx, 0);
         if (dy) {
-            viewport()->scroll(0, dy * RowHeight());
+            // The last row is aligned with the bottom at the bar's end: the shift is not whole rows.
+            viewport()->update();
+            updateEditorGeometries();
             verticalHeader()->viewport()->update();
         }
     }
@@ -576,15 +589,17 @@ void TGridView::paintEvent(QPaintEvent *event)
     initViewItemOption(&option);
     QPainter painter(viewport());
     const QRect area = event->rect();
-    const int h = RowHeight(), top = TopRow(), rows = RowCount();
+    const int h = RowHeight(), rows = RowCount();
+    const qint64 offset = RowOffset();
     const int gridSize = showGrid() ? 1 : 0;
     const QHeaderView *header = horizontalHeader();
     const int firstVisual = std::max(0, header->visualIndexAt(area.left()));
     int lastVisual = header->visualIndexAt(area.right());
     if (lastVisual < 0)
         lastVisual = header->count() - 1;
-    const int firstRow = top + std::max(0, area.top() / h);
-    const int lastRow = std::min(rows - 1, top + area.bottom() / h);
+    const int firstRow = int((offset + std::max(0, area.top())) / h);
+    const int lastRow = int(std::min<qint64>(rows - 1, (offset + area.bottom()) / h));
+    auto rowY = [&](int row) { return int(qint64(row) * h - offset); };
     const QModelIndex current = currentIndex();
     const bool focused = hasFocus() && current.isValid();
     const bool active = isActiveWindow();
@@ -601,7 +616,7 @@ void TGridView::paintEvent(QPaintEvent *event)
         for (int row = firstRow; row <= lastRow; ++row) {
             const QModelIndex index = model()->index(row, column, rootIndex());
             QStyleOptionViewItem opt = option;
-            opt.rect = QRect(x, (row - top) * h, w - gridSize, h - gridSize);
+            opt.rect = QRect(x, rowY(row), w - gridSize, h - gridSize);
             opt.index = index;
             opt.state = QStyle::State_None;
             if (index.flags() & Qt::ItemIsEnabled) {
@@ -624,7 +639,7 @@ void TGridView::paintEvent(QPaintEvent *event)
     if (gridSize && lastRow >= firstRow) {
         painter.setPen(gridPen);
         for (int row = firstRow; row <= lastRow; ++row) {
-            const int y = (row - top) * h + h - 1;
+            const int y = rowY(row) + h - 1;
             painter.drawLine(area.left(), y, std::min(area.right(), right - 1), y);
         }
         for (int visual = firstVisual; visual <= lastVisual; ++visual) {
@@ -632,7 +647,7 @@ void TGridView::paintEvent(QPaintEvent *event)
             if (header->isSectionHidden(column))
                 continue;
             const int x = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
-            painter.drawLine(x, area.top(), x, (lastRow - top + 1) * h - 1);
+            painter.drawLine(x, area.top(), x, rowY(lastRow) + h - 1);
         }
     }
 }
@@ -663,12 +678,13 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(viewport());
-        const int h = m_view->RowHeight(), top = m_view->TopRow(), rows = m_view->RowCount();
+        const int h = m_view->RowHeight(), rows = m_view->RowCount();
+        const qint64 offset = m_view->RowOffset();
         QItemSelectionModel *selection = m_view->selectionModel();
-        for (int row = top; row < rows && (row - top) * h < viewport()->height(); ++row) {
+        for (int row = int(offset / h); row < rows && qint64(row) * h - offset < viewport()->height(); ++row) {
             QStyleOptionHeader opt;
             initStyleOption(&opt);
-            opt.rect = QRect(0, (row - top) * h, viewport()->width(), h);
+            opt.rect = QRect(0, int(qint64(row) * h - offset), viewport()->width(), h);
             opt.section = row;
             opt.position = QStyleOptionHeader::Middle;
             opt.textAlignment = Qt::AlignCenter;
