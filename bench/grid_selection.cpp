@@ -215,6 +215,7 @@ void runSize(int rows, std::map<std::string, std::map<int, double>> &worst)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 0;
     const std::vector<int> sizes = rows > 0 ? std::vector<int>{rows} : std::vector<int>{100000, 1000000, 5000000};
     std::map<std::string, std::map<int, double>> worst;
