@@ -243,6 +243,10 @@ public:
     bool GotoBookmark(const TBookmark &bookmark);  // false when it is no longer valid
     int RowOfBookmark(const TBookmark &bookmark) const;  // -1 when invalid
     TBookmark BookmarkOfRow(int row) const;
+    // A keyed set's bookmarks of every row in order (empty for a keyless set), shared with the set:
+    // nothing is copied unless one of them changes, so another thread may read them while the set
+    // goes on. Waits for a pending ordered pass.
+    QVector<TBookmark> Bookmarks() const;
 
     // Suspends the signals to the controls; EnableControls resets them once all are enabled again.
     void DisableControls();

@@ -36,6 +36,20 @@ int info(const QString &text)
     return MessageBoxes::instance()->show(MessageBoxes::Information, QStringLiteral("提示"), text, MessageBoxes::Ok,
                                           MessageBoxes::Ok);
 }
+
+// The list keys of the rows in ranges, in selection order, from the list's bookmarks.
+QList<qint64> listKeysOf(const QVector<TBookmark> &bookmarks, const QList<QPair<int, int>> &ranges)
+{
+    QList<qint64> keys;
+    qsizetype count = 0;
+    for (const auto &r : ranges)
+        count += r.second - r.first + 1;
+    keys.reserve(count);
+    for (const auto &r : ranges)
+        for (int row = r.first; row <= r.second && row < bookmarks.size(); ++row)
+            keys.append(bookmarks.at(row).toLongLong());
+    return keys;
+}
 } // namespace
 
 TfrmHuaDanGuanLi::TfrmHuaDanGuanLi(QWidget *owner) : QWidget(owner)
@@ -229,22 +243,6 @@ void TfrmHuaDanGuanLi::SelectAll()
     m_grid->View()->setFocus();
 }
 
-QList<qint64> TfrmHuaDanGuanLi::SelectedListKeys() const
-{
-    QList<qint64> keys;
-    if (!m_list->Active())
-        return keys;
-    const QList<QPair<int, int>> ranges = m_grid->SelectedRowRanges();
-    qsizetype count = 0;
-    for (const auto &r : ranges)
-        count += r.second - r.first + 1;
-    keys.reserve(count);
-    for (const auto &r : ranges)
-        for (int row = r.first; row <= r.second; ++row)
-            keys.append(m_list->BookmarkOfRow(row).toLongLong());
-    return keys;
-}
-
 void TfrmHuaDanGuanLi::DeleteSelected()
 {
     if (m_running || IsDataSetEmpty(m_list))
@@ -263,13 +261,15 @@ void TfrmHuaDanGuanLi::DeleteSelected()
         return;
     const bool all = selectedCount == m_list->RecordCount();
     const THuaDanGuanLiCondition c = condition();
-    // The selected rows' list keys; their call tables and ids are read with the deletes.
-    const QList<qint64> listKeys = all ? QList<qint64>() : SelectedListKeys();
     const QString table = m_list->TableName();
     const QScopedValueRollback<bool> running(m_running, true);
-    std::atomic<int> position{0}, total{all ? 8 : int(listKeys.size())};
+    std::atomic<int> position{0}, total{all ? 8 : selectedCount};
     int deleted = 0;
     {
+        // The selected rows' list keys are gathered with the deletes, away from this thread, from
+        // the list's bookmarks shared with it (gone before the list is read again).
+        const QList<QPair<int, int>> ranges = all ? QList<QPair<int, int>>() : m_grid->SelectedRowRanges();
+        const QVector<TBookmark> bookmarks = all ? QVector<TBookmark>() : m_list->Bookmarks();
         TRunProgress progress(this);
         const QString text = QStringLiteral("正在删除选择的话单，请稍候...");
         progress.Show(0, total, text);
@@ -280,7 +280,7 @@ void TfrmHuaDanGuanLi::DeleteSelected()
                     if (all) {
                         deleted = DeleteHuaDanByTimeRange(c, [&](int i) { position = i; });
                     } else {
-                        const QList<THuaDanKey> keys = HuaDanKeysOfList(table, listKeys);
+                        const QList<THuaDanKey> keys = HuaDanKeysOfList(table, listKeysOf(bookmarks, ranges));
                         total = int(keys.size());
                         deleted = DeleteHuaDanByIds(keys, [&](int i) { position = i; });
                     }
