@@ -2,17 +2,26 @@
 // What every bench shares: the machine's load beside its figures, and a test database opened or
 // the reason it was not.
 #include "common/testdb.h"
+#include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
+#include "reports/ui/frmchaxunhuadan.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace benchcommon {
@@ -101,9 +110,11 @@ public:
         m_longestBusy = 0;
         m_clock.start();
         m_last = 0;
-        m_lastCpu = threadCpuNs();
+        m_lastCpu = m_startCpu = threadCpuNs();
         m_timer.start(1);
     }
+    // The thread's own running time since start, in milliseconds.
+    double cpuSinceStart() const { return (threadCpuNs() - m_startCpu) / 1e6; }
     // Milliseconds beyond the timer's own period.
     double stop()
     {
@@ -133,8 +144,102 @@ private:
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
-    qint64 m_last = 0, m_lastCpu = 0;
+    qint64 m_last = 0, m_lastCpu = 0, m_startCpu = 0;
     qint64 m_longest = 0, m_longestBusy = 0;
 };
+
+// The memory allocated and in use, in KiB (the arenas' and the mapped blocks'): what the objects
+// alive need, whatever the allocator keeps besides.
+inline long heapKiB()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return long((m.uordblks + m.hblkhd) / 1024);
+}
+
+// As many busy processes as cores beside the run, as on a loaded machine.
+class BusyLoad {
+public:
+    BusyLoad()
+    {
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        for (long i = 0; i < cores; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long n = 0;
+                for (;;)
+                    n = n + 1;
+            }
+            if (pid > 0)
+                m_children.push_back(pid);
+        }
+    }
+    ~BusyLoad()
+    {
+        for (pid_t pid : m_children)
+            kill(pid, SIGKILL);
+        for (pid_t pid : m_children)
+            waitpid(pid, nullptr, 0);
+    }
+    BusyLoad(const BusyLoad &) = delete;
+    BusyLoad &operator=(const BusyLoad &) = delete;
+    int count() const { return int(m_children.size()); }
+
+private:
+    std::vector<pid_t> m_children;
+};
+
+// One step as the main thread meets it: its longest stall and its own CPU time, from the step
+// until the event loop is idle again (the repaint after it included).
+struct Step {
+    const char *name;
+    double stall = 0, cpu = 0;
+};
+
+// Runs step from the event loop and lets the loop go on (sleeping between events) for 300 ms and
+// while busy() holds. A step may start the meter again to leave out what comes before.
+inline Step measure(StallMeter &meter, const char *name, const std::function<void()> &step,
+                    const std::function<bool()> &busy = {})
+{
+    meter.start();
+    QTimer::singleShot(5, step);
+    QElapsedTimer t;
+    t.start();
+    // The step's own loops run inside the single shot; afterwards the event loop settles. The
+    // meter's timer wakes the loop every millisecond.
+    while (t.elapsed() < 300 || (busy && busy() && t.elapsed() < 600000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    Step s{name};
+    s.cpu = meter.cpuSinceStart();
+    s.stall = meter.stop();
+    return s;
+}
+
+inline void printStep(const char *dialect, int rows, const Step &s)
+{
+    std::printf("%-10s %7d rows: %-44s longest main-thread stall %4.0f ms, main-thread CPU %4.0f ms (target < 100 "
+                "ms); load average %s\n",
+                dialect, rows, s.name, s.stall, s.cpu, loadAverage().constData());
+}
+
+// The call-record query (查询话单) in a new window of its real form (frozen columns, footer, sort
+// marks) over the rows loaded for today: its first 查询, 查询 again and closing the window, each
+// step appended to steps.
+inline void queryFormSteps(StallMeter &meter, const char *dialect, int rows, std::vector<Step> &steps)
+{
+    using wdorn::TfrmChaXunHuaDan;
+    const long before = heapKiB();
+    auto *q = new TfrmChaXunHuaDan;
+    q->resize(1366, 700);
+    q->show();
+    QCoreApplication::processEvents();
+    auto reading = [q] { return q->Result()->Reading(); };
+    steps.push_back(measure(meter, "opening 查询话单 (a new window)", [q] { q->RunQuery(); }, reading));
+    std::printf("%-10s %d rows: 查询话单 shows %d rows (footer count %s), %d frozen columns; its grid took %.0f MiB\n",
+                dialect, rows, q->Result()->RecordCount(), qPrintable(q->Grid()->FooterText(0)), q->Grid()->FrozenCols(),
+                (heapKiB() - before) / 1024.0);
+    steps.push_back(measure(meter, "查询话单's 查询 again", [q] { q->RunQuery(); }, reading));
+    steps.push_back(measure(meter, "closing 查询话单", [q] { q->close(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace benchcommon

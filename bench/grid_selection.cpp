@@ -1,11 +1,15 @@
-// The call-record manager (话单管理) over 100,000 and 1,000,000 calls of one day on SQLite, as an
-// operator uses it: 查询 with the default condition (every phone, today), then Ctrl+A, 全选, a
-// Ctrl+click after Ctrl+A, Shift+Ctrl+End after a click on the first row, and the gathering of the selected rows'
-// keys that 删除 does. A 1 ms timer on the main thread measures how long its event loop is kept
-// waiting by each gesture (the gesture's own work and the repaint after it).
-// Targets: every figure < 100 ms at both sizes; the list's memory no more than the call-record
-// query's grid needs for the same rows (printed beside it).
-// Usage: bench_grid_selection [rows] [rounds, 3]
+// The call-record query (查询话单, its real form: frozen columns, footer, sort marks) and the
+// call-record manager (话单管理) over 100,000, 1,000,000 and 5,000,000 calls of one day on SQLite,
+// each opened in a new window, with as many busy processes as cores running beside them. Steps:
+// 查询话单's 查询, 查询 again and closing it; 话单管理's first 查询, 查询 again, Ctrl+A, a Ctrl+click
+// after it, 全选 and a Ctrl+click after it, Shift+Ctrl+End and a Ctrl+click after it, scrolling,
+// 删除 of a Shift+PageDown range with its list read again, closing the window; then in a new
+// window 查询, Ctrl+A, a Ctrl+click and 删除 (the question answered, the login as the built-in
+// administrator; 删除 measured from the login's end, its list read again included). A 1 ms timer on the main thread measures the longest wait of its event loop in
+// each step (the repaint after it included); the main thread's own CPU time of the step is printed
+// beside it.
+// Targets: every figure < 100 ms; at 5,000,000 rows within 1.5x of 100,000 rows'.
+// Usage: bench_grid_selection [rows]
 #include "benchcommon.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
@@ -14,47 +18,60 @@
 #include "db/ui/datasetmodel.h"
 #include "db/ui/grideh.h"
 #include "reports/huadanguanli.h"
+#include "reports/ui/frmchaxunhuadan.h"
 #include "reports/ui/frmhuadanguanli.h"
+#include "admin/loginuser.h"
+#include "admin/ui/frmlogin.h"
+#include "admin/ui/operatorservices.h"
+#include "platform/messagebox.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDate>
 #include <QTableView>
 #include <QTest>
 #include <cstdio>
 #include <malloc.h>
 #include <functional>
+#include <map>
+#include <QScrollBar>
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace wdorn;
 
 namespace {
 
-// The memory allocated and in use, in KiB (the arenas' and the mapped blocks'): what the objects
-// alive need, whatever the allocator keeps besides.
-long heapKiB()
+using benchcommon::measure;
+using benchcommon::Step;
+
+// Answers the next login dialog as the built-in administrator; the meter starts again once the
+// password is checked (its hash costs the same at every size).
+void answerLogin(benchcommon::StallMeter &meter)
 {
-    const struct mallinfo2 m = mallinfo2();
-    return long((m.uordblks + m.hblkhd) / 1024);
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, &meter] {
+        auto *d = qobject_cast<TfrmLogin *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        d->operatorBox()->setEditText(kBuiltInAdministrator);
+        d->passwordBox()->setText(QStringLiteral("abc"));
+        d->okButton()->click();
+        meter.start();
+    });
+    timer->start();
 }
 
-// The longest main-thread stall while gesture runs from the event loop, the repaint after it included.
-double stallOf(benchcommon::StallMeter &meter, const std::function<void()> &gesture)
-{
-    meter.start();
-    QTimer::singleShot(5, gesture);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 300)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return meter.stop();
-}
-
-struct Figures {
-    std::vector<double> query, ctrlA, selectAll, ctrlClick, shiftEnd, keys;
-    std::vector<double> listMiB, queryGridMiB;
-};
-
-void runSize(int rows, int rounds, Figures &f)
+void runSize(int rows, std::map<std::string, std::map<int, double>> &worst)
 {
     test::TestDatabase db(QStringLiteral("sqlite"));
     if (!benchcommon::ready(db, QStringLiteral("sqlite")))
@@ -66,92 +83,98 @@ void runSize(int rows, int rounds, Figures &f)
     std::printf("sqlite     loaded %d calls of %s in %.1f s\n", rows, qPrintable(day), timer.elapsed() / 1000.0);
     test::RecordingMessageBoxes boxes;
     benchcommon::StallMeter meter;
-    for (int round = 0; round < rounds; ++round) {
-        const long before = heapKiB();
-        TfrmHuaDanGuanLi w;
-        w.resize(1366, 700);
-        w.show();
-        QCoreApplication::processEvents();
-        QTableView *view = w.Grid()->View();
-        TDataSet *list = w.List();
-        // 查询: from the click until every row's key is read.
-        meter.start();
-        w.Query();
-        while (list->Reading())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-        QCoreApplication::processEvents();
-        const double query = meter.stop();
-        const double queryBusy = meter.busy();
-        const long afterQuery = heapKiB();
-        if (list->RecordCount() != rows) {
-            std::printf("sqlite     round %d: the list has %d rows, not %d\n", round + 1, list->RecordCount(), rows);
-            return;
-        }
-        view->setFocus();
-        const QPoint firstRow = view->visualRect(w.Grid()->Model()->index(0, 0)).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
-        const double ctrlA = stallOf(meter, [&] { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); });
-        const int allSelected = w.Grid()->SelectedRowCount();
-        const double ctrlClick = stallOf(meter, [&] {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, firstRow + QPoint(0, 40));
-        });
-        const int afterCtrlClick = w.Grid()->SelectedRowCount();
-        double keys = 0;
-        qsizetype gathered = 0;
-        // 删除's keys: the list keys of the selected rows.
-        {
-            QElapsedTimer k;
-            k.start();
-            const QList<qint64> listKeys = w.SelectedListKeys();
-            keys = k.nsecsElapsed() / 1e6;
-            gathered = listKeys.size();
-        }
-        w.Grid()->ClearSelection();
-        const double selectAll = stallOf(meter, [&] { w.SelectAll(); });
-        const int afterSelectAll = w.Grid()->SelectedRowCount();
-        w.Grid()->ClearSelection();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
-        const double shiftEnd = stallOf(meter, [&] {
-            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
-        });
-        const int afterShiftEnd = w.Grid()->SelectedRowCount();
+    benchcommon::BusyLoad load;
+    std::printf("sqlite     %d busy processes beside the run\n", load.count());
+    std::vector<Step> steps;
 
-        // The call-record query's grid over the same rows: its result table opened as it opens it.
-        const long beforeQueryGrid = heapKiB();
-        {
-            TTmpTableMgr tables;
-            const QString table = tables.CreateTmpTable(QStringLiteral("HDChaXun"));
-            const QString columns = dmConnect->GetFieldList(table);
-            SqlFunc->ExecSql(QStringLiteral("insert into %1 (%2) select %2 from pthd").arg(table, columns));
-            TDataSet ds;
-            ds.SetTableName(table);
-            ds.SetIndexFieldNames(QStringLiteral("startDateTime"));
-            TDataSource source(nullptr, &ds);
-            TDBGridEh grid;
-            grid.SetDataSource(&source);
-            grid.resize(1366, 600);
-            grid.show();
-            ds.OpenInBackground();
-            while (ds.Reading())
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-            QCoreApplication::processEvents();
-            f.queryGridMiB.push_back((heapKiB() - beforeQueryGrid) / 1024.0);
-            ds.Close();
-        }
-        std::printf("sqlite     %d rows, round %d: longest main-thread stall: 查询 %.0f ms (the main thread ran %.0f ms of it); Ctrl+A %.0f ms (%d rows "
-                    "selected); Ctrl+click after it %.0f ms (%d); 删除's keys of %lld rows %.1f ms; 全选 %.0f ms (%d); "
-                    "Shift+Ctrl+End %.0f ms (%d) (targets < 100 ms each); the list took %.0f MiB, the call-record "
-                    "query's grid %.0f MiB; load average %s\n",
-                    rows, round + 1, query, queryBusy, ctrlA, allSelected, ctrlClick, afterCtrlClick, (long long)gathered, keys,
-                    selectAll, afterSelectAll, shiftEnd, afterShiftEnd, (afterQuery - before) / 1024.0,
-                    f.queryGridMiB.back(), benchcommon::loadAverage().constData());
-        f.query.push_back(query);
-        f.ctrlA.push_back(ctrlA);
-        f.selectAll.push_back(selectAll);
-        f.ctrlClick.push_back(ctrlClick);
-        f.shiftEnd.push_back(shiftEnd);
-        f.keys.push_back(keys);
-        f.listMiB.push_back((afterQuery - before) / 1024.0);
+    benchcommon::queryFormSteps(meter, "sqlite", rows, steps);
+
+    const long before = benchcommon::heapKiB();
+    auto *w = new TfrmHuaDanGuanLi;
+    w->resize(1366, 700);
+    w->show();
+    QCoreApplication::processEvents();
+    TDataSet *list = w->List();
+    auto reading = [&list] { return list->Reading(); };
+    steps.push_back(measure(meter, "opening 话单管理 (first 查询 in a new window)", [w] { w->Query(); }, reading));
+    const long afterQuery = benchcommon::heapKiB();
+    if (list->RecordCount() != rows) {
+        std::printf("sqlite     the list has %d rows, not %d\n", list->RecordCount(), rows);
+        return;
+    }
+    steps.push_back(measure(meter, "查询 again", [w] { w->Query(); }, reading));
+    QTableView *view = w->Grid()->View();
+    view->setFocus();
+    const QPoint firstRow = view->visualRect(w->Grid()->Model()->index(0, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
+    steps.push_back(measure(meter, "Ctrl+A", [&] { QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier); }));
+    const int allSelected = w->Grid()->SelectedRowCount();
+    steps.push_back(measure(meter, "Ctrl+click after Ctrl+A", [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, firstRow + QPoint(0, 40));
+    }));
+    const int afterCtrlClick = w->Grid()->SelectedRowCount();
+    std::printf("sqlite     %d rows: Ctrl+A selected %d, after the Ctrl+click %d\n", rows, allSelected, afterCtrlClick);
+    w->Grid()->ClearSelection();
+    steps.push_back(measure(meter, "全选", [w] { w->SelectAll(); }));
+    steps.push_back(measure(meter, "Ctrl+click after 全选", [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, firstRow + QPoint(0, 40));
+    }));
+    w->Grid()->ClearSelection();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
+    steps.push_back(measure(meter, "Shift+Ctrl+End", [&] {
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    }));
+    const int afterShiftEnd = w->Grid()->SelectedRowCount();
+    steps.push_back(measure(meter, "Ctrl+click after Shift+Ctrl+End", [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, firstRow + QPoint(0, 40));
+    }));
+    steps.push_back(measure(meter, "scrolling (the bar to the middle, PageDown x20)", [&] {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        for (int i = 0; i < 20; ++i)
+            QTest::keyClick(view, Qt::Key_PageDown);
+    }));
+    std::printf("sqlite     %d rows: Shift+Ctrl+End selected %d; the list took %.0f MiB\n", rows, afterShiftEnd,
+                (afterQuery - before) / 1024.0);
+
+    // 删除 of a range (the first row, then Shift+PageDown), the question answered 确定 and the
+    // login as the administrator; the list is read again.
+    auto deleteSelected = [&](const char *name, const std::function<void()> &select) {
+        w->Grid()->ClearSelection();
+        view->scrollToTop();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
+        select();
+        const int selected = w->Grid()->SelectedRowCount();
+        boxes.queueAnswer(MessageBoxes::Ok);
+        answerLogin(meter);
+        steps.push_back(measure(meter, name, [w] { w->DeleteSelected(); }, reading));
+        std::printf("sqlite     %d rows: %s: %d selected, %d rows listed after it\n", rows, name, selected,
+                    list->RecordCount());
+    };
+    deleteSelected("删除 of a Shift+PageDown range, after the login", [&] {
+        for (int i = 0; i < 10; ++i)
+            QTest::keyClick(view, Qt::Key_PageDown, Qt::ShiftModifier);
+    });
+    steps.push_back(measure(meter, "closing 话单管理", [w] { w->close(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Ctrl+A, a Ctrl+click on one row, 删除: every call but one goes.
+    w = new TfrmHuaDanGuanLi;
+    w->resize(1366, 700);
+    w->show();
+    QCoreApplication::processEvents();
+    list = w->List();
+    steps.push_back(measure(meter, "opening 话单管理 again", [w] { w->Query(); }, reading));
+    view = w->Grid()->View();
+    view->setFocus();
+    deleteSelected("删除 after Ctrl+A, Ctrl+click, after the login", [&] {
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, firstRow + QPoint(0, 40));
+    });
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const Step &s : steps) {
+        benchcommon::printStep("sqlite", rows, s);
+        worst[s.name][rows] = std::max(s.stall, s.cpu);
     }
 }
 
@@ -160,21 +183,20 @@ void runSize(int rows, int rounds, Figures &f)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    OperatorServices operators;  // 删除 asks for a login
+    installAdminServices(&operators);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 0;
-    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 3;
-    const std::vector<int> sizes = rows > 0 ? std::vector<int>{rows} : std::vector<int>{100000, 1000000};
-    for (int size : sizes) {
-        Figures f;
-        runSize(size, rounds, f);
-        if (int(f.query.size()) != rounds)
-            continue;
-        using benchcommon::median;
-        std::printf("sqlite     %d rows, median of %d rounds: 查询 %.0f ms, Ctrl+A %.0f ms, 全选 %.0f ms, Ctrl+click "
-                    "after Ctrl+A %.0f ms, Shift+Ctrl+End %.0f ms, 删除's keys %.1f ms (targets < 100 ms each); "
-                    "memory: the list %.0f MiB, the call-record query's grid %.0f MiB; load average %s\n",
-                    size, rounds, median(f.query), median(f.ctrlA), median(f.selectAll), median(f.ctrlClick),
-                    median(f.shiftEnd), median(f.keys), median(f.listMiB), median(f.queryGridMiB),
-                    benchcommon::loadAverage().constData());
-    }
+    const std::vector<int> sizes = rows > 0 ? std::vector<int>{rows} : std::vector<int>{100000, 1000000, 5000000};
+    std::map<std::string, std::map<int, double>> worst;
+    for (int size : sizes)
+        runSize(size, worst);
+    if (sizes.size() == 3)
+        for (const auto &[name, bySize] : worst)
+            if (bySize.size() == 3)
+                std::printf("sqlite     %-44s 5000000 rows %.0f ms = %.2fx of 100000 rows' %.0f ms (the larger of stall "
+                            "and CPU; target <= 1.50x)\n",
+                            name.c_str(), bySize.at(5000000), bySize.at(5000000) / std::max(1.0, bySize.at(100000)),
+                            bySize.at(100000));
     return 0;
 }

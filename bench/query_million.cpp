@@ -10,9 +10,13 @@
 // row when the set opens), so that part grows with the rows; the rest does not.
 // Targets: copy <= 1.5x the shell's; first page < 1000 ms after the copy; footer totals < 2000 ms;
 // the main thread never kept more than 100 ms, from the copy until every row is read, at either size.
+// Then the query window's real form (frozen columns, footer, sort marks) over 100,000, 1,000,000
+// and 5,000,000 calls on SQLite with as many busy processes as cores beside it: its first 查询 in
+// a new window, 查询 again and closing it, each with the main thread's longest stall and CPU time.
 // Usage: bench_query_million [rows] [rounds, 5] [sqlite|postgresql]
 #include "benchcommon.h"
 #include "common/testdb.h"
+#include "common/testenv.h"
 #include "db/backgroundrun.h"
 #include "db/connectionprovider.h"
 #include "db/dataset.h"
@@ -29,6 +33,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -219,12 +224,12 @@ std::vector<double> runDialect(const QString &dialect, int rows, int rounds, std
         QElapsedTimer waited;
         waited.start();
         while (grid.FooterText(sumColumn).isEmpty() && waited.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);  // the meter wakes it
         const qint64 footerMs = timer.elapsed();
         const QString sum = grid.FooterText(sumColumn);
         // The window keeps answering until the last key is read.
         while (ds.Reading() && waited.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);  // the meter wakes it
         const qint64 readMs = timer.elapsed();
         const double openStall = stall.stop();
         const double openBusy = stall.busy();
@@ -268,11 +273,36 @@ std::vector<double> runDialect(const QString &dialect, int rows, int rounds, std
     return openStalls;
 }
 
+// The query window's real form (frozen columns shown) over rows calls of today on SQLite, with
+// as many busy processes as cores beside it: its first 查询 in a new window, 查询 again, closing.
+void runQueryForm(int rows, std::map<int, std::vector<benchcommon::Step>> &bySize)
+{
+    test::TestDatabase db(QStringLiteral("sqlite"));
+    if (!benchcommon::ready(db, QStringLiteral("sqlite")))
+        return;
+    dmConnect->RunIndexScripts();
+    const QString day = QDate::currentDate().toString(Qt::ISODate);
+    QElapsedTimer timer;
+    timer.start();
+    benchcommon::loadCalls(false, rows, day);
+    std::printf("sqlite     loaded %d rows of %s in %.1f s\n", rows, qPrintable(day), timer.elapsed() / 1000.0);
+    test::RecordingMessageBoxes boxes;
+    benchcommon::StallMeter meter;
+    benchcommon::BusyLoad load;
+    std::printf("sqlite     %d busy processes beside the query window\n", load.count());
+    std::vector<benchcommon::Step> steps;
+    benchcommon::queryFormSteps(meter, "sqlite", rows, steps);
+    for (const benchcommon::Step &s : steps)
+        benchcommon::printStep("sqlite", rows, s);
+    bySize[rows] = steps;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
     const int rows = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 0;
     const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 5;
     const QString only = argc > 3 ? QString::fromLatin1(argv[3]) : QString();
@@ -297,6 +327,21 @@ int main(int argc, char *argv[])
                         qPrintable(d), rounds, medians[0], sizes[0], medians[1], sizes[1],
                         medians[1] / std::max(1.0, medians[0]), busies[0], busies[1],
                         benchcommon::loadAverage().constData());
+    }
+    // The query window's real form at each size; at the three sizes the largest against the smallest.
+    if (only.isEmpty() || only == QLatin1String("sqlite")) {
+        const std::vector<int> formSizes = rows > 0 ? std::vector<int>{rows} : std::vector<int>{100000, 1000000, 5000000};
+        std::map<int, std::vector<benchcommon::Step>> bySize;
+        for (int size : formSizes)
+            runQueryForm(size, bySize);
+        if (bySize.size() == 3 && bySize.count(100000) && bySize.count(5000000))
+            for (size_t i = 0; i < bySize[100000].size() && i < bySize[5000000].size(); ++i) {
+                const benchcommon::Step &small = bySize[100000][i], &large = bySize[5000000][i];
+                const double a = std::max(small.stall, small.cpu), b = std::max(large.stall, large.cpu);
+                std::printf("sqlite     %-44s 5000000 rows %.0f ms = %.2fx of 100000 rows' %.0f ms (the larger of "
+                            "stall and CPU; target <= 1.50x); load average %s\n",
+                            small.name, b, b / std::max(1.0, a), a, benchcommon::loadAverage().constData());
+            }
     }
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <utility>
 #include <atomic>
+#include <thread>
 #include <cmath>
 
 namespace wdorn {
@@ -170,6 +171,19 @@ bool pumpUntil(const std::function<bool()> &ready, const std::function<void()> &
     }
     loop.exec();
     return ready();
+}
+
+// Frees a set's per-row storage on a thread of its own: millions of values take the freeing
+// thread a time that grows with them. Small storage is freed in place.
+template <typename Storage>
+void releaseAway(Storage &storage)
+{
+    if (storage.size() < 4096 || !QCoreApplication::instance()) {
+        Storage().swap(storage);
+        return;
+    }
+    std::thread([s = std::move(storage)]() mutable { Storage().swap(s); }).detach();
+    storage = Storage();
 }
 
 } // namespace
@@ -813,6 +827,8 @@ void TDataSet::abandonRead()
     // sorting on a server finishes its sort first).
     read->cancel = true;
     read->thread->wait();
+    releaseAway(read->pass.keys);
+    releaseAway(read->pass.rows);
 }
 
 TDataSet::OpenPlan TDataSet::openProbe()
@@ -1030,10 +1046,10 @@ void TDataSet::Close()
     m_buffer.clear();
     m_original.clear();
     m_modified = false;
-    m_keys.clear();
-    m_rowOfKey.clear();
+    releaseAway(m_keys);
+    releaseAway(m_rowOfKey);
     m_rowOfKeyBuilt = false;
-    m_allRows.clear();
+    releaseAway(m_allRows);
     m_sumsValid = false;
     dropCache();
     m_current = -1;
@@ -1660,6 +1676,14 @@ TBookmark TDataSet::BookmarkOfRow(int rowIndex) const
     if (m_reading && rowIndex >= m_keys.size())
         completeRead();
     return rowIndex < m_keys.size() ? m_keys.at(rowIndex) : QVariant();
+}
+
+QVector<TBookmark> TDataSet::Bookmarks() const
+{
+    if (!Active() || !m_keyed)
+        return {};
+    completeRead();
+    return m_keys;
 }
 
 int TDataSet::RowOfBookmark(const TBookmark &bookmark, int near) const

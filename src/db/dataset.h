@@ -252,9 +252,10 @@ public:
     // -1 when invalid; near: the row to look at first (a refresh's rows mostly stay where they were).
     int RowOfBookmark(const TBookmark &bookmark, int near = -1) const;
     TBookmark BookmarkOfRow(int row) const;
-    // Every row's bookmark in order, shared with the set (no copy): a keyed set's keys, empty for a
-    // set without a key (its bookmarks are the rows themselves).
-    QVector<TBookmark> Bookmarks() const { return m_keyed ? m_keys : QVector<TBookmark>(); }
+    // A keyed set's bookmarks of every row in order (empty for a keyless set), shared with the set:
+    // nothing is copied unless one of them changes, so another thread may read them while the set
+    // goes on. Waits for a pending ordered pass.
+    QVector<TBookmark> Bookmarks() const;
 
     // A read for display failed (the rows cannot be read any more: the table gone, the connection
     // lost). The rows show empty from here on without asking the database again; back in the event

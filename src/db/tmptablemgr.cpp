@@ -1,4 +1,5 @@
 #include "db/tmptablemgr.h"
+#include "db/backgroundrun.h"
 #include "db/dberror.h"
 #include "db/connectionprovider.h"
 #include "db/sqlscripts.h"
@@ -60,6 +61,12 @@ void TTmpTableMgr::DropAll()
             dropTableIfExists(name);
         m_names.removeFirst();
     }
+}
+
+void TTmpTableMgr::DropAllInBackground()
+{
+    if (!m_names.isEmpty())
+        db::RunInBackground([this] { DropAll(); });
 }
 
 } // namespace wdorn

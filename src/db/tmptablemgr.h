@@ -17,6 +17,9 @@ public:
     // without braces, "-" replaced by "_", upper case.
     QString CreateTmpTable(const QString &baseName);
     void DropAll();
+    // DropAll on a thread of its own while this thread's event loop goes on (a big table takes
+    // long to drop).
+    void DropAllInBackground();
     int Count() const { return int(m_names.size()); }
     QStringList Names() const { return m_names; }
 

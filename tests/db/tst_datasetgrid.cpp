@@ -452,26 +452,42 @@ struct CallGrid {
             QTest::keyClick(view, key, modifiers);
         QCoreApplication::processEvents();
     }
-    void mouse(QEvent::Type type, const QPoint &at, Qt::MouseButtons held)
+    // The row indicator beside the rows, and a point on it at a point's height in the viewport.
+    QWidget *indicator() const { return view->verticalHeader()->viewport(); }
+    QPoint onIndicator(const QPoint &at) const
     {
-        QMouseEvent e(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
-        QApplication::sendEvent(view->viewport(), &e);
+        return indicator()->mapFromGlobal(view->viewport()->mapToGlobal(QPoint(0, at.y()))) + QPoint(4, 0);
+    }
+    void indicatorClick(int record, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::mouseClick(indicator(), Qt::LeftButton, modifiers, onIndicator(pointOf(record)));
+        QCoreApplication::processEvents();
+    }
+    // A mouse event at a point of the viewport, sent to the viewport or at that height to the
+    // row indicator.
+    void mouse(QEvent::Type type, const QPoint &at, Qt::MouseButtons held, bool onRowIndicator = false)
+    {
+        QWidget *target = onRowIndicator ? indicator() : view->viewport();
+        const QPoint local = onRowIndicator ? onIndicator(at) : at;
+        QMouseEvent e(type, local, target->mapToGlobal(local), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
     }
     // A drag from a record: the rows move under the held button step by step (the scroll bar moved
     // by `step` rows each time, as the view's autoscroll or a wheel turn does), the mouse at `at`
-    // in the viewport after each; released there. The record under the mouse at its last move.
-    int drag(int from, const QList<int> &steps, const QPoint &at)
+    // in the viewport (or at its height on the row indicator) after each; released there. The
+    // record under the mouse at its last move.
+    int drag(int from, const QList<int> &steps, const QPoint &at, bool onRowIndicator = false)
     {
         const QPoint press = pointOf(from);
-        mouse(QEvent::MouseButtonPress, press, Qt::LeftButton);
+        mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, onRowIndicator);
         int under = -1;
         for (int step : steps) {
             bar()->setValue(bar()->value() + step);
             under = view->indexAt(at).row();  // the view may scroll that row into full view
-            mouse(QEvent::MouseMove, at, Qt::LeftButton);
+            mouse(QEvent::MouseMove, at, Qt::LeftButton, onRowIndicator);
             QCoreApplication::processEvents();
         }
-        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton, onRowIndicator);
         QCoreApplication::processEvents();
         return under;
     }
@@ -582,14 +598,14 @@ void tst_DataSetGrid::bigSetEveryRowReachable()
     ds.Close();
     ds.Open();
     QCOMPARE(g.grid.Model()->rowCount(), rows);
-    QCOMPARE(view->verticalHeader()->count(), rows);
+    // Neither view keeps anything per row: their row headers lay out no section.
+    QCOMPARE(view->verticalHeader()->count(), 0);
     g.grid.SetFrozenCols(1);
-    QCOMPARE(frozen->verticalHeader()->count(), rows);
+    QCOMPARE(frozen->verticalHeader()->count(), 0);
     ds.SetRecNo(rows - 5);
     QCoreApplication::processEvents();
     QCOMPARE(frozen->indexAt(frozen->visualRect(frozen->model()->index(rows - 5, 0)).center()).row(), rows - 5);
-    ds.Close();
-    QCOMPARE(frozen->verticalHeader()->count(), 0);
+    QCOMPARE(view->indexAt(view->visualRect(view->model()->index(rows - 5, 0)).center()).row(), rows - 5);
 }
 
 // Every selection gesture over sets of several sizes: the records selected (and the current one)
@@ -601,7 +617,8 @@ void tst_DataSetGrid::selectionGestures_data()
     const char *gestures[] = {"click", "ctrlClick", "shiftClickAcrossScroll", "ctrlShiftClick", "dragDown",
                               "dragUp", "dragReversing", "shiftPageDown", "shiftPageUp", "shiftUpDown",
                               "shiftCtrlEnd", "shiftCtrlHome", "downAfterBar", "ctrlA", "ctrlAThenCtrlClick",
-                              "selectAllThenCtrlClick", "shiftClickThenDelete"};
+                              "selectAllThenCtrlClick", "shiftClickThenDelete", "indicatorClick",
+                              "indicatorShiftClick", "indicatorCtrlClick", "indicatorDrag"};
     for (int rows : {3000, 20000, 200000})
         for (const char *gesture : gestures)
             QTest::addRow("%s-%d", gesture, rows) << QString::fromLatin1(gesture) << rows;
@@ -723,6 +740,29 @@ void tst_DataSetGrid::selectionGestures()
         current = far;
         QCOMPARE(g.grid.SelectedRowCount(), rows - 1);
         QCOMPARE(g.grid.SelectedRows().size(), rows - 1);
+    } else if (gesture == u"indicatorClick") {
+        // The row indicator selects as the rows themselves do.
+        g.click(5);
+        g.indicatorClick(far);
+        expected = {{far, far}};
+        current = far;
+    } else if (gesture == u"indicatorShiftClick") {
+        g.indicatorClick(3);
+        g.bar()->setValue(far - 10);
+        g.indicatorClick(far, Qt::ShiftModifier);
+        expected = {{3, far}};
+        current = far;
+    } else if (gesture == u"indicatorCtrlClick") {
+        g.indicatorClick(5);
+        g.indicatorClick(far, Qt::ControlModifier);
+        expected = {{5, 5}, {far, far}};
+        current = far;
+    } else if (gesture == u"indicatorDrag") {
+        const QPoint bottom(10, g.view->viewport()->height() - 5);
+        const int under = g.drag(2, QList<int>(60, 50), bottom, true);
+        QVERIFY(under > 3000 - page);
+        expected = {{2, under}};
+        current = under;
     } else if (gesture == u"shiftClickThenDelete") {
         // The rows a command takes are the selected ones, by bookmark: gone after a delete and a
         // refresh, every other row kept.

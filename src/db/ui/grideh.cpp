@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <map>
 
 namespace wdorn {
@@ -382,13 +383,178 @@ void TGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int lo
 
 namespace {
 
+// The grid's table view. Its rows all have one height, so a row's place is computed from its
+// number: the view keeps nothing per row (a row header of Qt's lays out a section for every row,
+// which over millions of rows holds the window for a second when the set opens). Its row header
+// is a TRowIndicator.
 // With several rows selectable, a move key with Shift extends the range also when Ctrl is held
 // (Shift+Ctrl+End selects to the last row), as it does in the grids operators know.
 class TGridView : public QTableView {
 public:
-    using QTableView::QTableView;
+    explicit TGridView(QWidget *parent);
+
+    int RowHeight() const { return std::max(1, verticalHeader()->defaultSectionSize()); }
+    int TopRow() const { return verticalScrollBar()->value(); }
+    // The rows' pixel offset: the top row's; at the bar's end the last row is aligned with the
+    // bottom, as Qt's views align it.
+    qint64 RowOffset() const
+    {
+        const QScrollBar *bar = verticalScrollBar();
+        if (bar->value() > 0 && bar->value() == bar->maximum())
+            return std::max<qint64>(0, qint64(RowCount()) * RowHeight() - viewport()->height());
+        return qint64(bar->value()) * RowHeight();
+    }
+    int RowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+    // The rows wholly shown (at least one).
+    int PageRows() const { return std::max(1, viewport()->height() / RowHeight()); }
+
+    QModelIndex indexAt(const QPoint &pos) const override
+    {
+        const qint64 y = RowOffset() + pos.y();
+        const int column = columnAt(pos.x());
+        if (!model() || y < 0 || column < 0 || y / RowHeight() >= RowCount())
+            return QModelIndex();
+        return model()->index(int(y / RowHeight()), column, rootIndex());
+    }
+
+    QRect visualRect(const QModelIndex &index) const override
+    {
+        if (!index.isValid() || index.model() != model() || isColumnHidden(index.column()))
+            return QRect();
+        const qint64 y = std::clamp<qint64>(qint64(index.row()) * RowHeight() - RowOffset(), -(1 << 29), 1 << 29);
+        const int grid = showGrid() ? 1 : 0;
+        return QRect(columnViewportPosition(index.column()), int(y), columnWidth(index.column()) - grid,
+                     RowHeight() - grid);
+    }
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override
+    {
+        if (!index.isValid() || index.model() != model())
+            return;
+        const int row = index.row(), top = TopRow(), page = PageRows();
+        int target = top;
+        switch (hint) {
+        case PositionAtTop: target = row; break;
+        case PositionAtBottom: target = row - page + 1; break;
+        case PositionAtCenter: target = row - page / 2; break;
+        case EnsureVisible:
+            if (row < top)
+                target = row;
+            else if (row >= top + page)
+                target = row - page + 1;
+            break;
+        }
+        verticalScrollBar()->setValue(target);
+        // The column, when it is not in view (the bar counts pixels).
+        if (!isColumnHidden(index.column())) {
+            QScrollBar *bar = horizontalScrollBar();
+            const int x = horizontalHeader()->sectionPosition(index.column()), w = columnWidth(index.column());
+            if (x < bar->value())
+                bar->setValue(x);
+            else if (x + w > bar->value() + viewport()->width())
+                bar->setValue(std::min(x, x + w - viewport()->width()));
+        }
+        viewport()->update(visualRect(index));
+    }
 
 protected:
+    int verticalOffset() const override { return int(RowOffset()); }
+
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const int rows = RowCount();
+        const int columns = model() ? model()->columnCount(rootIndex()) : 0;
+        QHeaderView *h = horizontalHeader();
+        // The visible columns in their visual order.
+        auto visibleFrom = [&](int visual, int step) {
+            for (; visual >= 0 && visual < columns; visual += step)
+                if (!isColumnHidden(h->logicalIndex(visual)))
+                    return h->logicalIndex(visual);
+            return -1;
+        };
+        const int firstColumn = visibleFrom(0, 1), lastColumn = visibleFrom(columns - 1, -1);
+        if (rows == 0 || firstColumn < 0)
+            return QModelIndex();
+        const QModelIndex current = currentIndex();
+        if (!current.isValid())
+            return model()->index(0, firstColumn, rootIndex());
+        int row = current.row(), column = current.column();
+        const int visual = h->visualIndex(column);
+        switch (action) {
+        case MoveUp: row -= 1; break;
+        case MoveDown: row += 1; break;
+        case MovePageUp: row -= PageRows(); break;
+        case MovePageDown: row += PageRows(); break;
+        case MoveHome:
+            column = firstColumn;
+            if (modifiers & Qt::ControlModifier)
+                row = 0;
+            break;
+        case MoveEnd:
+            column = lastColumn;
+            if (modifiers & Qt::ControlModifier)
+                row = rows - 1;
+            break;
+        case MoveLeft:
+        case MovePrevious:
+            if (const int c = visibleFrom(visual - 1, -1); c >= 0)
+                column = c;
+            break;
+        case MoveRight:
+        case MoveNext:
+            if (const int c = visibleFrom(visual + 1, 1); c >= 0)
+                column = c;
+            break;
+        }
+        return model()->index(std::clamp(row, 0, rows - 1), column, rootIndex());
+    }
+
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override
+    {
+        // The rows of the ranges on screen, across the viewport.
+        QRegion region;
+        const qint64 offset = RowOffset();
+        const int top = int(offset / RowHeight()), bottom = top + PageRows() + 1;
+        for (const QItemSelectionRange &r : selection) {
+            const int first = std::max(r.top(), top), last = std::min(r.bottom(), bottom);
+            if (r.isValid() && first <= last)
+                region += QRect(0, int(qint64(first) * RowHeight() - offset), viewport()->width(),
+                                (last - first + 1) * RowHeight());
+        }
+        return region;
+    }
+
+    void updateGeometries() override
+    {
+        // Qt's part places the headers and the horizontal bar; the rows' bar counts rows.
+        QScrollBar *bar = verticalScrollBar();
+        const int value = bar->value();
+        {
+            const QSignalBlocker block(bar);
+            QTableView::updateGeometries();
+            bar->setRange(0, std::max(0, RowCount() - PageRows()));
+            bar->setPageStep(PageRows());
+            bar->setSingleStep(1);
+            bar->setValue(value);
+        }
+        if (bar->value() != value)
+            emit bar->valueChanged(bar->value());
+    }
+
+    void scrollContentsBy(int dx, int dy) override
+    {
+        if (dx)
+            QTableView::scrollContentsBy(dx, 0);
+        if (dy) {
+            // The last row is aligned with the bottom at the bar's end: the shift is not whole rows.
+            viewport()->update();
+            updateEditorGeometries();
+            verticalHeader()->viewport()->update();
+        }
+    }
+
+    void paintEvent(QPaintEvent *event) override;
+
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override
     {
         if (event && event->type() == QEvent::KeyPress && selectionMode() == ExtendedSelection) {
@@ -414,39 +580,156 @@ protected:
     }
 };
 
-// The frozen columns' row header. A row header lays out a section for every row of the set, which
-// over a million rows takes tens of milliseconds: this one does it only while the frozen columns
-// are shown (most grids have none).
-class TFrozenRowHeader : public QHeaderView {
-public:
-    explicit TFrozenRowHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
-    void reset() override
-    {
-        if (!frozenHidden())
-            return QHeaderView::reset();
-        QAbstractItemView::reset();
-        m_stale = true;
-    }
-    void doItemsLayout() override
-    {
-        if (!frozenHidden()) {
-            m_stale = false;
-            return QHeaderView::doItemsLayout();
+// The rows' cells, the rows on screen only.
+void TGridView::paintEvent(QPaintEvent *event)
+{
+    if (!model())
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const int h = RowHeight(), rows = RowCount();
+    const qint64 offset = RowOffset();
+    const int gridSize = showGrid() ? 1 : 0;
+    const QHeaderView *header = horizontalHeader();
+    const int firstVisual = std::max(0, header->visualIndexAt(area.left()));
+    int lastVisual = header->visualIndexAt(area.right());
+    if (lastVisual < 0)
+        lastVisual = header->count() - 1;
+    const int firstRow = int((offset + std::max(0, area.top())) / h);
+    const int lastRow = int(std::min<qint64>(rows - 1, (offset + area.bottom()) / h));
+    auto rowY = [&](int row) { return int(qint64(row) * h - offset); };
+    const QModelIndex current = currentIndex();
+    const bool focused = hasFocus() && current.isValid();
+    const bool active = isActiveWindow();
+    QItemSelectionModel *selection = selectionModel();
+    const int gridHint = style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this);
+    const QPen gridPen(QColor::fromRgba(static_cast<QRgb>(gridHint)), 1, gridStyle());
+    int right = 0;
+    for (int visual = firstVisual; visual <= lastVisual; ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (header->isSectionHidden(column))
+            continue;
+        const int x = header->sectionViewportPosition(column), w = header->sectionSize(column);
+        right = std::max(right, x + w);
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const QModelIndex index = model()->index(row, column, rootIndex());
+            QStyleOptionViewItem opt = option;
+            opt.rect = QRect(x, rowY(row), w - gridSize, h - gridSize);
+            opt.index = index;
+            opt.state = QStyle::State_None;
+            if (index.flags() & Qt::ItemIsEnabled) {
+                opt.state |= QStyle::State_Enabled;
+                opt.palette.setCurrentColorGroup(active ? QPalette::Active : QPalette::Inactive);
+            } else {
+                opt.palette.setCurrentColorGroup(QPalette::Disabled);
+            }
+            if (active)
+                opt.state |= QStyle::State_Active;
+            if (selection && selection->isSelected(index))
+                opt.state |= QStyle::State_Selected;
+            if (focused && index == current)
+                opt.state |= QStyle::State_HasFocus;
+            if (indexWidget(index) || isPersistentEditorOpen(index))
+                opt.state |= QStyle::State_Editing;
+            itemDelegateForIndex(index)->paint(&painter, opt, index);
         }
-        QAbstractItemView::doItemsLayout();
-        m_stale = true;
     }
-    // The frozen columns are shown: their rows follow the model's.
-    void Follow()
+    if (gridSize && lastRow >= firstRow) {
+        painter.setPen(gridPen);
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const int y = rowY(row) + h - 1;
+            painter.drawLine(area.left(), y, std::min(area.right(), right - 1), y);
+        }
+        for (int visual = firstVisual; visual <= lastVisual; ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (header->isSectionHidden(column))
+                continue;
+            const int x = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+            painter.drawLine(x, area.top(), x, rowY(lastRow) + h - 1);
+        }
+    }
+}
+
+// A view's row header: the mark of the current row (and of an edit or insert) and the selected
+// rows' shading, drawn for the rows on screen; it lays out no section per row. A press or drag
+// on it acts as on the row's cells of a grid that selects rows.
+class TRowIndicator : public QHeaderView {
+public:
+    explicit TRowIndicator(TGridView *view) : QHeaderView(Qt::Vertical, view), m_view(view) {}
+
+    void setModel(QAbstractItemModel *model) override
     {
-        if (std::exchange(m_stale, false))
-            initializeSections();
+        if (this->model())
+            disconnect(this->model(), &QAbstractItemModel::headerDataChanged, this, nullptr);
+        QHeaderView::setModel(model);
+        if (model)
+            connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { viewport()->update(); });
+    }
+    // No sections: the rows' places come from the view.
+    void reset() override { QAbstractItemView::reset(); }
+    void doItemsLayout() override { QAbstractItemView::doItemsLayout(); }
+
+protected:
+    void currentChanged(const QModelIndex &, const QModelIndex &) override { viewport()->update(); }
+    void selectionChanged(const QItemSelection &, const QItemSelection &) override { viewport()->update(); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(viewport());
+        const int h = m_view->RowHeight(), rows = m_view->RowCount();
+        const qint64 offset = m_view->RowOffset();
+        QItemSelectionModel *selection = m_view->selectionModel();
+        for (int row = int(offset / h); row < rows && qint64(row) * h - offset < viewport()->height(); ++row) {
+            QStyleOptionHeader opt;
+            initStyleOption(&opt);
+            opt.rect = QRect(0, int(qint64(row) * h - offset), viewport()->width(), h);
+            opt.section = row;
+            opt.position = QStyleOptionHeader::Middle;
+            opt.textAlignment = Qt::AlignCenter;
+            opt.text = model() ? model()->headerData(row, Qt::Vertical, Qt::DisplayRole).toString() : QString();
+            if (isEnabled())
+                opt.state |= QStyle::State_Enabled;
+            if (selection && selection->rowIntersectsSelection(row, m_view->rootIndex()))
+                opt.state |= QStyle::State_On;
+            style()->drawControl(QStyle::CE_Header, &opt, &painter, this);
+        }
     }
 
+    void mousePressEvent(QMouseEvent *event) override { forward(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { forward(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { forward(event); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
+
 private:
-    bool frozenHidden() const { return !parentWidget() || parentWidget()->isHidden(); }
-    bool m_stale = false;
+    // The event goes to the view at the same height, over its first shown column.
+    void forward(QMouseEvent *event)
+    {
+        event->accept();
+        if (m_view->selectionBehavior() != QAbstractItemView::SelectRows)
+            return;
+        const QHeaderView *columns = m_view->horizontalHeader();
+        int x = -1;
+        for (int visual = 0; visual < columns->count() && x < 0; ++visual)
+            if (!columns->isSectionHidden(columns->logicalIndex(visual)))
+                x = columns->sectionViewportPosition(columns->logicalIndex(visual)) + 2;
+        if (x < 0)
+            return;
+        const QPoint at = m_view->viewport()->mapFromGlobal(event->globalPosition().toPoint());
+        QMouseEvent forwarded(event->type(), QPointF(std::max(0, x), at.y()), event->globalPosition(), event->button(),
+                              event->buttons(), event->modifiers());
+        QCoreApplication::sendEvent(m_view->viewport(), &forwarded);
+    }
+
+    TGridView *m_view;
 };
+
+TGridView::TGridView(QWidget *parent) : QTableView(parent)
+{
+    setVerticalHeader(new TRowIndicator(this));
+    setHorizontalScrollMode(ScrollPerPixel);
+}
 
 } // namespace
 
@@ -472,7 +755,6 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
     m_view->viewport()->installEventFilter(this);
 
     m_frozenView = new TGridView(m_view);
-    m_frozenView->setVerticalHeader(new TFrozenRowHeader(m_frozenView));
     m_frozenHeader = new TGridTitleHeader(this, m_frozenView);
     m_frozenView->setHorizontalHeader(m_frozenHeader);
     m_frozenView->setModel(m_model);
@@ -675,11 +957,8 @@ void TDBGridEh::SetFrozenCols(int count)
     }
     for (int c = 0; c < m_model->columnCount(); ++c)
         m_frozenView->setColumnHidden(c, c >= m_frozen || m_view->isColumnHidden(c));
-    const bool shown = m_frozenView->isHidden();
     m_frozenView->show();
     m_frozenView->raise();
-    if (shown)
-        static_cast<TFrozenRowHeader *>(m_frozenView->verticalHeader())->Follow();
     updateFrozenGeometry();
 }
 
@@ -780,7 +1059,7 @@ void TDBGridEh::syncFromDataSet()
 void TDBGridEh::logRowsShown()
 {
     const TDataSet *ds = DataSet();
-    const int top = m_view->rowAt(0);
+    const int top = m_view->indexAt(QPoint(0, 0)).row();
     const QString line = QStringLiteral("top %1 (%2), current %3 of %4")
                              .arg(top)
                              .arg(top < 0 ? QString() : m_model->index(top, 0).data().toString())
@@ -923,7 +1202,7 @@ void TDBGridEh::onRowsAboutToChange(const TRowsChange &change)
     const TDataSet *ds = DataSet();
     // The bookmarks of the rows the view shows, at the set's first close since they were laid out:
     // shared with the set, which lets them go as it closes.
-    if (change.kind == TRowsChange::Close && ds && !m_closedWithBookmarks && (m_options & dgMultiSelect)
+    if (change.kind == TRowsChange::Close && ds && !ds->Reading() && !m_closedWithBookmarks && (m_options & dgMultiSelect)
         && m_view->selectionModel()->hasSelection()) {
         m_closedBookmarks = ds->Bookmarks();
         m_closedSource = sourceOf(*ds);

@@ -19,6 +19,7 @@
 #include "reports/ui/reportshow.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -127,6 +128,19 @@ TfrmChaXunHuaDan::~TfrmChaXunHuaDan()
     m_grid->SetDataSource(nullptr);
     m_result->Close();
     ComboBoxField->clear();
+}
+
+void TfrmChaXunHuaDan::closeEvent(QCloseEvent *event)
+{
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    // The result table is dropped away from this thread; the window stays until it is gone.
+    const QScopedValueRollback<bool> running(m_running, true);
+    m_result->Close();
+    m_tables.DropAllInBackground();
+    QWidget::closeEvent(event);
 }
 
 void TfrmChaXunHuaDan::closeResult()

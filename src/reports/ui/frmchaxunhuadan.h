@@ -43,6 +43,9 @@ public:
     void ShowResult(const std::atomic<bool> *cancel = nullptr, const std::function<void()> &tick = {},
                     int rowCount = -1);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void fieldChanged();
     void closeResult();

@@ -36,6 +36,20 @@ int info(const QString &text)
     return MessageBoxes::instance()->show(MessageBoxes::Information, QStringLiteral("提示"), text, MessageBoxes::Ok,
                                           MessageBoxes::Ok);
 }
+
+// The list keys of the rows in ranges, in selection order, from the list's bookmarks.
+QList<qint64> listKeysOf(const QVector<TBookmark> &bookmarks, const QList<QPair<int, int>> &ranges)
+{
+    QList<qint64> keys;
+    qsizetype count = 0;
+    for (const auto &r : ranges)
+        count += r.second - r.first + 1;
+    keys.reserve(count);
+    for (const auto &r : ranges)
+        for (int row = r.first; row <= r.second && row < bookmarks.size(); ++row)
+            keys.append(bookmarks.at(row).toLongLong());
+    return keys;
+}
 } // namespace
 
 TfrmHuaDanGuanLi::TfrmHuaDanGuanLi(QWidget *owner) : QWidget(owner)
@@ -162,6 +176,10 @@ void TfrmHuaDanGuanLi::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // The list table is dropped away from this thread; the window stays until it is gone.
+    const QScopedValueRollback<bool> running(m_running, true);
+    m_list->Close();
+    m_tables.DropAllInBackground();
     QWidget::closeEvent(event);
 }
 
@@ -197,11 +215,14 @@ void TfrmHuaDanGuanLi::openList(const THuaDanGuanLiCondition &c)
     m_grid->ClearSelection();
     m_list->Close();
     m_count->clear();
-    m_tables.DropAll();
-    const QString table = m_tables.CreateTmpTable(QStringLiteral("HDGuanLi"));
-    // The copy and the reading of the list's keys run away from this thread.
+    // The old list dropped, the new one made and filled away from this thread.
     int rows = 0;
-    db::RunInBackground([&] { rows = FillHuaDanList(table, c); });
+    QString table;
+    db::RunInBackground([&] {
+        m_tables.DropAll();
+        table = m_tables.CreateTmpTable(QStringLiteral("HDGuanLi"));
+        rows = FillHuaDanList(table, c);
+    });
     m_list->SetTableName(table);
     m_list->SetIndexFieldNames(QStringLiteral("startDateTime"));
     m_list->SetRowCountHint(rows);
@@ -222,22 +243,6 @@ void TfrmHuaDanGuanLi::SelectAll()
     m_grid->View()->setFocus();
 }
 
-QList<qint64> TfrmHuaDanGuanLi::SelectedListKeys() const
-{
-    QList<qint64> keys;
-    if (!m_list->Active())
-        return keys;
-    const QList<QPair<int, int>> ranges = m_grid->SelectedRowRanges();
-    qsizetype count = 0;
-    for (const auto &r : ranges)
-        count += r.second - r.first + 1;
-    keys.reserve(count);
-    for (const auto &r : ranges)
-        for (int row = r.first; row <= r.second; ++row)
-            keys.append(m_list->BookmarkOfRow(row).toLongLong());
-    return keys;
-}
-
 void TfrmHuaDanGuanLi::DeleteSelected()
 {
     if (m_running || IsDataSetEmpty(m_list))
@@ -256,13 +261,15 @@ void TfrmHuaDanGuanLi::DeleteSelected()
         return;
     const bool all = selectedCount == m_list->RecordCount();
     const THuaDanGuanLiCondition c = condition();
-    // The selected rows' list keys; their call tables and ids are read with the deletes.
-    const QList<qint64> listKeys = all ? QList<qint64>() : SelectedListKeys();
     const QString table = m_list->TableName();
     const QScopedValueRollback<bool> running(m_running, true);
-    std::atomic<int> position{0}, total{all ? 8 : int(listKeys.size())};
+    std::atomic<int> position{0}, total{all ? 8 : selectedCount};
     int deleted = 0;
     {
+        // The selected rows' list keys are gathered with the deletes, away from this thread, from
+        // the list's bookmarks shared with it (gone before the list is read again).
+        const QList<QPair<int, int>> ranges = all ? QList<QPair<int, int>>() : m_grid->SelectedRowRanges();
+        const QVector<TBookmark> bookmarks = all ? QVector<TBookmark>() : m_list->Bookmarks();
         TRunProgress progress(this);
         const QString text = QStringLiteral("正在删除选择的话单，请稍候...");
         progress.Show(0, total, text);
@@ -273,7 +280,7 @@ void TfrmHuaDanGuanLi::DeleteSelected()
                     if (all) {
                         deleted = DeleteHuaDanByTimeRange(c, [&](int i) { position = i; });
                     } else {
-                        const QList<THuaDanKey> keys = HuaDanKeysOfList(table, listKeys);
+                        const QList<THuaDanKey> keys = HuaDanKeysOfList(table, listKeysOf(bookmarks, ranges));
                         total = int(keys.size());
                         deleted = DeleteHuaDanByIds(keys, [&](int i) { position = i; });
                     }

@@ -33,8 +33,6 @@ public:
     void Query();
     void SelectAll();
     void DeleteSelected();
-    // The list keys of the selected rows, in selection order (what 删除 reads the records by).
-    QList<qint64> SelectedListKeys() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
