@@ -21,6 +21,12 @@
 #include <functional>
 #include <malloc.h>
 #include <sys/wait.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,56 +101,110 @@ inline double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The longest wait of a 1 ms timer on this thread while it runs, and how much of that wait the
-// thread itself was running (the rest it was kept off the processor by a loaded machine).
+// How long the main thread keeps its event loop from answering, watched from a thread of its own
+// so that the watching never wakes the main thread: every millisecond the watcher looks whether
+// the main thread waits for events (blocked in poll) or not. A stall runs from the last look that
+// found it waiting to the next one; the main thread's CPU time is read from its own clock. Start
+// and stop run on the main thread.
 class StallMeter {
 public:
-    StallMeter()
+    StallMeter() : m_mainTid(pid_t(syscall(SYS_gettid))), m_mainThread(pthread_self())
     {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        pthread_getcpuclockid(m_mainThread, &m_mainClock);
+        const QByteArray path = "/proc/self/task/" + QByteArray::number(m_mainTid) + "/syscall";
+        m_syscallFd = open(path.constData(), O_RDONLY | O_CLOEXEC);
     }
+    ~StallMeter()
+    {
+        stopWatching();
+        if (m_syscallFd >= 0)
+            close(m_syscallFd);
+    }
+    StallMeter(const StallMeter &) = delete;
+    StallMeter &operator=(const StallMeter &) = delete;
     void start()
     {
+        stopWatching();
         m_longest = 0;
         m_longestBusy = 0;
-        m_clock.start();
-        m_last = 0;
-        m_lastCpu = m_startCpu = threadCpuNs();
-        m_timer.start(1);
+        m_startCpu = clockNs(m_mainClock);
+        m_watching = true;
+        m_watcher = std::thread([this] { watch(); });
     }
-    // The thread's own running time since start, in milliseconds.
-    double cpuSinceStart() const { return (threadCpuNs() - m_startCpu) / 1e6; }
-    // Milliseconds beyond the timer's own period.
+    // The main thread's own running time since start, in milliseconds.
+    double cpuSinceStart() const { return (clockNs(m_mainClock) - m_startCpu) / 1e6; }
+    // The longest stall since start, in milliseconds.
     double stop()
     {
-        m_timer.stop();
-        tick();
-        return std::max(0.0, m_longest / 1e6 - 1.0);
+        stopWatching();
+        return m_longest / 1e6;
     }
-    // The thread's own running time in the longest wait, in milliseconds.
+    // The main thread's own running time in the longest stall, in milliseconds.
     double busy() const { return m_longestBusy / 1e6; }
 
 private:
-    static qint64 threadCpuNs()
+    static qint64 clockNs(clockid_t clock)
     {
         timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        clock_gettime(clock, &t);
         return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
-    void tick()
+    void stopWatching()
     {
-        const qint64 now = m_clock.nsecsElapsed(), cpu = threadCpuNs();
-        if (now - m_last > m_longest) {
-            m_longest = now - m_last;
-            m_longestBusy = cpu - m_lastCpu;
-        }
-        m_last = now;
-        m_lastCpu = cpu;
+        m_watching = false;
+        if (m_watcher.joinable())
+            m_watcher.join();
     }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_lastCpu = 0, m_startCpu = 0;
+    // Whether the main thread is blocked waiting for events (poll, ppoll, epoll).
+    bool waitingForEvents() const
+    {
+        char buf[32];
+        const ssize_t n = m_syscallFd >= 0 ? pread(m_syscallFd, buf, sizeof buf - 1, 0) : -1;
+        if (n <= 0)
+            return false;
+        buf[n] = 0;
+        const long nr = std::strtol(buf, nullptr, 10);
+        return buf[0] >= '0' && buf[0] <= '9' && (nr == SYS_poll || nr == SYS_ppoll || nr == SYS_epoll_wait
+                                                   || nr == SYS_epoll_pwait);
+    }
+    void watch()
+    {
+        // Looks above the busy processes beside the run, where the system allows it.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), -10);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 idleAt = 0, idleCpu = clockNs(m_mainClock);
+        bool stalled = false;
+        while (m_watching.load()) {
+            const bool waiting = waitingForEvents();
+            const qint64 now = clock.nsecsElapsed(), cpu = clockNs(m_mainClock);
+            if (waiting) {
+                if (stalled && now - idleAt > m_longest) {
+                    m_longest = now - idleAt;
+                    m_longestBusy = cpu - idleCpu;
+                }
+                stalled = false;
+                idleAt = now;
+                idleCpu = cpu;
+            } else {
+                stalled = true;
+            }
+            const timespec period{0, 1000000};
+            clock_nanosleep(CLOCK_MONOTONIC, 0, &period, nullptr);
+        }
+        // A stall still going on when the meter stops counts up to now.
+        if (stalled && clock.nsecsElapsed() - idleAt > m_longest) {
+            m_longest = clock.nsecsElapsed() - idleAt;
+            m_longestBusy = clockNs(m_mainClock) - idleCpu;
+        }
+    }
+    const pid_t m_mainTid;
+    const pthread_t m_mainThread;
+    clockid_t m_mainClock{};
+    int m_syscallFd = -1;
+    std::thread m_watcher;
+    std::atomic<bool> m_watching{false};
+    qint64 m_startCpu = 0;
     qint64 m_longest = 0, m_longestBusy = 0;
 };
 
@@ -195,8 +255,21 @@ struct Step {
     double stall = 0, cpu = 0;
 };
 
-// Runs step from the event loop and lets the loop go on (sleeping between events) for 300 ms and
-// while busy() holds. A step may start the meter again to leave out what comes before.
+// Runs the event loop (sleeping between events) until done holds or maxMs passed. The program's
+// own events wake it; a timer of a quarter second wakes it besides, without costing the main
+// thread anything worth counting.
+inline void waitUntil(const std::function<bool()> &done, qint64 maxMs)
+{
+    QTimer wake;
+    wake.start(250);
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < maxMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Runs step from the event loop and lets the loop go on for 300 ms and while busy() holds. A step
+// may start the meter again to leave out what comes before.
 inline Step measure(StallMeter &meter, const char *name, const std::function<void()> &step,
                     const std::function<bool()> &busy = {})
 {
@@ -204,10 +277,8 @@ inline Step measure(StallMeter &meter, const char *name, const std::function<voi
     QTimer::singleShot(5, step);
     QElapsedTimer t;
     t.start();
-    // The step's own loops run inside the single shot; afterwards the event loop settles. The
-    // meter's timer wakes the loop every millisecond.
-    while (t.elapsed() < 300 || (busy && busy() && t.elapsed() < 600000))
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // The step's own loops run inside the single shot; afterwards the event loop settles.
+    waitUntil([&] { return t.elapsed() >= 300 && !(busy && busy()); }, 600000);
     Step s{name};
     s.cpu = meter.cpuSinceStart();
     s.stall = meter.stop();

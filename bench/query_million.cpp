@@ -223,13 +223,11 @@ std::vector<double> runDialect(const QString &dialect, int rows, int rounds, std
         // The rest of the rows and the footer's totals come while the window goes on answering.
         QElapsedTimer waited;
         waited.start();
-        while (grid.FooterText(sumColumn).isEmpty() && waited.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);  // the meter wakes it
+        benchcommon::waitUntil([&] { return !grid.FooterText(sumColumn).isEmpty(); }, 600000);
         const qint64 footerMs = timer.elapsed();
         const QString sum = grid.FooterText(sumColumn);
         // The window keeps answering until the last key is read.
-        while (ds.Reading() && waited.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);  // the meter wakes it
+        benchcommon::waitUntil([&] { return !ds.Reading(); }, 600000 - waited.elapsed());
         const qint64 readMs = timer.elapsed();
         const double openStall = stall.stop();
         const double openBusy = stall.busy();

@@ -148,31 +148,6 @@ TField::GetTextHandler aligningGetText(QString (*handler)(const QVariant &, bool
 
 // Runs this thread's event loop until ready() holds, calling tick every 50 ms meanwhile. False
 // when the loop was ended from outside first (the program quits). Off the main thread it only waits.
-bool pumpUntil(const std::function<bool()> &ready, const std::function<void()> &tick = {})
-{
-    if (ready())
-        return true;
-    if (!QCoreApplication::instance() || !isMainThread()) {
-        while (!ready())
-            QThread::msleep(1);
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (ready())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer ticker;
-    if (tick) {
-        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] { tick(); });
-        ticker.start(50);
-    }
-    loop.exec();
-    return ready();
-}
-
 // Frees a set's per-row storage on a thread of its own: millions of values take the freeing
 // thread a time that grows with them. Small storage is freed in place.
 template <typename Storage>
@@ -478,6 +453,55 @@ struct TDataSet::BackgroundRead {
     OrderedPass pass;
     std::exception_ptr error;
     std::unique_ptr<QThread> thread;
+
+    // The main thread learns of each step (the first page, the sums, the end) from a call queued
+    // to it; nothing there polls while the read goes on. The receiver goes with the read, and with
+    // it any step not yet delivered.
+    std::unique_ptr<QObject> wake = std::make_unique<QObject>();
+    std::function<void()> onStep;                 // main thread: the set's own handling
+    QList<std::function<void()> *> waits;         // main thread: the loops waiting for a step
+    void stepped()  // any thread
+    {
+        QMetaObject::invokeMethod(
+            wake.get(),
+            [this] {
+                for (std::function<void()> *w : QList<std::function<void()> *>(waits))
+                    (*w)();
+                if (onStep)
+                    onStep();
+            },
+            Qt::QueuedConnection);
+    }
+    // Runs this thread's event loop until ready holds, woken by the read's steps; tick runs every
+    // 50 ms meanwhile. False when the event loop was told to end first.
+    bool waitUntil(const std::function<bool()> &ready, const std::function<void()> &tick = {})
+    {
+        if (ready())
+            return true;
+        if (!QCoreApplication::instance() || !isMainThread()) {
+            while (!ready())
+                QThread::msleep(1);
+            return true;
+        }
+        QEventLoop loop;
+        std::function<void()> recheck = [&] {
+            if (ready())
+                loop.quit();
+        };
+        waits.append(&recheck);
+        QTimer ticker;
+        if (tick) {
+            QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+                tick();
+                recheck();
+            });
+            ticker.start(50);
+        }
+        if (!ready())
+            loop.exec();
+        waits.removeOne(&recheck);
+        return ready();
+    }
 };
 
 TDataSet::~TDataSet()
@@ -666,6 +690,8 @@ bool TDataSet::OpenInBackground(const std::atomic<bool> *cancel, const std::func
                         r->count = c.next() ? c.value(0).toInt() : 0;
                     }
                     r->headReady = r->count > r->head.keys.size();
+                    if (r->headReady)
+                        r->stepped();
                 }
             }
             // The footer's sums right after the count: one aggregate statement is quicker than
@@ -674,6 +700,7 @@ bool TDataSet::OpenInBackground(const std::atomic<bool> *cancel, const std::func
             if (sumsFirst && !r->cancel) {
                 r->sums = readSums(r->plan, db);
                 r->sumsReady = true;
+                r->stepped();
             }
             if (!r->cancel) {
                 OpenPlan plan = r->plan;
@@ -694,10 +721,11 @@ bool TDataSet::OpenInBackground(const std::atomic<bool> *cancel, const std::func
         }
         db::ConnectionProvider::closeThreadConnections();
         r->done = true;
+        r->stepped();
     }));
     read->thread->setObjectName(QStringLiteral("DataSetRead"));
     read->thread->start();
-    const bool ended = pumpUntil(
+    const bool ended = read->waitUntil(
         [&] {
             if (cancel && cancel->load())
                 read->cancel = true;
@@ -709,7 +737,7 @@ bool TDataSet::OpenInBackground(const std::atomic<bool> *cancel, const std::func
         if (!ended || (cancel && cancel->load()))
             read->cancel = true;
         if (ended)
-            pumpUntil([&] { return read->done.load(); });
+            read->waitUntil([&] { return read->done.load(); });
         read->thread->wait();
         if (read->error)
             std::rethrow_exception(read->error);
@@ -719,9 +747,14 @@ bool TDataSet::OpenInBackground(const std::atomic<bool> *cancel, const std::func
         return true;
     }
     m_reading = read;
+    read->onStep = [this, r] {
+        if (m_reading.get() == r)
+            readStepped();
+    };
     finishOpen(plan, std::move(read->head), read->count);
-    if (m_reading && !m_readingTimer)
-        m_readingTimer = startTimer(10);
+    // Steps that came before the set took the read.
+    if (m_reading == read)
+        readStepped();
     return true;
 }
 
@@ -730,12 +763,8 @@ bool TDataSet::RowReady(int rowIndex) const
     return !m_reading || rowIndex < m_keys.size();
 }
 
-void TDataSet::timerEvent(QTimerEvent *event)
+void TDataSet::readStepped()
 {
-    if (event->timerId() != m_readingTimer) {
-        QObject::timerEvent(event);
-        return;
-    }
     if (m_reading && m_reading->sumsReady && !m_sumsValid) {
         m_storedSums = m_reading->sums;
         m_sumsValid = true;
@@ -750,7 +779,7 @@ void TDataSet::completeRead() const
     if (!m_reading)
         return;
     const std::shared_ptr<BackgroundRead> read = m_reading;  // the set may close meanwhile
-    if (!pumpUntil([&] { return read->done.load(); }))
+    if (!read->waitUntil([&] { return read->done.load(); }))
         read->cancel = true;
     read->thread->wait();
     if (m_reading == read)
@@ -759,10 +788,6 @@ void TDataSet::completeRead() const
 
 void TDataSet::installRead()
 {
-    if (m_readingTimer) {
-        killTimer(m_readingTimer);
-        m_readingTimer = 0;
-    }
     const std::shared_ptr<BackgroundRead> read = std::move(m_reading);
     m_reading.reset();
     const qsizetype shownCount = m_readingCount;
@@ -819,10 +844,6 @@ void TDataSet::abandonRead()
     const std::shared_ptr<BackgroundRead> read = std::move(m_reading);
     m_reading.reset();
     m_readingCount = 0;
-    if (m_readingTimer) {
-        killTimer(m_readingTimer);
-        m_readingTimer = 0;
-    }
     // The pass looks at the cancel between rows: a reading thread ends soon (a statement still
     // sorting on a server finishes its sort first).
     read->cancel = true;

@@ -351,7 +351,7 @@ private:
     void installRead();
     void abandonRead();  // stops a pending ordered pass
     void keepCurrentAndReset();  // after rows went: the current row kept in range, controls reset
-    void timerEvent(QTimerEvent *event) override;
+    void readStepped();  // a step of the pending ordered pass arrived
     static QSqlQuery runQueryOn(const QSqlDatabase &db, const QString &sql, const TvlSqlParams &params,
                                 bool forwardOnly = true);
 
@@ -418,7 +418,6 @@ private:
     // The ordered pass still going on after a background open, and the row count it will give.
     std::shared_ptr<BackgroundRead> m_reading;
     int m_readingCount = 0;
-    int m_readingTimer = 0;
     int m_rowCountHint = -1;
 };
 
