@@ -223,11 +223,13 @@ public:
     {
         const long cores = sysconf(_SC_NPROCESSORS_ONLN);
         for (long i = 0; i < cores; ++i) {
+            // A program of its own, as the other programs of a loaded machine: a forked copy of
+            // this one would share its memory until written, and make every first write here
+            // copy a page.
             const pid_t pid = fork();
             if (pid == 0) {
-                volatile unsigned long n = 0;
-                for (;;)
-                    n = n + 1;
+                execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char *>(nullptr));
+                _exit(127);
             }
             if (pid > 0)
                 m_children.push_back(pid);

@@ -250,14 +250,20 @@ void TfrmChaXunHuaDan::RunQuery()
     QString marks;
     {
         TRunProgress progress(this, true);
+        progress.OnCancel([&] { cancel = true; });  // the run ends at its next slice
         QMutex lock;
         int position = 0, total = 1;
         QString text;
         auto step = [&](int p, int t, const QString &s) {
-            QMutexLocker l(&lock);
-            position = p;
-            total = t;
-            text = s;
+            bool newText = false;
+            {
+                QMutexLocker l(&lock);
+                position = p;
+                total = t;
+                newText = s != text;
+                text = s;
+            }
+            db::NotifyBackgroundProgress(p, t, newText);
         };
         auto tick = [&] {
             if (cancel)

@@ -277,12 +277,16 @@ void TfrmHuaDanGuanLi::DeleteSelected()
         try {
             db::RunInBackground(
                 [&] {
+                    auto step = [&](int i) {
+                        position = i;
+                        db::NotifyBackgroundProgress(i, total);
+                    };
                     if (all) {
-                        deleted = DeleteHuaDanByTimeRange(c, [&](int i) { position = i; });
+                        deleted = DeleteHuaDanByTimeRange(c, step);
                     } else {
                         const QList<THuaDanKey> keys = HuaDanKeysOfList(table, listKeysOf(bookmarks, ranges));
                         total = int(keys.size());
-                        deleted = DeleteHuaDanByIds(keys, [&](int i) { position = i; });
+                        deleted = DeleteHuaDanByIds(keys, step);
                     }
                 },
                 [&] { progress.Show(position, total, text); });

@@ -165,6 +165,12 @@ bool TRunProgress::Cancelled() const
     return m_dialog && m_dialog->wasCanceled();
 }
 
+void TRunProgress::OnCancel(const std::function<void()> &cancelled)
+{
+    if (m_dialog)
+        QObject::connect(m_dialog, &QProgressDialog::canceled, m_dialog, cancelled);
+}
+
 void ShowHint(QWidget *control, const QString &text)
 {
     shellServices().ShowBalloonHint(control, QString(), text, false);
