@@ -5,9 +5,10 @@
 // after it, 全选 and a Ctrl+click after it, Shift+Ctrl+End and a Ctrl+click after it, scrolling,
 // 删除 of a Shift+PageDown range with its list read again, closing the window; then in a new
 // window 查询, Ctrl+A, a Ctrl+click and 删除 (the question answered, the login as the built-in
-// administrator; 删除 measured from the login's end, its list read again included). A 1 ms timer on the main thread measures the longest wait of its event loop in
-// each step (the repaint after it included); the main thread's own CPU time of the step is printed
-// beside it.
+// administrator; 删除 measured from the login's end, its list read again included). A thread of the
+// bench's own watches the main thread every millisecond and takes the longest time it went without
+// waiting for events in each step (the repaint after it included); the main thread's own CPU time
+// of the step is printed beside it.
 // Targets: every figure < 100 ms; at 5,000,000 rows within 1.5x of 100,000 rows'.
 // Usage: bench_grid_selection [rows]
 #include "benchcommon.h"

@@ -1,7 +1,7 @@
 // The call-record query over 1,000,000 matching rows of one day, on SQLite and, when WDORN_TEST_PG is
 // set, on PostgreSQL, as the query window runs it: the copy into the result table on a thread of its
 // own, then the result opened in the query window's grid until its footer shows the totals, while
-// a 1 ms timer on the main thread measures how long its event loop is kept waiting. The copy is
+// a thread of the bench's own watches how long the main thread goes without waiting for events. The copy is
 // paired with the same insert-select run by the database's own shell (sqlite3, psql) on the same
 // rows, in alternating rounds. Beside the copy, calls are stored at the processor's pace on another
 // connection, as reception goes on while the window queries. Without a row count the whole runs at

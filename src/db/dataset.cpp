@@ -12,7 +12,6 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <QTimerEvent>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -146,8 +145,6 @@ TField::GetTextHandler aligningGetText(QString (*handler)(const QVariant &, bool
     };
 }
 
-// Runs this thread's event loop until ready() holds, calling tick every 50 ms meanwhile. False
-// when the loop was ended from outside first (the program quits). Off the main thread it only waits.
 // Frees a set's per-row storage on a thread of its own: millions of values take the freeing
 // thread a time that grows with them. Small storage is freed in place.
 template <typename Storage>
