@@ -30,7 +30,7 @@ void NotifyBackgroundProgress(qint64 position, qint64 total, bool always)
     Run *run = t_run;
     if (!run || !run->tick || !*run->tick)
         return;
-    const qint64 step = total > 0 ? position * 200 / total : position;
+    const qint64 step = total > 0 ? position * 100 / total : position;
     if (!always && step == run->shownStep && total == run->shownTotal)
         return;
     run->shownStep = step;

@@ -17,7 +17,7 @@ void RunInBackground(const std::function<void()> &work, const std::function<void
                      std::atomic<bool> *cancel = nullptr);
 
 // From the work of RunInBackground: position of total is done. The calling thread's tick runs
-// again when the done part has grown by a step a progress bar shows (a two-hundredth), the total
+// again when the done part has grown by a step a progress bar shows (a hundredth), the total
 // changed, or always is set; one run at a time, however fast the work reports. Elsewhere it
 // does nothing.
 void NotifyBackgroundProgress(qint64 position, qint64 total, bool always = false);

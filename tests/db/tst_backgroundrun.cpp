@@ -27,7 +27,7 @@ void TestBackgroundRun::ticksFollowProgress_data()
     QTest::addRow("3 reports") << qint64(3) << 1;
 }
 
-// However many reports, the tick runs on the calling thread at most once per two-hundredth of the
+// However many reports, the tick runs on the calling thread at most once per hundredth of the
 // total (and once more for a new text), and its last run sees the end.
 void TestBackgroundRun::ticksFollowProgress()
 {
@@ -56,7 +56,7 @@ void TestBackgroundRun::ticksFollowProgress()
         });
     QCOMPARE(otherThread, 0);
     QCOMPARE(lastSeen.load(), total);
-    QVERIFY2(ticks >= 1 && ticks <= 202, qPrintable(QString::number(ticks)));
+    QVERIFY2(ticks >= 1 && ticks <= 102, qPrintable(QString::number(ticks)));
 }
 
 // A work that reports nothing leaves the calling thread asleep: no tick at all.
