@@ -257,13 +257,15 @@ struct Step {
     double stall = 0, cpu = 0;
 };
 
-// Runs the event loop (sleeping between events) until done holds or maxMs passed. The program's
-// own events wake it; a timer of a quarter second wakes it besides, without costing the main
-// thread anything worth counting.
-inline void waitUntil(const std::function<bool()> &done, qint64 maxMs)
+// Runs the event loop (sleeping between events) until done holds or maxMs passed, checking done
+// whenever the program's own events wake it, at wakeAtMs, and every 5 s besides (a wake costs the
+// main thread little, but many of them over a run of minutes would count as its CPU).
+inline void waitUntil(const std::function<bool()> &done, qint64 maxMs, int wakeAtMs = 0)
 {
     QTimer wake;
-    wake.start(250);
+    wake.start(5000);
+    if (wakeAtMs > 0)
+        QTimer::singleShot(wakeAtMs, &wake, [] {});
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < maxMs)
@@ -280,7 +282,7 @@ inline Step measure(StallMeter &meter, const char *name, const std::function<voi
     QElapsedTimer t;
     t.start();
     // The step's own loops run inside the single shot; afterwards the event loop settles.
-    waitUntil([&] { return t.elapsed() >= 300 && !(busy && busy()); }, 600000);
+    waitUntil([&] { return t.elapsed() >= 300 && !(busy && busy()); }, 600000, 301);
     Step s{name};
     s.cpu = meter.cpuSinceStart();
     s.stall = meter.stop();
