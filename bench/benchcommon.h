@@ -9,6 +9,7 @@
 #include "reports/ui/frmchaxunhuadan.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -89,6 +90,17 @@ inline void loadCalls(bool pg, int rows, const QString &day)
                          QStringLiteral("s"));
         wdorn::SqlFunc->ExecSql(QStringLiteral("analyze"));
     }
+}
+
+// rows calls of today loaded on SQLite, printed with the time they took; the day.
+inline QString loadCallsOfToday(int rows)
+{
+    const QString day = QDate::currentDate().toString(Qt::ISODate);
+    QElapsedTimer timer;
+    timer.start();
+    loadCalls(false, rows, day);
+    std::printf("sqlite     loaded %d calls of %s in %.1f s\n", rows, qPrintable(day), timer.elapsed() / 1000.0);
+    return day;
 }
 
 // The median of paired rounds' ratios (0 when there were none).

@@ -77,11 +77,7 @@ void runSize(int rows, std::map<std::string, std::map<int, double>> &worst)
     test::TestDatabase db(QStringLiteral("sqlite"));
     if (!benchcommon::ready(db, QStringLiteral("sqlite")))
         return;
-    const QString day = QDate::currentDate().toString(Qt::ISODate);
-    QElapsedTimer timer;
-    timer.start();
-    benchcommon::loadCalls(false, rows, day);
-    std::printf("sqlite     loaded %d calls of %s in %.1f s\n", rows, qPrintable(day), timer.elapsed() / 1000.0);
+    benchcommon::loadCallsOfToday(rows);
     test::RecordingMessageBoxes boxes;
     benchcommon::StallMeter meter;
     benchcommon::BusyLoad load;

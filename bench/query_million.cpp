@@ -279,11 +279,7 @@ void runQueryForm(int rows, std::map<int, std::vector<benchcommon::Step>> &bySiz
     if (!benchcommon::ready(db, QStringLiteral("sqlite")))
         return;
     dmConnect->RunIndexScripts();
-    const QString day = QDate::currentDate().toString(Qt::ISODate);
-    QElapsedTimer timer;
-    timer.start();
-    benchcommon::loadCalls(false, rows, day);
-    std::printf("sqlite     loaded %d rows of %s in %.1f s\n", rows, qPrintable(day), timer.elapsed() / 1000.0);
+    benchcommon::loadCallsOfToday(rows);
     test::RecordingMessageBoxes boxes;
     benchcommon::StallMeter meter;
     benchcommon::BusyLoad load;

@@ -268,10 +268,6 @@ void TfrmChaXunHuaDan::RunQuery()
         auto tick = [&] {
             if (cancel)
                 return;
-            if (progress.Cancelled()) {
-                cancel = true;  // the run ends at its next slice
-                return;
-            }
             int p, t;
             QString s;
             {

@@ -160,11 +160,6 @@ void TRunProgress::Show(int position, int total, const QString &text)
         m_dialog->setLabelText(text);
 }
 
-bool TRunProgress::Cancelled() const
-{
-    return m_dialog && m_dialog->wasCanceled();
-}
-
 void TRunProgress::OnCancel(const std::function<void()> &cancelled)
 {
     if (m_dialog)

@@ -90,7 +90,6 @@ public:
     void Step(int position, int total, const QString &text);
     // Shows a step without running the event loop (for runs that keep it running themselves).
     void Show(int position, int total, const QString &text);
-    bool Cancelled() const;
     // Runs cancelled when the operator cancels (a cancellable window).
     void OnCancel(const std::function<void()> &cancelled);
     TProgressStep Stepper() { return [this](int p, int t, const QString &s) { Step(p, t, s); }; }
