@@ -1012,11 +1012,15 @@ void Report::paintPageModel(QPainter &painter, const ReportPage &page)
         for (const ReportPageText &t : b.texts) {
             if (t.text.isEmpty())
                 continue;
-            painter.setFont(unitFont(t.fontFamily, t.fontPixels, t.bold));
+            const QFont font = unitFont(t.fontFamily, t.fontPixels, t.bold);
+            painter.setFont(font);
             painter.setPen(t.color);
             const QRectF r(t.rect.left() * kUnitsPerMm, t.rect.top() * kUnitsPerMm, t.rect.width() * kUnitsPerMm,
                            t.rect.height() * kUnitsPerMm);
-            painter.drawText(r, textFlags(t.alignment, t.wrap), t.text);
+            // A one-line text wider than its box loses its end, marked "…": a right-aligned figure
+            // never loses its leading digits to the box's left edge.
+            const QString text = t.wrap ? t.text : QFontMetricsF(font).elidedText(t.text, Qt::ElideRight, r.width());
+            painter.drawText(r, textFlags(t.alignment, t.wrap), text);
         }
     }
     painter.restore();

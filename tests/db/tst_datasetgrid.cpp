@@ -2,6 +2,7 @@
 // columns, multi-selection as bookmarks across a refresh, ellipsis buttons, sorting by title, the
 // selected field's cell, export, and the shared grid helpers.
 #include "app/ui/vldbgridehmgr.h"
+#include "billing/ui/billingforms.h"
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "db/dataset.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
@@ -91,6 +93,10 @@ private slots:
     void unreadableRowsToldOnce();
     void ellipsisSortAndCell_data() { test::addDialectRows(); }
     void ellipsisSortAndCell();
+    void sortMarkShowsOrder_data();
+    void sortMarkShowsOrder();
+    void footerFiguresWholeUnderTheirColumns_data();
+    void footerFiguresWholeUnderTheirColumns();
     void editThroughModelAndExport_data() { test::addDialectRows(); }
     void editThroughModelAndExport();
     void bigSetEveryRowReachable_data() { test::addDialectRows(); }
@@ -232,6 +238,12 @@ void tst_DataSetGrid::selectionThroughChanges_data()
     const QStringList gn1Sh{QStringLiteral("GN1"), QStringLiteral("SH")};
     // The database refuses; the operator then selects GJ1 alone.
     QTest::newRow("delete refused") << QStringLiteral("deleteRefused") << gj1 << gj1;
+    // ...or SH, below the refused row.
+    QTest::newRow("delete refused, a row below selected")
+        << QStringLiteral("deleteRefusedSelectBelow") << QStringList{QStringLiteral("SH")} << QStringList{QStringLiteral("SH")};
+    // GN1, IP1 and SH deleted in one transaction, IP1 refused: the roll-back keeps all three.
+    const QStringList gn1Ip1Sh{QStringLiteral("GN1"), QStringLiteral("IP1"), QStringLiteral("SH")};
+    QTest::newRow("multi-row delete partly refused") << QStringLiteral("deletesPartlyRefused") << gn1Ip1Sh << gn1Ip1Sh;
     QTest::newRow("insert's post refused") << QStringLiteral("postRefused") << gj1 << gj1;
     // A row between the selected ones goes; the selected rows stay selected.
     QTest::newRow("delete through the set") << QStringLiteral("delete") << gn1Sh << gn1Sh;
@@ -265,12 +277,23 @@ void tst_DataSetGrid::selectionThroughChanges()
         f.grid.View()->selectionModel()->select(f.grid.Model()->index(0, 0),
                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     };
-    if (change == u"deleteRefused") {
+    if (change == u"deleteRefused" || change == u"deleteRefusedSelectBelow") {
         SqlFunc->ExecSql(QStringLiteral("create trigger refuse before delete on FeiLvDaiMa "
                                         "begin select raise(abort, 'refused'); end"));
         f.ds.SetRecNo(1);
         QVERIFY_THROWS_EXCEPTION(std::exception, f.ds.Delete());
-        operatorSelectsGj1();
+        if (change == u"deleteRefused")
+            operatorSelectsGj1();
+        else
+            f.grid.View()->selectionModel()->select(f.grid.Model()->index(3, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else if (change == u"deletesPartlyRefused") {
+        SqlFunc->ExecSql(QStringLiteral("create trigger refuse before delete on FeiLvDaiMa when old.strDaiMa = 'IP1' "
+                                        "begin select raise(abort, 'refused'); end"));
+        f.ds.SetRecNo(2);
+        f.grid.SetCurrentRowSelected(true);
+        QVERIFY_THROWS_EXCEPTION(std::exception, DeleteSelectedRowsAtOnce(&f.grid));
+        QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from FeiLvDaiMa")), 4);
     } else if (change == u"postRefused") {
         SqlFunc->ExecSql(QStringLiteral("create trigger refuse before insert on FeiLvDaiMa "
                                         "begin select raise(abort, 'refused'); end"));
@@ -346,6 +369,218 @@ void tst_DataSetGrid::ellipsisSortAndCell()
     emit f.grid.Header()->sectionClicked(0);
     QCOMPARE(f.grid.Columns()[3].SortMarker, TSortMarker::smNone);
     QCOMPARE(GetGridSortFieldName(&f.grid, QString()), QStringLiteral("strDaiMa"));
+}
+
+void tst_DataSetGrid::sortMarkShowsOrder_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("clicks");
+    // The grid orders the set by the clicked title.
+    QTest::newRow("grid sorts, one click") << QStringLiteral("grid") << 3 << 1;
+    QTest::newRow("grid sorts, two clicks") << QStringLiteral("grid") << 3 << 2;
+    // The window opens its result again in the marked column's order (the charge statistics).
+    QTest::newRow("window sorts on marking, two clicks") << QStringLiteral("onMarking") << 3 << 2;
+    QTest::newRow("window sorts on marking, three clicks") << QStringLiteral("onMarking") << 0 << 3;
+    // The window marks and sorts on the title click (the phone users' window).
+    QTest::newRow("window sorts on title click, one click") << QStringLiteral("onTitle") << 3 << 1;
+    QTest::newRow("window sorts on title click, two clicks") << QStringLiteral("onTitle") << 0 << 2;
+}
+
+// The title's sort mark tells the order the rows are in: ▲ over ascending rows, ▼ over
+// descending ones, whoever orders them.
+void tst_DataSetGrid::sortMarkShowsOrder()
+{
+    QFETCH(QString, form);
+    QFETCH(int, column);
+    QFETCH(int, clicks);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    Fixture f;
+    if (form == u"onMarking") {
+        f.grid.SetOptions(TDBGridEh::dgRowSelect | TDBGridEh::dgAutoSortMarking);
+        QObject::connect(&f.grid, &TDBGridEh::sortMarkingChanged, &f.grid, [&f] {
+            f.ds.SetIndexFieldNames(GetGridSortFieldName(&f.grid, QStringLiteral("strDaiMa")));
+        });
+    } else if (form == u"onTitle") {
+        f.grid.SetOptions(TDBGridEh::dgEditing | TDBGridEh::dgMultiSelect | TDBGridEh::dgAutoSortMarking);
+        QObject::connect(&f.grid, &TDBGridEh::titleClick, &f.grid, [&f](int c) {
+            MarkSortColumn(&f.grid, c);
+            f.ds.SetIndexFieldNames(f.grid.Columns().at(c).FieldName);
+        });
+    }
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    for (int i = 0; i < clicks; ++i) {
+        const QRect title = f.grid.Header()->rect();
+        const int x = f.grid.Header()->sectionViewportPosition(column) + f.grid.Header()->sectionSize(column) / 2;
+        QTest::mouseClick(f.grid.Header()->viewport(), Qt::LeftButton, {}, QPoint(x, title.center().y()));
+        QVERIFY(f.grid.ShownSortMarker(column) != TSortMarker::smNone);
+        // Every column's mark against the rows' order.
+        for (int c = 0; c < f.grid.Columns().size(); ++c) {
+            const TSortMarker mark = f.grid.ShownSortMarker(c);
+            if (mark == TSortMarker::smNone)
+                continue;
+            QCOMPARE(c, column);
+            QList<QVariant> values;
+            const int field = f.ds.FieldByName(f.grid.Columns().at(c).FieldName)->Index();
+            for (int row = 0; row < f.ds.RecordCount(); ++row)
+                values << f.ds.RowValue(row, field);
+            for (int row = 1; row < values.size(); ++row) {
+                const int order = QVariant::compare(values.at(row - 1), values.at(row)) == QPartialOrdering::Greater ? 1 : 0;
+                const int reverse = QVariant::compare(values.at(row - 1), values.at(row)) == QPartialOrdering::Less ? 1 : 0;
+                QVERIFY2(mark == TSortMarker::smUp ? !order : !reverse,
+                         qPrintable(QStringLiteral("click %1: mark %2 over rows %3 and %4")
+                                        .arg(i + 1)
+                                        .arg(mark == TSortMarker::smUp ? QStringLiteral("▲") : QStringLiteral("▼"))
+                                        .arg(values.at(row - 1).toString(), values.at(row).toString())));
+            }
+        }
+    }
+}
+
+namespace {
+
+// The red text's ink in an image: the x of each column with ink, red over white.
+QList<int> inkColumns(const QImage &image, int from = 0, int to = -1)
+{
+    QList<int> xs;
+    if (to < 0)
+        to = image.width();
+    for (int x = std::max(0, from); x < std::min(to, image.width()); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() - c.green() > 80) {
+                xs << x;
+                break;
+            }
+        }
+    return xs;
+}
+
+// The rows with ink among the given columns.
+QPair<int, int> inkRows(const QImage &image, int from, int to)
+{
+    int top = image.height(), bottom = -1;
+    for (int x = std::max(0, from); x < std::min(to, image.width()); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() - c.green() > 80) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    return {top, bottom};
+}
+
+// A text drawn red on white with a font: its ink.
+QImage textInk(const QString &text, const QFont &font)
+{
+    QImage image(QFontMetrics(font).horizontalAdvance(text) + 20, QFontMetrics(font).height() + 6, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::red);
+    p.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
+}
+
+} // namespace
+
+void tst_DataSetGrid::footerFiguresWholeUnderTheirColumns_data()
+{
+    QTest::addColumn<int>("gridWidth");
+    QTest::addColumn<int>("frozen");
+    QTest::addColumn<bool>("whole");  // the width rule has room for every figure
+    QTest::newRow("room beside the columns") << 700 << 0 << true;
+    QTest::newRow("room, frozen column") << 700 << 1 << true;
+    QTest::newRow("narrow, frozen column scrolled sideways") << 260 << 1 << false;
+    QTest::newRow("narrow, two frozen columns scrolled sideways") << 300 << 2 << false;
+    QTest::newRow("narrow") << 200 << 0 << false;
+}
+
+// A footer's figures are whole, or cut at their end with a visible "…", never missing their
+// leading digits; where the grid has room they are whole. Every footer cell is under its column,
+// a frozen one under the frozen part when the grid is scrolled sideways.
+void tst_DataSetGrid::footerFiguresWholeUnderTheirColumns()
+{
+    QFETCH(int, gridWidth);
+    QFETCH(int, frozen);
+    QFETCH(bool, whole);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();
+    // The fees add up to 2,186,743.51.
+    SqlFunc->ExecSql(QStringLiteral("update FeiLvDaiMa set FeiLv = 2186742.31 where strDaiMa = 'GN1'"));
+    SqlFunc->ExecSql(QStringLiteral("update FeiLvDaiMa set sdFeiLv = 1000000 + length(strDaiMa)"));
+    Fixture f;
+    f.grid.Columns()[0].FooterValueType = TFooterValueType::fvtCount;
+    f.grid.Columns()[1].FooterValueType = TFooterValueType::fvtSum;
+    f.grid.Columns()[3].FooterValueType = TFooterValueType::fvtSum;
+    f.grid.SetFooterRowCount(1);
+    f.grid.SetFooterColors(Qt::white, Qt::red);
+    f.grid.SetFrozenCols(frozen);
+    f.grid.ApplyColumns();
+    f.grid.resize(gridWidth, 300);
+    f.grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+    QCOMPARE(f.grid.FooterText(3), QStringLiteral("￥2,186,743.51"));
+    QScrollBar *sideways = f.grid.View()->horizontalScrollBar();
+    QCOMPARE(sideways->maximum() > 0, !whole);
+    sideways->setValue(sideways->maximum());
+    QWidget *footer = nullptr;
+    for (QWidget *w : f.grid.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w != f.grid.View() && w->isVisible())
+            footer = w;
+    QVERIFY(footer);
+    QTableView *frozenView = nullptr;
+    for (QTableView *v : f.grid.View()->findChildren<QTableView *>())
+        if (v != f.grid.View())
+            frozenView = v;
+    QVERIFY(frozenView);
+    QCoreApplication::processEvents();
+    const QImage shown = footer->grab().toImage();
+    const QFont font = footer->font();
+    const QList<int> ellipsis = inkColumns(textInk(QStringLiteral("…"), font));
+    const QPair<int, int> ellipsisRows = inkRows(textInk(QStringLiteral("…"), font), 0, 1000);
+    // Where each column is on screen, in the footer's coordinates: the frozen ones in the frozen
+    // part, the others right of it.
+    const int frozenRight = frozen > 0 ? frozenView->viewport()->mapTo(&f.grid, QPoint(frozenView->viewport()->width(), 0)).x()
+                                           - footer->x()
+                                       : 0;
+    const int viewRight = f.grid.View()->viewport()->mapTo(&f.grid, QPoint(f.grid.View()->viewport()->width(), 0)).x()
+        - footer->x();
+    QList<int> inkOfCells;
+    for (int c = 0; c < f.grid.Columns().size(); ++c) {
+        const QTableView *view = c < frozen ? frozenView : f.grid.View();
+        int left = view->viewport()->mapTo(&f.grid, QPoint(view->columnViewportPosition(c), 0)).x() - footer->x();
+        int right = left + view->columnWidth(c);
+        if (c >= frozen)
+            left = std::max(left, frozenRight);
+        right = std::min(right, viewRight);
+        const QString text = f.grid.FooterText(c);
+        if (text.isEmpty() || right - left < 8)
+            continue;
+        const QList<int> ink = inkColumns(shown, left, right);
+        inkOfCells << ink;
+        QVERIFY2(!ink.isEmpty(), qPrintable(QStringLiteral("column %1: \"%2\" not under its column").arg(c).arg(text)));
+        const QList<int> full = inkColumns(textInk(text, font));
+        const int width = ink.last() - ink.first(), fullWidth = full.last() - full.first();
+        if (whole || std::abs(width - fullWidth) <= 1) {
+            QVERIFY2(std::abs(width - fullWidth) <= 1,
+                     qPrintable(QStringLiteral("column %1: %2 px of ink for \"%3\", %4 px whole").arg(c).arg(width).arg(text).arg(fullWidth)));
+            continue;
+        }
+        // Cut: it ends in the ellipsis's dots, and its first glyph is not cut by the cell's left edge.
+        const int dots = ellipsis.last() - ellipsis.first() + 1;
+        const QPair<int, int> end = inkRows(shown, ink.last() - dots + 1, ink.last() + 1);
+        QVERIFY2(end.second - end.first <= ellipsisRows.second - ellipsisRows.first + 1,
+                 qPrintable(QStringLiteral("column %1: \"%2\" cut without \"…\"").arg(c).arg(text)));
+        QVERIFY2(ink.first() > left + 1, qPrintable(QStringLiteral("column %1: \"%2\" cut at its left").arg(c).arg(text)));
+    }
+    // No footer ink outside the columns' cells.
+    QCOMPARE(inkColumns(shown).size(), inkOfCells.size());
 }
 
 void tst_DataSetGrid::editThroughModelAndExport()

@@ -239,6 +239,52 @@ private slots:
         QCOMPARE(h->geometry.width(), 198.0);
     }
 
+    // A one-line figure wider than its box ends in a visible "…" and keeps its leading digits;
+    // one that fits is printed whole.
+    void figureWiderThanItsBoxIsCutAtItsEnd_data()
+    {
+        QTest::addColumn<double>("boxWidth");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits") << 40.0 << false;
+        QTest::newRow("narrow box") << 11.0 << true;
+    }
+    void figureWiderThanItsBoxIsCutAtItsEnd()
+    {
+        QFETCH(double, boxWidth);
+        QFETCH(bool, cut);
+        Report r;
+        r.page.leftMargin = 10;
+        VectorRowSource one({QStringLiteral("x")}, {QVariantList{1}});
+        r.setRowSource(&one);
+        r.addBand(BandKind::Detail, QStringLiteral("d"), 8)
+            ->addLabel(QStringLiteral("¥1,804.62"), 20, 0, boxWidth, 6, Qt::AlignRight);
+        r.prepare();
+        const double dotsPerMm = 300 / 25.4;
+        const QImage img = r.pageImage(0, 300);
+        const int left = int(30 * dotsPerMm), right = int((30 + boxWidth) * dotsPerMm);
+        // The ink's columns, and the rows it covers in a range of them.
+        auto inked = [&](int x, int y) { return qGray(img.pixel(x, y)) < 160; };
+        int first = -1, last = -1, top = img.height(), bottom = -1;
+        for (int x = left - 40; x < right + 40; ++x)
+            for (int y = int(10 * dotsPerMm); y < int(18 * dotsPerMm); ++y)
+                if (inked(x, y)) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        QVERIFY(first >= left - 1 && last <= right + 1);
+        int endTop = img.height(), endBottom = -1;
+        for (int x = last - 3; x <= last; ++x)
+            for (int y = top; y <= bottom; ++y)
+                if (inked(x, y)) {
+                    endTop = std::min(endTop, y);
+                    endBottom = std::max(endBottom, y);
+                }
+        // The end's ink: the ellipsis's low dots, or the last digit's full height.
+        QCOMPARE(endBottom - endTop < (bottom - top) / 3, cut);
+    }
+
     void modelSourceUsesHeaderNamesAndDisplayText()
     {
         QStandardItemModel model(2, 2);

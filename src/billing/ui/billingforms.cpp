@@ -176,16 +176,24 @@ void DeleteSelectedRowsAtOnce(TDBGridEh *grid)
     if (IsDataSetEmpty(ds))
         return;
     const QList<TBookmark> rows = grid->SelectedRows();
+    // The rows deleted before a refusal: the roll-back brings them back, and into the selection
+    // (the grid keeps the others, a refused delete moves nothing).
+    QList<TBookmark> undone;
     ds->DisableControls();
     try {
         SqlTransaction trans(*SqlFunc);
-        for (const TBookmark &b : rows)
-            if (ds->GotoBookmark(b))
-                ds->Delete();
+        for (const TBookmark &b : rows) {
+            if (!ds->GotoBookmark(b))
+                continue;
+            ds->Delete();
+            undone.append(b);
+        }
         trans.commit();
     } catch (...) {
         ds->EnableControls();
         ds->Refresh();  // after the roll-back: what is stored
+        for (const TBookmark &b : std::as_const(undone))
+            grid->SelectBookmark(b);
         throw;
     }
     ds->EnableControls();

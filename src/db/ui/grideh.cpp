@@ -188,23 +188,32 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), m_grid->m_footerColor.isValid() ? QBrush(m_grid->m_footerColor) : palette().window());
-        const QHeaderView *h = m_grid->m_view->horizontalHeader();
-        const int offset = m_grid->m_view->verticalHeader()->width() + m_grid->m_view->frameWidth();
-        p.setPen(palette().color(QPalette::Mid));
+        const QFontMetrics fm = fontMetrics();
         for (int c = 0; c < m_grid->m_model->columnCount(); ++c) {
-            if (h->isSectionHidden(c))
+            const QRect r = m_grid->footerCellRect(c, height());
+            if (r.isNull())
                 continue;
-            const QRect r(offset + h->sectionViewportPosition(c), 0, h->sectionSize(c), height() - 1);
+            // A cell partly out of sight (scrolled under the frozen columns or past the view's
+            // edge) shows what fits in its visible part.
+            const QRect shown = r.intersected(m_grid->footerVisibleSpan(c, height()));
+            if (shown.isEmpty())
+                continue;
+            p.save();
+            p.setClipRect(shown);
             p.setPen(palette().color(QPalette::Mid));
             p.drawRect(r);
-            const QString text = m_grid->FooterText(c);
-            if (text.isEmpty())
-                continue;
-            p.setPen(m_grid->m_footerFontColor.isValid() ? m_grid->m_footerFontColor
-                                                         : palette().color(QPalette::WindowText));
-            const TField *f = m_grid->m_model->FieldOfColumn(c);
-            const Qt::Alignment align = (f && f->DataType() != TFieldType::ftString) ? Qt::AlignRight : Qt::AlignLeft;
-            p.drawText(r.adjusted(3, 0, -3, 0), int(align | Qt::AlignVCenter), text);
+            const QString full = m_grid->FooterText(c);
+            if (!full.isEmpty()) {
+                p.setPen(m_grid->m_footerFontColor.isValid() ? m_grid->m_footerFontColor
+                                                             : palette().color(QPalette::WindowText));
+                const TField *f = m_grid->m_model->FieldOfColumn(c);
+                const Qt::Alignment align = (f && f->DataType() != TFieldType::ftString) ? Qt::AlignRight : Qt::AlignLeft;
+                // A figure that does not fit loses its end, marked "…": never its leading digits.
+                const QRect textRect = shown.adjusted(3, 0, -3, 0) & r.adjusted(3, 0, -3, 0);
+                const QString text = fm.elidedText(full, Qt::ElideRight, std::max(0, textRect.width()));
+                p.drawText(textRect, int(align | Qt::AlignVCenter), text);
+            }
+            p.restore();
         }
         logShown();
     }
@@ -368,7 +377,7 @@ void TGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int lo
     painter->setPen(palette().color(QPalette::ButtonText));
     QString title = TitleOf(logicalIndex);
     if (logicalIndex < m_grid->m_columns.size()) {
-        const TSortMarker m = m_grid->m_columns.at(logicalIndex).SortMarker;
+        const TSortMarker m = m_grid->ShownSortMarker(logicalIndex);
         if (m == TSortMarker::smUp)
             title += QStringLiteral(" ▲");
         else if (m == TSortMarker::smDown)
@@ -773,6 +782,9 @@ TDBGridEh::TDBGridEh(QWidget *parent) : QWidget(parent)
     connect(m_frozenView->verticalScrollBar(), &QScrollBar::valueChanged, m_view->verticalScrollBar(),
             &QScrollBar::setValue);
     connect(m_header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        // The operator drags a title's edge (a hidden column's size 0 is no sizing).
+        if (!m_fitting && size > 0 && QGuiApplication::mouseButtons() != Qt::NoButton && logical < m_columns.size())
+            m_sizedByOperator.insert(m_columns.at(logical).FieldName.toLower());
         if (logical < m_frozen)
             m_frozenView->setColumnWidth(logical, size);
         updateFrozenGeometry();
@@ -846,6 +858,7 @@ void TDBGridEh::followDataSet()
         connect(ds, &TDataSet::rowsCompleted, this, &TDBGridEh::restoreSelection, Qt::UniqueConnection);
         connect(ds, &TDataSet::readFailed, this, &TDBGridEh::reportError, Qt::UniqueConnection);
         connect(ds, &TDataSet::sumsRead, m_footer, qOverload<>(&QWidget::update), Qt::UniqueConnection);
+        connect(ds, &TDataSet::sumsRead, this, &TDBGridEh::fitFigureWidths, Qt::UniqueConnection);
     }
 }
 
@@ -892,7 +905,9 @@ void TDBGridEh::ApplyColumns()
 
 void TDBGridEh::applyWidths()
 {
+    const QScopedValueRollback fitting(m_fitting, true);
     const int charWidth = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    m_baseWidths.clear();
     for (int i = 0; i < m_columns.size(); ++i) {
         const TField *f = m_model->FieldOfColumn(i);
         int w = m_columns.at(i).Width;
@@ -908,8 +923,62 @@ void TDBGridEh::applyWidths()
             const QString title = m_header->TitleOf(i);
             w = std::max(64, m_view->fontMetrics().horizontalAdvance(title) + 16);
         }
+        m_baseWidths << w;
         m_view->setColumnWidth(i, w);
         m_frozenView->setColumnWidth(i, w);
+    }
+    m_fitting = false;
+    fitFigureWidths();
+}
+
+// Figure columns (numbers, counts and sums) widen from their base width to their figures, as an
+// operator would widen them: the footer's text and the cells on screen, while the view has room
+// right of the last column, taken column by column from the left. A column the operator sized
+// keeps its width.
+void TDBGridEh::fitFigureWidths()
+{
+    if (m_fitting || m_baseWidths.size() != m_columns.size() || m_columns.size() != m_model->columnCount())
+        return;
+    const QScopedValueRollback fitting(m_fitting, true);
+    const QFontMetrics cellMetrics = m_view->fontMetrics(), footerMetrics = m_footer->fontMetrics();
+    // The item drawing's text margins on both sides, and the grid line.
+    const int cellMargin = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1) + 2;
+    const int footerMargin = 3 + 3 + 2;
+    auto *view = static_cast<TGridView *>(m_view);
+    const int top = std::max(0, view->TopRow());
+    const int last = std::min(m_model->rowCount(), top + view->PageRows() + 1);
+    QList<int> widths(m_columns.size(), 0), extra(m_columns.size(), 0);
+    int room = m_view->viewport()->width();
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_view->isColumnHidden(i))
+            continue;
+        const TColumnEh &c = m_columns.at(i);
+        const TField *f = m_model->FieldOfColumn(i);
+        const bool operatorSized = m_sizedByOperator.contains(c.FieldName.toLower());
+        widths[i] = operatorSized ? m_view->columnWidth(i) : m_baseWidths.at(i);
+        room -= widths[i];
+        const bool figures = c.FooterValueType == TFooterValueType::fvtCount || c.FooterValueType == TFooterValueType::fvtSum
+            || (f && (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat));
+        if (operatorSized || !figures || c.ButtonStyle != TButtonStyle::cbsNone)
+            continue;
+        int need = 0;
+        if (m_footerRows > 0 && c.FooterValueType != TFooterValueType::fvtNon)
+            need = footerMetrics.horizontalAdvance(FooterText(i)) + footerMargin;
+        if (f && (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat))
+            for (int row = top; row < last; ++row)
+                need = std::max(need, cellMetrics.horizontalAdvance(m_model->index(row, i).data().toString()) + cellMargin);
+        extra[i] = std::max(0, need - widths[i]);
+    }
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_view->isColumnHidden(i))
+            continue;
+        const int take = std::clamp(extra.at(i), 0, std::max(0, room));
+        room -= take;
+        const int w = widths.at(i) + take;
+        if (m_view->columnWidth(i) != w) {
+            m_view->setColumnWidth(i, w);
+            m_frozenView->setColumnWidth(i, w);
+        }
     }
 }
 
@@ -1029,6 +1098,33 @@ QString TDBGridEh::FooterText(int column) const
     default:
         return QString();
     }
+}
+
+// A footer cell's rectangle in the footer: under its column, a frozen one under the frozen part.
+QRect TDBGridEh::footerCellRect(int column, int height) const
+{
+    if (column < 0 || column >= m_model->columnCount() || m_view->isColumnHidden(column))
+        return QRect();
+    const bool frozen = column < m_frozen && m_frozenView->isVisible();
+    const QTableView *view = frozen ? m_frozenView : m_view;
+    const QPoint origin = view->viewport()->mapTo(this, QPoint(0, 0)) - m_footer->pos();
+    return QRect(origin.x() + view->columnViewportPosition(column), 0, view->columnWidth(column), height - 1);
+}
+
+// The part of the footer where a column's cell can be seen: a frozen one's under the frozen
+// part, the others' under the main view right of the frozen part.
+QRect TDBGridEh::footerVisibleSpan(int column, int height) const
+{
+    const bool frozen = column < m_frozen && m_frozenView->isVisible();
+    const QWidget *area = frozen ? m_frozenView->viewport() : m_view->viewport();
+    const QPoint origin = area->mapTo(this, QPoint(0, 0)) - m_footer->pos();
+    QRect span(origin.x(), 0, area->width(), height);
+    if (!frozen && m_frozen > 0 && m_frozenView->isVisible()) {
+        const int frozenRight = m_frozenView->viewport()->mapTo(this, QPoint(m_frozenView->viewport()->width(), 0)).x()
+            - m_footer->pos().x();
+        span.setLeft(std::max(span.left(), frozenRight));
+    }
+    return span;
 }
 
 void TDBGridEh::syncFromDataSet()
@@ -1411,13 +1507,33 @@ void TDBGridEh::ClickEditButton(int column)
     emit editButtonClick(m_columns.at(column).FieldName);
 }
 
+TSortMarker TDBGridEh::ShownSortMarker(int column) const
+{
+    if (column < 0 || column >= m_columns.size())
+        return TSortMarker::smNone;
+    // Marks show on a grid that marks its sorting.
+    if (!(m_options & dgAutoSortMarking)
+        && std::none_of(m_columns.begin(), m_columns.end(), [](const TColumnEh &c) { return c.SortMarker != TSortMarker::smNone; }))
+        return TSortMarker::smNone;
+    const TDataSet *ds = DataSet();
+    const QString order = ds && ds->Active() ? ds->IndexFieldNames().section(QLatin1Char(';'), 0, 0).simplified() : QString();
+    if (order.isEmpty())
+        return m_columns.at(column).SortMarker;
+    if (order.section(QLatin1Char(' '), 0, 0).compare(m_columns.at(column).FieldName, Qt::CaseInsensitive) != 0)
+        return TSortMarker::smNone;
+    return order.section(QLatin1Char(' '), 1, 1).compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0
+        ? TSortMarker::smDown
+        : TSortMarker::smUp;
+}
+
 void TDBGridEh::onHeaderClicked(int section)
 {
     emit titleClick(section);
     if (!(m_options & dgAutoSortMarking) || section < 0 || section >= m_columns.size()
         || !m_columns.at(section).TitleButton)
         return;
-    const TSortMarker next = m_columns.at(section).SortMarker == TSortMarker::smUp ? TSortMarker::smDown : TSortMarker::smUp;
+    // The next order from the one the rows are in.
+    const TSortMarker next = ShownSortMarker(section) == TSortMarker::smUp ? TSortMarker::smDown : TSortMarker::smUp;
     for (TColumnEh &c : m_columns) {
         c.SortMarker = TSortMarker::smNone;
         c.SortIndex = 0;
@@ -1433,6 +1549,7 @@ void TDBGridEh::onHeaderClicked(int section)
         }
     }
     m_header->viewport()->update();
+    m_frozenHeader->viewport()->update();
     emit sortMarkingChanged();
 }
 
@@ -1470,8 +1587,10 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_view->viewport() && event->type() == QEvent::Paint && lcGridRows().isDebugEnabled())
         logRowsShown();
-    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize) {
+        fitFigureWidths();
         updateFrozenGeometry();
+    }
     if (event->type() == QEvent::ToolTip && m_frozenView
         && (watched == m_view->viewport() || watched == m_frozenView->viewport())) {
         // A cell whose text does not fit its column shows the whole text.

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPointer>
 #include <QPair>
+#include <QSet>
 #include <QStringList>
 #include <QTableView>
 #include <QWidget>
@@ -136,6 +137,10 @@ public:
     // Clicks the ellipsis button of a column in the current row (what a mouse click does).
     void ClickEditButton(int column);
 
+    // The sort mark a column's title shows: the order the set's rows are in when the set is
+    // ordered by fields (the first one marked, ▲ ascending, ▼ descending), else the column's marker.
+    TSortMarker ShownSortMarker(int column) const;
+
 signals:
     void editButtonClick(const QString &fieldName);
     void titleClick(int column);
@@ -166,6 +171,9 @@ private:
     void applyWidths();
     void reportError(const QString &message);
     QRect ellipsisRect(const QRect &cell) const;
+    QRect footerCellRect(int column, int height) const;
+    QRect footerVisibleSpan(int column, int height) const;
+    void fitFigureWidths();
 
     QPointer<TDataSource> m_source;
     TDataSetModel *m_model;
@@ -196,6 +204,11 @@ private:
     QVector<TBookmark> m_keptBookmarks;
     QString m_keptSource;
     int m_lastColumn = 0;  // the selected column, kept across model resets
+    // Widths from the columns' definitions, before figures widen them; the columns the operator
+    // sized, which keep their width.
+    QList<int> m_baseWidths;
+    QSet<QString> m_sizedByOperator;
+    bool m_fitting = false;
     bool m_syncing = false;
 };
 
