@@ -214,11 +214,13 @@ void TestResultsFile::runningProgramKeepsOneFile_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::newRow("deleted while attached") << QStringLiteral("deleted");
+    QTest::newRow("another database moved over it while attached") << QStringLiteral("replaced");
     QTest::newRow("write lock held past the busy time") << QStringLiteral("locked");
 }
 
-// The main thread and a waiting thread have the file attached; then the file goes, or another
-// connection holds its write lock past the busy time while a new connection attaches. A result
+// The main thread and a waiting thread have the file attached; then the file goes, another database
+// is moved over it (the attached file's -wal and -shm left), or another connection holds its write
+// lock past the busy time while a new connection attaches. A result
 // table made on a background thread afterwards is read by the main thread and the waiting one.
 void TestResultsFile::runningProgramKeepsOneFile()
 {
@@ -259,6 +261,20 @@ void TestResultsFile::runningProgramKeepsOneFile()
     QVERIFY(before != 0);
     if (fault == QLatin1String("deleted")) {
         QVERIFY(QFile::remove(results));
+    } else if (fault == QLatin1String("replaced")) {
+        // Its -wal and -shm stay: the attached file's own, not the new one's.
+        const QString other = results + QStringLiteral(".other");
+        {
+            QSqlDatabase odb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            odb.setDatabaseName(other);
+            QVERIFY(odb.open());
+            QVERIFY(QSqlQuery(odb).exec(QStringLiteral("create table kept (x)")));
+            odb.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QVERIFY(QFile::exists(results + QStringLiteral("-wal")));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(results).constData()) == 0);
+        QThread::msleep(1100);  // the file is looked at at most once a second
     } else {
         // Another connection holds the write lock; a new connection attaches meanwhile, at once.
         QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
@@ -301,7 +317,7 @@ void TestResultsFile::runningProgramKeepsOneFile()
     QVERIFY(waiting->wait(30000));
     QVERIFY2(waitingError.isEmpty(), qPrintable(waitingError));
     QCOMPARE(waitingRead, 3);
-    if (fault == QLatin1String("deleted")) {
+    if (fault != QLatin1String("locked")) {
         QCOMPARE(notices.lines.size(), 1);
         QVERIFY2(notices.lines.first().contains(QDir::toNativeSeparators(results)), qPrintable(notices.lines.first()));
     } else {
