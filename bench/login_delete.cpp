@@ -14,6 +14,7 @@
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "db/dataset.h"
+#include "db/ui/datasetmodel.h"
 #include "db/ui/grideh.h"
 #include "platform/messagebox.h"
 #include "reports/ui/frmhuadanguanli.h"

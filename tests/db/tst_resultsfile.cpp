@@ -317,6 +317,19 @@ void TestResultsFile::runningProgramKeepsOneFile()
     QVERIFY(waiting->wait(30000));
     QVERIFY2(waitingError.isEmpty(), qPrintable(waitingError));
     QCOMPARE(waitingRead, 3);
+    if (fault == QLatin1String("replaced")) {
+        // The file moved there is read as it is, no page of the file it replaced laid over it.
+        QString unread;
+        try {
+            QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from %1.kept").arg(QLatin1String(db::kResultsSchema))), 0);
+        } catch (const std::exception &e) {
+            unread = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(unread.isEmpty(), qPrintable(unread));
+        QSqlQuery check = SqlFunc->OpenQuery(QStringLiteral("pragma %1.quick_check").arg(QLatin1String(db::kResultsSchema)));
+        QVERIFY(check.next());
+        QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+    }
     if (fault != QLatin1String("locked")) {
         QCOMPARE(notices.lines.size(), 1);
         QVERIFY2(notices.lines.first().contains(QDir::toNativeSeparators(results)), qPrintable(notices.lines.first()));
