@@ -183,11 +183,12 @@ footer_counts_all() {
 run_call_query
 footer_counts_all 0 || { echo "查询话单 does not show the $count calls after rusk.db-results was removed"; rows=0; }
 [ -f "$WDORN_HOME/rusk.db-results" ] || { echo "no new results file"; rows=0; }
+# Boxes are counted from here on (before the step that brings them).
+count_boxes_from_here() { box_mark=$(grep -c 'box: ' "$T/wdorn.log"); }
 # The boxes that come within 8 s (at most 4), each answered with Return: their number in $boxes,
-# their texts (the program's diagnostics) in $box_texts.
+# their texts since count_boxes_from_here (the program's diagnostics) in $box_texts.
 answer_boxes() {
-    local before box
-    before=$(grep -c 'box: ' "$T/wdorn.log")
+    local box
     boxes=0
     for i in $(seq 1 16); do
         sleep 0.5
@@ -200,14 +201,14 @@ answer_boxes() {
         xdotool windowfocus --sync $box 2>/dev/null; sleep 0.3
         keys Return
     done
-    box_texts=$(grep 'box: ' "$T/wdorn.log" | tail -n +$((before + 1)))
+    box_texts=$(grep 'box: ' "$T/wdorn.log" | tail -n +$((box_mark + 1)))
     [ -n "$box_texts" ] && echo "$box_texts"
     return 0
 }
 # Every box text names the results file; none is a bare driver message.
 boxes_name_results() {
-    [ -z "$box_texts" ] && return 0
-    ! grep -v 'rusk.db-results' <<< "$box_texts" | grep -q . \
+    [ $boxes -eq 0 ] && return 0
+    [ -n "$box_texts" ] && ! grep -v 'rusk.db-results' <<< "$box_texts" | grep -q . \
         && ! grep -qE 'syntax error|malformed' <<< "$box_texts"
 }
 back_to_grid() {
@@ -217,6 +218,7 @@ back_to_grid() {
 }
 # The results file goes while 查询's copy runs: one box, naming the file; 查询 again shows the rows.
 shown=$(grep -c 'footer: 主叫号码=' "$T/wdorn.log")
+count_boxes_from_here
 run_call_query
 sleep ${COPY_WAIT:-0.4}
 rm -f "$WDORN_HOME/rusk.db-results"
@@ -228,6 +230,7 @@ back_to_grid
 run_call_query
 footer_counts_all $shown || { echo "查询 after the copy's results file went does not show the $count calls"; rows=0; }
 # The results file goes under the open result; the rows far down are read.
+count_boxes_from_here
 rm -f "$WDORN_HOME/rusk.db-results"
 echo "rusk.db-results removed under the open result"
 sleep 1.5
@@ -241,6 +244,7 @@ back_to_grid
 run_call_query
 footer_counts_all $shown || { echo "查询 again does not show the $count calls"; rows=0; }
 # Another database is moved over the results file under the open result, its -wal and -shm left.
+count_boxes_from_here
 sqlite3 "$T/other.db" 'create table kept (x)'
 mv -f "$T/other.db" "$WDORN_HOME/rusk.db-results"
 echo "another database moved over rusk.db-results under the open result"
@@ -248,7 +252,7 @@ sleep 1.5
 xdotool click 1; sleep 0.5
 keys ctrl+End
 answer_boxes
-[ $boxes -le 1 ] || { echo "$boxes boxes after the results file was replaced"; rows=0; }
+[ $boxes -eq 1 ] || { echo "$boxes boxes after the results file was replaced, not one"; rows=0; }
 boxes_name_results || { echo "a box does not name rusk.db-results"; rows=0; }
 shown=$(grep -c 'footer: 主叫号码=' "$T/wdorn.log")
 back_to_grid
