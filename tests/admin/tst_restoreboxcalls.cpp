@@ -79,6 +79,34 @@ void runProgramOnce(int stored)
     StopQuonThreads();
 }
 
+// The direct-dial set-up on db: the tariff, one chassis of two cards, and the call file named (its
+// path).
+QString setUpDirectDial(const test::TestDatabase &db)
+{
+    if (db.isPostgres())
+        CurrentDbAccount.DataBaseName = db.databaseName();
+    dmConnect->RebuildAllTables(db.databaseName());
+    billingtest::loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
+    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set yytPrintStyle = 0"));
+    const QString callFile = folders::programPath(QStringLiteral("simcalls.txt"));
+    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("Chassis"), QStringLiteral("1:2"));
+    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("CallFile"), callFile);
+    return callFile;
+}
+
+// 数据恢复 of the folder, its questions answered as an operator does.
+int restoreFrom(const QString &folder)
+{
+    test::RecordingMessageBoxes boxes;
+    if (db::ConnectionProvider::isNetworkEdition()) {
+        boxes.queueAnswer(MessageBoxes::Ok);
+        boxes.queueAnswer(MessageBoxes::Yes);
+    }
+    boxes.queueAnswer(MessageBoxes::Yes);
+    TvlRestoreMgr mgr;
+    return mgr.RestoreFromFolder(folder);
+}
+
 } // namespace
 
 class tst_RestoreBoxCalls : public QObject {
@@ -118,14 +146,7 @@ void tst_RestoreBoxCalls::callsOnceAfterRestore()
     QFETCH(QString, memory);
     QFETCH(int, restored);
     WDORN_OPEN_TEST_DB(db, dialect);
-    if (db.isPostgres())
-        CurrentDbAccount.DataBaseName = db.databaseName();
-    dmConnect->RebuildAllTables(db.databaseName());
-    billingtest::loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
-    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set yytPrintStyle = 0"));
-    const QString callFile = folders::programPath(QStringLiteral("simcalls.txt"));
-    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("Chassis"), QStringLiteral("1:2"));
-    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("CallFile"), callFile);
+    const QString callFile = setUpDirectDial(db);
 
     // Three calls stored, the backup, two more calls stored.
     writeCallFile(callFile, 3);
@@ -152,16 +173,7 @@ void tst_RestoreBoxCalls::callsOnceAfterRestore()
     QCOMPARE(storedCalls().size(), 5);
 
     // 数据恢复 with the workers stopped, then two program starts.
-    {
-        test::RecordingMessageBoxes boxes;
-        if (db::ConnectionProvider::isNetworkEdition()) {
-            boxes.queueAnswer(MessageBoxes::Ok);
-            boxes.queueAnswer(MessageBoxes::Yes);
-        }
-        boxes.queueAnswer(MessageBoxes::Yes);
-        TvlRestoreMgr mgr;
-        QCOMPARE(mgr.RestoreFromFolder(folder), 1);
-    }
+    QCOMPARE(restoreFrom(folder), 1);
     QCOMPARE(storedCalls().size(), 3);
     runProgramOnce(restored);
     runProgramOnce(restored);
@@ -185,14 +197,7 @@ void tst_RestoreBoxCalls::callsAtOnceAfterRestoreWithoutRestart()
 {
     QFETCH(QString, dialect);
     WDORN_OPEN_TEST_DB(db, dialect);
-    if (db.isPostgres())
-        CurrentDbAccount.DataBaseName = db.databaseName();
-    dmConnect->RebuildAllTables(db.databaseName());
-    billingtest::loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
-    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set yytPrintStyle = 0"));
-    const QString callFile = folders::programPath(QStringLiteral("simcalls.txt"));
-    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("Chassis"), QStringLiteral("1:2"));
-    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("CallFile"), callFile);
+    const QString callFile = setUpDirectDial(db);
 
     // Lines 0-1 stored before the backup, 2-3 by an earlier run after it.
     writeCallFile(callFile, 2);
@@ -218,16 +223,7 @@ void tst_RestoreBoxCalls::callsAtOnceAfterRestoreWithoutRestart()
     QCOMPARE(box->PendingRecords(1, 2), 2);
 
     // 数据恢复 with the workers stopped, then the box thread started again on the same box.
-    {
-        test::RecordingMessageBoxes boxes;
-        if (db::ConnectionProvider::isNetworkEdition()) {
-            boxes.queueAnswer(MessageBoxes::Ok);
-            boxes.queueAnswer(MessageBoxes::Yes);
-        }
-        boxes.queueAnswer(MessageBoxes::Yes);
-        TvlRestoreMgr mgr;
-        QCOMPARE(mgr.RestoreFromFolder(folder), 1);
-    }
+    QCOMPARE(restoreFrom(folder), 1);
     QCOMPARE(storedCalls().size(), 2);
     StartQuonThreads();
     QVERIFY(BoxAccess() == box);

@@ -263,17 +263,8 @@ void TestResultsFile::runningProgramKeepsOneFile()
         QVERIFY(QFile::remove(results));
     } else if (fault == QLatin1String("replaced")) {
         // Its -wal and -shm stay: the attached file's own, not the new one's.
-        const QString other = results + QStringLiteral(".other");
-        {
-            QSqlDatabase odb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-            odb.setDatabaseName(other);
-            QVERIFY(odb.open());
-            QVERIFY(QSqlQuery(odb).exec(QStringLiteral("create table kept (x)")));
-            odb.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
         QVERIFY(QFile::exists(results + QStringLiteral("-wal")));
-        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(results).constData()) == 0);
+        QVERIFY(test::moveDatabaseOver(results));
         QThread::msleep(1100);  // the file is looked at at most once a second
     } else {
         // Another connection holds the write lock; a new connection attaches meanwhile, at once.

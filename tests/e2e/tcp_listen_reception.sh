@@ -229,35 +229,29 @@ boxes_name_results || { echo "a box does not name rusk.db-results"; rows=0; }
 back_to_grid
 run_call_query
 footer_counts_all $shown || { echo "查询 after the copy's results file went does not show the $count calls"; rows=0; }
-# The results file goes under the open result; the rows far down are read.
+# After the results file went ($1) under the open result: the rows far down are read, the boxes
+# that come are at most one ($2 = le) or one ($2 = eq), naming the file; 查询 again shows the rows.
+far_rows_then_query() {
+    echo "$1 under the open result"
+    sleep 1.5
+    xdotool click 1; sleep 0.5
+    keys ctrl+End
+    answer_boxes
+    [ $boxes -$2 1 ] || { echo "$boxes boxes after $1"; rows=0; }
+    boxes_name_results || { echo "a box does not name rusk.db-results"; rows=0; }
+    shown=$(grep -c 'footer: 主叫号码=' "$T/wdorn.log")
+    back_to_grid
+    run_call_query
+    footer_counts_all $shown || { echo "查询 after $1 does not show the $count calls"; rows=0; }
+}
 count_boxes_from_here
 rm -f "$WDORN_HOME/rusk.db-results"
-echo "rusk.db-results removed under the open result"
-sleep 1.5
-xdotool click 1; sleep 0.5
-keys ctrl+End
-answer_boxes
-[ $boxes -le 1 ] || { echo "$boxes boxes after the rows could not be read"; rows=0; }
-boxes_name_results || { echo "a box does not name rusk.db-results"; rows=0; }
-shown=$(grep -c 'footer: 主叫号码=' "$T/wdorn.log")
-back_to_grid
-run_call_query
-footer_counts_all $shown || { echo "查询 again does not show the $count calls"; rows=0; }
-# Another database is moved over the results file under the open result, its -wal and -shm left.
+far_rows_then_query "rusk.db-results removed" le
+# Another database is moved over the results file, its -wal and -shm left.
 count_boxes_from_here
 sqlite3 "$T/other.db" 'create table kept (x)'
 mv -f "$T/other.db" "$WDORN_HOME/rusk.db-results"
-echo "another database moved over rusk.db-results under the open result"
-sleep 1.5
-xdotool click 1; sleep 0.5
-keys ctrl+End
-answer_boxes
-[ $boxes -eq 1 ] || { echo "$boxes boxes after the results file was replaced, not one"; rows=0; }
-boxes_name_results || { echo "a box does not name rusk.db-results"; rows=0; }
-shown=$(grep -c 'footer: 主叫号码=' "$T/wdorn.log")
-back_to_grid
-run_call_query
-footer_counts_all $shown || { echo "查询 after the results file was replaced does not show the $count calls"; rows=0; }
+far_rows_then_query "another database moved over rusk.db-results" eq
 keys Escape
 # SIGTERM ends the program (workers stopped first) within a bounded time.
 end_program || { echo "wdorn did not end after SIGTERM"; exit 1; }

@@ -648,25 +648,18 @@ void tst_CallRecordQuery::resultsFileGoneDuringCopy()
         if (faulted)
             return;
         faulted = true;
-        const QString other = results + QStringLiteral(".other");
-        if (fault == QLatin1String("database")) {
-            {
-                QSqlDatabase odb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-                odb.setDatabaseName(other);
-                odb.open();
-                QSqlQuery(odb).exec(QStringLiteral("create table kept (x)"));
-                odb.close();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("other"));
-        } else if (fault == QLatin1String("bytes")) {
+        if (fault == QLatin1String("removed")) {
+            QFile::remove(results);
+        } else if (fault == QLatin1String("database")) {
+            test::moveDatabaseOver(results);
+        } else {
+            const QString other = results + QStringLiteral(".other");
             QFile f(other);
             if (f.open(QIODevice::WriteOnly))
                 f.write(QByteArray(8192, 'x'));
-        }
-        if (fault == QLatin1String("removed"))
-            QFile::remove(results);
-        else
+            f.close();
             std::rename(QFile::encodeName(other).constData(), QFile::encodeName(results).constData());
+        }
         QThread::msleep(1100);  // the file is looked at at most once a second
     };
     try {

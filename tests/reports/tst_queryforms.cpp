@@ -37,10 +37,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QSqlQuery>
 #include <QtTest>
-
-#include <cstdio>
 
 using namespace wdorn;
 using reporttest::docsFile;
@@ -370,17 +367,8 @@ void tst_QueryForms::recordManagerResultsFileGone()
     QCOMPARE(w.List()->RecordCount(), 13);
     QCOMPARE(child<QLabel>(&w, "lblCount")->text(), QStringLiteral("13"));
 
-    const QString other = results + QStringLiteral(".other");
-    {
-        QSqlDatabase odb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        odb.setDatabaseName(other);
-        QVERIFY(odb.open());
-        QVERIFY(QSqlQuery(odb).exec(QStringLiteral("create table kept (x)")));
-        odb.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
     QVERIFY(QFile::exists(results + QStringLiteral("-wal")));
-    QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(results).constData()) == 0);
+    QVERIFY(test::moveDatabaseOver(results));
     QTest::qWait(1100);
     click(&w, "tbnQuery");
     QCOMPARE(w.List()->RecordCount(), 13);
