@@ -2,6 +2,7 @@
 
 #include "admin/passwordhash.h"
 #include "admin/usergroup.h"
+#include "db/backgroundrun.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
@@ -138,26 +139,39 @@ void TLoginUser::SaveToDataSet(TDataSet &dataSet) const
 bool TLoginUser::Login(const QString &name, const QString &password)
 {
     LoadByName(name);
-    bool ok = false;
-    bool rehash = false;
+    bool named = false;
+    QString stored;
+    bool encoded = false;
     {
         TvlCsGuard g(m_lock);
-        ok = !m_strName.isEmpty() && m_strName.compare(name.trimmed(), Qt::CaseInsensitive) == 0
-            && wdorn::VerifyPassword(password, m_strPassword, m_bEncoded);
-        m_loggedIn = ok;
-        m_loginTime = serverTime();
-        rehash = ok && PasswordNeedsRehash(m_strPassword);
+        named = !m_strName.isEmpty() && m_strName.compare(name.trimmed(), Qt::CaseInsensitive) == 0;
+        stored = m_strPassword;
+        encoded = m_bEncoded;
+        m_loggedIn = false;  // nobody until the check has passed
     }
+    // The key derivation takes most of a second: it runs off the calling thread, whose event loop
+    // keeps the windows answering meanwhile.
+    bool ok = false;
+    QString rehashed;
+    db::RunInBackground([&] {
+        ok = named && wdorn::VerifyPassword(password, stored, encoded);
+        if (ok && PasswordNeedsRehash(stored))
+            rehashed = HashPassword(password);
+    });
     if (!ok) {
         Reset();
         return false;
     }
-    if (rehash) {
+    {
+        TvlCsGuard g(m_lock);
+        m_loggedIn = true;
+        m_loginTime = serverTime();
+    }
+    if (!rehashed.isEmpty()) {
         // The login stands even when the row cannot be rewritten now; the next login tries again.
         try {
-            const QString stored = HashPassword(password);
             TvlSqlParams p;
-            p.add(QStringLiteral("strPassword"), stored);
+            p.add(QStringLiteral("strPassword"), rehashed);
             p.add(QStringLiteral("bEncoded"), 1);
             p.add(QStringLiteral("strName"), GetName());
             const QString table = IsAdmin() && isAdministratorName(GetName()) ? QStringLiteral("GuanLiYuan")
@@ -166,7 +180,7 @@ bool TLoginUser::Login(const QString &name, const QString &password)
                                             "where strName = :strName ").arg(table),
                              p);
             TvlCsGuard g(m_lock);
-            m_strPassword = stored;
+            m_strPassword = rehashed;
             m_bEncoded = true;
         } catch (const std::exception &e) {
             qCWarning(lcLogin) << "could not store the password of" << GetName() << "in the hashed form:" << e.what();

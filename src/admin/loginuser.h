@@ -36,7 +36,9 @@ public:
     // The login check: loads the name, then passes when the loaded name equals it without case and
     // the password matches the stored one. Sets the logged-in flag and the login time (server
     // time); a failure resets the record. Never raises for a wrong name or password. A row stored
-    // in an older form is rewritten in the hashed form after a successful login.
+    // in an older form is rewritten in the hashed form after a successful login. The password is
+    // checked off the calling thread, whose event loop runs meanwhile (on the main thread); nobody
+    // is logged in until it has passed.
     bool Login(const QString &name, const QString &password);
     // Whether the password matches the record's stored password.
     bool VerifyPassword(const QString &password) const;

@@ -18,7 +18,9 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
+#include <utility>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +69,12 @@ struct FileState {
     // is made again or taken, and the generation moves on.
     dev_t dev = 0;
     ino_t ino = 0;
+    // Its -wal and -shm as last attached (0: none): left beside a file moved over it, they are
+    // its own and not the new file's.
+    std::array<std::pair<dev_t, ino_t>, 2> sides{};
 };
+
+const char *const kSideSuffixes[] = {"-wal", "-shm"};
 
 std::atomic<quint64> g_generation{1};
 std::atomic<qint64> g_nextLook{0};
@@ -297,15 +304,39 @@ QString makeFallback(QString &why)
     return QFile::decodeName(file);
 }
 
-// Notes the file at path as the one attached; false when it was not found.
-bool recordAttached(FileState &state, const QString &path)
+std::pair<dev_t, ino_t> fileId(const QString &path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+// Notes the file at path, and its side files, as the ones attached; false when it was not found.
+bool recordAttached(FileState &state, const QString &path)
+{
+    const auto [dev, ino] = fileId(path);
+    if (ino == 0)
         return false;
-    state.dev = st.st_dev;
-    state.ino = st.st_ino;
+    state.dev = dev;
+    state.ino = ino;
+    for (size_t i = 0; i < state.sides.size(); ++i)
+        state.sides[i] = fileId(path + QLatin1String(kSideSuffixes[i]));
     return true;
+}
+
+// The side files of the file attached before, which went or was replaced: with the file gone,
+// any there; beside another file, those that are the attached file's own (a program that made
+// the file again meanwhile keeps its own). Laid over another file they would read as its pages.
+void removeStaleSides(const FileState &state, const QString &path)
+{
+    const bool gone = fileId(path).second == 0;
+    for (size_t i = 0; i < state.sides.size(); ++i) {
+        const QString side = path + QLatin1String(kSideSuffixes[i]);
+        const auto id = fileId(side);
+        if (id.second != 0 && (gone || id == state.sides[i]))
+            ::unlink(QFile::encodeName(side).constData());
+    }
 }
 
 // Whether the file at path is another than the one attached (gone or replaced).
@@ -403,11 +434,9 @@ quint64 AttachResultsFile(QSqlDatabase &db)
         return g_generation.load();
     // The file the other connections attached was removed or replaced while the program runs.
     const bool changed = attachedFileChanged(state, path);
-    if (changed && !QFileInfo::exists(path)) {
-        // Its side files belong to the file that went.
-        for (const char *suffix : {"-wal", "-shm"})
-            ::unlink(QFile::encodeName(path + QLatin1String(suffix)).constData());
-    }
+    const bool replaced = changed && QFileInfo::exists(path);
+    if (changed)
+        removeStaleSides(state, path);
     QString problem = tryAttach(db, path);
     if (!state.started) {
         state.started = true;
@@ -425,9 +454,11 @@ quint64 AttachResultsFile(QSqlDatabase &db)
         if (changed) {
             // Every other connection attaches this file before its next use.
             ++g_generation;
-            notice(QStringLiteral("查询结果文件 %1 在程序运行中被删除或替换：已重新建立，程序的各个连接都改用新的文件。"
+            notice(QStringLiteral("查询结果文件 %1 在程序运行中%2：程序的各个连接都改用%3。"
                                   "查询、统计的结果需要重新生成，话单数据不受影响。")
-                       .arg(QDir::toNativeSeparators(path)));
+                       .arg(QDir::toNativeSeparators(path),
+                            replaced ? QStringLiteral("被另一个文件替换") : QStringLiteral("被删除"),
+                            replaced ? QStringLiteral("该位置的新文件") : QStringLiteral("重新建立的文件")));
         }
         return g_generation.load();
     }

@@ -2,6 +2,7 @@
 #include "db/backgroundrun.h"
 #include "db/dberror.h"
 #include "db/connectionprovider.h"
+#include "db/sqldialect.h"
 #include "db/sqlscripts.h"
 #include "db/vlsqlfunction.h"
 #include <QRegularExpression>
@@ -60,6 +61,22 @@ void TTmpTableMgr::DropAll()
         if (!name.isEmpty())
             dropTableIfExists(name);
         m_names.removeFirst();
+    }
+}
+
+void TTmpTableMgr::RaiseIfGone() const
+{
+    for (const QString &name : m_names) {
+        QString where;
+        try {
+            const QSqlDatabase db = db::ConnectionProvider::threadConnection();
+            if (db::ConnectionProvider::dialect().tableExists(db, name))
+                continue;
+            where = db::TableLocation(db, name);
+        } catch (const std::exception &) {
+            return;  // not known: the caller's error stands
+        }
+        throw EvlDbError(QStringLiteral("查询结果表 %1 已不存在：%2 在查询过程中被删除或替换。请重新查询。").arg(name, where));
     }
 }
 

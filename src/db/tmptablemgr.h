@@ -20,6 +20,10 @@ public:
     // DropAll on a thread of its own while this thread's event loop goes on (a big table takes
     // long to drop).
     void DropAllInBackground();
+    // Called where filling or reading the tables raised: when one of them is gone (its results
+    // file was removed or replaced meanwhile), raises in its place an error that names the file
+    // and that cause; returns otherwise (the caller raises its own error).
+    void RaiseIfGone() const;
     int Count() const { return int(m_names.size()); }
     QStringList Names() const { return m_names; }
 

@@ -415,9 +415,13 @@ void LoadSettingsSimBoxCalls()
     }
     if (file.fileName.isEmpty())
         return;
+    // The database is the one memory of the lines handed over: after a restore the lines its
+    // calls lack come again, unless the box still holds them. The box is asked first, so a line
+    // handed over meanwhile is already in the table read after it.
+    const std::unordered_set<qint64> held = g_settingsBox->HeldOrigins();
     const std::unordered_set<qint64> handled = loadBoxCallsHandled(sql, file);
-    const TvlSimBoxFileLoad load =
-        LoadSimBoxCallFile(*g_settingsBox, file, [&](qint64 key) { return handled.count(key) > 0; });
+    const TvlSimBoxFileLoad load = LoadSimBoxCallFile(
+        *g_settingsBox, file, [&](qint64 key) { return held.count(key) > 0 || handled.count(key) > 0; });
     if (!load.error.isEmpty()) {
         PostCommInfo(QStringLiteral("无法读取模拟计费箱的话单文件 %1：%2。请检查文件是否存在、是否可读。")
                          .arg(load.fileName, load.error),

@@ -79,7 +79,8 @@ void AppendBoxReject(const QString &source, const QString &data, const QString &
 // The no-hardware mode: unless a box link of its own is in place, a simulated box set up from the
 // settings store becomes the box (a new one at each call, as at a program start).
 void InstallSettingsSimBox();
-// Adds the calls of that box's call file that it does not hold and no earlier run handled; rejected
+// Adds the calls of that box's call file that it does not hold and the database has not handled
+// (after a restore, the lines the restored calls lack come again at once); rejected
 // lines go to the reject file and the message window. Runs at every start of the box thread.
 // The handled lines are kept in table BoxCallHandled by their keys, a stored call's key in the
 // transaction of its row.

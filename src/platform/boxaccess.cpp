@@ -71,15 +71,21 @@ void TvlSimBox::AddRecord(int jxhao, int kahao, const TvlBoxRecord &record, qint
     if (Card *c = cardOf(jxhao, kahao)) {
         c->records.push_back(record);
         c->origins.push_back(origin);
-        if (origin != 0)
-            m_origins.insert(origin);
     }
 }
 
-bool TvlSimBox::HasOrigin(qint64 origin) const
+std::unordered_set<qint64> TvlSimBox::HeldOrigins() const
 {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_origins.count(origin) > 0;
+    std::unordered_set<qint64> held;
+    for (const auto &chassis : m_chassis)
+        for (const Card &card : chassis.second.cards)
+            for (qint64 origin : card.origins)
+                if (origin != 0)
+                    held.insert(origin);
+    if (m_inHand != 0)
+        held.insert(m_inHand);
+    return held;
 }
 
 bool TvlSimBox::HasCard(int jxhao, int kahao) const
@@ -508,7 +514,7 @@ TvlSimBoxCallFile ReadSimBoxCallFile()
 }
 
 TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box, const TvlSimBoxCallFile &file,
-                                     const std::function<bool(qint64 key)> &handled)
+                                     const std::function<bool(qint64 key)> &skip)
 {
     TvlSimBoxFileLoad load;
     load.fileName = file.fileName;
@@ -516,7 +522,7 @@ TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box, const TvlSimBoxCallFile &fi
     for (int i = 0; i < file.lines.size(); ++i) {
         const QString &line = file.lines.at(i);
         const qint64 key = file.keys.at(i);
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || box.HasOrigin(key) || handled(key))
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || skip(key))
             continue;
         const QStringList p = line.split(QLatin1Char(','));
         const QString error = callLineError(p, box);

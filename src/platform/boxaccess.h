@@ -18,7 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 
 namespace wdorn {
 
@@ -121,9 +121,11 @@ public:
     void AddChassis(int jxhao, int cardCount);
     void SetOnline(int jxhao, bool online);
     // origin tags a record with its source (non-zero): DeliveredOrigin answers it once NextRecord
-    // delivered the record, and HasOrigin tells that it was added.
+    // delivered the record.
     void AddRecord(int jxhao, int kahao, const TvlBoxRecord &record, qint64 origin = 0);
-    bool HasOrigin(qint64 origin) const;
+    // The source tags of the records the box holds now: those waiting on its cards and the one
+    // delivered last while it is not settled. A record handed over and settled is no longer held.
+    std::unordered_set<qint64> HeldOrigins() const;
     bool HasCard(int jxhao, int kahao) const;
     int PendingRecords(int jxhao, int kahao) const;
     Card CardState(int jxhao, int kahao) const;  // a copy
@@ -178,7 +180,6 @@ private:
     Qt::HANDLE m_turnOwner = nullptr;
     quint64 m_nextTicket = 0;  // turns are granted in ticket order
     quint64 m_serving = 0;
-    std::set<qint64> m_origins;
     qint64 m_inHand = 0;  // origin of the record delivered last and not yet settled
     std::array<int, opCount> m_fail{};
     std::array<int, opCount> m_delay{};
@@ -196,7 +197,7 @@ void ConfigureSimBoxFromSettings(TvlSimBox &box);
 // "chassis,card,line,digits,yyyy-MM-dd HH:mm:ss,seconds". Each line has a key: a hash of its content
 // and of its occurrence among equal lines of the file (from 1), so a line corrected in place is a new
 // line. The reader keeps the keys of the lines it handled (stored or rejected); a load adds the lines
-// that the box does not hold and whose key is not handled.
+// for which skip(key) is false (the reader skips the lines it handled and those the box holds).
 struct TvlSimBoxCallFile {
     QString fileName;   // empty: no call file set
     QStringList lines;  // trimmed
@@ -218,7 +219,7 @@ struct TvlSimBoxFileLoad {
     QString error;  // the file could not be read
 };
 TvlSimBoxFileLoad LoadSimBoxCallFile(TvlSimBox &box, const TvlSimBoxCallFile &file,
-                                     const std::function<bool(qint64 key)> &handled);
+                                     const std::function<bool(qint64 key)> &skip);
 
 // Earlier versions kept the handled lines in the settings value "CallFileHandled" of that key:
 // comma-separated hexadecimal line keys, or, older still, "fingerprint|1-4,7" (line numbers of the

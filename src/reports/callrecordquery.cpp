@@ -149,14 +149,11 @@ TBuildWhereResult BuildCallRecordWhere(TDHCXOption &o, const TQueryCondition &c,
     return TBuildWhereResult::Ok;
 }
 
-QString RunCallRecordQuery(TDHCXOption &o, TTmpTableMgr &tables, const TProgressStep &step,
-                           const std::atomic<bool> *cancel, int *rowCount)
+namespace {
+
+// Copies the calls of the kinds and period into the result table; the kinds' marks.
+QString copyCallRecords(TDHCXOption &o, const TProgressStep &step, const std::atomic<bool> *cancel, int *rowCount)
 {
-    if (rowCount)
-        *rowCount = 0;
-    if (tables.Count() > 0)
-        tables.DropAll();
-    o.TmpTableName = tables.CreateTmpTable(QStringLiteral("HDChaXun"));
     int kinds = 0;
     for (int k = 0; k < kCallKindCount; ++k)
         kinds += o.KindFlag(k) ? 1 : 0;
@@ -203,6 +200,24 @@ QString RunCallRecordQuery(TDHCXOption &o, TTmpTableMgr &tables, const TProgress
         ++done;
     }
     return marks;
+}
+
+} // namespace
+
+QString RunCallRecordQuery(TDHCXOption &o, TTmpTableMgr &tables, const TProgressStep &step,
+                           const std::atomic<bool> *cancel, int *rowCount)
+{
+    if (rowCount)
+        *rowCount = 0;
+    if (tables.Count() > 0)
+        tables.DropAll();
+    o.TmpTableName = tables.CreateTmpTable(QStringLiteral("HDChaXun"));
+    try {
+        return copyCallRecords(o, step, cancel, rowCount);
+    } catch (const std::exception &) {
+        tables.RaiseIfGone();  // the results file went during the copy
+        throw;
+    }
 }
 
 QString CallRecordQueryDescription(const TQueryCondition &c, const TDurationCondition &d, bool freeFilter,

@@ -1,6 +1,7 @@
 // The login and change-password dialogs, driven through their controls on both dialects.
 #include "admintestenv.h"
 
+#include "admin/passwordhash.h"
 #include "admin/ui/frmlogin.h"
 #include "admin/ui/frmmodifypassword.h"
 #include "admin/ui/operatorservices.h"
@@ -122,6 +123,53 @@ private slots:
         QCOMPARE(boxes.last().caption, QStringLiteral("警告"));
         QCOMPARE(boxes.last().icon, MessageBoxes::Critical);
         QVERIFY(!LoginUser().IsLoggedIn());
+    }
+
+    // The password check (a hash of the cost new hashes get) runs while the dialog's event loop
+    // goes on: a timer fires meanwhile, and a second Return, Escape and 取消 then change nothing.
+    void loginAnswersDuringCheck_data() { addDialectRows(); }
+    void loginAnswersDuringCheck()
+    {
+        QFETCH(QString, dialect);
+        WDORN_OPEN_OPERATOR_DB(db, dialect);
+        RecordingMessageBoxes boxes;
+        SetPasswordIterationsForTesting(0);
+        insertOperator(QStringLiteral("li"), QStringLiteral("pw"));
+        useFastHashes();
+        installAdminServices(&m_operators);
+        bool returned = false;
+        int ticksDuringCheck = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, [&] {
+            auto *d = qobject_cast<TfrmLogin *>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            if (!returned) {
+                if (d->operatorBox()->currentText().isEmpty()) {
+                    d->operatorBox()->setEditText(QStringLiteral("li"));
+                    QTest::keyClicks(d->passwordBox(), QStringLiteral("pw"));
+                    QTimer::singleShot(0, d, [&returned, d] {
+                        returned = true;
+                        QTest::keyClick(d->passwordBox(), Qt::Key_Return);
+                    });
+                }
+                return;
+            }
+            if (++ticksDuringCheck == 1) {
+                QTest::keyClick(d->passwordBox(), Qt::Key_Return);
+                QTest::keyClick(d, Qt::Key_Escape);
+                d->cancelButton()->click();
+            }
+        });
+        ticker.start();
+        QVERIFY(ShowLoginDialog());
+        ticker.stop();
+        QVERIFY(returned);
+        QVERIFY2(ticksDuringCheck > 0, "no timer fired while the password was checked");
+        QVERIFY(LoginUser().IsLoggedIn());
+        QCOMPARE(LoginUser().GetName(), QStringLiteral("li"));
+        QCOMPARE(boxes.count(), 0);
     }
 
     // The login through the admin services, with the program's main window following the operator.

@@ -79,6 +79,34 @@ void runProgramOnce(int stored)
     StopQuonThreads();
 }
 
+// The direct-dial set-up on db: the tariff, one chassis of two cards, and the call file named (its
+// path).
+QString setUpDirectDial(const test::TestDatabase &db)
+{
+    if (db.isPostgres())
+        CurrentDbAccount.DataBaseName = db.databaseName();
+    dmConnect->RebuildAllTables(db.databaseName());
+    billingtest::loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
+    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set yytPrintStyle = 0"));
+    const QString callFile = folders::programPath(QStringLiteral("simcalls.txt"));
+    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("Chassis"), QStringLiteral("1:2"));
+    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("CallFile"), callFile);
+    return callFile;
+}
+
+// 数据恢复 of the folder, its questions answered as an operator does.
+int restoreFrom(const QString &folder)
+{
+    test::RecordingMessageBoxes boxes;
+    if (db::ConnectionProvider::isNetworkEdition()) {
+        boxes.queueAnswer(MessageBoxes::Ok);
+        boxes.queueAnswer(MessageBoxes::Yes);
+    }
+    boxes.queueAnswer(MessageBoxes::Yes);
+    TvlRestoreMgr mgr;
+    return mgr.RestoreFromFolder(folder);
+}
+
 } // namespace
 
 class tst_RestoreBoxCalls : public QObject {
@@ -93,6 +121,8 @@ private slots:
     }
     void callsOnceAfterRestore_data();
     void callsOnceAfterRestore();
+    void callsAtOnceAfterRestoreWithoutRestart_data();
+    void callsAtOnceAfterRestoreWithoutRestart();
 
 private:
     ProgramComposition m_program;  // the program as it starts: services, workers
@@ -116,14 +146,7 @@ void tst_RestoreBoxCalls::callsOnceAfterRestore()
     QFETCH(QString, memory);
     QFETCH(int, restored);
     WDORN_OPEN_TEST_DB(db, dialect);
-    if (db.isPostgres())
-        CurrentDbAccount.DataBaseName = db.databaseName();
-    dmConnect->RebuildAllTables(db.databaseName());
-    billingtest::loadFixture(QStringLiteral("tariff.sql"), *SqlFunc);
-    SqlFunc->ExecSql(QStringLiteral("update JiXiangPeiZhi set yytPrintStyle = 0"));
-    const QString callFile = folders::programPath(QStringLiteral("simcalls.txt"));
-    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("Chassis"), QStringLiteral("1:2"));
-    SettingsStore::hklm().writeString(kSimBoxKey, QStringLiteral("CallFile"), callFile);
+    const QString callFile = setUpDirectDial(db);
 
     // Three calls stored, the backup, two more calls stored.
     writeCallFile(callFile, 3);
@@ -150,16 +173,7 @@ void tst_RestoreBoxCalls::callsOnceAfterRestore()
     QCOMPARE(storedCalls().size(), 5);
 
     // 数据恢复 with the workers stopped, then two program starts.
-    {
-        test::RecordingMessageBoxes boxes;
-        if (db::ConnectionProvider::isNetworkEdition()) {
-            boxes.queueAnswer(MessageBoxes::Ok);
-            boxes.queueAnswer(MessageBoxes::Yes);
-        }
-        boxes.queueAnswer(MessageBoxes::Yes);
-        TvlRestoreMgr mgr;
-        QCOMPARE(mgr.RestoreFromFolder(folder), 1);
-    }
+    QCOMPARE(restoreFrom(folder), 1);
     QCOMPARE(storedCalls().size(), 3);
     runProgramOnce(restored);
     runProgramOnce(restored);
@@ -167,6 +181,65 @@ void tst_RestoreBoxCalls::callsOnceAfterRestore()
     QCOMPARE(storedTwice(), 0);
     // Every line of the call file is handled once, whatever came again.
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from BoxCallHandled")), 5);
+}
+
+void tst_RestoreBoxCalls::callsAtOnceAfterRestoreWithoutRestart_data()
+{
+    QTest::addColumn<QString>("dialect");
+    for (const QString &d : test::testDialects())
+        QTest::newRow(qPrintable(d)) << d;
+}
+
+// One program run: the restore rolls back lines handed over by an earlier run and by this run's
+// box, while the box still holds lines not handed over yet. The box thread, started again as the
+// restore starts it, stores each line once, without a restart.
+void tst_RestoreBoxCalls::callsAtOnceAfterRestoreWithoutRestart()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    const QString callFile = setUpDirectDial(db);
+
+    // Lines 0-1 stored before the backup, 2-3 by an earlier run after it.
+    writeCallFile(callFile, 2);
+    runProgramOnce(2);
+    const QString folder = RunBackup(db.home()->path(QStringLiteral("backups")));
+    QVERIFY(!folder.isEmpty());
+    writeCallFile(callFile, 4);
+    runProgramOnce(4);
+
+    // This run: lines 4-5 handed over and stored, then lines 6-7 read into the box and waiting.
+    writeCallFile(callFile, 6);
+    SetBoxAccess(nullptr);
+    InstallSettingsSimBox();
+    auto *box = dynamic_cast<TvlSimBox *>(BoxAccess());
+    QVERIFY(box);
+    StartQuonThreads();
+    QVERIFY(test::waitFor([] { return storedCalls().size() >= 6; }));
+    QVERIFY(test::waitFor([box] { return box->PendingRecords(1, 2) == 0; }));
+    QTest::qWait(150);
+    StopQuonThreads();
+    writeCallFile(callFile, 8);
+    LoadSettingsSimBoxCalls();
+    QCOMPARE(box->PendingRecords(1, 2), 2);
+
+    // 数据恢复 with the workers stopped, then the box thread started again on the same box.
+    QCOMPARE(restoreFrom(folder), 1);
+    QCOMPARE(storedCalls().size(), 2);
+    StartQuonThreads();
+    QVERIFY(BoxAccess() == box);
+    QVERIFY2(test::waitFor([] { return storedCalls().size() >= 8; }),
+             qPrintable(QStringLiteral("%1 calls stored after the restore, not 8").arg(storedCalls().size())));
+    QVERIFY(test::waitFor([box] { return box->PendingRecords(1, 2) == 0; }));
+    QTest::qWait(150);
+    StopQuonThreads();
+    QCOMPARE(storedCalls().size(), 8);
+    QCOMPARE(storedTwice(), 0);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from BoxCallHandled")), 8);
+    // Started again, still on the same box: nothing comes twice.
+    StartQuonThreads();
+    QTest::qWait(300);
+    StopQuonThreads();
+    QCOMPARE(storedCalls().size(), 8);
 }
 
 QTEST_MAIN(tst_RestoreBoxCalls)

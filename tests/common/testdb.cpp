@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <atomic>
+#include <cstdio>
 
 namespace wdorn::test {
 
@@ -271,6 +272,21 @@ void TestDatabase::openPostgres()
     db::ConnectionProvider::setMaintenanceDatabase(m_maintenance);
     db::ConnectionProvider::setRunOptions(true, false);
     setApplicationEdition(true);
+}
+
+bool moveDatabaseOver(const QString &path)
+{
+    const QString other = path + QStringLiteral(".other");
+    const QString name = QStringLiteral("moveDatabaseOver");
+    bool made = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(other);
+        made = db.open() && QSqlQuery(db).exec(QStringLiteral("create table kept (x)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return made && ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
 } // namespace wdorn::test

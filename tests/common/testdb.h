@@ -93,6 +93,10 @@ private:
 QString writeTestScript(const QString &root, const QString &dialect, const QString &folder, const QString &name,
                         const QString &sql);
 
+// Another SQLite database (one empty table "kept") moved over path by a rename, as a person or a
+// program replaces a file: the -wal and -shm beside path stay. False when that could not be done.
+bool moveDatabaseOver(const QString &path);
+
 } // namespace wdorn::test
 
 // Opens a fresh test database of the dialect, or skips (PostgreSQL without a server) or fails.

@@ -214,11 +214,13 @@ void TestResultsFile::runningProgramKeepsOneFile_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::newRow("deleted while attached") << QStringLiteral("deleted");
+    QTest::newRow("another database moved over it while attached") << QStringLiteral("replaced");
     QTest::newRow("write lock held past the busy time") << QStringLiteral("locked");
 }
 
-// The main thread and a waiting thread have the file attached; then the file goes, or another
-// connection holds its write lock past the busy time while a new connection attaches. A result
+// The main thread and a waiting thread have the file attached; then the file goes, another database
+// is moved over it (the attached file's -wal and -shm left), or another connection holds its write
+// lock past the busy time while a new connection attaches. A result
 // table made on a background thread afterwards is read by the main thread and the waiting one.
 void TestResultsFile::runningProgramKeepsOneFile()
 {
@@ -259,6 +261,11 @@ void TestResultsFile::runningProgramKeepsOneFile()
     QVERIFY(before != 0);
     if (fault == QLatin1String("deleted")) {
         QVERIFY(QFile::remove(results));
+    } else if (fault == QLatin1String("replaced")) {
+        // Its -wal and -shm stay: the attached file's own, not the new one's.
+        QVERIFY(QFile::exists(results + QStringLiteral("-wal")));
+        QVERIFY(test::moveDatabaseOver(results));
+        QThread::msleep(1100);  // the file is looked at at most once a second
     } else {
         // Another connection holds the write lock; a new connection attaches meanwhile, at once.
         QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
@@ -301,7 +308,20 @@ void TestResultsFile::runningProgramKeepsOneFile()
     QVERIFY(waiting->wait(30000));
     QVERIFY2(waitingError.isEmpty(), qPrintable(waitingError));
     QCOMPARE(waitingRead, 3);
-    if (fault == QLatin1String("deleted")) {
+    if (fault == QLatin1String("replaced")) {
+        // The file moved there is read as it is, no page of the file it replaced laid over it.
+        QString unread;
+        try {
+            QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from %1.kept").arg(QLatin1String(db::kResultsSchema))), 0);
+        } catch (const std::exception &e) {
+            unread = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(unread.isEmpty(), qPrintable(unread));
+        QSqlQuery check = SqlFunc->OpenQuery(QStringLiteral("pragma %1.quick_check").arg(QLatin1String(db::kResultsSchema)));
+        QVERIFY(check.next());
+        QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+    }
+    if (fault != QLatin1String("locked")) {
         QCOMPARE(notices.lines.size(), 1);
         QVERIFY2(notices.lines.first().contains(QDir::toNativeSeparators(results)), qPrintable(notices.lines.first()));
     } else {

@@ -15,8 +15,10 @@
 #   the program makes it again, says so in the message window naming that file, and receives.
 #   Then records of today come in and 200,000 calls of today are written by sqlite3,
 #   rusk.db-results is removed while the program runs, and 查询统计 → 查询话单 over "全部电话"
-#   shows them (its footer counts them). The results file is removed again under the open result;
-#   a click and Ctrl+End in the grid bring at most one box; 查询 again shows the rows.
+#   shows them (its footer counts them). The results file is removed while 查询's copy runs: one
+#   box, naming the file; 查询 again shows the rows. It is removed again under the open result, and
+#   then another database is moved over it (its -wal and -shm left): each time a click and Ctrl+End
+#   in the grid bring at most one box, naming the file, and 查询 again shows the rows.
 #
 #   tests/e2e/tcp_listen_reception.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Runs on $DISPLAY when set, else under its own xvfb-run.
@@ -63,7 +65,7 @@ head -c 65536 /dev/urandom > "$WDORN_HOME/rusk.db-results"
 cat > "$T/session.sh" <<'SESSION'
 #!/bin/bash
 # Inside the display server: start, log in, send, wait for the rows, stop.
-QT_LOGGING_RULES="wdorn.grid.footer.debug=true" "$WDORN" > "$T/wdorn.log" 2>&1 &
+QT_LOGGING_RULES="wdorn.grid.footer.debug=true;wdorn.messagebox.debug=true" "$WDORN" > "$T/wdorn.log" 2>&1 &
 pid=$!
 source "$E2E_LIB"
 source "$E2E_QUERY"
@@ -181,31 +183,75 @@ footer_counts_all() {
 run_call_query
 footer_counts_all 0 || { echo "查询话单 does not show the $count calls after rusk.db-results was removed"; rows=0; }
 [ -f "$WDORN_HOME/rusk.db-results" ] || { echo "no new results file"; rows=0; }
-# The results file goes under the open result; the rows far down are read.
-rm -f "$WDORN_HOME/rusk.db-results"
-echo "rusk.db-results removed under the open result"
-sleep 1.5
-xdotool click 1; sleep 0.5
-keys ctrl+End
-boxes=0
-for i in $(seq 1 16); do
-    sleep 0.5
-    # The grid's own box, or the one of an error that escaped an event ("Prompt").
-    box=$(find_window '提示'); [ -n "$box" ] || box=$(find_window 'Prompt')
-    [ -n "$box" ] || continue
-    boxes=$((boxes + 1))
-    echo "box $boxes shown"
-    [ $boxes -gt 3 ] && break
-    xdotool windowfocus --sync $box 2>/dev/null; sleep 0.3
-    keys Return
-done
-[ $boxes -le 1 ] || { echo "$boxes boxes after the rows could not be read"; rows=0; }
+# Boxes are counted from here on (before the step that brings them).
+count_boxes_from_here() { box_mark=$(grep -c 'box: ' "$T/wdorn.log"); }
+# The boxes that come within 8 s (at most 4), each answered with Return: their number in $boxes,
+# their texts since count_boxes_from_here (the program's diagnostics) in $box_texts.
+answer_boxes() {
+    local box
+    boxes=0
+    for i in $(seq 1 16); do
+        sleep 0.5
+        # The grid's own box, or the one of an error that escaped an event ("Prompt").
+        box=$(find_window '提示'); [ -n "$box" ] || box=$(find_window 'Prompt')
+        [ -n "$box" ] || continue
+        boxes=$((boxes + 1))
+        echo "box $boxes shown"
+        [ $boxes -gt 3 ] && break
+        xdotool windowfocus --sync $box 2>/dev/null; sleep 0.3
+        keys Return
+    done
+    box_texts=$(grep 'box: ' "$T/wdorn.log" | tail -n +$((box_mark + 1)))
+    [ -n "$box_texts" ] && echo "$box_texts"
+    return 0
+}
+# Every box text names the results file; none is a bare driver message.
+boxes_name_results() {
+    [ $boxes -eq 0 ] && return 0
+    [ -n "$box_texts" ] && ! grep -v 'rusk.db-results' <<< "$box_texts" | grep -q . \
+        && ! grep -qE 'syntax error|malformed' <<< "$box_texts"
+}
+back_to_grid() {
+    xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
+    eval $(xdotool getwindowgeometry --shell $main)
+    xdotool mousemove --window $main $((WIDTH / 2)) $((HEIGHT * 3 / 4))
+}
+# The results file goes while 查询's copy runs: one box, naming the file; 查询 again shows the rows.
 shown=$(grep -c 'footer: 主叫号码=' "$T/wdorn.log")
-xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
-eval $(xdotool getwindowgeometry --shell $main)
-xdotool mousemove --window $main $((WIDTH / 2)) $((HEIGHT * 3 / 4))
+count_boxes_from_here
 run_call_query
-footer_counts_all $shown || { echo "查询 again does not show the $count calls"; rows=0; }
+sleep ${COPY_WAIT:-0.4}
+rm -f "$WDORN_HOME/rusk.db-results"
+echo "rusk.db-results removed during the copy"
+answer_boxes
+[ $boxes -eq 1 ] || { echo "$boxes boxes after rusk.db-results went during the copy, not one"; rows=0; }
+boxes_name_results || { echo "a box does not name rusk.db-results"; rows=0; }
+back_to_grid
+run_call_query
+footer_counts_all $shown || { echo "查询 after the copy's results file went does not show the $count calls"; rows=0; }
+# After the results file went ($1) under the open result: the rows far down are read, the boxes
+# that come are at most one ($2 = le) or one ($2 = eq), naming the file; 查询 again shows the rows.
+far_rows_then_query() {
+    echo "$1 under the open result"
+    sleep 1.5
+    xdotool click 1; sleep 0.5
+    keys ctrl+End
+    answer_boxes
+    [ $boxes -$2 1 ] || { echo "$boxes boxes after $1"; rows=0; }
+    boxes_name_results || { echo "a box does not name rusk.db-results"; rows=0; }
+    shown=$(grep -c 'footer: 主叫号码=' "$T/wdorn.log")
+    back_to_grid
+    run_call_query
+    footer_counts_all $shown || { echo "查询 after $1 does not show the $count calls"; rows=0; }
+}
+count_boxes_from_here
+rm -f "$WDORN_HOME/rusk.db-results"
+far_rows_then_query "rusk.db-results removed" le
+# Another database is moved over the results file, its -wal and -shm left.
+count_boxes_from_here
+sqlite3 "$T/other.db" 'create table kept (x)'
+mv -f "$T/other.db" "$WDORN_HOME/rusk.db-results"
+far_rows_then_query "another database moved over rusk.db-results" eq
 keys Escape
 # SIGTERM ends the program (workers stopped first) within a bounded time.
 end_program || { echo "wdorn did not end after SIGTERM"; exit 1; }

@@ -3,7 +3,10 @@
 // totals per extension and kind, the free directions and the record manager's deletes.
 #include "common/testdb.h"
 #include "common/testenv.h"
+#include "db/backgroundrun.h"
 #include "db/dmconnect.h"
+#include "db/resultsfile.h"
+#include "db/sqldialect.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
 #include "reports/callfixture.h"
@@ -11,7 +14,13 @@
 #include "reports/huadanguanli.h"
 #include "reports/mianfeijuxiang.h"
 
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <QThread>
+
+#include <cstdio>
 #include <QtTest>
 
 using namespace wdorn;
@@ -117,6 +126,8 @@ private slots:
     void groupStatistics();
     void recordManager_data() { test::addDialectRows(); }
     void recordManager();
+    void resultsFileGoneDuringCopy_data();
+    void resultsFileGoneDuringCopy();
 };
 
 void tst_CallRecordQuery::queryCriteria_data()
@@ -594,6 +605,80 @@ void tst_CallRecordQuery::recordManager()
     QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd where PhoneNum = '8001'")), 2);
     c.field = QStringLiteral("callNum");
     QVERIFY_THROWS_EXCEPTION(ReportsError, HuaDanListSql(c));
+}
+
+void tst_CallRecordQuery::resultsFileGoneDuringCopy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("removed") << QStringLiteral("removed");
+    QTest::newRow("another database moved over it") << QStringLiteral("database");
+    QTest::newRow("bytes moved over it") << QStringLiteral("bytes");
+}
+
+// The results file goes, or another file is moved over it (its -wal and -shm left), while the copy
+// of a query runs on a thread of its own and the main thread stays attached: one error that names
+// the file and the cause, one line for the message window, and the next query copies every row.
+void tst_CallRecordQuery::resultsFileGoneDuringCopy()
+{
+    QFETCH(QString, fault);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    loadCallFixture(db.databaseName());
+    QStringList notices;
+    db::SetResultsFileNoticeSink([&notices](const QString &text) { notices << text; });
+    const auto noSink = qScopeGuard([] { db::SetResultsFileNoticeSink({}); });
+    const QString results = db::resultsFilePath(db.databaseName());
+    TDHCXOption o;
+    for (int k = 0; k < kCallKindCount; ++k)
+        o.KindFlag(k) = true;
+    setDay(o);
+    QCOMPARE(BuildCallRecordWhere(o, condition(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), 0, QStringLiteral("全部电话"), true),
+                                  {}, false),
+             TBuildWhereResult::Ok);
+    TTmpTableMgr tables;
+    int rows = 0;
+    db::RunInBackground([&] { RunCallRecordQuery(o, tables, {}, nullptr, &rows); });
+    const int all = SqlFunc->GetScalarInt(QStringLiteral("select count(*) from ") + o.TmpTableName);
+    QVERIFY(all > 0);
+    QCOMPARE(rows, all);
+    QVERIFY(QFile::exists(results + QStringLiteral("-wal")));
+
+    bool faulted = false;
+    QString error;
+    const auto step = [&](int, int, const QString &) {
+        if (faulted)
+            return;
+        faulted = true;
+        if (fault == QLatin1String("removed")) {
+            QFile::remove(results);
+        } else if (fault == QLatin1String("database")) {
+            test::moveDatabaseOver(results);
+        } else {
+            const QString other = results + QStringLiteral(".other");
+            QFile f(other);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray(8192, 'x'));
+            f.close();
+            std::rename(QFile::encodeName(other).constData(), QFile::encodeName(results).constData());
+        }
+        QThread::msleep(1100);  // the file is looked at at most once a second
+    };
+    try {
+        db::RunInBackground([&] { RunCallRecordQuery(o, tables, step, nullptr, &rows); });
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QVERIFY(faulted);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(results)) && error.contains(QStringLiteral("被删除或替换")),
+             qPrintable(error));
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains(QDir::toNativeSeparators(results)), qPrintable(notices.first()));
+
+    // The next query, on the main thread as on a thread of its own.
+    RunCallRecordQuery(o, tables, {}, nullptr, &rows);
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from ") + o.TmpTableName), all);
+    db::RunInBackground([&] { RunCallRecordQuery(o, tables, {}, nullptr, &rows); });
+    QCOMPARE(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from ") + o.TmpTableName), all);
+    QCOMPARE(notices.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_CallRecordQuery)

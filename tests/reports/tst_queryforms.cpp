@@ -9,6 +9,7 @@
 #include "common/testdb.h"
 #include "common/testenv.h"
 #include "db/dataset.h"
+#include "db/sqldialect.h"
 #include "db/ui/grideh.h"
 #include "platform/reportexport.h"
 #include "platform/ui/reportpageview.h"
@@ -140,6 +141,7 @@ private slots:
     void chargeStatistics();
     void recordManager_data() { test::addDialectRows(); }
     void recordManager();
+    void recordManagerResultsFileGone();
     void groupQuery_data() { test::addDialectRows(); }
     void groupQuery();
     void freeDirectionEditor_data() { test::addDialectRows(); }
@@ -323,6 +325,58 @@ void tst_QueryForms::recordManager()
     selectValue(&w, QStringLiteral("所有电话"));
     click(&w, "tbnQuery");
     QCOMPARE(w.List()->RecordCount(), 11 - rows8002);
+}
+
+// 话单管理 over a list whose rows are read page by page: the results file goes under the open list,
+// rows far down are read: one box names the file; the closed list counts nothing and its columns
+// keep their titles. The next 查询 lists every row, also after another database was moved over
+// the file (its -wal and -shm left).
+void tst_QueryForms::recordManagerResultsFileGone()
+{
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    reporttest::loadCallFixture(db.databaseName());
+    test::RecordingMessageBoxes boxes;
+    const QString results = db::resultsFilePath(db.databaseName());
+    TfrmHuaDanGuanLi w;
+    w.resize(1200, 300);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.List()->SetPageSize(2, 2);
+    child<QDateTimeEdit>(&w, "DateTimeQSSJ")->setDateTime(QDateTime(QDate(2024, 3, 15), QTime(0, 0)));
+    child<QDateTimeEdit>(&w, "DateTimeZZSJ")->setDateTime(QDateTime(QDate(2024, 3, 15), QTime(23, 59, 59)));
+    click(&w, "tbnQuery");
+    QCOMPARE(w.List()->RecordCount(), 13);
+    QCOMPARE(child<QLabel>(&w, "lblCount")->text(), QStringLiteral("13"));
+    const int phone = w.Grid()->ColumnIndexOfField(QStringLiteral("PhoneNum"));
+    QVERIFY(phone >= 0);
+    const QString title = w.Grid()->Header()->TitleOf(phone);
+    QVERIFY(title != QLatin1String("PhoneNum"));
+
+    QVERIFY(QFile::remove(results));
+    QTest::qWait(1100);  // the file is looked at at most once a second
+    QTest::keyClick(w.Grid()->View(), Qt::Key_End, Qt::ControlModifier);
+    (void)w.grab();
+    QTRY_VERIFY(!w.List()->Active());
+    QTest::qWait(100);
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.contains(QDir::toNativeSeparators(results)), qPrintable(boxes.last().text));
+    QVERIFY2(child<QLabel>(&w, "lblCount")->text().isEmpty(), qPrintable(child<QLabel>(&w, "lblCount")->text()));
+    QCOMPARE(w.Grid()->Header()->TitleOf(phone), title);
+
+    click(&w, "tbnQuery");
+    QCOMPARE(w.List()->RecordCount(), 13);
+    QCOMPARE(child<QLabel>(&w, "lblCount")->text(), QStringLiteral("13"));
+
+    QVERIFY(QFile::exists(results + QStringLiteral("-wal")));
+    QVERIFY(test::moveDatabaseOver(results));
+    QTest::qWait(1100);
+    click(&w, "tbnQuery");
+    QCOMPARE(w.List()->RecordCount(), 13);
+    QTest::keyClick(w.Grid()->View(), Qt::Key_End, Qt::ControlModifier);
+    (void)w.grab();
+    QTest::qWait(100);
+    QVERIFY(w.List()->Active());
+    QCOMPARE(boxes.count(), 1);
 }
 
 void tst_QueryForms::groupQuery()

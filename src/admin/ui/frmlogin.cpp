@@ -7,6 +7,7 @@
 #include "db/dbaccount.h"
 #include "platform/messagebox.h"
 #include "platform/ui/fixedborder.h"
+#include "platform/ui/waitcursor.h"
 #include "platform/vlexception.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -181,7 +183,25 @@ void TfrmLogin::btnOkClick()
         shellServices().ShowBalloonHint(m_cbCzy, QString(), QStringLiteral("请输入或选择操作员."), false);
         return;
     }
-    if (LoginUser().Login(name, m_edPassword->text().trimmed())) {
+    // The check runs while the event loop goes on: the dialog takes no input and does not close
+    // until it has ended, so it is not pressed twice.
+    if (m_checking)
+        return;
+    bool ok = false;
+    {
+        m_checking = true;
+        const QList<QWidget *> inputs{m_cbCzy, m_edPassword, m_btnOk, m_btnGetPassword, m_btnCancel};
+        for (QWidget *w : inputs)
+            w->setEnabled(false);
+        WaitCursor hourglass;
+        const auto done = qScopeGuard([&] {
+            for (QWidget *w : inputs)
+                w->setEnabled(true);
+            m_checking = false;
+        });
+        ok = LoginUser().Login(name, m_edPassword->text().trimmed());
+    }
+    if (ok) {
         accept();
         return;
     }
@@ -194,6 +214,12 @@ void TfrmLogin::btnOkClick()
 void TfrmLogin::btnCancelClick()
 {
     reject();
+}
+
+void TfrmLogin::done(int result)
+{
+    if (!m_checking)
+        QDialog::done(result);
 }
 
 void TfrmLogin::btnGetPasswordClick()

@@ -28,6 +28,8 @@ public:
     QLabel *noteWindow() const { return m_note; }
     // The note's HTML text.
     static QString NoteHtml();
+    // Whether the password is being checked (the dialog takes no input then).
+    bool Checking() const { return m_checking; }
 
 public slots:
     void btnOkClick();
@@ -38,6 +40,8 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Closing waits for the end of the password check.
+    void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -49,6 +53,7 @@ private:
     QPushButton *m_btnGetPassword = nullptr;
     QPushButton *m_btnCancel = nullptr;
     QLabel *m_note = nullptr;
+    bool m_checking = false;
 };
 
 // Runs the login dialog; true when an operator is logged in afterwards. A failed or cancelled

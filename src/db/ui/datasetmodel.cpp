@@ -281,6 +281,9 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
         return QVariant();
     if (orientation == Qt::Horizontal) {
         const TField *f = FieldOfColumn(section);
+        // A closed set keeps its fields: its columns keep their titles.
+        if (!f && DataSet() && section >= 0 && section < m_columns.size())
+            f = DataSet()->FindField(m_columns.at(section));
         return f ? f->DisplayLabel() : m_columns.value(section);
     }
     const TDataSet *ds = DataSet();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 namespace wdorn {
@@ -43,6 +44,9 @@ QMessageBox::Icon toQtIcon(MessageBoxes::Icon icon)
     return QMessageBox::NoIcon;
 }
 
+// Diagnostics: each box as shown ("QT_LOGGING_RULES=wdorn.messagebox.debug=true").
+Q_LOGGING_CATEGORY(lcMessageBox, "wdorn.messagebox", QtInfoMsg)
+
 } // namespace
 
 QWidget *QtMessageBoxes::ownerWindow()
@@ -70,6 +74,7 @@ int QtMessageBoxes::show(Icon icon, const QString &caption, const QString &text,
     if (buttons == 0)
         buttons = Ok;
     int result = 0;
+    qCDebug(lcMessageBox).noquote() << QStringLiteral("box: %1: %2").arg(caption, QString(text).replace(u'\n', u' '));
     runOnMain([&] {
         QMessageBox box(toQtIcon(icon), caption, text, QMessageBox::NoButton, ownerWindow());
         QMessageBox::StandardButtons qtButtons;

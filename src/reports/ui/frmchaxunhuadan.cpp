@@ -286,6 +286,7 @@ void TfrmChaXunHuaDan::RunQuery()
                 ShowResult(&cancel, tick, copied);
         } catch (...) {
             m_result->EnableControls();
+            m_tables.RaiseIfGone();  // the results file went before the result was read
             throw;
         }
         m_result->EnableControls();

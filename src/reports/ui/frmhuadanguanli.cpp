@@ -111,6 +111,11 @@ TfrmHuaDanGuanLi::TfrmHuaDanGuanLi(QWidget *owner) : QWidget(owner)
     caption->setFixedWidth(50);
     m_count = new QLabel(status);
     m_count->setObjectName(QStringLiteral("lblCount"));
+    // A list closed (a changed condition, rows that could not be read) counts nothing.
+    connect(m_list, &TDataSet::stateChanged, this, [this](TDataSetState state) {
+        if (state == TDataSetState::dsInactive)
+            m_count->clear();
+    });
     status->addWidget(caption);
     status->addWidget(m_count, 1);
     main->addWidget(status);
@@ -218,15 +223,20 @@ void TfrmHuaDanGuanLi::openList(const THuaDanGuanLiCondition &c)
     // The old list dropped, the new one made and filled away from this thread.
     int rows = 0;
     QString table;
-    db::RunInBackground([&] {
-        m_tables.DropAll();
-        table = m_tables.CreateTmpTable(QStringLiteral("HDGuanLi"));
-        rows = FillHuaDanList(table, c);
-    });
-    m_list->SetTableName(table);
-    m_list->SetIndexFieldNames(QStringLiteral("startDateTime"));
-    m_list->SetRowCountHint(rows);
-    m_list->OpenInBackground();
+    try {
+        db::RunInBackground([&] {
+            m_tables.DropAll();
+            table = m_tables.CreateTmpTable(QStringLiteral("HDGuanLi"));
+            rows = FillHuaDanList(table, c);
+        });
+        m_list->SetTableName(table);
+        m_list->SetIndexFieldNames(QStringLiteral("startDateTime"));
+        m_list->SetRowCountHint(rows);
+        m_list->OpenInBackground();
+    } catch (const std::exception &) {
+        m_tables.RaiseIfGone();  // the results file went while the list was made
+        throw;
+    }
     for (const char *hidden : {"id", "hdType", "ListKey"})
         if (TField *f = m_list->FindField(QLatin1String(hidden)))
             f->SetVisible(false);
