@@ -36,14 +36,20 @@ private:
     void poll()
     {
         QWidget *w = QApplication::activeModalWidget();
-        if (m_steps.isEmpty() || !w || w == m_acting || !w->isVisible() || !m_steps.first().match(w))
+        if (m_steps.isEmpty() || !w || w == m_acting || m_inAct.contains(w) || !w->isVisible()
+            || !m_steps.first().match(w))
             return;
         const Step step = m_steps.takeFirst();
         m_acting = w;
         ++m_running;
         QTimer::singleShot(0, w, [this, step, target = QPointer<QWidget>(w)] {
+            // A window whose step is still acting (its own loop runs while it works, as the
+            // login's password check does) is not driven again meanwhile.
+            QWidget *const raw = target.data();
+            m_inAct.append(raw);
             if (target)
                 step.act(target);
+            m_inAct.removeOne(raw);
             --m_running;
         });
         // The same window may be driven again only after it was shown anew.
@@ -52,6 +58,7 @@ private:
     QTimer m_timer;
     QList<Step> m_steps;
     QPointer<QWidget> m_acting;
+    QList<QWidget *> m_inAct;   // compared only, never dereferenced
     int m_running = 0;
 };
 

@@ -61,7 +61,7 @@ void answerLogin(const QString &name, const QString &password)
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, name, password] {
         auto *d = qobject_cast<TfrmLogin *>(QApplication::activeModalWidget());
-        if (!d)
+        if (!d || !d->okButton()->isEnabled())   // none yet, or one still checking a password
             return;
         timer->stop();
         timer->deleteLater();
