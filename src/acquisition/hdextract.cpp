@@ -11,11 +11,16 @@
 #include "formats/qtextinternals.h"
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
+#include "platform/folders.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QUrl>
 #include <QThread>
 #include <QtAlgorithms>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -356,13 +361,26 @@ void THdExtractThread::init()
         m_format->SetClock(ReceptionClock);
     m_sep = dynamic_cast<const ThdgsOfSep *>(m_format.get());
     if (m_sep)
-        m_lastColumn = std::max({m_sep->zjIndex, m_sep->bjIndex, m_sep->trkIndex, m_sep->qsDateTimeIndex,
-                                 m_sep->zzDateTimeIndex, m_sep->durationIndex, m_sep->infoIdIndex, m_sep->zhIndex});
-    if (const auto *pos = dynamic_cast<const ThdgsOfPos *>(m_format.get())) {
-        const ThdgsPosFields &c = *pos;
+        m_separator = m_sep->FieldSeparator.isEmpty() ? QStringLiteral(",") : m_sep->FieldSeparator;
+    m_pos = dynamic_cast<const ThdgsOfPos *>(m_format.get());
+    if (m_pos) {
+        const ThdgsPosFields &c = *m_pos;
         m_lastColumn = std::max({c.zjTo, c.trkTo, c.bjTo, c.qsNianTo, c.qsYueTo, c.qsRiTo, c.qsShiTo, c.qsFenTo, c.qsMiaoTo,
                                  c.qsAmPmTo, c.zzNianTo, c.zzYueTo, c.zzRiTo, c.zzShiTo, c.zzFenTo, c.zzMiaoTo, c.zzAmPmTo,
                                  c.thShiTo, c.thFenTo, c.thMiaoTo, c.infoIdTo, c.ZHOption.zhTo, c.ZHOption.zhInfoIdTo});
+        m_readPlaces.assign(size_t(std::max(m_lastColumn, 0)), 0);
+        const std::pair<int, int> read[] = {
+            {c.zjFrom, c.zjTo},         {c.trkFrom, c.trkTo},       {c.bjFrom, c.bjTo},
+            {c.qsNianFrom, c.qsNianTo}, {c.qsYueFrom, c.qsYueTo},   {c.qsRiFrom, c.qsRiTo},
+            {c.qsShiFrom, c.qsShiTo},   {c.qsFenFrom, c.qsFenTo},   {c.qsMiaoFrom, c.qsMiaoTo},
+            {c.qsAmPmFrom, c.qsAmPmTo}, {c.zzNianFrom, c.zzNianTo}, {c.zzYueFrom, c.zzYueTo},
+            {c.zzRiFrom, c.zzRiTo},     {c.zzShiFrom, c.zzShiTo},   {c.zzFenFrom, c.zzFenTo},
+            {c.zzMiaoFrom, c.zzMiaoTo}, {c.zzAmPmFrom, c.zzAmPmTo}, {c.thShiFrom, c.thShiTo},
+            {c.thFenFrom, c.thFenTo},   {c.thMiaoFrom, c.thMiaoTo}, {c.infoIdFrom, c.infoIdTo},
+            {c.ZHOption.zhFrom, c.ZHOption.zhTo}, {c.ZHOption.zhInfoIdFrom, c.ZHOption.zhInfoIdTo}};
+        for (const auto &[from, to] : read)
+            for (int i = std::max(from, 1); from > 0 && i <= to && i <= m_lastColumn; ++i)
+                m_readPlaces[size_t(i - 1)] = 1;
     }
     if (m_format) {
         m_terminator = m_format->HuanHang;
@@ -415,45 +433,51 @@ void THdRecordPool::Take(size_t count, std::vector<std::shared_ptr<TvlFetchedHd>
 int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
-    std::vector<qsizetype> ends;
     bool reportCut = false;
-    bool judging = false;
-    bool restEmpty = false;
+    bool firstEvent = false;
+    bool firstBlank = false;
     {
         std::unique_lock<std::mutex> own(m_pendingLock, std::defer_lock);
         if (!pending) {
             own.lock();
             pending = &m_pending;
         }
-        judging = pending->judging();
-        if (!pending->started) {
-            // The connection's first bytes: a line end before any text completes what the peer's
-            // last connection left, as it stands.
+        if (pending->carry && !pending->started) {
+            // The connection's first text or line end.
             const auto *p = reinterpret_cast<const unsigned char *>(bytes);
             const qsizetype first = droppedRunEnd(p, 0, count, m_terminator);
             if (first < count) {
-                pending->started = true;
-                restEmpty = judging && int(p[first]) == m_terminator;
+                pending->started = firstEvent = true;
+                // A single line end before text (a cut just before it leaves a whole head); more
+                // than one is a blank line of the output's own.
+                const qsizetype second = droppedRunEnd(p, first + 1, count, m_terminator);
+                firstBlank = int(p[first]) == m_terminator && (second == count || int(p[second]) != m_terminator);
             }
         }
-        AssembleHdLines(bytes, count, m_terminator, *pending, lines, judging ? &ends : nullptr);
+        AssembleHdLines(bytes, count, m_terminator, *pending, lines);
         if (pending->cutLines > 0 && !pending->cutReported)
             reportCut = pending->cutReported = true;
     }
     if (reportCut)
         PostCommInfo(QStringLiteral("收到超过 %1 个字符的数据行，已截断（同一连接不再提示）。").arg(kMaxHdLine), 0x00FFFF);
-    if (!judging || (lines.isEmpty() && !restEmpty))
+    if (!pending->carry)
         return lines.isEmpty() ? 0 : queueLines(lines, pending);
+    HdCarry &carry = *pending->carry;
     std::vector<char> noCall;
-    judgeFragments(*pending, lines, ends, restEmpty, noCall);
-    return queueLines(lines, pending, &noCall);
+    bool changed = carryLines(*pending, lines, firstEvent, firstBlank, noCall);
+    const int queued = lines.isEmpty() ? 0 : queueLines(lines, pending, &noCall, &changed);
+    if (changed && (!carry.empty() || carry.onDisk) && !carry.save(HdCarryFolder()) && !m_carrySaveReported.exchange(true))
+        PostCommInfo(QStringLiteral("无法写入 %1：连接断开时未收完的一行在程序重新启动后无法接上（本次启动不再提示）。")
+                         .arg(QDir::toNativeSeparators(carry.filePath(HdCarryFolder()))),
+                     0x00FFFF);
+    return queued;
 }
 
 namespace {
 
 // Characters a printed number may hold: digits, blanks, the fillers the formats trim ("-", ".",
 // "f", "F") and the dial characters "*", "#" and "+".
-bool isNumberText(const QString &text)
+bool isNumberText(QStringView text)
 {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -462,6 +486,42 @@ bool isNumberText(const QString &text)
             return false;
     }
     return true;
+}
+
+// A number column as printed: the characters of a number, or one word an exchange prints there
+// ("INCOMING", "<TRANSFER>"), or nothing.
+bool isNumberColumn(QStringView text)
+{
+    text = text.trimmed();
+    if (text.contains(u' '))
+        return false;   // two texts
+    if (isNumberText(text))
+        return true;
+    if (text.startsWith(u'<') && text.endsWith(u'>') && text.size() > 2)
+        text = text.mid(1, text.size() - 2);
+    for (const QChar c : text)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
+            return false;
+    return true;
+}
+
+// A date or time column as printed: digits; blanks before them only in a part of two characters.
+bool isTimeColumn(QStringView text)
+{
+    qsizetype i = 0;
+    if (text.size() == 2 && text[0] == u' ')
+        i = 1;
+    if (i >= text.size())
+        return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+    return true;
+}
+
+QStringView column(const QString &line, int from, int to)
+{
+    return QStringView(line).mid(from - 1, to - from + 1);
 }
 
 // A printed duration of minutes and seconds, or hours, minutes and seconds: every part after the
@@ -479,161 +539,508 @@ bool isClockDuration(QStringView text)
     return true;
 }
 
+// The columns from..to (1-based) of line hold "AM" or "PM" in any case; true when the format has
+// no such columns.
+bool isAmPm(const QString &line, int from, int to)
+{
+    if (from <= 0 || to < from)
+        return true;
+    const QStringView text = QStringView(line).mid(from - 1, to - from + 1).trimmed();
+    return text.compare(u"AM", Qt::CaseInsensitive) == 0 || text.compare(u"PM", Qt::CaseInsensitive) == 0;
+}
+
+QString latin1(const QByteArray &text)
+{
+    return QString::fromLatin1(text);
+}
+
 } // namespace
 
-int THdExtractThread::judgeParse(const QString &line, bool *exact) const
+bool THdExtractThread::exact(const QString &line, const HdCarry *carry, qsizetype headSize) const
 {
     TvlFetchedHd record;
-    *exact = false;
     if (parseLine(line, record, nullptr) != 0)
-        return -1;
-    if (record.CallerNum.isEmpty() || record.CalledNum.isEmpty() || !isNumberText(record.CallerNum)
-        || !isNumberText(record.CalledNum) || (record.BAccount && !isNumberText(record.Account)))
-        return 0;
-    if (m_sep && m_sep->durationIndex > 0 && (m_sep->durationFmtId == 1 || m_sep->durationFmtId == 2)) {
-        QString duration;
-        ThdgsOfSep::GetField(line, m_sep->durationIndex, duration, m_sep->FieldSeparator);
-        if (!isClockDuration(duration))
-            return 0;
+        return false;
+    if (record.BAccount && !isNumberText(record.Account))
+        return false;
+    QString numbers[2];
+    numberColumns(line, numbers[0], numbers[1]);
+    QString headNumbers[2];
+    if (headSize > 0)
+        numberColumns(line.left(headSize), headNumbers[0], headNumbers[1]);
+    for (int k = 0; k < 2; ++k) {
+        const QString &n = numbers[k];
+        if (!isNumberColumn(n))
+            return false;
+        // A word only where the sender's records printed it, or wholly in a head's bytes (what
+        // came after the cut leaves it as it was).
+        if (carry && !isNumberText(n.trimmed()) && !carry->words.contains(n.trimmed().toLatin1())
+            && (headSize <= 0 || headNumbers[k].trimmed() != n.trimmed()))
+            return false;
     }
-    *exact = true;
-    return 0;
+    if (m_sep) {
+        if (m_sep->durationIndex > 0 && (m_sep->durationFmtId == 1 || m_sep->durationFmtId == 2)) {
+            QString duration;
+            ThdgsOfSep::GetField(line, m_sep->durationIndex, duration, m_sep->FieldSeparator);
+            if (!isClockDuration(duration))
+                return false;
+        }
+        if (carry) {
+            const qsizetype first = line.indexOf(m_separator);
+            if (carry->sameFirstFields >= HdCarry::kShapeRecords && first != carry->firstField)
+                return false;
+            if (carry->separators > 0 && line.count(m_separator) > carry->separators)
+                return false;
+        }
+    } else if (m_pos) {
+        const ThdgsPosFields &f = *m_pos;
+        if (!isAmPm(line, f.qsAmPmFrom, f.qsAmPmTo) || !isAmPm(line, f.zzAmPmFrom, f.zzAmPmTo))
+            return false;
+        const int times[][2] = {{f.qsNianFrom, f.qsNianTo}, {f.qsYueFrom, f.qsYueTo}, {f.qsRiFrom, f.qsRiTo},
+                                {f.qsShiFrom, f.qsShiTo},   {f.qsFenFrom, f.qsFenTo}, {f.qsMiaoFrom, f.qsMiaoTo},
+                                {f.zzNianFrom, f.zzNianTo}, {f.zzYueFrom, f.zzYueTo}, {f.zzRiFrom, f.zzRiTo},
+                                {f.zzShiFrom, f.zzShiTo},   {f.zzFenFrom, f.zzFenTo}, {f.zzMiaoFrom, f.zzMiaoTo},
+                                {f.thShiFrom, f.thShiTo},   {f.thFenFrom, f.thFenTo}, {f.thMiaoFrom, f.thMiaoTo}};
+        for (const auto &t : times)
+            if (t[0] > 0 && t[1] >= t[0] && !isTimeColumn(column(line, t[0], t[1])))
+                return false;
+        if (carry && carry->sameLengths >= HdCarry::kShapeRecords && line.size() != carry->length)
+            return false;
+        // Text past the last column read and past the sender's longest record is another line's.
+        if (carry && line.size() > std::max(carry->longest, m_lastColumn))
+            return false;
+        // Between the columns read, what every record printed there (a blank, a "-").
+        if (carry) {
+            const qsizetype n = std::min(line.size(), carry->gaps.size());
+            for (qsizetype i = 0; i < n; ++i)
+                if (carry->gaps.at(i) != HdCarry::kVaries && line.at(i) != QLatin1Char(carry->gaps.at(i)))
+                    return false;
+        }
+    }
+    return true;
 }
 
-// A fragment is never a call by itself. A connection of its peer settles the kept fragments with
-// the first of its lines that is a record by itself or completes one (lines before it, such as a
-// banner, are read as they are). With one fragment kept, alone since it was kept, that line L:
-// - completes it into an exact record, is not the fragment's record sent again, and completes no
-//   fragment given up before: they are joined (a reconnect cut the record; its rest came first);
-// - begins with the fragment and is a record by itself: the exchange sent the record again, the
-//   fragment goes out as a line; where the fragment lies within a separated first field and the
-//   two also make an exact record, its rest cannot be told from its record sent again, and
-//   neither is a call (both go out as lines);
-// - is another record: the rest did not come where it should, the fragment goes out as a line
-//   and is given up: a later line that completes it is no call.
-// Fragments kept together (two heads of one peer may be crossed) are never joined. A line that
-// completes any kept or given-up fragment otherwise is no call and settles one of them (a kept one
-// first, which goes out as a line); the rests of crossed heads are never joined to the wrong one. A connection whose first bytes are a line end completes a
-// single fragment as it stands (the cut fell just before the line end).
-void THdExtractThread::judgeFragments(HdPendingLine &pending, QStringList &lines, const std::vector<qsizetype> &ends,
-                                      bool restEmpty, std::vector<char> &noCall)
+void THdExtractThread::numberColumns(const QString &line, QString &caller, QString &called) const
 {
-    HdFragments &fragments = *pending.fragments;
-    const QByteArray lineEnd(1, char(m_terminator));
-    QStringList out;
-    out.reserve(lines.size() + fragments.kept.size());
-    noCall.reserve(size_t(lines.size() + fragments.kept.size()));
-    // Kept fragments go out before line i as lines of their own; the capture gets a line end after
-    // each, but after the last one only when the next bytes bring none.
-    const auto takeOut = [&](qsizetype i, const QList<HdFragment> &gone, FragmentOut why, bool nextEnds) {
-        HdRawInsert insert{i == 0 ? -1 : ends[size_t(i - 1)], {}};
-        for (qsizetype k = 0; k < gone.size(); ++k) {
-            const HdFragment &f = gone.at(k);
-            PostCommInfo(FragmentOutText(fragments.peer, QString::fromLatin1(f.text), why), 0x00FFFF);
-            out << QString::fromLatin1(f.text);
-            noCall.push_back(1);
-            insert.bytes += f.raw;
-            if (k + 1 < gone.size() || !nextEnds)
-                insert.bytes += lineEnd;
-        }
-        pending.rawInserts.push_back(std::move(insert));
-    };
-    // A whole record by itself is a fragment's rest only where the fragment lies within a
-    // separated first field (a number's digits): joined after a fragment of more, or after fixed
-    // columns, it would carry a whole record after the fragment's own fields.
-    const QString separator = m_sep ? (m_sep->FieldSeparator.isEmpty() ? QStringLiteral(",") : m_sep->FieldSeparator)
-                                    : QString();
-    // The join must also be checked: a rest that lands only in text the format does not read (in
-    // no field ended by a separator, past the last field or column read) could be any text.
-    const auto fits = [&](const HdFragment &f, const QString &line, bool whole) {
-        const QString head = QString::fromLatin1(f.text);
-        if (whole && !(m_sep && !head.contains(separator)))
-            return false;
-        if (m_sep ? !line.contains(separator) || head.count(separator) >= m_lastColumn : head.size() >= m_lastColumn)
-            return false;
-        bool exact = false;
-        judgeParse(head + line, &exact);
-        return exact;
-    };
-    if (restEmpty && !fragments.kept.isEmpty()) {
-        const HdFragment f = fragments.kept.takeFirst();
-        if (f.alone && fragments.kept.isEmpty()) {
-            PostCommInfo(FragmentResumedText(fragments.peer, int(f.text.size())), 0x00FFFF);
-            out << QString::fromLatin1(f.text);
-            noCall.push_back(0);
-            pending.rawInserts.push_back({-1, f.raw});
-        } else {
-            takeOut(0, {f}, FragmentOut::Undecided, true);
-        }
-        pending.settled = true;
+    if (m_sep) {
+        ThdgsOfSep::GetField(line, m_sep->zjIndex, caller, m_sep->FieldSeparator);
+        ThdgsOfSep::GetField(line, m_sep->bjIndex, called, m_sep->FieldSeparator);
+    } else if (m_pos) {
+        caller = column(line, m_pos->zjFrom, m_pos->zjTo).trimmed().toString();
+        called = column(line, m_pos->bjFrom, m_pos->bjTo).trimmed().toString();
     }
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString &line = lines[i];
-        if (pending.settled || (fragments.kept.isEmpty() && fragments.gone.isEmpty())) {
-            out << std::move(line);
-            noCall.push_back(0);
-            continue;
-        }
-        bool exact = false;
-        const bool whole = judgeParse(line, &exact) == 0;
-        const auto fitting = [&](const HdFragment &f) { return fits(f, line, whole); };
-        const auto kept = std::find_if(fragments.kept.begin(), fragments.kept.end(), fitting);
-        const bool givenUp = std::any_of(fragments.gone.cbegin(), fragments.gone.cend(), fitting);
-        const bool alone = fragments.kept.size() == 1 && fragments.kept.first().alone;
-        const QByteArray first = alone ? fragments.kept.first().text : QByteArray();
-        const bool resent = alone && whole && line.startsWith(QLatin1String(first));
-        bool tail = false;
-        if (alone && kept != fragments.kept.end() && !givenUp && !resent) {
-            PostCommInfo(FragmentResumedText(fragments.peer, int(first.size())), 0x00FFFF);
-            pending.rawInserts.push_back({i == 0 ? -1 : ends[size_t(i - 1)], fragments.kept.first().raw});
-            line.prepend(QLatin1String(first));
-            fragments.kept.clear();
-        } else if (kept != fragments.kept.end() || givenUp) {
-            // A rest: it settles the first kept fragment it completes (which goes out as a line),
-            // else the given-up one it completes.
-            tail = true;
-            if (kept != fragments.kept.end()) {
-                takeOut(i, {fragments.kept.takeAt(kept - fragments.kept.begin())}, FragmentOut::Undecided, false);
-            } else {
-                fragments.gone.removeAt(std::find_if(fragments.gone.cbegin(), fragments.gone.cend(), fitting)
-                                        - fragments.gone.cbegin());
-            }
-        } else if (whole) {
-            const QList<HdFragment> gone = std::exchange(fragments.kept, {});
-            if (!gone.isEmpty())
-                takeOut(i, gone, resent ? FragmentOut::Resent : FragmentOut::NotContinued, false);
-            // Given up, a fragment that is no record by itself stays known: its rest may still come.
-            for (const HdFragment &f : gone) {
-                bool exactFragment = false;
-                if (!resent && judgeParse(QString::fromLatin1(f.text), &exactFragment) != 0)
-                    fragments.gone.append(f);
-            }
-            while (fragments.gone.size() > FragmentCarry::kMaxPerPeer)
-                fragments.gone.removeFirst();
+}
+
+bool THdExtractThread::learnShape(HdCarry &carry, const QString &line) const
+{
+    const QString &separator = m_separator;
+    const auto same = [](int &last, int &count, int value) {
+        if (value == last) {
+            if (count >= HdCarry::kShapeRecords)
+                return false;
+            ++count;
         } else {
-            out << std::move(line);   // a banner, a keepalive: the fragments stay
-            noCall.push_back(0);
+            last = value;
+            count = 0;
+        }
+        return true;
+    };
+    bool changed = same(carry.length, carry.sameLengths, int(line.size()));
+    QString numbers[2];
+    numberColumns(line, numbers[0], numbers[1]);
+    for (const QString &n : numbers) {
+        const QByteArray word = n.trimmed().toLatin1();
+        if (!word.isEmpty() && !isNumberText(n.trimmed()) && !carry.words.contains(word)) {
+            carry.words.append(word);
+            while (carry.words.size() > HdCarry::kMaxWords)
+                carry.words.removeFirst();
+            changed = true;
+        }
+    }
+    if (m_pos) {
+        const qsizetype n = std::min(line.size(), qsizetype(m_readPlaces.size()));
+        if (carry.gaps.size() < n) {
+            // Places no record reached before take this one's characters.
+            const qsizetype from = carry.gaps.size();
+            carry.gaps.resize(n);
+            for (qsizetype i = from; i < n; ++i)
+                carry.gaps[i] = m_readPlaces[size_t(i)] || line.at(i).unicode() > 0x7E ? HdCarry::kVaries
+                                                                                         : char(line.at(i).unicode());
+            changed = true;
+        }
+        for (qsizetype i = 0; i < n; ++i) {
+            if (carry.gaps.at(i) != HdCarry::kVaries && line.at(i) != QLatin1Char(carry.gaps.at(i))) {
+                carry.gaps[i] = HdCarry::kVaries;
+                changed = true;
+            }
+        }
+    }
+    if (line.size() > carry.longest) {
+        carry.longest = int(line.size());
+        changed = true;
+    }
+    if (!separator.isEmpty()) {
+        changed = same(carry.firstField, carry.sameFirstFields, int(line.indexOf(separator))) || changed;
+        const int separators = int(line.count(separator));
+        if (separators > carry.separators) {
+            carry.separators = separators;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The heads a sender's connections left are judged at the first lines of its next connection
+// (and of the ones after it, while none settles them). With a single head H and a line L:
+// - H+L is an exact record of the sender's shape: L is the candidate rest, unless L is also a
+//   record by itself that begins with H (it could be the rest or the record sent again: both go
+//   out as lines). The candidate is stored with H once a record follows; a line that completes H
+//   too before that makes both doubtful (one was a text between the halves): all go out as lines.
+// - L is a record by itself: it begins with H (the record sent again: H goes out as a line); or a
+//   connection began with a line end after H and H is an exact record of the sender's shape (the
+//   cut fell before the line end: H is stored); or another record came instead of the rest (H
+//   goes out as a line, and the next connection's first line that completes it is no call).
+// - anything else (a banner, a keepalive, a header) is read as it is and the head waits.
+// Two or more heads may be crossed: a line that completes one is no call and settles that one; a
+// record settles them all (out as lines). A connection beginning with a line end while a
+// candidate waits, where H is an exact record by itself, cannot be told from H ended by that line
+// end with a text between: H and the candidate go out as lines.
+bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool firstEvent, bool firstBlank,
+                                  std::vector<char> &noCall)
+{
+    HdCarry &c = *p.carry;
+    bool changed = false;
+    QStringList out;
+    out.reserve(lines.size() + 2);
+    noCall.reserve(size_t(lines.size() + 2));
+    const auto put = [&](QString line, bool call) {
+        out << std::move(line);
+        noCall.push_back(call ? 0 : 1);
+    };
+    const auto rest = [&](const QString &line) {
+        PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+        put(line, false);
+    };
+    const auto giveUp = [&](const QByteArray &head, HeadOut why) {
+        PostCommInfo(HeadOutText(c.peer, latin1(head), why), 0x00FFFF);
+        put(latin1(head), false);
+    };
+    const auto settle = [&] {
+        c.heads.clear();
+        c.candidate.clear();
+        c.blank = false;
+        p.judging = false;
+        changed = true;
+    };
+    const auto join = [&] {
+        PostCommInfo(HeadJoinedText(c.peer, int(c.heads.first().size())), 0x00FFFF);
+        put(latin1(c.heads.first() + c.candidate), true);
+        settle();
+    };
+    const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
+    if (firstEvent && p.connection != c.tailConnection) {
+        if (!c.tail.isEmpty() && (!owner || owner->ended)) {
+            // What the sender's last connection left unfinished when it ended is a head now (a
+            // connection of the same sender still open keeps its own line).
+            if (owner)
+                owner->text.clear();
+            if (!c.candidate.isEmpty() && c.heads.size() == 1)
+                join();   // a record began after the candidate: it was the rest
+            c.heads.append(std::exchange(c.tail, {}));
+            while (c.heads.size() > kMaxHeads)
+                giveUp(c.heads.takeFirst(), HeadOut::TooMany);
+            changed = true;
+        }
+        if (c.tail.isEmpty()) {
+            c.tailConnection = p.connection;
+            c.tailOwner = p.weak_from_this();
+        }
+        p.judging = !c.heads.isEmpty();
+        if (p.judging && firstBlank) {
+            if (!c.candidate.isEmpty() && c.heads.size() == 1 && exact(latin1(c.heads.first()), &c)) {
+                giveUp(c.heads.first(), HeadOut::Undecided);
+                rest(latin1(c.candidate));
+                settle();
+            } else if (!c.blank) {
+                c.blank = true;
+                changed = true;
+            }
+        }
+    }
+    for (QString &line : lines) {
+        if (std::exchange(p.firstLine, false) && !c.gone.isEmpty()) {
+            // The rest of a head given up is no call; a head it completes too could be the one
+            // it belongs to.
+            const bool completes = std::any_of(c.gone.cbegin(), c.gone.cend(),
+                                               [&](const QByteArray &g) { return exact(latin1(g) + line, &c, g.size()); });
+            c.gone.clear();
+            changed = true;
+            if (completes) {
+                for (qsizetype k = 0; p.judging && k < c.heads.size();) {
+                    if (exact(latin1(c.heads.at(k)) + line, &c, c.heads.at(k).size()))
+                        giveUp(c.heads.takeAt(k), HeadOut::Undecided);
+                    else
+                        ++k;
+                }
+                if (p.judging && c.heads.isEmpty())
+                    settle();
+                rest(line);
+                continue;
+            }
+        }
+        if (!p.judging) {
+            put(std::move(line), true);
             continue;
         }
-        if (tail)
-            PostCommInfo(FragmentTailText(fragments.peer, line), 0x00FFFF);
-        pending.settled = true;
-        out << std::move(line);
-        noCall.push_back(tail ? 1 : 0);
+        const bool alone = exact(line, &c);
+        if (c.heads.size() == 1) {
+            const QString head = latin1(c.heads.first());
+            if (!c.candidate.isEmpty()) {
+                if (alone) {
+                    join();
+                    put(std::move(line), true);
+                } else if (exact(head + line, &c, head.size())) {
+                    giveUp(c.heads.first(), HeadOut::Undecided);
+                    rest(latin1(c.candidate));
+                    rest(line);
+                    settle();
+                } else {
+                    put(std::move(line), true);
+                }
+                continue;
+            }
+            // Two records by themselves make no record together.
+            const bool joins = exact(head + line, &c, head.size()) && !(alone && exact(head, &c));
+            if (joins && alone && line.startsWith(head)) {
+                giveUp(c.heads.first(), HeadOut::Undecided);
+                rest(line);
+                settle();
+            } else if (joins) {
+                c.candidate = line.toLatin1();
+                changed = true;
+            } else if (alone) {
+                const QByteArray h = c.heads.first();
+                if (line.startsWith(head)) {
+                    // Sent again, or another record beginning alike: a later rest is no call.
+                    giveUp(h, HeadOut::Resent);
+                    c.gone = {h};
+                } else if (c.blank && exact(head, &c)) {
+                    PostCommInfo(HeadWholeText(c.peer, head), 0x00FFFF);
+                    put(head, true);
+                } else {
+                    giveUp(h, HeadOut::NotContinued);
+                    c.gone = {h};
+                }
+                settle();
+                put(std::move(line), true);
+            } else {
+                // A banner, a keepalive: the head waits. A text after the line end the connection
+                // began with means that line end did not end the head.
+                if (!line.isEmpty() && c.blank) {
+                    c.blank = false;
+                    changed = true;
+                }
+                put(std::move(line), true);
+            }
+            continue;
+        }
+        // Crossed heads.
+        bool completes = false;
+        for (qsizetype k = 0; k < c.heads.size();) {
+            if (exact(latin1(c.heads.at(k)) + line, &c, c.heads.at(k).size())) {
+                giveUp(c.heads.takeAt(k), HeadOut::Crossed);
+                completes = true;
+            } else {
+                ++k;
+            }
+        }
+        if (completes) {
+            rest(line);
+            if (c.heads.isEmpty())
+                settle();
+            changed = true;
+        } else if (alone) {
+            const QList<QByteArray> heads = c.heads;
+            for (const QByteArray &h : heads)
+                giveUp(h, HeadOut::Crossed);
+            settle();
+            c.gone = heads;
+            put(std::move(line), true);
+        } else {
+            put(std::move(line), true);
+        }
+    }
+    // The connection's unfinished text as it stands.
+    if (!p.text.isEmpty()) {
+        if (c.tailConnection != p.connection || c.tail != p.text) {
+            c.tail = p.text;
+            c.tailConnection = p.connection;
+            c.tailOwner = p.weak_from_this();
+            changed = true;
+        }
+    } else if (c.tailConnection == p.connection && !c.tail.isEmpty()) {
+        c.tail.clear();
+        changed = true;
     }
     lines = std::move(out);
+    return changed;
 }
 
-void THdExtractThread::AddFragmentLine(const HdFragment &fragment)
+QString HdCarryFolder()
 {
-    if (fragment.text.isEmpty())
-        return;
-    QStringList lines{QString::fromLatin1(fragment.text)};
-    const std::vector<char> noCall{1};
-    queueLines(lines, nullptr, &noCall);
+    return folders::programPath(QStringLiteral("RecvCarry"));
 }
 
-int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall)
+QString HdCarry::filePath(const QString &folder) const
+{
+    return folder + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".txt");
+}
+
+// One item a line: its name and value (texts percent-encoded). Written whole to a temporary file
+// that then replaces the old one, so a kill leaves the old or the new state, never a mix.
+bool HdCarry::save(const QString &folder) const
+{
+    const QString path = filePath(folder);
+    if (empty()) {
+        if (onDisk && (QFile::remove(path) || !QFile::exists(path)))
+            const_cast<HdCarry *>(this)->onDisk = false;
+        return !onDisk;
+    }
+    QByteArray text;
+    const auto item = [&](const char *name, const QByteArray &value) {
+        text += name;
+        text += ' ';
+        text += value.toPercentEncoding();
+        text += '\n';
+    };
+    item("tail", tail);
+    for (const QByteArray &h : heads)
+        item("head", h);
+    if (!candidate.isEmpty())
+        item("candidate", candidate);
+    if (blank)
+        item("blank", "1");
+    for (const QByteArray &g : gone)
+        item("gone", g);
+    for (const QByteArray &w : words)
+        item("word", w);
+    if (!gaps.isEmpty())
+        item("gaps", gaps);
+    text += QStringLiteral("shape %1 %2 %3 %4 %5 %6\n")
+                .arg(length)
+                .arg(sameLengths)
+                .arg(firstField)
+                .arg(sameFirstFields)
+                .arg(separators)
+                .arg(longest)
+                .toLatin1();
+    if (!QDir().mkpath(folder))
+        return false;
+    const QString temporary = path + QStringLiteral(".tmp");
+    QFile f(temporary);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) {
+        f.remove();
+        return false;
+    }
+    f.close();
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    const_cast<HdCarry *>(this)->onDisk = true;
+    return true;
+}
+
+void HdCarry::load(const QString &folder)
+{
+    QFile f(filePath(folder));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    onDisk = true;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0)
+            continue;
+        const QByteArray name = line.left(space);
+        const QByteArray value = QByteArray::fromPercentEncoding(line.mid(space + 1));
+        if (name == "tail" || name == "head") {
+            // The connection that left the tail is gone: its text is a head now.
+            if (!value.isEmpty())
+                heads.append(value);
+        } else if (name == "candidate") {
+            candidate = value;
+        } else if (name == "blank") {
+            blank = value == "1";
+        } else if (name == "gone") {
+            gone.append(value);
+        } else if (name == "word") {
+            words.append(value);
+        } else if (name == "gaps") {
+            gaps = value;
+        } else if (name == "shape") {
+            const QList<QByteArray> v = value.split(' ');
+            if (v.size() >= 5) {
+                length = v[0].toInt();
+                sameLengths = v[1].toInt();
+                firstField = v[2].toInt();
+                sameFirstFields = v[3].toInt();
+                separators = v[4].toInt();
+                longest = v.value(5).toInt();
+            }
+        }
+    }
+    if (heads.size() != 1)
+        candidate.clear();
+}
+
+QString HeadKeptText(const QString &peer, int chars)
+{
+    return QStringLiteral("%1 的连接断开时有一行未收完（%2 个字符）：已保留，接在它以后连接收到的、能与它接成一条话单的第一行之前。")
+        .arg(peer)
+        .arg(chars);
+}
+
+QString HeadJoinedText(const QString &peer, int chars)
+{
+    return QStringLiteral("%1 已重新连接：上次未收完的 %2 个字符接在本次收到的数据之前。").arg(peer).arg(chars);
+}
+
+QString HeadWholeText(const QString &peer, const QString &text)
+{
+    return QStringLiteral("%1 已重新连接，首先收到的是换行：上次未收完的一行已完整，作为一条话单：%2").arg(peer, text);
+}
+
+QString HeadOutText(const QString &peer, const QString &text, HeadOut why)
+{
+    QString reason;
+    switch (why) {
+    case HeadOut::TooMany:
+        reason = QStringLiteral("%1 保留的未收完的行已有 %2 行：最早的一行").arg(peer).arg(THdExtractThread::kMaxHeads);
+        break;
+    case HeadOut::NotContinued:
+        reason = QStringLiteral("%1 重新连接后发来的是另一条话单：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::Resent:
+        reason = QStringLiteral("%1 重新连接后重发了整条话单：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::Undecided:
+        reason = QStringLiteral("%1 重新连接后发来的一行既可能是上次未收完的一行的后半部分，也可能不是：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::Crossed:
+        reason = QStringLiteral("%1 有多个连接断开时留下了未收完的行，无法分辨各自的后半部分：上次未收完的一行").arg(peer);
+        break;
+    }
+    return reason
+        + QStringLiteral("（%1 个字符）单独作为一行读取，不作为话单（只保存在原始数据文件中）：%2").arg(text.size()).arg(text);
+}
+
+QString HeadRestText(const QString &peer, const QString &line)
+{
+    return QStringLiteral("%1 发来的这一行可能是保留的未收完的行的后半部分，不作为话单（只保存在原始数据文件中）：%2").arg(peer, line);
+}
+
+int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall,
+                                 bool *shapeChanged)
 {
     if (!m_format && !m_noFormatReported.exchange(true)) {
         PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
@@ -646,8 +1053,12 @@ int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, con
     std::vector<std::shared_ptr<TvlFetchedHd>> taken;
     m_records.Take(size_t(lines.size()), taken);
     qint64 records = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i)
+    HdCarry *carry = pending ? pending->carry.get() : nullptr;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         addLine(lines[i], taken[size_t(i)], noCall && (*noCall)[size_t(i)], items, records);
+        if (carry && items.back().parsed && learnShape(*carry, items.back().line) && shapeChanged)
+            *shapeChanged = true;
+    }
     if (pending && pending != &m_pending)
         pending->records += records;
     queue(items);

@@ -21,60 +21,94 @@ namespace wdorn {
 
 class ThdgsBase;
 class ThdgsOfSep;
+class ThdgsOfPos;
 class TvlFetchedHd;
 class VlDateTime;
 
-// A line an ended connection left unfinished: its characters and the bytes received for it (for
-// the raw capture), kept for the same peer's later connections.
-struct HdFragment {
-    QByteArray text;
-    QByteArray raw;
-    QElapsedTimer since;
-    bool alone = true;   // no other fragment of the peer was kept beside it: it may be joined
-    quint64 serial = 0;  // the order in which fragments were kept
+class HdPendingLine;
+
+// What one sender's connections (one address) left unfinished, for its later connections: a
+// connection that ends inside a line leaves its head here, and the first lines of the sender's next
+// connections decide what becomes of it (THdExtractThread::AddBytes says how). There is no time
+// limit: the state is written to a file of its own in the program folder whenever it changes and
+// read back at the sender's first connection after a start, so a stop or a kill of the program
+// loses none of it. Used on the receiving link's thread only.
+struct HdCarry {
+    QString key;    // the sender (its file's name)
+    QString peer;   // as the message window names it ("话单发送端 1.2.3.4")
+    // The unfinished text of the sender's latest connection as it stands, and that connection
+    // (the first byte of a new connection makes it a head once that connection ended).
+    QByteArray tail;
+    quint64 tailConnection = 0;
+    std::weak_ptr<HdPendingLine> tailOwner;
+    // Heads left by ended connections, oldest first; two or more: they may be crossed and none is
+    // joined (their rests are no calls).
+    QList<QByteArray> heads;
+    // A line that completes the single head into an exact record: the two are stored as one once a
+    // record follows (a text between the halves, such as a keepalive, could complete it too).
+    QByteArray candidate;
+    // A connection began with a line end after the head: the head may have been whole.
+    bool blank = false;
+    // Heads given up for another record: the first line of the next connection that completes one
+    // is no call.
+    QList<QByteArray> gone;
+    // The shape of the sender's records: the last one's length and how many before it had the same
+    // (a layout of one length once kShapeRecords did); of separated fields likewise the first
+    // field's length, and the most separators a record had.
+    static constexpr int kShapeRecords = 8;
+    int length = 0, sameLengths = 0;
+    int firstField = 0, sameFirstFields = 0;
+    int separators = 0;
+    int longest = 0;       // the longest record
+    // Of fixed columns: the character every record had at each place outside the columns read
+    // (up to the last one read), kVaries where they differed or a column is read there.
+    static constexpr char kVaries = '\x01';
+    QByteArray gaps;
+    // Words the sender's records printed in number columns ("INCOMING"), the latest kMaxWords.
+    static constexpr int kMaxWords = 16;
+    QList<QByteArray> words;
+    bool onDisk = false;   // its file exists
+
+    bool empty() const { return tail.isEmpty() && heads.isEmpty() && gone.isEmpty(); }
+    // The file in folder; written (replaced whole) or removed when there is nothing to keep.
+    QString filePath(const QString &folder) const;
+    bool save(const QString &folder) const;
+    void load(const QString &folder);
 };
 
-// The fragments kept for one peer, oldest first, and the peer as the message window names it
-// ("话单发送端 1.2.3.4"). Used on the receiving link's thread only.
-struct HdFragments {
-    QString peer;
-    QList<HdFragment> kept;
-    // Fragments given up (another record came where their rest should), within their window: a
-    // line that completes one is its rest, no call.
-    QList<HdFragment> gone;
-};
+// The folder of the carry files in the program folder.
+QString HdCarryFolder();
 
-// Bytes the raw capture gets among a block's bytes: at -1, before the held bytes of the block's
-// first line; otherwise at that offset of the block (just after a line's terminator).
-struct HdRawInsert {
-    qsizetype at = -1;
-    QByteArray bytes;
-};
+// Why a head goes out as a line of its own (never a call): another record came instead of its
+// rest, its record came again whole, what came could be its rest or not, it was one of two or
+// more heads (crossed), or too many were kept.
+enum class HeadOut { NotContinued, Resent, Undecided, Crossed, TooMany };
+// Message window texts of the carry, for the sender named peer ("话单发送端 1.2.3.4").
+QString HeadKeptText(const QString &peer, int chars);
+QString HeadJoinedText(const QString &peer, int chars);
+QString HeadWholeText(const QString &peer, const QString &text);
+QString HeadOutText(const QString &peer, const QString &text, HeadOut why);
+// A line that may be a head's rest, or that came between a head and its rest, and is no call.
+QString HeadRestText(const QString &peer, const QString &line);
 
 // Characters received since the last terminator, of one feeder (each receiver connection and the
 // test feed has its own, so feeders never mix their bytes).
-class HdPendingLine {
+class HdPendingLine : public std::enable_shared_from_this<HdPendingLine> {
 public:
     QByteArray text;
     bool cutting = false;    // the current line passed kMaxHdLine: its rest is dropped
     qint64 cutLines = 0;     // lines cut so far
     bool cutReported = false;
     qint64 records = 0;      // lines that parsed as call records (counted for a feeder's own line)
-    // The fragments kept for the connection's peer (null: none kept for it). While any is kept,
-    // the connection's lines are judged against them until one settles them.
-    std::shared_ptr<HdFragments> fragments;
-    bool started = false;    // a printable byte or a line end came on the connection
-    bool settled = false;    // a line of the connection settled the kept fragments
-    // The receiver's bytes of the unfinished line, held back from the raw capture until its line
-    // end; rawInserts: what the capture gets among the block's bytes for the fragments judged
-    // while the block was read (joined: their bytes before the rest; out as lines: their bytes,
-    // with a line end where the next bytes bring none).
-    QByteArray rawHeld;
-    std::vector<HdRawInsert> rawInserts;
-    bool judging() const
-    {
-        return fragments && !settled && (!fragments->kept.isEmpty() || !fragments->gone.isEmpty());
-    }
+    // A receiver connection: its sender's carry and the connection's number (each connection of
+    // the link has its own); started: a byte of text or a line end came; judging: its lines are
+    // judged against the carry's heads until one settles them.
+    std::shared_ptr<HdCarry> carry;
+    quint64 connection = 0;
+    bool started = false;
+    bool judging = false;
+    bool firstLine = true;   // no line of the connection was complete yet
+    bool ended = false;      // the connection ended (its last bytes were read)
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
@@ -130,20 +164,18 @@ public:
     // Lines queued beyond this make IsFull() true: receivers stop reading until there is room
     // (AddBytes itself never drops a line).
     static constexpr int kMaxQueuedLines = 2000;
+    // Heads kept for one sender at most (beyond, the oldest goes out as a line).
+    static constexpr int kMaxHeads = 8;
 
     // Any thread. pending null: the extractor's own pending line (guarded for feeders without one).
     // Each line that parses as a call record is written to the received-record journal before
-    // this returns. Returns the number of lines the bytes completed. While the connection's peer
-    // has fragments kept, each completed line is judged against them (JudgeFragments);
-    // pending->rawInserts gets what the raw capture holds of them.
+    // this returns. Returns the number of lines the bytes completed. A receiver connection's lines
+    // are judged against its sender's carry first (see carryLines).
     int AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending = nullptr);
     int AddBytes(const QByteArray &bytes, HdPendingLine *pending = nullptr)
     {
         return AddBytes(bytes.constData(), bytes.size(), pending);
     }
-    // A kept fragment no line completed, as a line of its own that is no call (line queue and the
-    // format editor; never parsed, stored nor forwarded).
-    void AddFragmentLine(const HdFragment &fragment);
 
     // A record read from an exchange record file, journalled with the file's read position after
     // it; handed to the processor in turn with the lines (any thread; waits while IsFull(), unless
@@ -179,7 +211,7 @@ private:
         qint64 seq = 0;       // journal number, 0 when not journalled
         bool parsed = false;  // record holds the call record
         bool needsJournal = false;
-        bool noCall = false;  // a fragment or a line that may be one's rest: shown, not parsed nor forwarded
+        bool noCall = false;  // a head or a line that may be one's rest: shown, not parsed nor forwarded
         std::shared_ptr<TvlFetchedHd> record;
         QString file;         // a file record: its file and the read position after it
         quint64 pos = 0;
@@ -187,16 +219,25 @@ private:
     void init();
     void addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, bool noCall, std::vector<Item> &items,
                  qint64 &records);
-    // The lines a connection completed while its peer has fragments kept (AddBytes); ends: the
-    // offset past each line's terminator; restEmpty: the connection's first bytes were a line end.
-    void judgeFragments(HdPendingLine &pending, QStringList &lines, const std::vector<qsizetype> &ends,
-                        bool restEmpty, std::vector<char> &noCall);
-    // 0 when line parses as a call record; exact: it has both numbers, they hold only what numbers
-    // hold and its times only what times hold, so no other text is glued to it.
-    int judgeParse(const QString &line, bool *exact) const;
+    // A receiver connection's lines, judged against its sender's carry: the lines to queue, some
+    // of them no call (noCall, by index). firstEvent: the block brought the connection's first
+    // text or line end (firstBlank: a line end).
+    // True when the carry changed.
+    bool carryLines(HdPendingLine &pending, QStringList &lines, bool firstEvent, bool firstBlank,
+                    std::vector<char> &noCall);
+    // line parses as a call record whose numbers hold digits and fillers, a word or nothing, and
+    // whose times hold only what times hold; with carry, it also has the shape of the sender's
+    // last records (length; of separated fields the first field's length, no more separators).
+    bool exact(const QString &line, const HdCarry *carry, qsizetype headSize = 0) const;
+    // True when the shape changed.
+    bool learnShape(HdCarry &carry, const QString &line) const;
+    // The caller's and the called number's columns of line as printed.
+    void numberColumns(const QString &line, QString &caller, QString &called) const;
     // Parses, journals and queues the lines (noCall: lines that are no call, by index); the
     // number queued.
-    int queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall = nullptr);
+    // shapeChanged: set when a record changed the shape of the pending line's carry.
+    int queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall = nullptr,
+                   bool *shapeChanged = nullptr);
     int parseLine(const QString &line, TvlFetchedHd &record, bool *endBeforeStart) const;
     // Journals (in turn) and queues the items.
     void queue(std::vector<Item> &items);
@@ -211,7 +252,10 @@ private:
     std::unique_ptr<ThdgsBase> m_format;
     int m_terminator = 10;
     const ThdgsOfSep *m_sep = nullptr;   // the format when its fields are separated
-    int m_lastColumn = 0;                // the last column (fixed columns) or field the format reads
+    const ThdgsOfPos *m_pos = nullptr;   // the format when its columns are fixed
+    int m_lastColumn = 0;                // of fixed columns, the last one read
+    std::vector<char> m_readPlaces;      // of fixed columns: 1 where a column is read (0-based)
+    QString m_separator;                 // the separator of separated fields
     mutable std::mutex m_queueLock;
     mutable std::condition_variable m_roomCond;
     std::deque<Item> m_lines;
@@ -221,6 +265,7 @@ private:
     HdPendingLine m_pending;
     std::atomic<bool> m_noFormatReported{false};
     std::atomic<bool> m_endBeforeStartReported{false};
+    std::atomic<bool> m_carrySaveReported{false};
     THdRecordPool m_records;
 };
 

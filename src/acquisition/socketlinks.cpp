@@ -140,132 +140,39 @@ void SocketThread::Post(std::function<void()> fn)
         Qt::QueuedConnection);
 }
 
-// ---- FragmentCarry ----
+// ---- HdCarries ----
 
-std::shared_ptr<HdFragments> FragmentCarry::Peer(const QString &peer, const QString &description)
+std::shared_ptr<HdCarry> HdCarries::Sender(const QString &key, const QString &peer)
 {
-    std::shared_ptr<HdFragments> &f = m_peers[peer];
-    if (!f) {
-        f = std::make_shared<HdFragments>();
-        f->peer = description;
+    m_used[key] = ++m_count;
+    std::shared_ptr<HdCarry> &carry = m_senders[key];
+    if (!carry) {
+        carry = std::make_shared<HdCarry>();
+        carry->key = key;
+        carry->peer = peer;
+        carry->load(HdCarryFolder());
     }
-    return f;
-}
-
-int FragmentCarry::Keep(const QString &peer, const QString &description, HdPendingLine &pending, QList<Out> &overflow)
-{
-    const qsizetype chars = pending.text.size();
-    if (chars > 0) {
-        HdFragments &f = *Peer(peer, description);
-        // Copies of their own size: the pending line's buffers are a read's whole chunk.
-        HdFragment kept;
-        kept.text = QByteArray(pending.text.constData(), pending.text.size());
-        kept.raw = QByteArray(pending.rawHeld.constData(), pending.rawHeld.size());
-        kept.since.start();
-        kept.serial = ++m_serial;
-        // Two heads of one peer may be crossed: none of them is joined any more.
-        kept.alone = f.kept.isEmpty();
-        for (HdFragment &other : f.kept)
-            other.alone = false;
-        f.kept.append(std::move(kept));
-        while (f.kept.size() > kMaxPerPeer)
-            overflow.append({f.peer, f.kept.takeFirst(), FragmentOut::TooMany});
-        limitPeers(peer, overflow);
+    if (m_senders.size() > kMaxSenders) {
+        // The least recently used carries no connection holds: their files keep what they hold.
+        QList<QPair<quint64, QString>> idle;
+        for (auto it = m_senders.cbegin(); it != m_senders.cend(); ++it)
+            if (it.value().use_count() == 1)
+                idle.append({m_used.value(it.key()), it.key()});
+        std::sort(idle.begin(), idle.end());
+        for (qsizetype i = 0; i < idle.size() && m_senders.size() > kMaxSenders; ++i) {
+            m_senders.remove(idle.at(i).second);
+            m_used.remove(idle.at(i).second);
+        }
     }
-    pending.text.resize(0);
-    pending.rawHeld.clear();
-    pending.rawInserts.clear();
-    pending.cutting = false;
-    return int(chars);
+    return carry;
 }
 
-void FragmentCarry::limitPeers(const QString &keeping, QList<Out> &overflow)
+std::shared_ptr<HdPendingLine> HdCarries::Connection(const QString &key, const QString &peer)
 {
-    // A stream of senders from new addresses: beyond kMaxPeers addresses holding fragments, the
-    // one whose fragment is oldest lets them go.
-    qsizetype holding = 0;
-    HdFragments *oldest = nullptr;
-    for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
-        HdFragments &f = **it;
-        if (f.kept.isEmpty() && f.gone.isEmpty())
-            continue;
-        ++holding;
-        if (it.key() != keeping && !f.kept.isEmpty() && (!oldest || f.kept.first().serial < oldest->kept.first().serial))
-            oldest = &f;
-    }
-    if (holding <= kMaxPeers || !oldest)
-        return;
-    oldest->gone.clear();
-    while (!oldest->kept.isEmpty())
-        overflow.append({oldest->peer, oldest->kept.takeFirst(), FragmentOut::TooManyPeers});
-}
-
-QList<FragmentCarry::Out> FragmentCarry::TakeExpired(bool all)
-{
-    QList<Out> out;
-    for (auto it = m_peers.begin(); it != m_peers.end();) {
-        HdFragments &f = **it;
-        while (!f.kept.isEmpty() && (all || f.kept.first().since.elapsed() > m_keepMs))
-            out.append({f.peer, f.kept.takeFirst()});
-        while (!f.gone.isEmpty() && (all || f.gone.first().since.elapsed() > m_keepMs))
-            f.gone.removeFirst();
-        // A peer without fragments and without a connection is forgotten.
-        if (f.kept.isEmpty() && f.gone.isEmpty() && it->use_count() == 1)
-            it = m_peers.erase(it);
-        else
-            ++it;
-    }
-    return out;
-}
-
-QString FragmentKeptText(const QString &peer, int chars)
-{
-    return QStringLiteral("%1 的连接断开时有一行未收完（%2 个字符）：已保留，接在它以后连接收到的、能与它接成一条话单的第一行之前。")
-        .arg(peer)
-        .arg(chars);
-}
-
-QString FragmentResumedText(const QString &peer, int chars)
-{
-    return QStringLiteral("%1 已重新连接：上次未收完的 %2 个字符接在本次收到的数据之前。").arg(peer).arg(chars);
-}
-
-QString FragmentOutText(const QString &peer, const QString &text, FragmentOut why)
-{
-    QString reason;
-    switch (why) {
-    case FragmentOut::Stopping:
-        reason = QStringLiteral("接收停止：%1 上次未收完的一行").arg(peer);
-        break;
-    case FragmentOut::TooMany:
-        reason = QStringLiteral("%1 保留的未收完的行已有 %2 行：最早的一行").arg(peer).arg(FragmentCarry::kMaxPerPeer);
-        break;
-    case FragmentOut::TooManyPeers:
-        reason = QStringLiteral("保留了未收完的行的发送端已有 %1 个：%2 的一行").arg(FragmentCarry::kMaxPeers).arg(peer);
-        break;
-    case FragmentOut::Expired:
-        reason = QStringLiteral("%1 在 %2 分钟内没有能接上的数据：上次未收完的一行").arg(peer).arg(FragmentCarry::kKeepMs / 60000);
-        break;
-    case FragmentOut::NotContinued:
-        reason = QStringLiteral("%1 重新连接后发来的是另一条话单：上次未收完的一行").arg(peer);
-        break;
-    case FragmentOut::Resent:
-        reason = QStringLiteral("%1 重新连接后重发了整条话单：上次未收完的一行").arg(peer);
-        break;
-    case FragmentOut::Undecided:
-        reason = QStringLiteral("%1 重新连接后发来的一行既可能是上次未收完的一行的后半部分，也可能是重发的整条话单：上次未收完的一行")
-                     .arg(peer);
-        break;
-    }
-    return reason
-        + QStringLiteral("（%1 个字符）单独作为一行读取，不作为话单（只保存在原始数据文件中）：%2").arg(text.size()).arg(text);
-}
-
-QString FragmentTailText(const QString &peer, const QString &line)
-{
-    return QStringLiteral("%1 发来的这一行可能是保留的未收完的行的后半部分，不作为话单（只保存在原始数据文件中）：%2")
-        .arg(peer)
-        .arg(line);
+    auto pending = std::make_shared<HdPendingLine>();
+    pending->carry = Sender(key, peer);
+    pending->connection = m_count;
+    return pending;
 }
 
 // ---- TcpClientLink ----
@@ -406,7 +313,6 @@ void TcpServerLink::closeIdle()
             closeClient(c);
         }
     }
-    reportExpired(false);
     endChurn(false);
 }
 
@@ -462,13 +368,6 @@ void TcpServerLink::endEvictions()
         onEvictionsEnded(m_evicted);
     m_evicted = 0;
     m_refusedNamed.clear();
-}
-
-void TcpServerLink::reportExpired(bool all)
-{
-    for (const FragmentCarry::Out &o : m_carry.TakeExpired(all))
-        if (onFragmentOut)
-            onFragmentOut(o.peer, o.fragment, all ? FragmentOut::Stopping : FragmentOut::Expired);
 }
 
 TcpServerLink::~TcpServerLink()
@@ -527,7 +426,6 @@ void TcpServerLink::Close()
     m_server->close();
     endEvictions();
     endChurn(true);
-    reportExpired(true);
     m_closing = false;
 }
 
@@ -602,27 +500,21 @@ void TcpServerLink::clientGone(QTcpSocket *socket, const QString &address,
     // read before its abort).
     if (onClientRead && socket->isOpen())
         onClientRead(socket, *pending, true);
+    pending->ended = true;
     // A slot that frees by itself (not by making room) ends an episode of full slots.
     if (m_clients.removeIf([socket](const Client &c) { return c.socket == socket; }) > 0 && m_clients.size() < m_maxClients)
         endEvictions();
     const bool quiet = churn(address, false);
     if (onClientDisconnect)
         onClientDisconnect(address, quiet);
-    keepFragment(address, *pending);
+    reportKept(address, *pending);
     socket->deleteLater();
 }
 
-void TcpServerLink::keepFragment(const QString &address, HdPendingLine &pending)
+void TcpServerLink::reportKept(const QString &address, const HdPendingLine &pending)
 {
-    QList<FragmentCarry::Out> overflow;
-    const QString peer = QStringLiteral("话单发送端 ") + address;
-    const int kept = m_carry.Keep(address, peer, pending, overflow);
-    pending.fragments.reset();
-    for (const FragmentCarry::Out &o : overflow)
-        if (onFragmentOut)
-            onFragmentOut(o.peer, o.fragment, o.why);
-    if (onStatus && kept > 0 && !m_closing)
-        onStatus(FragmentKeptText(peer, kept));
+    if (onStatus && !pending.text.isEmpty() && !m_closing)
+        onStatus(HeadKeptText(QStringLiteral("话单发送端 ") + address, int(pending.text.size())));
 }
 
 void TcpServerLink::refuse(const Client &client)
@@ -667,7 +559,8 @@ void TcpServerLink::endRefused(QTcpSocket *socket)
         return;
     socket->disconnect(this);
     closeClient(c);
-    keepFragment(c.address, *c.pending);
+    c.pending->ended = true;
+    reportKept(c.address, *c.pending);
     socket->deleteLater();
 }
 
@@ -677,6 +570,16 @@ void TcpServerLink::accept()
         QString address = socket->peerAddress().toString();
         if (address.startsWith(QLatin1String("::ffff:")))
             address = address.mid(7);
+        // What the address's earlier connections received is read first: a sender that closed and
+        // reconnected at once has its head taken in before the rest.
+        for (const Client &c : QList<Client>(m_clients)) {
+            if (c.address != address || !c.socket)
+                continue;
+            if (c.socket->bytesAvailable() == 0 && c.socket->state() == QAbstractSocket::ConnectedState)
+                c.socket->waitForReadyRead(0);
+            if (c.socket && c.socket->bytesAvailable() > 0 && onClientRead)
+                onClientRead(c.socket, *c.pending, false);
+        }
         const bool refused = m_clients.size() >= m_maxClients && !makeRoom(address);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(kSocketReadChunk);
@@ -684,10 +587,9 @@ void TcpServerLink::accept()
         client.lastData = std::make_shared<QElapsedTimer>();
         client.lastData->start();
         client.socket = socket;
-        client.pending = std::make_shared<HdPendingLine>();
         client.address = address;
-        // The first line is tried against what the same sender's ended connections left unfinished.
-        client.pending->fragments = m_carry.Peer(address, QStringLiteral("话单发送端 ") + address);
+        // The first lines are judged against what the same sender's connections left unfinished.
+        client.pending = m_carries.Connection(address, QStringLiteral("话单发送端 ") + address);
         if (refused) {
             refuse(client);
             continue;
@@ -713,7 +615,6 @@ void TcpServerLink::accept()
         if (onClientConnect)
             onClientConnect(socket, quiet);
     }
-    reportExpired(false);
 }
 
 // ---- writes from any thread ----

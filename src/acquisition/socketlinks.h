@@ -66,51 +66,20 @@ struct SocketErrorTexts {
 // listening failure's line).
 QString SocketErrorWords(QAbstractSocket::SocketError error);
 
-// Unfinished lines of connections that ended, per peer, for the same peer's later connections: the
-// extractor judges the lines those connections complete against them (a line cut by a reconnect is
-// joined to its rest). A fragment nothing settles within kKeepMs goes out as a line of its own, as
-// do all at a stop and the oldest beyond kMaxPerPeer. Used on the link's thread only.
-// Why a fragment goes out as a line of its own (never a call): its window ended, reception stopped,
-// too many kept, another record came instead of its rest, its record came again whole, or its rest
-// cannot be told from its record sent again.
-enum class FragmentOut { Expired, Stopping, TooMany, TooManyPeers, NotContinued, Resent, Undecided };
-class FragmentCarry {
+// The carries of a link's senders (HdCarry), by sender, each read from its file at its first use.
+// Carries not in use beyond kMaxSenders are let go (their files keep them). Link thread only.
+class HdCarries {
 public:
-    static constexpr int kKeepMs = 5 * 60 * 1000;
-    static constexpr int kMaxPerPeer = 8;
-    static constexpr int kMaxPeers = 256;
-    struct Out {
-        QString peer;   // as the message window names it
-        HdFragment fragment;
-        FragmentOut why = FragmentOut::Expired;
-    };
-
-    // The fragments of peer (made on first use), for a new connection's pending line.
-    std::shared_ptr<HdFragments> Peer(const QString &peer, const QString &description);
-    // Moves an ended connection's unfinished line (its text and its held bytes) to its peer's
-    // fragments; the characters kept (0: none). Beyond kMaxPerPeer the oldest comes out in
-    // overflow, and beyond kMaxPeers peers holding fragments those of the peer whose fragment is
-    // oldest.
-    int Keep(const QString &peer, const QString &description, HdPendingLine &pending, QList<Out> &overflow);
-    // Takes out what was kept longer than the window (everything with all), oldest first.
-    QList<Out> TakeExpired(bool all);
-    void SetKeepMs(int ms) { m_keepMs = ms; }   // tests
+    static constexpr int kMaxSenders = 1024;
+    std::shared_ptr<HdCarry> Sender(const QString &key, const QString &peer);
+    // A pending line for a new connection of the sender.
+    std::shared_ptr<HdPendingLine> Connection(const QString &key, const QString &peer);
 
 private:
-    void limitPeers(const QString &keeping, QList<Out> &overflow);
-
-    QHash<QString, std::shared_ptr<HdFragments>> m_peers;
-    int m_keepMs = kKeepMs;
-    quint64 m_serial = 0;   // fragments in the order they were kept
+    QHash<QString, std::shared_ptr<HdCarry>> m_senders;
+    QHash<QString, quint64> m_used;
+    quint64 m_count = 0;   // connections made
 };
-
-// Status texts of the fragment carry-over, for the peer description given ("话单发送端 1.2.3.4").
-QString FragmentKeptText(const QString &peer, int chars);
-QString FragmentResumedText(const QString &peer, int chars);
-// A kept fragment goes out as a line of its own, and why; the line is named (no call is made of it).
-QString FragmentOutText(const QString &peer, const QString &text, FragmentOut why);
-// A line that may be a kept fragment's rest and is not joined to any: no call is made of it.
-QString FragmentTailText(const QString &peer, const QString &line);
 
 // One outgoing connection (the TCP client receiver and the forwarder).
 class TcpClientLink : public QObject {
@@ -166,8 +135,6 @@ public:
     // was quiet for kChurnGapMs, or the link closed): the connections and disconnections in it
     // that got no line of their own, and how long it lasted.
     std::function<void(const QString &address, int connects, int disconnects, qint64 ms)> onChurnEnded;
-    // A kept fragment goes out as a line of its own.
-    std::function<void(const QString &peer, const HdFragment &fragment, FragmentOut why)> onFragmentOut;
     // Reads what it can take (at most kSocketReadChunk); what stays in the socket is offered
     // again shortly. final: the connection ended, everything it still holds is read.
     std::function<void(QTcpSocket *, HdPendingLine &, bool final)> onClientRead;
@@ -183,7 +150,7 @@ public:
     // kRefusedReadMs (what it sent right after connecting included), then closed. Once per address
     // in an episode of full slots, for the first kRefusedNamed addresses.
     std::function<void(const QString &address, int maxClients)> onRefused;
-    // Any status text of the link (the fragment carry-over).
+    // Any status text of the link (a connection ended inside a line).
     std::function<void(const QString &text)> onStatus;
 
     static constexpr int kMaxClients = 64;
@@ -195,7 +162,6 @@ public:
     static constexpr int kRefusedReadMs = 1000;
     static constexpr int kRefusedNamed = 100;   // addresses named in one episode of full slots
     void SetLimits(int maxClients, int idleMs);   // tests
-    FragmentCarry &Carry() { return m_carry; }    // tests
 
     explicit TcpServerLink(QObject *parent = nullptr);
     ~TcpServerLink() override;
@@ -222,14 +188,13 @@ private:
     bool churn(const QString &address, bool connect);
     void endChurn(bool all);
     void clientGone(QTcpSocket *socket, const QString &address, const std::shared_ptr<HdPendingLine> &pending);
-    // The unfinished line of a connection that ended is kept for its address.
-    void keepFragment(const QString &address, HdPendingLine &pending);
+    // A connection that ended inside a line: the message window says the head is kept.
+    void reportKept(const QString &address, const HdPendingLine &pending);
     // A refused connection: read, then closed.
     void refuse(const Client &client);
     void endRefused(QTcpSocket *socket);
     void offerPending();
     void closeIdle();
-    void reportExpired(bool all);
 
     QTcpServer *m_server;
     QList<Client> m_clients;
@@ -238,7 +203,7 @@ private:
     int m_maxClients = kMaxClients;
     int m_idleMs = kIdleMs;
     bool m_closing = false;
-    FragmentCarry m_carry;
+    HdCarries m_carries;
     int m_evicted = 0;   // connections closed for room in the current episode
     QList<Client> m_refused;          // refused connections read until they are closed
     QSet<QString> m_refusedNamed;     // addresses whose refusal the episode named

@@ -16,7 +16,7 @@ TTcpClientRecv *TcpClientRecv = nullptr;
 
 TTcpClientRecv::TTcpClientRecv(THdExtractThread *extractor, TRawDataSaveThread *saver)
     : TcpReceiverThread(Class, extractor, saver, true, QStringLiteral("TcpClientSocket")), m_link(nullptr),
-      m_pending(std::make_unique<HdPendingLine>()), m_carry(std::make_unique<FragmentCarry>())
+      m_pending(std::make_shared<HdPendingLine>()), m_carries(std::make_unique<HdCarries>())
 {
     m_sockets->Run([this] { makeLink(); });
 }
@@ -38,13 +38,8 @@ void TTcpClientRecv::makeLink()
                                   {QStringLiteral("本机接收状态"), QStringLiteral("TCP客户端接收线程已启动")}}),
                      0xFFFFFF);
         PostCommInfo(QStringLiteral("本机TCP客户端成功连接到主机 %1:%2").arg(host).arg(port), 0xFFFFFF);
-        // The first line is tried against what the last connections left unfinished (the
-        // extractor reports how once the line is complete).
-        for (const FragmentCarry::Out &o : m_carry->TakeExpired(false))
-            fragmentOut(o.peer, o.fragment, FragmentOut::Expired);
-        m_pending->fragments = m_carry->Peer(peer(), peer());
-        m_pending->started = false;
-        m_pending->settled = false;
+        // The first lines are judged against what the last connections left unfinished.
+        m_pending = m_carries->Connection(QStringLiteral("%1_%2").arg(host).arg(port), peer());
         if (!m_cmdOpt.cmdBeginSendHd.isEmpty()) {
             try {
                 SendCommand(m_cmdOpt.cmdBeginSendHd);
@@ -55,26 +50,10 @@ void TTcpClientRecv::makeLink()
     };
     m_link->onDisconnected = [this, host, port] {
         PostCommInfo(QStringLiteral("本机TCP客户端与数据发送端 %1:%2 的连接中断.").arg(host).arg(port), 0x00FFFF);
-        dataArrived(QByteArray(), m_pending.get(), true);
-        QList<FragmentCarry::Out> overflow;
-        const int kept = m_carry->Keep(peer(), peer(), *m_pending, overflow);
-        m_pending->fragments.reset();
-        for (const FragmentCarry::Out &o : overflow)
-            fragmentOut(o.peer, o.fragment, o.why);
-        if (Terminated()) {
-            for (const FragmentCarry::Out &o : m_carry->TakeExpired(true))
-                fragmentOut(o.peer, o.fragment, FragmentOut::Stopping);
-        } else if (kept > 0) {
-            PostCommInfo(FragmentKeptText(peer(), kept), 0x00FFFF);
-        }
+        m_pending->ended = true;
+        if (!m_pending->text.isEmpty() && !Terminated())
+            PostCommInfo(HeadKeptText(peer(), int(m_pending->text.size())), 0x00FFFF);
     };
-    // A fragment nothing completed within the window goes out while the link stays as it is.
-    auto *expiry = new QTimer(m_link);
-    QObject::connect(expiry, &QTimer::timeout, m_link, [this] {
-        for (const FragmentCarry::Out &o : m_carry->TakeExpired(false))
-            fragmentOut(o.peer, o.fragment, FragmentOut::Expired);
-    });
-    expiry->start(std::clamp(FragmentCarry::kKeepMs / 30, 10, 10000));
     m_link->canRead = [this] { return canRead(); };
     m_link->onRead = [this](const QByteArray &data) {
         if (!Terminated())
@@ -90,21 +69,12 @@ void TTcpClientRecv::makeLink()
     m_link->onError = [errors](SocketErrorKind kind) { PostCommInfo(errors.text(kind), 0x00FFFF); };
 }
 
-void TTcpClientRecv::SetFragmentKeepMs(int ms)
-{
-    m_sockets->Run([&] { m_carry->SetKeepMs(ms); });
-}
-
 TTcpClientRecv::~TTcpClientRecv()
 {
     CloseSocket();
     TcpClientLink *link = m_link;
     m_link = nullptr;
-    m_sockets->Run([this, link] {
-        delete link;
-        for (const FragmentCarry::Out &o : m_carry->TakeExpired(true))
-            fragmentOut(o.peer, o.fragment, FragmentOut::Stopping);
-    });
+    m_sockets->Run([link] { delete link; });
     m_extractor = nullptr;
     if (TcpClientRecv == this)
         TcpClientRecv = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // TCP client receiver (reception mode 3): connects to the host that sends the records, at once and
 // every 6000 ms while not connected. The socket lives on the receiver's socket thread (a
-// TcpClientLink). A line the connection left unfinished is continued by the next connection.
+// TcpClientLink). A line a connection left unfinished is judged against the next connections' first lines (HdCarry).
 #include "acquisition/recvsettings.h"
 #include "acquisition/tcpreceiverthread.h"
 
@@ -10,7 +10,7 @@
 namespace wdorn {
 
 class TcpClientLink;
-class FragmentCarry;
+class HdCarries;
 
 class TTcpClientRecv : public TcpReceiverThread {
 public:
@@ -20,7 +20,6 @@ public:
     ~TTcpClientRecv() override;                             // main thread
 
     bool IsConnected() const;
-    void SetFragmentKeepMs(int ms);   // tests
 
 protected:
     bool linkActive() const override;
@@ -34,8 +33,8 @@ private:
 
     TTcpClientRecvOpt m_opt;
     TcpClientLink *m_link;
-    std::unique_ptr<HdPendingLine> m_pending;
-    std::unique_ptr<FragmentCarry> m_carry;
+    std::shared_ptr<HdPendingLine> m_pending;   // the current connection's
+    std::unique_ptr<HdCarries> m_carries;
 };
 
 extern TTcpClientRecv *TcpClientRecv;

@@ -79,79 +79,22 @@ bool TcpReceiverThread::canRead() const
     return !Terminated() && ReceptionHasRoom(m_extractor, m_capture.get());
 }
 
-char TcpReceiverThread::rawTerminator() const
+void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pending)
 {
-    const int t = m_extractor ? m_extractor->Terminator() : 10;
-    return char(t >= 0 && t <= 255 ? t : 10);
-}
-
-void TcpReceiverThread::writeWholeLines(QByteArray &held, qsizetype blockSize, std::vector<HdRawInsert> &inserts)
-{
-    // The block's bytes begin at held's size less the block's; an insert at -1 goes before all.
-    const qsizetype blockStart = held.size() - blockSize;
-    QByteArray out;
-    qsizetype from = 0;
-    for (const HdRawInsert &insert : inserts) {
-        const qsizetype at = insert.at < 0 ? 0 : blockStart + insert.at;
-        out += held.mid(from, at - from);
-        out += insert.bytes;
-        from = at;
-    }
-    inserts.clear();
-    const qsizetype cut = std::max(from, held.lastIndexOf(rawTerminator()) + 1);
-    out += held.mid(from, cut - from);
-    if (!out.isEmpty())
-        m_capture.Add(out);
-    held.remove(0, cut);
-}
-
-void TcpReceiverThread::dataArrived(const QByteArray &data, HdPendingLine *pending, bool final)
-{
-    if (!pending)
+    if (!pending || data.isEmpty())
         return;
     int lines = 0;
-    QByteArray &held = pending->rawHeld;
     try {
-        if (!data.isEmpty()) {
-            const bool judging = pending->judging();
-            held += data;
-            // Whole lines reach the capture before the extractor journals them; while kept
-            // fragments are judged, the capture follows the judgement.
-            if (!judging)
-                writeWholeLines(held, data.size(), pending->rawInserts);
-            if (m_extractor)
-                lines = m_extractor->AddBytes(data, pending);
-            if (judging)
-                writeWholeLines(held, data.size(), pending->rawInserts);
-        }
-        // A piece of an over-long line goes out as a line of its own; bytes without text that a
-        // connection left go as they came.
-        if (held.size() >= kSocketReadChunk) {
-            m_capture.Add(held + rawTerminator());
-            held.clear();
-        } else if (final && pending->text.isEmpty() && !held.isEmpty()) {
-            const bool text = std::any_of(held.cbegin(), held.cend(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-            m_capture.Add(text ? held + rawTerminator() : held);
-            held.clear();
-        }
+        // Every byte reaches the capture before the extractor journals a line of it.
+        m_capture.Add(data);
+        if (m_extractor)
+            lines = m_extractor->AddBytes(data, pending);
     } catch (const std::exception &e) {
         PostCommInfo(ExceptionMessage(e), 0x00FFFF);
     }
     // The next record is asked for once a block completed one (and no request waits yet).
     if (lines > 0 && !m_cmdOpt.cmdRequestHD.isEmpty())
         QueueRequestCommand(m_cmdOpt.cmdRequestHD);
-}
-
-void TcpReceiverThread::fragmentOut(const QString &peer, const HdFragment &fragment, FragmentOut why)
-{
-    PostCommInfo(FragmentOutText(peer, QString::fromLatin1(fragment.text), why), 0x00FFFF);
-    try {
-        m_capture.Add(fragment.raw + rawTerminator());
-        if (m_extractor)
-            m_extractor->AddFragmentLine(fragment);
-    } catch (const std::exception &e) {
-        PostCommInfo(ExceptionMessage(e), 0x00FFFF);
-    }
 }
 
 void TcpReceiverThread::Execute()

@@ -22,9 +22,6 @@ namespace wdorn {
 
 class THdExtractThread;
 class HdPendingLine;
-struct HdFragment;
-struct HdRawInsert;
-enum class FragmentOut;
 class SocketThread;
 
 class TcpReceiverThread : public TJfThread {
@@ -62,16 +59,10 @@ protected:
 
     // Socket thread: whether a connection's data may be read now (not stopping, room downstream).
     bool canRead() const;
-    // Socket thread: bytes read from a connection, with its pending line; a request command is
-    // queued after a read that completed a line, unless one waits already. The raw capture gets
-    // the connection's whole lines only: its unfinished line is held (up to kSocketReadChunk
-    // bytes, then written with a line end) until its line end; a connection's first line tried
-    // against kept fragments waits until the extractor has judged it, and goes after the bytes of
-    // a fragment joined to it. final: the connection ended; held bytes of no pending text (noise,
-    // a dropped over-long tail) go to the capture with a line end.
-    void dataArrived(const QByteArray &data, HdPendingLine *pending, bool final = false);
-    // Socket thread: a kept fragment goes out as a line of its own: the capture, the extractor.
-    void fragmentOut(const QString &peer, const HdFragment &fragment, FragmentOut why);
+    // Socket thread: bytes read from a connection, with its pending line: the raw capture gets the
+    // block as it came, then the extractor; a request command is queued after a read that
+    // completed a line, unless one waits already.
+    void dataArrived(const QByteArray &data, HdPendingLine *pending);
 
     void Execute() override;
 
@@ -81,11 +72,6 @@ protected:
     std::unique_ptr<SocketThread> m_sockets;
 
 private:
-    char rawTerminator() const;
-    // Writes the held bytes up to their last line end to the capture, with the inserts of the
-    // block (of blockSize bytes at the end of held) in their places.
-    void writeWholeLines(QByteArray &held, qsizetype blockSize, std::vector<HdRawInsert> &inserts);
-
     int m_retryMs = kRetryMs;
     bool m_closeWhenStopped;
 };

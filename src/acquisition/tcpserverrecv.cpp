@@ -54,10 +54,7 @@ void TTcpServerRecv::makeLink()
         // What an ended connection received is read whatever the room, also while stopping.
         if (!final && (Terminated() || !canRead()))
             return;   // left in the socket, offered again shortly
-        dataArrived(final ? socket->readAll() : socket->read(kSocketReadChunk), &pending, final);
-    };
-    m_link->onFragmentOut = [this](const QString &peer, const HdFragment &fragment, FragmentOut why) {
-        fragmentOut(peer, fragment, why);
+        dataArrived(final ? socket->readAll() : socket->read(kSocketReadChunk), &pending);
     };
     m_link->onEvicted = [](const QString &address, qint64 idleMs, const QString &newcomer, int maxClients, int held) {
         PostCommInfo(QStringLiteral("连接数已满（%1 个）：%2 的连接最多（%3 个），关闭了空闲最久的连接 %2（已 %4 秒没有数据），"

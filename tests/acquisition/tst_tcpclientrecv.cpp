@@ -1,6 +1,7 @@
 // TCP client receiver on loopback: the start command on connect, lines, the reconnection after the
 // server went away and came back, the stop command before the close, an empty host, a line cut by
 // a reconnect.
+#include "platform/folders.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/recvsettings.h"
 #include "acquisition/socketlinks.h"
@@ -9,6 +10,7 @@
 #include "formats/vlhdgsclasses.h"
 #include "tst_tcphelpers.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -34,6 +36,8 @@ private:
 
 private slots:
     void initTestCase() { setTimerPeriodMinForTest(1); }
+    // Each test starts with no sender's unfinished line kept from an earlier one.
+    void init() { QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively(); }
     void cleanup()
     {
         SetActiveCommandSink(nullptr);
@@ -115,12 +119,11 @@ private slots:
         rx.reset();
     }
     // The server drops the connection in the middle of a line and sends the rest on the next one:
-    // the line is joined again when that makes a call record; text kept longer than the carry-over
-    // lasts, or that the next record does not complete, goes out as a line of its own that is no
-    // call (at the end of the window, or before that record).
+    // the line is joined again when that makes a call record and a record follows; text that the
+    // next record does not complete, or a record sent again whole, goes out as a line of its own
+    // that is no call (before that record).
     void lineCutByReconnect_data()
     {
-        QTest::addColumn<int>("keepMs");
         QTest::addColumn<QString>("tail");
         QTest::addColumn<QString>("rest");
         QTest::addColumn<QStringList>("lines");
@@ -128,20 +131,20 @@ private slots:
         QTest::addColumn<QString>("status");
         const QString first = QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,");
         const QString second = QStringLiteral("802,0101000002,T01,2016-05-01 08:11:00,65,");
-        QTest::newRow("joined") << int(FragmentCarry::kKeepMs) << second.left(10) << second.mid(10)
-                                << QStringList{first, second} << QStringList{first, second}
+        const QString third = QStringLiteral("803,0101000003,T01,2016-05-01 08:12:00,65,");
+        QTest::newRow("joined") << second.left(10) << second.mid(10) + QStringLiteral("\n") + third
+                                << QStringList{first, second, third} << QStringList{first, second, third}
                                 << QStringLiteral("上次未收完的 10 个字符接在本次收到的数据之前");
-        QTest::newRow("too late") << 0 << second.left(10) << second.mid(10)
-                                  << QStringList{first, second.left(10), second.mid(10)} << QStringList{first}
-                                  << QStringLiteral("上次未收完的一行（10 个字符）单独作为一行读取，不作为话单");
-        QTest::newRow("no record together") << int(FragmentCarry::kKeepMs) << QStringLiteral("LOGIN OK") << second
+        QTest::newRow("resent whole") << second.left(10) << second << QStringList{first, second.left(10), second}
+                                      << QStringList{first, second}
+                                      << QStringLiteral("重新连接后重发了整条话单：上次未收完的一行（10 个字符）单独作为一行读取，不作为话单");
+        QTest::newRow("no record together") << QStringLiteral("LOGIN OK") << second
                                             << QStringList{first, QStringLiteral("LOGIN OK"), second}
                                             << QStringList{first, second}
                                             << QStringLiteral("重新连接后发来的是另一条话单：上次未收完的一行（8 个字符）单独作为一行读取，不作为话单");
     }
     void lineCutByReconnect()
     {
-        QFETCH(int, keepMs);
         QFETCH(QString, tail);
         QFETCH(QString, rest);
         QFETCH(QStringList, lines);
@@ -156,7 +159,6 @@ private slots:
         THdExtractThread extractor;   // the current format; not started, so the lines stay queued
         OwnedWorker<TTcpClientRecv> rx(new TTcpClientRecv(&extractor));
         rx->SetRetryMs(300);
-        rx->SetFragmentKeepMs(keepMs);
         rx->start();
         QTcpSocket *peer = nextClient(server, 15000);
         QVERIFY(peer);

@@ -2,6 +2,7 @@
 // client on each connection, request commands through the command sender, stop commands to every
 // client at the end, a port already taken, the exchange among idle strangers with a line cut by its
 // reconnect, the exchange among idle senders of records, a raw capture backlog pausing the reads.
+#include "platform/folders.h"
 #include "acquisition/cmdsend.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/hdprocess.h"
@@ -13,6 +14,7 @@
 #include "formats/vlhdgsclasses.h"
 #include "tst_tcphelpers.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -59,6 +61,8 @@ private:
 
 private slots:
     void initTestCase() { setTimerPeriodMinForTest(1); }
+    // Each test starts with no sender's unfinished line kept from an earlier one.
+    void init() { QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively(); }
     void cleanup()
     {
         SetActiveCommandSink(nullptr);
@@ -298,30 +302,31 @@ private slots:
         QVERIFY(connectStranger());
         QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), TcpServerLink::kMaxClients, 15000);
 
-        // The exchange comes back and sends the rest of the line.
+        // The exchange comes back and sends the rest of the line, then its next record.
+        const QString third = QStringLiteral("803,0101000003,T01,2016-05-01 08:12:00,65,");
         exchange = std::make_unique<QTcpSocket>();
         exchange->connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(exchange->waitForConnected(15000));
-        exchange->write((second.mid(20) + QStringLiteral("\n")).toLatin1());
+        exchange->write((second.mid(20) + QStringLiteral("\n") + third + QStringLiteral("\n")).toLatin1());
         exchange->flush();
-        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), (QStringList{first, second}), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLines(), (QStringList{first, second, third}), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(QStringLiteral("上次未收完的 20 个字符接在本次收到的数据之前")), 15000);
         QCOMPARE(info.count(QStringLiteral("达到上限")), 0);
 
         // A line still unfinished when reception stops is no call, even where it reads as one by
-        // itself (its line end never came): it goes out as a line, named in the message window.
-        const QString third = QStringLiteral("803,0101000003,T01,2016-05-01 08:12:00,65");
-        exchange->write(third.toLatin1());
+        // itself (its line end never came): it is kept for the exchange's next connection.
+        const QString fourth = QStringLiteral("804,0101000004,T01,2016-05-01 08:13:00,65");
+        exchange->write(fourth.toLatin1());
         exchange->flush();
         pump(200);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(info.has(QStringLiteral("接收停止：话单发送端 127.0.0.1 上次未收完的一行（41 个字符）单独作为一行读取，"
-                                                         "不作为话单（只保存在原始数据文件中）：")
-                                          + third),
-                                 15000);
         QCOMPARE(extractor.QueuedLines(), (QStringList{first, second, third}));
-        QCOMPARE(extractor.QueuedCallLines(), (QStringList{first, second}));
+        QCOMPARE(extractor.QueuedCallLines(), (QStringList{first, second, third}));
+        HdCarry kept;
+        kept.key = QStringLiteral("127.0.0.1");
+        kept.load(HdCarryFolder());
+        QCOMPARE(kept.heads, QList<QByteArray>{fourth.toLatin1()});
     }
 
     // Connections of one address end without a line end (or with other lines), then it sends whole
@@ -340,43 +345,31 @@ private slots:
         QTest::addColumn<QStringList>("calls");           // of those lines, the ones read as calls
         QTest::addColumn<QStringList>("atStop");          // out as lines of their own at the stop
         QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("capture");             // printable bytes and line ends, records 2-6 aside
-        QTest::addColumn<bool>("exact");                  // the capture equals the bytes sent
         const QByteArray r1 = "801,0101000001,T01,2016-05-01 08:10:00,65,";
         const QString record = QString::fromLatin1(r1);
-        const auto lf = [](const QStringList &l) -> QString { return l.join(QLatin1Char('\n')) + QLatin1Char('\n'); };
         const QString another = QStringLiteral("重新连接后发来的是另一条话单：上次未收完的一行（%1 个字符）单独作为一行读取，不作为话单");
         QTest::newRow("login text") << false << QList<QByteArray>{"LOGIN OK"} << QByteArray()
-                                    << QStringList{QStringLiteral("LOGIN OK")} << QStringList{} << QStringList{} << another.arg(8)
-                                    << lf({QStringLiteral("LOGIN OK")}) + QStringLiteral("|") << false;
+                                    << QStringList{QStringLiteral("LOGIN OK")} << QStringList{} << QStringList{} << another.arg(8);
         QTest::newRow("noise") << false << QList<QByteArray>{QByteArray("\x01\xfe#~ \x00\x7f", 7)} << QByteArray()
-                               << QStringList{QStringLiteral("#~ ")} << QStringList{} << QStringList{} << another.arg(3)
-                               << QStringLiteral("#~ \n|") << false;
+                               << QStringList{QStringLiteral("#~ ")} << QStringList{} << QStringList{} << another.arg(3);
         QTest::newRow("a whole record without its line end") << false << QList<QByteArray>{r1} << QByteArray()
-                                                             << QStringList{record} << QStringList{} << QStringList{} << another.arg(42)
-                                                             << lf({record}) + QStringLiteral("|") << false;
+                                                             << QStringList{record} << QStringList{} << QStringList{} << another.arg(42);
         QTest::newRow("a record cut by the reconnect") << false << QList<QByteArray>{r1.left(12)} << r1.mid(12) + "\n"
                                                        << QStringList{record} << QStringList{record} << QStringList{}
-                                                       << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
-                                                       << lf({record}) + QStringLiteral("|") << true;
+                                                       << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
         QTest::newRow("cut record, a connection with one other line, the rest")
             << false << QList<QByteArray>{r1.left(12), "PING\n"} << r1.mid(12) + "\n" << QStringList{QStringLiteral("PING"), record}
-            << QStringList{record} << QStringList{} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
-            << lf({QStringLiteral("PING"), record}) + QStringLiteral("|") << false;
+            << QStringList{record} << QStringList{} << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
         QTest::newRow("cut record, a banner first, the rest")
             << false << QList<QByteArray>{r1.left(12)} << "LOGIN OK\n" + r1.mid(12) + "\n"
             << QStringList{QStringLiteral("LOGIN OK"), record} << QStringList{record} << QStringList{}
-            << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前")
-            << lf({QStringLiteral("LOGIN OK"), record}) + QStringLiteral("|") << false;
+            << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
         // Kept beside another text, the cut record is not joined; its rest is no call. The other
-        // text goes out at the stop.
+        // text goes out before the next record.
         QTest::newRow("login text, cut record, the rest")
             << false << QList<QByteArray>{"LOGIN OK", r1.left(12)} << r1.mid(12) + "\n"
-            << QStringList{QString::fromLatin1(r1.left(12)), QString::fromLatin1(r1.mid(12))} << QStringList{}
-            << QStringList{QStringLiteral("LOGIN OK")} << QStringLiteral("可能是保留的未收完的行的后半部分，不作为话单")
-            << lf({QString::fromLatin1(r1.left(12)), QString::fromLatin1(r1.mid(12))}) + QStringLiteral("|")
-                   + lf({QStringLiteral("LOGIN OK")})
-            << false;
+            << QStringList{QString::fromLatin1(r1.left(12)), QString::fromLatin1(r1.mid(12)), QStringLiteral("LOGIN OK")}
+            << QStringList{} << QStringList{} << QStringLiteral("可能是保留的未收完的行的后半部分，不作为话单");
 
         // The address sent whole records before each cut; a cut inside the called number.
         for (const bool fixed : {false, true}) {
@@ -388,22 +381,19 @@ private slots:
             const QString joined = QStringLiteral("上次未收完的 %1 个字符接在本次收到的数据之前").arg(cut);
             QTest::addRow("%s: cut in the called number, nothing between", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + head} << tail + "\r\n" << QStringList{S(7), S(1)}
-                << QStringList{S(7), S(1)} << QStringList{} << joined << lf({S(7), S(1)}) + QStringLiteral("|") << true;
+                << QStringList{S(7), S(1)} << QStringList{} << joined;
             QTest::addRow("%s: cut, a PING connection, the rest", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + head, "PING\r\n"} << tail + "\r\n"
-                << QStringList{S(7), QStringLiteral("PING"), S(1)} << QStringList{S(7), S(1)} << QStringList{} << joined
-                << lf({S(7), QStringLiteral("PING"), S(1)}) + QStringLiteral("|") << false;
+                << QStringList{S(7), QStringLiteral("PING"), S(1)} << QStringList{S(7), S(1)} << QStringList{} << joined;
             // Another record came where the rest should: the cut record is lost, never half stored.
             QTest::addRow("%s: cut, a connection sending another whole record, the rest", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + head, R(7) + "\r\n"} << tail + "\r\n"
                 << QStringList{S(7), QString::fromLatin1(head), S(7), QString::fromLatin1(tail)} << QStringList{S(7), S(7)}
-                << QStringList{} << another.arg(cut)
-                << lf({S(7), QString::fromLatin1(head), S(7), QString::fromLatin1(tail)}) + QStringLiteral("|") << false;
+                << QStringList{} << another.arg(cut);
             QTest::addRow("%s: cut, the record resent whole", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + head} << R(1) + "\r\n"
                 << QStringList{S(7), QString::fromLatin1(head), S(1)} << QStringList{S(7), S(1)} << QStringList{}
-                << QStringLiteral("重新连接后重发了整条话单：上次未收完的一行（%1 个字符）单独作为一行读取，不作为话单").arg(cut)
-                << lf({S(7), QString::fromLatin1(head), S(1)}) + QStringLiteral("|") << false;
+                << QStringLiteral("重新连接后重发了整条话单：上次未收完的一行（%1 个字符）单独作为一行读取，不作为话单").arg(cut);
             // Two links behind the address, each cut after as many characters, the second after a
             // whole record (which gives the first up): either rest fits either head, so neither is
             // joined and neither rest is a call.
@@ -415,16 +405,14 @@ private slots:
                 QTest::addRow("%s: two heads of equal length, the rests %s", kind, inOrder ? "in order" : "crossed")
                     << fixed << QList<QByteArray>{R(7) + "\r\n" + head, R(8) + "\r\n" + other, first + "\r\n", second + "\r\n"}
                     << QByteArray() << seen << QStringList{S(7), S(8)} << QStringList{}
-                    << QStringLiteral("可能是保留的未收完的行的后半部分，不作为话单") << lf(seen) + QStringLiteral("|") << false;
+                    << QStringLiteral("可能是保留的未收完的行的后半部分，不作为话单");
             }
             QTest::addRow("%s: cut just before the CR", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + R(1)} << QByteArray("\r\n") << QStringList{S(7), S(1)}
-                << QStringList{S(7), S(1)} << QStringList{} << QStringLiteral("上次未收完的 %1 个字符接在本次收到的数据之前").arg(R(1).size())
-                << lf({S(7), S(1)}) + QStringLiteral("|") << true;
+                << QStringList{S(7), S(1)} << QStringList{} << QStringLiteral("上次未收完的一行已完整，作为一条话单");
             QTest::addRow("%s: cut between CR and LF", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + R(1) + "\r"} << QByteArray("\n") << QStringList{S(7), S(1)}
-                << QStringList{S(7), S(1)} << QStringList{} << QStringLiteral("上次未收完的 %1 个字符接在本次收到的数据之前").arg(R(1).size())
-                << lf({S(7), S(1)}) + QStringLiteral("|") << true;
+                << QStringList{S(7), S(1)} << QStringList{} << QStringLiteral("上次未收完的一行已完整，作为一条话单");
         }
     }
     void tornTailThenRecords()
@@ -436,8 +424,6 @@ private slots:
         QFETCH(QStringList, calls);
         QFETCH(QStringList, atStop);
         QFETCH(QString, status);
-        QFETCH(QString, capture);
-        QFETCH(bool, exact);
         RecordingCommInfo info;
         QVERIFY(fixed ? acqtest::makeFixedFormatCurrent(10) : acqtest::makeSeparatedFormatCurrent(10));
         QTemporaryDir dir;
@@ -480,19 +466,16 @@ private slots:
         QCOMPARE(extractor.QueuedLines(), lines + atStop);
         QCOMPARE(extractor.QueuedCallLines(), calls + records);
         QTRY_VERIFY_WITH_TIMEOUT(info.hasPart(status), 15000);
-        // The capture holds the bytes as they came: "|" in the expected text stands for records 2-6.
+        // The capture holds the bytes as they came.
         QFile f(capturePath);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
-        if (exact)
-            QCOMPARE(bytes, sent);
-        capture.replace(QLatin1Char('|'), records.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-        QCOMPARE(QString::fromLatin1(bytes).remove(QRegularExpression(QStringLiteral("[^\\x20-\\x7e\\n]"))), capture);
+        QCOMPARE(f.readAll(), sent);
     }
 
     // Two connections of one address send halves of their lines in turn, and a third leaves a long
-    // tail without a line end: the raw capture holds every line whole, on its own line.
-    void captureHoldsLinesWhole()
+    // tail without a line end: the raw capture holds every byte as it came, and each connection's
+    // lines are read whole.
+    void captureHoldsEveryByte()
     {
         RecordingCommInfo info;
         QTemporaryDir dir;
@@ -507,9 +490,11 @@ private slots:
             QVERIFY(s->waitForConnected(15000));
         }
         QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 3, 15000);
-        const auto send = [](QTcpSocket &s, const QByteArray &bytes) {
+        QByteArray sent;
+        const auto send = [&sent](QTcpSocket &s, const QByteArray &bytes) {
             s.write(bytes);
             s.flush();
+            sent += bytes;
             pump(100);
         };
         send(a, "801,0101000001,");
@@ -523,15 +508,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), 3, 15000);
         QVERIFY(stopAndWait(rx));
         rx.reset();
+        QCOMPARE(extractor.QueuedLines(), (QStringList{QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,"),
+                                                       QStringLiteral("FLOOD FLOOD FLOOD"),
+                                                       QStringLiteral("802,0101000002,T01,2016-05-01 08:11:00,65,")}));
         QFile f(capture);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QList<QByteArray> captured = f.readAll().split('\n');
-        QVERIFY(captured.contains("801,0101000001,T01,2016-05-01 08:10:00,65,"));
-        QVERIFY(captured.contains("802,0101000002,T01,2016-05-01 08:11:00,65,"));
-        QVERIFY(captured.contains("FLOOD FLOOD FLOOD"));
-        for (const QByteArray &l : captured)
-            QVERIFY2(l.isEmpty() || l == "FLOOD FLOOD FLOOD" || l.startsWith("80") || l.count('x') == l.size(),
-                     l.left(80).constData());
+        QCOMPARE(f.readAll(), sent);
     }
 
     // Every slot held by idle connections from another address, whether they delivered a record or
@@ -645,27 +627,27 @@ private slots:
         rx.reset();
     }
 
-    // Unfinished lines left by senders from ever new addresses: no more addresses than the limit
-    // hold them; beyond it the oldest go out as lines of their own, in the order they were kept.
-    void fragmentsOfManyAddressesStayBounded()
+    // Unfinished lines left by senders from ever new addresses: no more carries than the limit stay
+    // in memory, and one let go is read back from its file when its sender comes again.
+    void carriesOfManyAddressesStayBounded()
     {
-        FragmentCarry carry;
-        QList<FragmentCarry::Out> out;
+        HdCarries carries;
         const int extra = 44;
-        for (int i = 0; i < FragmentCarry::kMaxPeers + extra; ++i) {
-            HdPendingLine pending;
-            pending.text = "PING " + QByteArray::number(i);
-            pending.rawHeld = pending.text;
+        std::shared_ptr<HdCarry> firstCarry;
+        for (int i = 0; i < HdCarries::kMaxSenders + extra; ++i) {
             const QString address = QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256);
-            const int chars = int(pending.text.size());
-            QCOMPARE(carry.Keep(address, address, pending, out), chars);
+            std::shared_ptr<HdCarry> carry = carries.Sender(address, address);
+            carry->tail = "PING " + QByteArray::number(i);
+            QVERIFY(carry->save(HdCarryFolder()));
+            if (i == 0)
+                firstCarry = carry;
         }
-        QCOMPARE(out.size(), extra);
-        for (int i = 0; i < extra; ++i) {
-            QCOMPARE(out.at(i).fragment.text, "PING " + QByteArray::number(i));
-            QCOMPARE(out.at(i).why, FragmentOut::TooManyPeers);
-        }
-        QCOMPARE(carry.TakeExpired(true).size(), FragmentCarry::kMaxPeers);
+        const std::weak_ptr<HdCarry> first = firstCarry;
+        firstCarry.reset();
+        carries.Sender(QStringLiteral("10.9.9.9"), QStringLiteral("10.9.9.9"));
+        QVERIFY(first.expired());   // let go
+        const std::shared_ptr<HdCarry> again = carries.Sender(QStringLiteral("10.0.0.0"), QStringLiteral("10.0.0.0"));
+        QCOMPARE(again->heads, QList<QByteArray>{"PING 0"});
     }
 
     // Every slot held by a different address: a newcomer is refused, yet what it writes right
@@ -807,17 +789,16 @@ private slots:
                  qPrintable(QString::number(saver->QueuedBytes())));
 
         saver->start();
-        // The sender closes once all is sent: the rest of its unfinished line goes to the capture.
+        // The sender closes once all is sent: the capture gets every byte as it came.
         peer.disconnectFromHost();
         QElapsedTimer clock;
         clock.start();
         const QByteArray tail = sent.right(1024 * 1024);
-        // The over-long line reaches the capture in pieces, each with a line end.
         const auto fileTail = [&] {
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly))
                 return QByteArray();
-            return f.readAll().replace('\n', QByteArray()).right(tail.size());
+            return f.readAll().right(tail.size());
         };
         while (fileTail() != tail && clock.elapsed() < 60000)
             pump(20);
@@ -828,9 +809,7 @@ private slots:
         delete saver;
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QByteArray file = f.readAll();
-        QVERIFY(file.endsWith('\n'));
-        file.replace('\n', QByteArray());
+        const QByteArray file = f.readAll();
         QVERIFY(file.size() >= tail.size());
         QVERIFY(sent.endsWith(file));
         QCOMPARE(info.count(QStringLiteral("写入跟不上接收")), 1);
