@@ -430,29 +430,74 @@ void THdRecordPool::Take(size_t count, std::vector<std::shared_ptr<TvlFetchedHd>
     }
 }
 
+namespace {
+
+// Runs of line ends between a connection's texts (pending.run counts them across blocks): the
+// sender's carry keeps the lengths of two or more (its page breaks). True when it changed.
+bool learnRuns(const unsigned char *p, qsizetype count, int terminator, HdPendingLine &pending)
+{
+    if (terminator < 0 || terminator > 255)
+        return false;
+    HdCarry &carry = *pending.carry;
+    bool changed = false;
+    qsizetype i = 0;
+    while (i < count) {
+        if (pending.run == 0) {
+            // In a text: on to its line end.
+            const void *end = std::memchr(p + i, terminator, size_t(count - i));
+            if (!end)
+                break;
+            i = static_cast<const unsigned char *>(end) - p + 1;
+            pending.run = 1;
+            continue;
+        }
+        const qsizetype j = droppedRunEnd(p, i, count, terminator);
+        if (j == count)
+            break;
+        if (int(p[j]) == terminator) {
+            if (pending.run > 0)
+                ++pending.run;   // before the connection's first text, line ends are not counted
+        } else {
+            if (pending.run >= 2 && !carry.runs.contains(pending.run)) {
+                carry.runs.append(pending.run);
+                while (carry.runs.size() > HdCarry::kMaxRuns)
+                    carry.runs.removeFirst();
+                changed = true;
+            }
+            pending.run = 0;
+        }
+        i = int(p[j]) == terminator ? j + 1 : j;
+    }
+    return changed;
+}
+
+} // namespace
+
 int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
     bool reportCut = false;
     bool firstEvent = false;
-    bool firstBlank = false;
+    int leadRun = 0;
+    bool runsChanged = false;
     {
         std::unique_lock<std::mutex> own(m_pendingLock, std::defer_lock);
         if (!pending) {
             own.lock();
             pending = &m_pending;
         }
-        if (pending->carry && !pending->started) {
-            // The connection's first text or line end.
+        if (pending->carry) {
             const auto *p = reinterpret_cast<const unsigned char *>(bytes);
-            const qsizetype first = droppedRunEnd(p, 0, count, m_terminator);
-            if (first < count) {
-                pending->started = firstEvent = true;
-                // A single line end before text (a cut just before it leaves a whole head); more
-                // than one is a blank line of the output's own.
-                const qsizetype second = droppedRunEnd(p, first + 1, count, m_terminator);
-                firstBlank = int(p[first]) == m_terminator && (second == count || int(p[second]) != m_terminator);
+            if (!pending->started) {
+                // The connection's first text or line end, and the line ends before its text.
+                const qsizetype first = droppedRunEnd(p, 0, count, m_terminator);
+                if (first < count) {
+                    pending->started = firstEvent = true;
+                    for (qsizetype i = first; i < count && int(p[i]) == m_terminator; i = droppedRunEnd(p, i + 1, count, m_terminator))
+                        ++leadRun;
+                }
             }
+            runsChanged = learnRuns(p, count, m_terminator, *pending);
         }
         AssembleHdLines(bytes, count, m_terminator, *pending, lines);
         if (pending->cutLines > 0 && !pending->cutReported)
@@ -464,7 +509,7 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         return lines.isEmpty() ? 0 : queueLines(lines, pending);
     HdCarry &carry = *pending->carry;
     std::vector<char> noCall;
-    bool changed = carryLines(*pending, lines, firstEvent, firstBlank, noCall);
+    bool changed = carryLines(*pending, lines, firstEvent, leadRun, noCall) || runsChanged;
     const int queued = lines.isEmpty() ? 0 : queueLines(lines, pending, &noCall, &changed);
     if (changed && (!carry.empty() || carry.onDisk) && !carry.save(HdCarryFolder()) && !m_carrySaveReported.exchange(true))
         PostCommInfo(QStringLiteral("无法写入 %1：连接断开时未收完的一行在程序重新启动后无法接上（本次启动不再提示）。")
@@ -565,17 +610,16 @@ bool THdExtractThread::exact(const QString &line, const HdCarry *carry, qsizetyp
         return false;
     QString numbers[2];
     numberColumns(line, numbers[0], numbers[1]);
-    QString headNumbers[2];
-    if (headSize > 0)
-        numberColumns(line.left(headSize), headNumbers[0], headNumbers[1]);
     for (int k = 0; k < 2; ++k) {
         const QString &n = numbers[k];
         if (!isNumberColumn(n))
             return false;
-        // A word only where the sender's records printed it, or wholly in a head's bytes (what
-        // came after the cut leaves it as it was).
-        if (carry && !isNumberText(n.trimmed()) && !carry->words.contains(n.trimmed().toLatin1())
-            && (headSize <= 0 || headNumbers[k].trimmed() != n.trimmed()))
+        // A word only where the sender's records printed it, or where it cannot be a text that
+        // came between the halves: wholly in a head's bytes, or with digits of the record beside
+        // it in the rest's.
+        const QString word = n.trimmed();
+        if (carry && !isNumberText(word) && !carry->words.contains(word.toLatin1())
+            && !wordOfRecord(line, k, word, headSize))
             return false;
     }
     if (m_sep) {
@@ -587,7 +631,7 @@ bool THdExtractThread::exact(const QString &line, const HdCarry *carry, qsizetyp
         }
         if (carry) {
             const qsizetype first = line.indexOf(m_separator);
-            if (carry->sameFirstFields >= HdCarry::kShapeRecords && first != carry->firstField)
+            if (carry->sameFirstFields >= HdCarry::kSameFirstFields && first != carry->firstField)
                 return false;
             if (carry->separators > 0 && line.count(m_separator) > carry->separators)
                 return false;
@@ -604,7 +648,7 @@ bool THdExtractThread::exact(const QString &line, const HdCarry *carry, qsizetyp
         for (const auto &t : times)
             if (t[0] > 0 && t[1] >= t[0] && !isTimeColumn(column(line, t[0], t[1])))
                 return false;
-        if (carry && carry->sameLengths >= HdCarry::kShapeRecords && line.size() != carry->length)
+        if (carry && carry->sameLengths >= HdCarry::kSameLengths && line.size() != carry->length)
             return false;
         // Text past the last column read and past the sender's longest record is another line's.
         if (carry && line.size() > std::max(carry->longest, m_lastColumn))
@@ -618,6 +662,33 @@ bool THdExtractThread::exact(const QString &line, const HdCarry *carry, qsizetyp
         }
     }
     return true;
+}
+
+bool THdExtractThread::wordOfRecord(const QString &line, int k, const QString &word, qsizetype headSize) const
+{
+    if (headSize <= 0)
+        return false;
+    // Where number column k begins.
+    qsizetype from = 0;
+    if (m_sep) {
+        for (int field = 1; field < (k == 0 ? m_sep->zjIndex : m_sep->bjIndex) && from >= 0; ++field) {
+            from = line.indexOf(m_separator, from);
+            if (from >= 0)
+                from += m_separator.size();
+        }
+    } else if (m_pos) {
+        from = (k == 0 ? m_pos->zjFrom : m_pos->bjFrom) - 1;
+    }
+    const qsizetype at = from < 0 ? -1 : line.indexOf(word, from);
+    if (at < 0)
+        return false;
+    const qsizetype end = at + word.size();
+    if (end <= headSize)
+        return true;
+    for (qsizetype i = headSize; i < line.size(); ++i)
+        if ((i < at || i >= end) && line.at(i) >= u'0' && line.at(i) <= u'9')
+            return true;
+    return false;
 }
 
 void THdExtractThread::numberColumns(const QString &line, QString &caller, QString &called) const
@@ -634,9 +705,9 @@ void THdExtractThread::numberColumns(const QString &line, QString &caller, QStri
 bool THdExtractThread::learnShape(HdCarry &carry, const QString &line) const
 {
     const QString &separator = m_separator;
-    const auto same = [](int &last, int &count, int value) {
+    const auto same = [](int &last, int &count, int value, int enough) {
         if (value == last) {
-            if (count >= HdCarry::kShapeRecords)
+            if (count >= enough)
                 return false;
             ++count;
         } else {
@@ -645,7 +716,7 @@ bool THdExtractThread::learnShape(HdCarry &carry, const QString &line) const
         }
         return true;
     };
-    bool changed = same(carry.length, carry.sameLengths, int(line.size()));
+    bool changed = same(carry.length, carry.sameLengths, int(line.size()), HdCarry::kSameLengths);
     QString numbers[2];
     numberColumns(line, numbers[0], numbers[1]);
     for (const QString &n : numbers) {
@@ -680,7 +751,7 @@ bool THdExtractThread::learnShape(HdCarry &carry, const QString &line) const
         changed = true;
     }
     if (!separator.isEmpty()) {
-        changed = same(carry.firstField, carry.sameFirstFields, int(line.indexOf(separator))) || changed;
+        changed = same(carry.firstField, carry.sameFirstFields, int(line.indexOf(separator)), HdCarry::kSameFirstFields) || changed;
         const int separators = int(line.count(separator));
         if (separators > carry.separators) {
             carry.separators = separators;
@@ -705,7 +776,7 @@ bool THdExtractThread::learnShape(HdCarry &carry, const QString &line) const
 // record settles them all (out as lines). A connection beginning with a line end while a
 // candidate waits, where H is an exact record by itself, cannot be told from H ended by that line
 // end with a text between: H and the candidate go out as lines.
-bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool firstEvent, bool firstBlank,
+bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool firstEvent, int leadRun,
                                   std::vector<char> &noCall)
 {
     HdCarry &c = *p.carry;
@@ -728,7 +799,7 @@ bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool fir
     const auto settle = [&] {
         c.heads.clear();
         c.candidate.clear();
-        c.blank = false;
+        c.blank = HdCarry::NoBlank;
         p.judging = false;
         changed = true;
     };
@@ -756,13 +827,18 @@ bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool fir
             c.tailOwner = p.weak_from_this();
         }
         p.judging = !c.heads.isEmpty();
-        if (p.judging && firstBlank) {
+        // One line end first, or as many as a page break after a text: the head may have been
+        // whole, cut just before its line end.
+        const int blank = leadRun == 1 ? HdCarry::OneBlank
+                          : leadRun >= 2 && c.runs.contains(leadRun) ? HdCarry::PageBlank
+                                                                     : HdCarry::NoBlank;
+        if (p.judging && blank != HdCarry::NoBlank) {
             if (!c.candidate.isEmpty() && c.heads.size() == 1 && exact(latin1(c.heads.first()), &c)) {
                 giveUp(c.heads.first(), HeadOut::Undecided);
                 rest(latin1(c.candidate));
                 settle();
-            } else if (!c.blank) {
-                c.blank = true;
+            } else if (c.blank == HdCarry::NoBlank) {
+                c.blank = blank;
                 changed = true;
             }
         }
@@ -824,7 +900,7 @@ bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool fir
                     // Sent again, or another record beginning alike: a later rest is no call.
                     giveUp(h, HeadOut::Resent);
                     c.gone = {h};
-                } else if (c.blank && exact(head, &c)) {
+                } else if (c.blank != HdCarry::NoBlank && exact(head, &c)) {
                     PostCommInfo(HeadWholeText(c.peer, head), 0x00FFFF);
                     put(head, true);
                 } else {
@@ -834,10 +910,11 @@ bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool fir
                 settle();
                 put(std::move(line), true);
             } else {
-                // A banner, a keepalive: the head waits. A text after the line end the connection
-                // began with means that line end did not end the head.
-                if (!line.isEmpty() && c.blank) {
-                    c.blank = false;
+                // A banner, a keepalive: the head waits. A text after the single line end the
+                // connection began with means that line end did not end the head (after a page
+                // break, a header).
+                if (!line.isEmpty() && c.blank == HdCarry::OneBlank) {
+                    c.blank = HdCarry::NoBlank;
                     changed = true;
                 }
                 put(std::move(line), true);
@@ -918,12 +995,14 @@ bool HdCarry::save(const QString &folder) const
         item("head", h);
     if (!candidate.isEmpty())
         item("candidate", candidate);
-    if (blank)
-        item("blank", "1");
+    if (blank != NoBlank)
+        item("blank", QByteArray::number(blank));
     for (const QByteArray &g : gone)
         item("gone", g);
     for (const QByteArray &w : words)
         item("word", w);
+    for (const int r : runs)
+        item("run", QByteArray::number(r));
     if (!gaps.isEmpty())
         item("gaps", gaps);
     text += QStringLiteral("shape %1 %2 %3 %4 %5 %6\n")
@@ -970,11 +1049,14 @@ void HdCarry::load(const QString &folder)
         } else if (name == "candidate") {
             candidate = value;
         } else if (name == "blank") {
-            blank = value == "1";
+            blank = std::clamp(value.toInt(), int(NoBlank), int(PageBlank));
         } else if (name == "gone") {
             gone.append(value);
         } else if (name == "word") {
             words.append(value);
+        } else if (name == "run") {
+            if (value.toInt() >= 2 && runs.size() < kMaxRuns)
+                runs.append(value.toInt());
         } else if (name == "gaps") {
             gaps = value;
         } else if (name == "shape") {

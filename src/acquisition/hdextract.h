@@ -47,15 +47,20 @@ struct HdCarry {
     // A line that completes the single head into an exact record: the two are stored as one once a
     // record follows (a text between the halves, such as a keepalive, could complete it too).
     QByteArray candidate;
-    // A connection began with a line end after the head: the head may have been whole.
-    bool blank = false;
+    // A connection began with a line end after the head: the head may have been whole. OneBlank:
+    // one line end (a text after it means it did not end the head); PageBlank: as many as the
+    // sender's page breaks print after a text (a header may follow before the next record).
+    enum { NoBlank = 0, OneBlank = 1, PageBlank = 2 };
+    int blank = NoBlank;
     // Heads given up for another record: the first line of the next connection that completes one
     // is no call.
     QList<QByteArray> gone;
     // The shape of the sender's records: the last one's length and how many before it had the same
-    // (a layout of one length once kShapeRecords did); of separated fields likewise the first
-    // field's length, and the most separators a record had.
-    static constexpr int kShapeRecords = 8;
+    // (a layout of one length once kSameLengths did: a third of some layouts' records have one
+    // length, with no number at their end); of separated fields likewise the first field's length
+    // (once kSameFirstFields did), and the most separators a record had.
+    static constexpr int kSameLengths = 32;
+    static constexpr int kSameFirstFields = 8;
     int length = 0, sameLengths = 0;
     int firstField = 0, sameFirstFields = 0;
     int separators = 0;
@@ -67,6 +72,10 @@ struct HdCarry {
     // Words the sender's records printed in number columns ("INCOMING"), the latest kMaxWords.
     static constexpr int kMaxWords = 16;
     QList<QByteArray> words;
+    // Runs of two or more line ends the sender printed between texts (page breaks), the latest
+    // kMaxRuns lengths.
+    static constexpr int kMaxRuns = 4;
+    QList<int> runs;
     bool onDisk = false;   // its file exists
 
     bool empty() const { return tail.isEmpty() && heads.isEmpty() && gone.isEmpty(); }
@@ -109,6 +118,7 @@ public:
     bool judging = false;
     bool firstLine = true;   // no line of the connection was complete yet
     bool ended = false;      // the connection ended (its last bytes were read)
+    int run = -1;            // line ends since the connection's last text (-1: no text yet)
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
@@ -221,14 +231,18 @@ private:
                  qint64 &records);
     // A receiver connection's lines, judged against its sender's carry: the lines to queue, some
     // of them no call (noCall, by index). firstEvent: the block brought the connection's first
-    // text or line end (firstBlank: a line end).
+    // text or line end (leadRun: the line ends it began with, counted up to its first text or the
+    // block's end).
     // True when the carry changed.
-    bool carryLines(HdPendingLine &pending, QStringList &lines, bool firstEvent, bool firstBlank,
+    bool carryLines(HdPendingLine &pending, QStringList &lines, bool firstEvent, int leadRun,
                     std::vector<char> &noCall);
     // line parses as a call record whose numbers hold digits and fillers, a word or nothing, and
     // whose times hold only what times hold; with carry, it also has the shape of the sender's
     // last records (length; of separated fields the first field's length, no more separators).
     bool exact(const QString &line, const HdCarry *carry, qsizetype headSize = 0) const;
+    // word, in number column k (0 the caller, 1 the called number) of a head of headSize characters
+    // joined to a line, lies wholly in the head or has digits beside it in the line's part.
+    bool wordOfRecord(const QString &line, int k, const QString &word, qsizetype headSize) const;
     // True when the shape changed.
     bool learnShape(HdCarry &carry, const QString &line) const;
     // The caller's and the called number's columns of line as printed.

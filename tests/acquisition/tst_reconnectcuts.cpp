@@ -247,10 +247,6 @@ QString callKey(const ThdgsBase &format, const QString &line)
 
 struct Tally {
     int cut = 0, exact = 0, lost = 0, undecidable = 0;   // cut records
-    // Lost, of two kinds not met yet and counted apart: a whole head (cut at its line end) whose
-    // next output began with a page break of blank lines; a head cut inside a word the sender
-    // had not printed whole before.
-    int lostBeforePage = 0, lostInUnseenWord = 0;
     int wrong = 0, twice = 0, wholeLost = 0;              // every call and every uncut record
     bool captureWhole = true;
 };
@@ -457,11 +453,6 @@ private:
                 ++tally.exact;
             } else if (cut.undecidable) {
                 ++tally.undecidable;
-            } else if (kind == Pages && QByteArray(cut.rest).replace('\r', "").replace('\n', "").isEmpty()) {
-                ++tally.lostBeforePage;
-            } else if (!cut.head.isEmpty() && !cut.rest.isEmpty() && std::isalpha(uchar(cut.head.back()))
-                       && std::isalpha(uchar(cut.rest.front()))) {
-                ++tally.lostInUnseenWord;
             } else {
                 ++tally.lost;
                 if (show)
@@ -604,10 +595,9 @@ private slots:
                 return;
         }
         qInfo("%-22s %-20s cut %d: exact %d, lost %d, wrong %d, twice %d, cannot be told apart %d; uncut lost %d; "
-              "capture %s; lost before a page break %d, in a word not seen before %d",
+              "capture %s",
               kindName(kind), caseName(what), tally.cut, tally.exact, tally.lost, tally.wrong, tally.twice,
-              tally.undecidable, tally.wholeLost, tally.captureWhole ? "whole" : "NOT WHOLE", tally.lostBeforePage,
-              tally.lostInUnseenWord);
+              tally.undecidable, tally.wholeLost, tally.captureWhole ? "whole" : "NOT WHOLE");
         QCOMPARE(tally.wrong, 0);
         QCOMPARE(tally.twice, 0);
         QCOMPARE(tally.wholeLost, 0);
