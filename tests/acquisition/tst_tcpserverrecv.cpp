@@ -650,6 +650,59 @@ private slots:
         QCOMPARE(again->heads, QList<QByteArray>{"PING 0"});
     }
 
+    // The file that keeps a sender's unfinished line: damaged, left half written by a kill, or
+    // not writable (its folder is a file). Reception goes on, every record is stored once, and a
+    // line cut by a reconnect is joined; a file that cannot be written is named once.
+    void carryFileFaults_data()
+    {
+        QTest::addColumn<QByteArray>("file");      // the sender's file before it connects
+        QTest::addColumn<bool>("folderIsFile");
+        QTest::newRow("damaged") << QByteArray("\x00\xff\xfe garbage\nhead %ZZ%\nshape x y z\nrun -7\nblank 99\n"
+                                               "gaps \nword \n\ncandidate %0D%0A\ngone\n",
+                                               80)
+                                 << false;
+        QTest::newRow("cut short") << QByteArray("tail 801%2C0101000001%2CT01%2C2016-05-01 08%3A1") << false;
+        QTest::newRow("missing, folder is a file") << QByteArray() << true;
+    }
+    void carryFileFaults()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, folderIsFile);
+        RecordingCommInfo info;
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        const QString folder = folders::programPath(QStringLiteral("RecvCarry"));
+        if (folderIsFile) {
+            QFile f(folder);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QFile f(folder + QStringLiteral("/127.0.0.1.txt"));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+        }
+        THdExtractThread extractor;   // not started: the lines stay queued
+        ServerOnFreePort rx(extractor);
+        QVERIFY(rx.listen());
+        const auto send = [&](const QByteArray &bytes) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, rx.port);
+            if (!s.waitForConnected(15000) || !pollUntil([&] { return rx->ClientCount() == 1; }))
+                return false;
+            s.write(bytes);
+            s.disconnectFromHost();
+            return pollUntil([&] { return rx->ClientCount() == 0; });
+        };
+        const QByteArray second = recordOf(false, 2);
+        QVERIFY(send(recordOf(false, 1) + "\r\n" + second.left(20)));
+        QVERIFY(send(second.mid(20) + "\r\n" + recordOf(false, 3) + "\r\n"));
+        QVERIFY(stopAndWait(rx));
+        QCOMPARE(extractor.QueuedCallLines(),
+                 (QStringList{QString::fromLatin1(recordOf(false, 1)), QString::fromLatin1(second),
+                              QString::fromLatin1(recordOf(false, 3))}));
+        QCOMPARE(info.count(QStringLiteral("无法写入")), folderIsFile ? 1 : 0);
+        if (folderIsFile)
+            QVERIFY(QFile::remove(folder));
+    }
+
     // Every slot held by a different address: a newcomer is refused, yet what it writes right
     // after connecting is read before it is closed, and the message window names the refusal.
     void refusedConnectionReadFirst()
