@@ -9,8 +9,8 @@
 #   that each sent a record and stay idle hold every connection slot, and two more records come
 #   from the exchange, the second cut by a reconnect: its rest arrives on the exchange's next
 #   connection; last the exchange's connection ends after "LOGIN OK" without a line end and whole
-#   records follow on the next one: every record is stored, "LOGIN OK" is kept and goes out as a
-#   line of its own (at the stop at the latest).
+#   records follow on the next one: every record is stored, "LOGIN OK" is no call, and the raw
+#   capture holds the bytes as they came.
 #   The query results file left beside the database is random bytes (what a power cut can leave):
 #   the program makes it again, says so in the message window naming that file, and receives.
 #   Then records of today come in and 200,000 calls of today are written by sqlite3,
@@ -255,9 +255,9 @@ far_rows_then_query "another database moved over rusk.db-results" eq
 keys Escape
 # SIGTERM ends the program (workers stopped first) within a bounded time.
 end_program || { echo "wdorn did not end after SIGTERM"; exit 1; }
-# The text that no later line completed is kept for its window and goes out, as a line of its own,
-# at the stop at the latest.
-grep -qx 'LOGIN OK' "$WDORN_HOME/PbxData.dat" || { echo "LOGIN OK is no line of its own in PbxData.dat"; rows=0; }
+# The text that no later line completed is no call; the capture holds the bytes as they came.
+grep -q "^LOGIN OK8006,114,T01,2026-12-14 09:30:00,30,"$'\r'"\$" "$WDORN_HOME/PbxData.dat" \
+    || { echo "PbxData.dat does not hold LOGIN OK and the next record as they came"; rows=0; }
 [ $rows -ge 73 ]
 SESSION
 chmod +x "$T/session.sh"
