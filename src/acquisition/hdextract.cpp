@@ -550,48 +550,9 @@ bool isNumberColumn(QStringView text)
     return true;
 }
 
-// A date or time column as printed: digits; blanks before them only in a part of two characters.
-bool isTimeColumn(QStringView text)
-{
-    qsizetype i = 0;
-    if (text.size() == 2 && text[0] == u' ')
-        i = 1;
-    if (i >= text.size())
-        return false;
-    for (; i < text.size(); ++i)
-        if (text[i] < u'0' || text[i] > u'9')
-            return false;
-    return true;
-}
-
 QStringView column(const QString &line, int from, int to)
 {
     return QStringView(line).mid(from - 1, to - from + 1);
-}
-
-// A printed duration of minutes and seconds, or hours, minutes and seconds: every part after the
-// first of at most two digits, below 60.
-bool isClockDuration(QStringView text)
-{
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return true;
-    for (const QStringView part : text.mid(colon + 1).split(QLatin1Char(':'))) {
-        const QStringView digits = part.trimmed();
-        if (digits.isEmpty() || digits.size() > 2 || digits.toInt() >= 60)
-            return false;
-    }
-    return true;
-}
-
-// The columns from..to (1-based) of line hold "AM" or "PM" in any case; true when the format has
-// no such columns.
-bool isAmPm(const QString &line, int from, int to)
-{
-    if (from <= 0 || to < from)
-        return true;
-    const QStringView text = QStringView(line).mid(from - 1, to - from + 1).trimmed();
-    return text.compare(u"AM", Qt::CaseInsensitive) == 0 || text.compare(u"PM", Qt::CaseInsensitive) == 0;
 }
 
 QString latin1(const QByteArray &text)
@@ -623,12 +584,6 @@ bool THdExtractThread::exact(const QString &line, const HdCarry *carry, qsizetyp
             return false;
     }
     if (m_sep) {
-        if (m_sep->durationIndex > 0 && (m_sep->durationFmtId == 1 || m_sep->durationFmtId == 2)) {
-            QString duration;
-            ThdgsOfSep::GetField(line, m_sep->durationIndex, duration, m_sep->FieldSeparator);
-            if (!isClockDuration(duration))
-                return false;
-        }
         if (carry) {
             const qsizetype first = line.indexOf(m_separator);
             if (carry->sameFirstFields >= HdCarry::kSameFirstFields && first != carry->firstField)
@@ -637,17 +592,6 @@ bool THdExtractThread::exact(const QString &line, const HdCarry *carry, qsizetyp
                 return false;
         }
     } else if (m_pos) {
-        const ThdgsPosFields &f = *m_pos;
-        if (!isAmPm(line, f.qsAmPmFrom, f.qsAmPmTo) || !isAmPm(line, f.zzAmPmFrom, f.zzAmPmTo))
-            return false;
-        const int times[][2] = {{f.qsNianFrom, f.qsNianTo}, {f.qsYueFrom, f.qsYueTo}, {f.qsRiFrom, f.qsRiTo},
-                                {f.qsShiFrom, f.qsShiTo},   {f.qsFenFrom, f.qsFenTo}, {f.qsMiaoFrom, f.qsMiaoTo},
-                                {f.zzNianFrom, f.zzNianTo}, {f.zzYueFrom, f.zzYueTo}, {f.zzRiFrom, f.zzRiTo},
-                                {f.zzShiFrom, f.zzShiTo},   {f.zzFenFrom, f.zzFenTo}, {f.zzMiaoFrom, f.zzMiaoTo},
-                                {f.thShiFrom, f.thShiTo},   {f.thFenFrom, f.thFenTo}, {f.thMiaoFrom, f.thMiaoTo}};
-        for (const auto &t : times)
-            if (t[0] > 0 && t[1] >= t[0] && !isTimeColumn(column(line, t[0], t[1])))
-                return false;
         if (carry && carry->sameLengths >= HdCarry::kSameLengths && line.size() != carry->length)
             return false;
         // Text past the last column read and past the sender's longest record is another line's.
@@ -768,7 +712,8 @@ bool THdExtractThread::learnShape(HdCarry &carry, const QString &line) const
 //   out as lines). The candidate is stored with H once a record follows; a line that completes H
 //   too before that makes both doubtful (one was a text between the halves): all go out as lines.
 // - L is a record by itself: it begins with H (the record sent again: H goes out as a line); or a
-//   connection began with a line end after H and H is an exact record of the sender's shape (the
+//   connection began with one line end, or as many as the sender's page breaks, after H (texts
+//   such as a header may follow) and H is an exact record of the sender's shape (the
 //   cut fell before the line end: H is stored); or another record came instead of the rest (H
 //   goes out as a line, and the next connection's first line that completes it is no call).
 // - anything else (a banner, a keepalive, a header) is read as it is and the head waits.
@@ -799,7 +744,7 @@ bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool fir
     const auto settle = [&] {
         c.heads.clear();
         c.candidate.clear();
-        c.blank = HdCarry::NoBlank;
+        c.blank = false;
         p.judging = false;
         changed = true;
     };
@@ -829,16 +774,13 @@ bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool fir
         p.judging = !c.heads.isEmpty();
         // One line end first, or as many as a page break after a text: the head may have been
         // whole, cut just before its line end.
-        const int blank = leadRun == 1 ? HdCarry::OneBlank
-                          : leadRun >= 2 && c.runs.contains(leadRun) ? HdCarry::PageBlank
-                                                                     : HdCarry::NoBlank;
-        if (p.judging && blank != HdCarry::NoBlank) {
+        if (p.judging && (leadRun == 1 || c.runs.contains(leadRun))) {
             if (!c.candidate.isEmpty() && c.heads.size() == 1 && exact(latin1(c.heads.first()), &c)) {
                 giveUp(c.heads.first(), HeadOut::Undecided);
                 rest(latin1(c.candidate));
                 settle();
-            } else if (c.blank == HdCarry::NoBlank) {
-                c.blank = blank;
+            } else if (!c.blank) {
+                c.blank = true;
                 changed = true;
             }
         }
@@ -900,7 +842,7 @@ bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool fir
                     // Sent again, or another record beginning alike: a later rest is no call.
                     giveUp(h, HeadOut::Resent);
                     c.gone = {h};
-                } else if (c.blank != HdCarry::NoBlank && exact(head, &c)) {
+                } else if (c.blank && exact(head, &c)) {
                     PostCommInfo(HeadWholeText(c.peer, head), 0x00FFFF);
                     put(head, true);
                 } else {
@@ -910,13 +852,7 @@ bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool fir
                 settle();
                 put(std::move(line), true);
             } else {
-                // A banner, a keepalive: the head waits. A text after the single line end the
-                // connection began with means that line end did not end the head (after a page
-                // break, a header).
-                if (!line.isEmpty() && c.blank == HdCarry::OneBlank) {
-                    c.blank = HdCarry::NoBlank;
-                    changed = true;
-                }
+                // A banner, a keepalive, a header: the head waits.
                 put(std::move(line), true);
             }
             continue;
@@ -995,8 +931,8 @@ bool HdCarry::save(const QString &folder) const
         item("head", h);
     if (!candidate.isEmpty())
         item("candidate", candidate);
-    if (blank != NoBlank)
-        item("blank", QByteArray::number(blank));
+    if (blank)
+        item("blank", "1");
     for (const QByteArray &g : gone)
         item("gone", g);
     for (const QByteArray &w : words)
@@ -1049,7 +985,7 @@ void HdCarry::load(const QString &folder)
         } else if (name == "candidate") {
             candidate = value;
         } else if (name == "blank") {
-            blank = std::clamp(value.toInt(), int(NoBlank), int(PageBlank));
+            blank = value == "1";
         } else if (name == "gone") {
             gone.append(value);
         } else if (name == "word") {

@@ -47,11 +47,9 @@ struct HdCarry {
     // A line that completes the single head into an exact record: the two are stored as one once a
     // record follows (a text between the halves, such as a keepalive, could complete it too).
     QByteArray candidate;
-    // A connection began with a line end after the head: the head may have been whole. OneBlank:
-    // one line end (a text after it means it did not end the head); PageBlank: as many as the
-    // sender's page breaks print after a text (a header may follow before the next record).
-    enum { NoBlank = 0, OneBlank = 1, PageBlank = 2 };
-    int blank = NoBlank;
+    // A connection began with one line end, or with as many as the sender's page breaks print
+    // after a text, after the head: the head may have been whole.
+    bool blank = false;
     // Heads given up for another record: the first line of the next connection that completes one
     // is no call.
     QList<QByteArray> gone;
@@ -236,9 +234,10 @@ private:
     // True when the carry changed.
     bool carryLines(HdPendingLine &pending, QStringList &lines, bool firstEvent, int leadRun,
                     std::vector<char> &noCall);
-    // line parses as a call record whose numbers hold digits and fillers, a word or nothing, and
-    // whose times hold only what times hold; with carry, it also has the shape of the sender's
-    // last records (length; of separated fields the first field's length, no more separators).
+    // line parses as a call record whose numbers hold digits and fillers, a word or nothing; with
+    // carry, it also has the shape of the sender's records (of fixed columns the length where they
+    // had one, no more than the longest, what they all printed between the columns read; of
+    // separated fields the first field's length where they had one, no more separators).
     bool exact(const QString &line, const HdCarry *carry, qsizetype headSize = 0) const;
     // word, in number column k (0 the caller, 1 the called number) of a head of headSize characters
     // joined to a line, lies wholly in the head or has digits beside it in the line's part.

@@ -571,6 +571,56 @@ private slots:
         QCOMPARE(captured(), first + head + rest + next);
     }
 
+    // Fixed sequences the random cuts seldom meet: a text alone on a connection between the
+    // halves that would make a record with the head, were it not of another length or two numbers
+    // in one column; a new sender (no shape known yet) cut inside the record id, then the record
+    // sent again, whose bytes are those of the head's rest.
+    void cutSequences_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("primers");          // whole records sent first
+        QTest::addColumn<int>("at");               // the head: the record's first characters
+        QTest::addColumn<QByteArray>("between");   // a connection of its own between the halves
+        QTest::addColumn<bool>("resent");          // the record comes whole again instead of its rest
+        QTest::addColumn<bool>("stored");          // the cut record is a call (else no call at all)
+        QTest::newRow("fixed 130, cut past the last column read, a keepalive alone")
+            << int(FixedWide) << 40 << 100 << QByteArray("PING\r\n") << false << true;
+        QTest::newRow("called last, cut before the called number, two numbers alone")
+            << int(CalledLast) << 40 << 40 << QByteArray("0000 0000\r\n") << false << true;
+        QTest::newRow("separated, a new sender cut in the record id, the record sent again")
+            << int(Separated) << 0 << 2 << QByteArray() << true << false;
+    }
+    void cutSequences()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, primers);
+        QFETCH(int, at);
+        QFETCH(QByteArray, between);
+        QFETCH(bool, resent);
+        QFETCH(bool, stored);
+        QVERIFY(makeFormatCurrent(Kind(kind)));
+        QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively();
+        THdExtractThread extractor;   // not started: the lines stay queued
+        ServerOnFreePort rx(extractor);
+        QVERIFY(rx.listen());
+        Records gen(Kind(kind), 78);
+        QList<QByteArray> before, after;
+        const QByteArray first = gen.lines(primers, before);
+        QByteArray record = gen.next();
+        while (record.size() < at + 4 || !std::isdigit(uchar(record.at(at))))
+            record = gen.next();
+        const QByteArray next = gen.lines(2, after);
+        QVERIFY(sendConnection(rx, first + record.left(at), nullptr, false));
+        if (!between.isEmpty())
+            QVERIFY(sendConnection(rx, between, nullptr, false));
+        QVERIFY(sendConnection(rx, (resent ? record : record.mid(at)) + "\r\n" + next, nullptr, false));
+        QVERIFY(stopAndWait(rx));
+        QStringList expected;
+        for (const QByteArray &r : before + (stored ? QList<QByteArray>{record} : QList<QByteArray>{}) + after)
+            expected << QString::fromLatin1(r);
+        QCOMPARE(extractor.QueuedCallLines(), expected);
+    }
+
     // 300 cuts for each kind and case, in batches of 100 on a receiver of their own.
     void randomCuts_data()
     {
