@@ -211,22 +211,17 @@ public:
     int bounded(int lo, int hi) { return m_rng.bounded(lo, hi); }
 
 private:
-    QByteArray digits(int least, int most)
+    // least to most characters from first on (span of them).
+    QByteArray chars(int least, int most, char first, int span)
     {
         QByteArray d;
         const int n = m_rng.bounded(least, most + 1);
         for (int i = 0; i < n; ++i)
-            d += char('0' + m_rng.bounded(10));
+            d += char(first + m_rng.bounded(span));
         return d;
     }
-    QByteArray letters(int least, int most)
-    {
-        QByteArray d;
-        const int n = m_rng.bounded(least, most + 1);
-        for (int i = 0; i < n; ++i)
-            d += char('A' + m_rng.bounded(26));
-        return d;
-    }
+    QByteArray digits(int least, int most) { return chars(least, most, '0', 10); }
+    QByteArray letters(int least, int most) { return chars(least, most, 'A', 26); }
     QByteArray trunk(int width) { return QByteArray::number(m_rng.bounded(1, 1000)).rightJustified(width, '0'); }
 
     Kind m_kind;
@@ -250,23 +245,6 @@ struct Tally {
     int wrong = 0, twice = 0, wholeLost = 0;              // every call and every uncut record
     bool captureWhole = true;
 };
-
-// One connection from address (127.0.0.1 when null): connects, sends, closes; then, unless
-// noWait, waits until the receiver has taken the connection's end.
-bool sendConnection(ServerOnFreePort &rx, const QByteArray &bytes, const char *address, bool noWait)
-{
-    QTcpSocket s;
-    if (address)
-        s.bind(QHostAddress(QString::fromLatin1(address)));
-    s.connectToHost(QHostAddress::LocalHost, rx.port);
-    if (!s.waitForConnected(15000) || !pollUntil([&] { return rx->ClientCount() >= 1; }))
-        return false;
-    s.write(bytes);
-    s.disconnectFromHost();
-    if (s.state() != QAbstractSocket::UnconnectedState)
-        s.waitForDisconnected(15000);
-    return noWait || pollUntil([&] { return rx->ClientCount() == 0; });
-}
 
 // The program's receiving part as a process of its own (the test run again with WDORN_CUT_PORT
 // set): the TCP server receiver on that port, the raw capture in WDORN_CUT_CAPTURE, and every
@@ -325,7 +303,7 @@ private:
         QList<Cut> cuts;
         const auto send = [&](const QByteArray &bytes, const char *address = nullptr, bool noWait = false) {
             sent += bytes;
-            return sendConnection(*rx, bytes, address, noWait);
+            return sendOneConnection(*rx, bytes, address, noWait);
         };
         const auto records = [&](int n) { return gen.lines(n, whole); };
         // A record cut at a random offset: the head a connection leaves, the rest the next brings
@@ -610,10 +588,10 @@ private slots:
         while (record.size() < at + 4 || !std::isdigit(uchar(record.at(at))))
             record = gen.next();
         const QByteArray next = gen.lines(2, after);
-        QVERIFY(sendConnection(rx, first + record.left(at), nullptr, false));
+        QVERIFY(sendOneConnection(rx, first + record.left(at)));
         if (!between.isEmpty())
-            QVERIFY(sendConnection(rx, between, nullptr, false));
-        QVERIFY(sendConnection(rx, (resent ? record : record.mid(at)) + "\r\n" + next, nullptr, false));
+            QVERIFY(sendOneConnection(rx, between));
+        QVERIFY(sendOneConnection(rx, (resent ? record : record.mid(at)) + "\r\n" + next));
         QVERIFY(stopAndWait(rx));
         QStringList expected;
         for (const QByteArray &r : before + (stored ? QList<QByteArray>{record} : QList<QByteArray>{}) + after)

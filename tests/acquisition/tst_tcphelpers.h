@@ -184,21 +184,22 @@ bool pollUntil(F done, int ms = 15000)
     return true;
 }
 
-// Opens a connection to the receiver (from address when given), sends bytes, closes it, and waits
-// until the receiver has taken the connection's end.
-inline bool sendOneConnection(ServerOnFreePort &rx, const QByteArray &bytes, const char *address = nullptr)
+// Opens a connection to the receiver (from address when given), sends bytes, closes it, and, unless
+// noWait, waits until the receiver has taken the connection's end.
+inline bool sendOneConnection(ServerOnFreePort &rx, const QByteArray &bytes, const char *address = nullptr,
+                              bool noWait = false)
 {
     QTcpSocket s;
     if (address)
         s.bind(QHostAddress(QString::fromLatin1(address)));
     s.connectToHost(QHostAddress::LocalHost, rx.port);
-    if (!s.waitForConnected(15000) || !pollUntil([&] { return rx->ClientCount() == 1; }))
+    if (!s.waitForConnected(15000) || !pollUntil([&] { return rx->ClientCount() >= 1; }))
         return false;
     s.write(bytes);
     s.disconnectFromHost();
     if (s.state() != QAbstractSocket::UnconnectedState)
         s.waitForDisconnected(15000);
-    return pollUntil([&] { return rx->ClientCount() == 0; });
+    return noWait || pollUntil([&] { return rx->ClientCount() == 0; });
 }
 
 } // namespace wdorn::test

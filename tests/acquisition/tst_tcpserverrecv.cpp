@@ -682,18 +682,9 @@ private slots:
         THdExtractThread extractor;   // not started: the lines stay queued
         ServerOnFreePort rx(extractor);
         QVERIFY(rx.listen());
-        const auto send = [&](const QByteArray &bytes) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, rx.port);
-            if (!s.waitForConnected(15000) || !pollUntil([&] { return rx->ClientCount() == 1; }))
-                return false;
-            s.write(bytes);
-            s.disconnectFromHost();
-            return pollUntil([&] { return rx->ClientCount() == 0; });
-        };
         const QByteArray second = recordOf(false, 2);
-        QVERIFY(send(recordOf(false, 1) + "\r\n" + second.left(20)));
-        QVERIFY(send(second.mid(20) + "\r\n" + recordOf(false, 3) + "\r\n"));
+        QVERIFY(sendOneConnection(rx, recordOf(false, 1) + "\r\n" + second.left(20)));
+        QVERIFY(sendOneConnection(rx, second.mid(20) + "\r\n" + recordOf(false, 3) + "\r\n"));
         QVERIFY(stopAndWait(rx));
         QCOMPARE(extractor.QueuedCallLines(),
                  (QStringList{QString::fromLatin1(recordOf(false, 1)), QString::fromLatin1(second),
