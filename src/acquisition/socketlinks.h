@@ -74,6 +74,9 @@ public:
     std::shared_ptr<HdCarry> Sender(const QString &key, const QString &peer);
     // A pending line for a new connection of the sender.
     std::shared_ptr<HdPendingLine> Connection(const QString &key, const QString &peer);
+    // fn for each carry that holds something (the link's tick hands them to the extractor).
+    void Settle(const std::function<void(HdCarry &)> &fn);
+    static constexpr int kTickMs = 1000;
 
 private:
     QHash<QString, std::shared_ptr<HdCarry>> m_senders;
@@ -152,6 +155,8 @@ public:
     std::function<void(const QString &address, int maxClients)> onRefused;
     // Any status text of the link (a connection ended inside a line).
     std::function<void(const QString &text)> onStatus;
+    // Every HdCarries::kTickMs, for each sender's carry that holds something.
+    std::function<void(HdCarry &)> onSettle;
 
     static constexpr int kMaxClients = 64;
     static constexpr int kIdleMs = 30 * 60 * 1000;
@@ -200,6 +205,7 @@ private:
     QList<Client> m_clients;
     QTimer *m_retry;
     QTimer *m_idle;
+    QTimer *m_tick;
     int m_maxClients = kMaxClients;
     int m_idleMs = kIdleMs;
     bool m_closing = false;

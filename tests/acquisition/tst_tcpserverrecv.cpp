@@ -326,7 +326,7 @@ private slots:
         HdCarry kept;
         kept.key = QStringLiteral("127.0.0.1");
         kept.load(HdCarryFolder());
-        QCOMPARE(kept.heads, QList<QByteArray>{fourth.toLatin1()});
+        QCOMPARE(kept.tail, fourth.toLatin1());
     }
 
     // Connections of one address end without a line end (or with other lines), then it sends whole
@@ -647,7 +647,7 @@ private slots:
         carries.Sender(QStringLiteral("10.9.9.9"), QStringLiteral("10.9.9.9"));
         QVERIFY(first.expired());   // let go
         const std::shared_ptr<HdCarry> again = carries.Sender(QStringLiteral("10.0.0.0"), QStringLiteral("10.0.0.0"));
-        QCOMPARE(again->heads, QList<QByteArray>{"PING 0"});
+        QCOMPARE(again->tail, QByteArray("PING 0"));
     }
 
     // The file that keeps a sender's unfinished line: damaged, left half written by a kill, or

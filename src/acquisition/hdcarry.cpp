@@ -1,0 +1,638 @@
+#include "acquisition/hdcarry.h"
+
+#include "acquisition/commnotify.h"
+#include "acquisition/hdextract.h"
+#include "formats/vlfetchedhd.h"
+#include "formats/vlhdgsclasses.h"
+#include "platform/folders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+namespace wdorn {
+
+namespace {
+
+QString latin1(const QByteArray &text)
+{
+    return QString::fromLatin1(text);
+}
+
+// Characters a printed number may hold: digits, blanks, the fillers the formats trim ("-", ".",
+// "f", "F") and the dial characters "*", "#" and "+".
+bool isNumberText(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || u == u' ' || u == u'-' || u == u'.' || u == u'f' || u == u'F' || u == u'*'
+              || u == u'#' || u == u'+'))
+            return false;
+    }
+    return true;
+}
+
+// A number column as printed: the characters of a number, or one word an exchange prints there
+// ("INCOMING", "<TRANSFER>"), or nothing.
+bool isNumberColumn(QStringView text)
+{
+    text = text.trimmed();
+    if (text.contains(u' '))
+        return false;   // two texts
+    if (isNumberText(text))
+        return true;
+    if (text.startsWith(u'<') && text.endsWith(u'>') && text.size() > 2)
+        text = text.mid(1, text.size() - 2);
+    for (const QChar c : text)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
+            return false;
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- the carry and its file ----
+
+void HdCarry::clearState()
+{
+    tail.clear();
+    head.clear();
+    closed = false;
+    candidate.clear();
+    candidateAt = 0;
+    stored.clear();
+}
+
+QString HdCarryFolder()
+{
+    return folders::programPath(QStringLiteral("RecvCarry"));
+}
+
+namespace {
+std::function<qint64()> &carryClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+} // namespace
+
+qint64 HdCarryNow()
+{
+    const std::function<qint64()> &clock = carryClock();
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void SetHdCarryClockForTest(std::function<qint64()> clock)
+{
+    carryClock() = std::move(clock);
+}
+
+QString HdCarry::filePath(const QString &folder) const
+{
+    return folder + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".txt");
+}
+
+// One item a line: its name and value (texts percent-encoded).
+bool HdCarry::save(const QString &folder)
+{
+    const QString path = filePath(folder);
+    if (empty()) {
+        if (onDisk) {
+            if (!QFile::remove(path) && QFile::exists(path))
+                return false;
+            onDisk = false;
+            indexed = false;
+            HdCarryFiles::Removed(key);
+        }
+        return true;
+    }
+    QByteArray text;
+    const auto item = [&](const char *name, const QByteArray &value) {
+        text += name;
+        text += ' ';
+        text += value.toPercentEncoding();
+        text += '\n';
+    };
+    if (!tail.isEmpty())
+        item("tail", tail);
+    if (!head.isEmpty())
+        item(closed ? "closed" : "head", head);
+    if (!candidate.isEmpty()) {
+        item("candidate", candidate);
+        item("at", QByteArray::number(candidateAt));
+    }
+    if (!stored.isEmpty())
+        item("stored", stored);
+    if (closedFields >= 0)
+        item("fields", QByteArray::number(closedFields));
+    for (const auto &[seq, line] : std::as_const(handedOn))
+        item("handed", QByteArray::number(seq) + ' ' + line);
+    for (const QByteArray &line : std::as_const(again))
+        item("again", line);
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp"));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, text);
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    onDisk = true;
+    return true;
+}
+
+void HdCarry::load(const QString &folder, qint64 journalLastSeq)
+{
+    QFile f(filePath(folder));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    onDisk = true;
+    const QByteArray bytes = f.read(kMaxFileBytes);
+    const auto text = [](const QByteArray &value) {
+        // A head longer than a record of any format is no head.
+        return value.size() > kMaxHeadChars ? QByteArray() : value;
+    };
+    for (const QByteArray &line : bytes.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0)
+            continue;
+        const QByteArray name = line.left(space);
+        const QByteArray value = QByteArray::fromPercentEncoding(line.mid(space + 1));
+        if (name == "tail") {
+            tail = text(value);
+        } else if (name == "head" || name == "closed") {
+            head = text(value);
+            closed = name == "closed";
+        } else if (name == "candidate") {
+            candidate = text(value);
+        } else if (name == "at") {
+            candidateAt = value.toLongLong();
+        } else if (name == "stored") {
+            stored = text(value);
+        } else if (name == "fields") {
+            closedFields = std::clamp(value.toInt(), -1, 1);
+        } else if (name == "handed" || name == "again") {
+            const qsizetype at = name == "handed" ? value.indexOf(' ') : -1;
+            const qint64 seq = at > 0 ? value.left(at).toLongLong() : 0;
+            const QByteArray call = text(value.mid(at + 1));
+            // Handed on but not journalled before the program ended: handed on again.
+            if (!call.isEmpty() && (name == "again" || (seq > 0 && journalLastSeq >= 0 && journalLastSeq < seq)))
+                again.append(call);
+        }
+    }
+    if (head.isEmpty())
+        candidate.clear();
+    if (candidate.isEmpty())
+        candidateAt = 0;
+}
+
+// ---- the files' bound ----
+
+namespace {
+
+struct CarryFiles {
+    std::mutex lock;
+    bool scanned = false;
+    qint64 next = 0;
+    std::map<qint64, QString> byAge;      // order: key
+    QHash<QString, qint64> order;         // key: order
+    QHash<QString, std::weak_ptr<HdCarry>> live;
+
+    void scan()
+    {
+        if (scanned)
+            return;
+        scanned = true;
+        QFileInfoList files = QDir(HdCarryFolder()).entryInfoList({QStringLiteral("*.txt")}, QDir::Files);
+        std::sort(files.begin(), files.end(),
+                  [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() < b.lastModified(); });
+        for (const QFileInfo &fi : std::as_const(files))
+            touch(QUrl::fromPercentEncoding(fi.completeBaseName().toLatin1()));
+    }
+    void touch(const QString &key)
+    {
+        if (const auto it = order.constFind(key); it != order.cend())
+            byAge.erase(it.value());
+        order.insert(key, ++next);
+        byAge.emplace(next, key);
+    }
+    void remove(const QString &key)
+    {
+        if (const auto it = order.constFind(key); it != order.cend()) {
+            byAge.erase(it.value());
+            order.erase(it);
+        }
+    }
+};
+
+CarryFiles &carryFiles()
+{
+    static CarryFiles files;
+    return files;
+}
+
+} // namespace
+
+void HdCarryFiles::Register(const std::shared_ptr<HdCarry> &carry)
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    for (auto it = f.live.begin(); it != f.live.end();)
+        it = it.value().expired() ? f.live.erase(it) : std::next(it);
+    f.live.insert(carry->key, carry);
+}
+
+QStringList HdCarryFiles::Written(const QString &key)
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.scan();
+    f.touch(key);
+    QStringList out;
+    while (f.order.size() > kMaxFiles) {
+        const QString oldest = f.byAge.begin()->second;
+        f.remove(oldest);
+        HdCarry gone;
+        gone.key = oldest;
+        gone.load(HdCarryFolder());
+        for (const QByteArray &text : {gone.head, gone.candidate, gone.tail})
+            if (!text.isEmpty())
+                out << latin1(text);
+        for (const QByteArray &call : std::as_const(gone.again))
+            out << latin1(call);
+        QFile::remove(gone.filePath(HdCarryFolder()));
+        if (const std::shared_ptr<HdCarry> carry = f.live.value(oldest).lock())
+            carry->dropped = true;
+    }
+    return out;
+}
+
+void HdCarryFiles::Removed(const QString &key)
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.remove(key);
+}
+
+int HdCarryFiles::Count()
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.scan();
+    return int(f.order.size());
+}
+
+void HdCarryFiles::Reset()
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.scanned = false;
+    f.byAge.clear();
+    f.order.clear();
+}
+
+// ---- texts ----
+
+QString ShownText(const QString &text)
+{
+    return text.size() > kShownChars ? text.left(kShownChars) + QStringLiteral("…") : text;
+}
+
+QString HeadKeptText(const QString &peer, int chars)
+{
+    return QStringLiteral("%1 的连接断开时有一行未收完（%2 个字符）：已保留，接在它以后连接收到的、能与它接成一条话单的第一行之前。")
+        .arg(peer)
+        .arg(chars);
+}
+
+QString HeadJoinedText(const QString &peer, int chars)
+{
+    return QStringLiteral("%1 已重新连接：上次未收完的 %2 个字符接在本次收到的数据之前。").arg(peer).arg(chars);
+}
+
+QString HeadWholeText(const QString &peer, const QString &text)
+{
+    return QStringLiteral("%1 的连接断开时未收完的一行已包含话单格式读取的全部内容，作为一条话单：%2").arg(peer, ShownText(text));
+}
+
+QString HeadOutText(const QString &peer, const QString &text, HeadOut why)
+{
+    QString reason;
+    switch (why) {
+    case HeadOut::TooMany:
+        reason = QStringLiteral("保留未收完的行的发送端已有 %1 个：最早的 %2 上次未收完的一行").arg(HdCarryFiles::kMaxFiles).arg(peer);
+        break;
+    case HeadOut::NotContinued:
+        reason = QStringLiteral("%1 的连接又在一行中间断开：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::Resent:
+        reason = QStringLiteral("%1 重新连接后重发了整条话单：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::Undecided:
+        reason = QStringLiteral("%1 重新连接后发来的一行既可能是上次未收完的一行的后半部分，也可能不是：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::LineEnd:
+        reason = QStringLiteral("%1 重新连接后首先收到的是换行，无法确定上次未收完的一行是否完整：这一行").arg(peer);
+        break;
+    }
+    return reason
+        + QStringLiteral("（%1 个字符）单独作为一行读取，不作为话单（只保存在原始数据文件中）：%2").arg(text.size()).arg(ShownText(text));
+}
+
+QString HeadRestText(const QString &peer, const QString &line)
+{
+    return QStringLiteral("%1 发来的这一行可能是保留的未收完的行的后半部分，不作为话单（只保存在原始数据文件中）：%2")
+        .arg(peer, ShownText(line));
+}
+
+// ---- the rule ----
+
+void HdJudge::Out::put(QString line, bool call, bool fromCarry)
+{
+    lines << std::move(line);
+    noCall.push_back(call ? 0 : 1);
+    carried.push_back(fromCarry ? 1 : 0);
+}
+
+HdJudge::HdJudge(const ThdgsBase *format, Parses parses) : m_format(format), m_parses(std::move(parses))
+{
+    m_sep = dynamic_cast<const ThdgsOfSep *>(format);
+    m_pos = dynamic_cast<const ThdgsOfPos *>(format);
+    if (m_sep) {
+        m_separator = m_sep->FieldSeparator.isEmpty() ? QStringLiteral(",") : m_sep->FieldSeparator;
+        const ThdgsOfSep &s = *m_sep;
+        m_lastField = std::max({s.zjIndex, s.bjIndex, s.trkIndex, s.qsDateTimeIndex, s.zzDateTimeIndex,
+                                s.durationIndex, s.infoIdIndex, s.BContainZH ? s.zhIndex : 0});
+    }
+    if (m_pos) {
+        const ThdgsPosFields &c = *m_pos;
+        m_lastColumn = std::max({c.zjTo, c.trkTo, c.bjTo, c.qsNianTo, c.qsYueTo, c.qsRiTo, c.qsShiTo, c.qsFenTo, c.qsMiaoTo,
+                                 c.qsAmPmTo, c.zzNianTo, c.zzYueTo, c.zzRiTo, c.zzShiTo, c.zzFenTo, c.zzMiaoTo, c.zzAmPmTo,
+                                 c.thShiTo, c.thFenTo, c.thMiaoTo, c.infoIdTo,
+                                 m_pos->BContainZH ? c.ZHOption.zhTo : 0, m_pos->BContainZH ? c.ZHOption.zhInfoIdTo : 0});
+    }
+}
+
+void HdJudge::numberColumns(const QString &line, QString &caller, QString &called) const
+{
+    if (m_sep) {
+        ThdgsOfSep::GetField(line, m_sep->zjIndex, caller, m_sep->FieldSeparator);
+        ThdgsOfSep::GetField(line, m_sep->bjIndex, called, m_sep->FieldSeparator);
+    } else if (m_pos) {
+        caller = QStringView(line).mid(m_pos->zjFrom - 1, m_pos->zjTo - m_pos->zjFrom + 1).toString();
+        called = QStringView(line).mid(m_pos->bjFrom - 1, m_pos->bjTo - m_pos->bjFrom + 1).toString();
+    }
+}
+
+bool HdJudge::Exact(const QString &line) const
+{
+    if (!m_format || line.isEmpty())
+        return false;
+    TvlFetchedHd record;
+    if (!m_parses(line, record))
+        return false;
+    if (record.BAccount && !isNumberText(record.Account))
+        return false;
+    QString numbers[2];
+    numberColumns(line, numbers[0], numbers[1]);
+    return isNumberColumn(numbers[0]) && isNumberColumn(numbers[1]);
+}
+
+bool HdJudge::Complete(const QString &head) const
+{
+    if (m_pos)
+        return m_lastColumn > 0 && head.size() >= m_lastColumn && Exact(head);
+    if (m_sep)
+        return m_lastField > 0 && head.count(m_separator) >= m_lastField && Exact(head);
+    return false;
+}
+
+bool HdJudge::joins(const HdCarry &c, const QString &joined) const
+{
+    // Where every record of the sender closed its last field, a join that does not is doubtful.
+    if (m_sep && c.closedFields == 1 && !joined.endsWith(m_separator))
+        return false;
+    return Exact(joined);
+}
+
+void HdJudge::Learn(HdCarry &c, const QString &line) const
+{
+    if (!m_sep)
+        return;
+    const int closed = line.endsWith(m_separator) ? (c.closedFields != 0 ? 1 : 0) : 0;
+    if (closed != c.closedFields) {
+        c.closedFields = closed;
+    }
+}
+
+void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
+{
+    PostCommInfo(HeadOutText(c.peer, latin1(c.head), why), 0x00FFFF);
+    out.put(latin1(c.head), false);
+    // Its rest may still come: a line that completes it is no call.
+    c.closed = keep;
+    if (!c.closed)
+        c.head.clear();
+    c.candidate.clear();
+    c.candidateAt = 0;
+    out.changed = true;
+}
+
+void HdJudge::confirm(HdCarry &c, Out &out) const
+{
+    PostCommInfo(HeadJoinedText(c.peer, int(c.head.size())), 0x00FFFF);
+    out.put(latin1(c.head + c.candidate), true, true);
+    c.head.clear();
+    c.candidate.clear();
+    c.candidateAt = 0;
+    c.closed = false;
+    out.changed = true;
+}
+
+// The tail of a connection that ended (or that a newer connection of the sender ends).
+void HdJudge::promote(HdCarry &c, Out &out) const
+{
+    QByteArray tail = std::exchange(c.tail, {});
+    out.changed = true;
+    if (!c.candidate.isEmpty())
+        confirm(c, out);
+    else if (!c.head.isEmpty() && !c.closed)
+        giveUp(c, HeadOut::NotContinued, out);
+    c.head.clear();
+    c.closed = false;
+    if (tail.size() > HdCarry::kMaxHeadChars) {
+        out.put(latin1(tail), false);
+    } else if (Complete(latin1(tail))) {
+        PostCommInfo(HeadWholeText(c.peer, latin1(tail)), 0x00FFFF);
+        out.put(latin1(tail), true, true);
+        c.stored = tail;
+    } else {
+        c.head = tail;
+    }
+}
+
+bool HdJudge::takeStored(HdCarry &c, const QString &line, Out &out) const
+{
+    const QString stored = latin1(std::exchange(c.stored, {}));
+    out.changed = true;
+    const bool alone = Exact(line);
+    if (alone && line.startsWith(stored)) {
+        PostCommInfo(QStringLiteral("%1 重新连接后重发了整条话单，已作为话单存储，不再存储：%2").arg(c.peer, ShownText(line)),
+                     0x00FFFF);
+    } else if (!alone && Exact(stored + line)) {
+        PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+    } else {
+        return false;
+    }
+    out.put(line, false);
+    return true;
+}
+
+void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool firstEvent, bool lineEndFirst, qint64 now,
+                    Out &out) const
+{
+    if (c.dropped.exchange(false)) {
+        c.clearState();
+        c.again.clear();
+        c.onDisk = false;
+    }
+    for (const QByteArray &call : std::exchange(c.again, {})) {
+        out.put(latin1(call), true, true);
+        out.changed = true;
+    }
+    if (firstEvent && p.connection != c.tailConnection) {
+        if (!c.tail.isEmpty()) {
+            // A newer connection ends the older one's unfinished line, whether that one ended or not.
+            if (const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock())
+                owner->text.clear();
+            promote(c, out);
+        }
+        c.tailConnection = p.connection;
+        c.tailOwner = p.weak_from_this();
+        if (lineEndFirst) {
+            if (!c.stored.isEmpty()) {
+                c.stored.clear();
+                out.changed = true;
+            }
+            if (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed)
+                giveUp(c, HeadOut::LineEnd, out, true);
+        }
+    }
+    for (QString &line : lines) {
+        const bool first = std::exchange(p.firstLine, false);
+        if (!c.stored.isEmpty() && first && takeStored(c, line, out))
+            continue;
+        if (c.head.isEmpty()) {
+            out.put(std::move(line), true);
+            continue;
+        }
+        const QString head = latin1(c.head);
+        const bool alone = Exact(line);
+        if (c.closed) {
+            if (!alone && joins(c, head + line)) {
+                PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+                out.put(std::move(line), false);
+                c.head.clear();
+                c.closed = false;
+                out.changed = true;
+            } else {
+                out.put(std::move(line), true);
+            }
+            continue;
+        }
+        if (!c.candidate.isEmpty()) {
+            if (!alone && joins(c, head + line)) {
+                const QString candidate = latin1(c.candidate);
+                giveUp(c, HeadOut::Undecided, out, true);
+                PostCommInfo(HeadRestText(c.peer, candidate), 0x00FFFF);
+                out.put(candidate, false);
+                PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+                out.put(std::move(line), false);
+            } else {
+                if (alone)
+                    confirm(c, out);
+                out.put(std::move(line), true);
+            }
+            continue;
+        }
+        if (alone && line.startsWith(head)) {
+            giveUp(c, HeadOut::Resent, out);
+            out.put(std::move(line), true);
+        } else if (joins(c, head + line) && !(alone && Exact(head))) {
+            c.candidate = line.toLatin1();
+            c.candidateAt = now;
+            out.changed = true;
+        } else if (alone) {
+            // Another record came first: the head goes out; its rest, should it come, is no call.
+            giveUp(c, HeadOut::NotContinued, out, true);
+            out.put(std::move(line), true);
+        } else {
+            out.put(std::move(line), true);
+        }
+    }
+    // The connection's unfinished text as it stands.
+    if (c.tailConnection == p.connection) {
+        if (!p.text.isEmpty()) {
+            if (c.tail != p.text) {
+                c.tail = p.text;
+                out.changed = true;
+            }
+        } else if (!c.tail.isEmpty()) {
+            c.tail.clear();
+            out.changed = true;
+        }
+    }
+}
+
+void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
+{
+    if (c.dropped.exchange(false)) {
+        c.clearState();
+        c.again.clear();
+        c.onDisk = false;
+    }
+    for (const QByteArray &call : std::exchange(c.again, {})) {
+        out.put(latin1(call), true, true);
+        out.changed = true;
+    }
+    if (!c.candidate.isEmpty() && now - c.candidateAt >= HdCarry::kConfirmMs)
+        confirm(c, out);
+    if (!c.tail.isEmpty()) {
+        const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
+        if ((!owner || owner->ended) && Complete(latin1(c.tail))) {
+            promote(c, out);
+            c.tailConnection = 0;
+            c.tailOwner.reset();
+        }
+    }
+}
+
+} // namespace wdorn
