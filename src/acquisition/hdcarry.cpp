@@ -83,6 +83,8 @@ void HdCarry::clearState()
     tail.clear();
     head.clear();
     closed = false;
+    fresh = false;
+    gone.clear();
     candidate.clear();
     candidateAt = 0;
     stored.clear();
@@ -148,6 +150,10 @@ bool HdCarry::save(const QString &folder)
     }
     if (!stored.isEmpty())
         item("stored", stored);
+    if (!gone.isEmpty())
+        item("gone", gone);
+    if (fresh)
+        item("fresh", "1");
     if (closedFields >= 0)
         item("fields", QByteArray::number(closedFields));
     for (const auto &[seq, line] : std::as_const(handedOn))
@@ -197,6 +203,10 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
             candidateAt = value.toLongLong();
         } else if (name == "stored") {
             stored = text(value);
+        } else if (name == "gone") {
+            gone = text(value);
+        } else if (name == "fresh") {
+            fresh = value == "1";
         } else if (name == "fields") {
             closedFields = std::clamp(value.toInt(), -1, 1);
         } else if (name == "handed" || name == "again") {
@@ -443,6 +453,13 @@ bool HdJudge::joins(const HdCarry &c, const QString &joined) const
     return Exact(joined);
 }
 
+bool HdJudge::restOf(const HdCarry &c, const QString &head, const QString &line, bool alone) const
+{
+    if (!joins(c, head + line))
+        return false;
+    return !alone || !m_sep || head.contains(m_separator);
+}
+
 void HdJudge::Learn(HdCarry &c, const QString &line) const
 {
     if (!m_sep)
@@ -482,12 +499,16 @@ void HdJudge::promote(HdCarry &c, Out &out) const
 {
     QByteArray tail = std::exchange(c.tail, {});
     out.changed = true;
-    if (!c.candidate.isEmpty())
+    if (!c.candidate.isEmpty()) {
         confirm(c, out);
-    else if (!c.head.isEmpty() && !c.closed)
-        giveUp(c, HeadOut::NotContinued, out);
+    } else if (!c.head.isEmpty()) {
+        if (!c.closed)
+            giveUp(c, HeadOut::NotContinued, out, true);
+        c.gone = c.head;
+    }
     c.head.clear();
     c.closed = false;
+    c.fresh = true;
     if (tail.size() > HdCarry::kMaxHeadChars) {
         out.put(latin1(tail), false);
     } else if (Complete(latin1(tail))) {
@@ -538,6 +559,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         c.tailConnection = p.connection;
         c.tailOwner = p.weak_from_this();
         if (lineEndFirst) {
+            c.fresh = false;
             if (!c.stored.isEmpty()) {
                 c.stored.clear();
                 out.changed = true;
@@ -548,16 +570,31 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     }
     for (QString &line : lines) {
         const bool first = std::exchange(p.firstLine, false);
+        const bool fresh = std::exchange(c.fresh, false);
+        if (fresh)
+            out.changed = true;
         if (!c.stored.isEmpty() && first && takeStored(c, line, out))
             continue;
+        const bool alone = Exact(line);
+        if (!c.gone.isEmpty()) {
+            const bool rest = restOf(c, latin1(c.gone), line, alone);
+            if (rest || alone) {
+                c.gone.clear();
+                out.changed = true;
+            }
+            if (rest) {
+                PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+                out.put(std::move(line), false);
+                continue;
+            }
+        }
         if (c.head.isEmpty()) {
             out.put(std::move(line), true);
             continue;
         }
         const QString head = latin1(c.head);
-        const bool alone = Exact(line);
         if (c.closed) {
-            if (!alone && joins(c, head + line)) {
+            if (restOf(c, head, line, alone)) {
                 PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
                 out.put(std::move(line), false);
                 c.head.clear();
@@ -583,10 +620,11 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             }
             continue;
         }
+        // A record by itself is the rest only as the first line after the cut (a plain reconnect).
         if (alone && line.startsWith(head)) {
             giveUp(c, HeadOut::Resent, out);
             out.put(std::move(line), true);
-        } else if (joins(c, head + line) && !(alone && Exact(head))) {
+        } else if ((!alone || fresh) && !(alone && Exact(head)) && joins(c, head + line)) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
             out.changed = true;

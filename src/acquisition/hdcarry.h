@@ -32,6 +32,9 @@ struct HdCarry {
     // that completes it is its rest (no call).
     QByteArray head;
     bool closed = false;
+    bool fresh = false;    // no line came since the head's connection ended
+    // The head a newer one replaced: the first line that completes it is its rest (no call).
+    QByteArray gone;
     // A line that completes the head: stored with it once a record follows, a new head comes, or
     // kConfirmMs passed (ms since the epoch).
     QByteArray candidate;
@@ -56,7 +59,10 @@ struct HdCarry {
     static constexpr qint64 kMaxFileBytes = 16 * 1024;
     static constexpr int kMaxHeadChars = 900;
 
-    bool pending() const { return !tail.isEmpty() || !head.isEmpty() || !candidate.isEmpty() || !stored.isEmpty(); }
+    bool pending() const
+    {
+        return !tail.isEmpty() || !head.isEmpty() || !candidate.isEmpty() || !stored.isEmpty() || !gone.isEmpty();
+    }
     bool empty() const { return !pending() && handedOn.isEmpty() && again.isEmpty(); }
     void clearState();
     QString filePath(const QString &folder) const;
@@ -153,6 +159,9 @@ private:
     // keep: the head stays, closed.
     void giveUp(HdCarry &c, HeadOut why, Out &out, bool keep = false) const;
     bool joins(const HdCarry &c, const QString &joined) const;
+    // line is the rest of head, which went out: it completes head, and is no record by itself
+    // unless head holds a field before the cut (a whole record after it would not line up).
+    bool restOf(const HdCarry &c, const QString &head, const QString &line, bool alone) const;
     void numberColumns(const QString &line, QString &caller, QString &called) const;
 
     const ThdgsBase *m_format;

@@ -301,6 +301,7 @@ private:
             bool undecidable = false;
         };
         QList<Cut> cuts;
+        QList<QByteArray> others;   // records of other senders, cut and never completed: may be stored
         const auto send = [&](const QByteArray &bytes, const char *address = nullptr, bool noWait = false) {
             sent += bytes;
             return sendOneConnection(*rx, bytes, address, noWait);
@@ -318,8 +319,17 @@ private:
             // A head inside a separated first field whose rest begins with it: the rest's bytes
             // are those of the record sent again.
             cut.undecidable = kind == Separated && !cut.head.contains(',') && cut.rest.startsWith(cut.head);
+            // A head cut just before its line end whose last field read is unpadded and ends it
+            // reads as one cut inside that field.
+            const bool lineEndOnly = cut.rest == "\r\n" || cut.rest == "\n";
+            if (lineEndOnly && (kind == CalledLast || kind == Pages) && cut.record.size() < 65)
+                cut.undecidable = true;
+            if (lineEndOnly && kind == Separated && cut.record.count(',') < 7)
+                cut.undecidable = true;
             if (counted)
                 cuts << cut;
+            else
+                others << cut.record;
             return cut;
         };
         // The exchange's output begins with an empty line and a header; whole records before the
@@ -423,6 +433,9 @@ private:
             for (const QString &l : info.lines)
                 qInfo("info: %s", qPrintable(l.left(150)));
         }
+        QSet<QString> otherKeys;
+        for (const QByteArray &r : std::as_const(others))
+            otherKeys.insert(callKey(*format, QString::fromLatin1(r)));
         for (const Cut &cut : std::as_const(cuts)) {
             const QString key = callKey(*format, QString::fromLatin1(cut.record));
             sentKeys.insert(key);
@@ -439,7 +452,7 @@ private:
             }
         }
         for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-            if (!sentKeys.contains(it.key())) {
+            if (!sentKeys.contains(it.key()) && !otherKeys.contains(it.key())) {
                 tally.wrong += it.value();
                 if (show)
                     qInfo("wrong: %s", qPrintable(it.key()));
