@@ -141,7 +141,7 @@ bool HdCarry::save(const QString &folder)
         text += '\n';
     };
     if (!tail.isEmpty())
-        item("tail", tail);
+        item(tailAfterLine ? "tail" : "more", tail);
     if (!head.isEmpty())
         item(closed ? "closed" : "head", head);
     if (!candidate.isEmpty()) {
@@ -154,8 +154,9 @@ bool HdCarry::save(const QString &folder)
         item("gone", gone);
     if (fresh)
         item("fresh", "1");
-    if (closedFields >= 0)
-        item("fields", QByteArray::number(closedFields));
+    if (closedFields >= 0 || length >= 0 || firstField >= 0)
+        item("shape", QByteArray::number(closedFields) + ' ' + QByteArray::number(length) + ' '
+                          + QByteArray::number(firstField));
     for (const auto &[seq, line] : std::as_const(handedOn))
         item("handed", QByteArray::number(seq) + ' ' + line);
     for (const QByteArray &line : std::as_const(again))
@@ -192,8 +193,9 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
             continue;
         const QByteArray name = line.left(space);
         const QByteArray value = QByteArray::fromPercentEncoding(line.mid(space + 1));
-        if (name == "tail") {
+        if (name == "tail" || name == "more") {
             tail = text(value);
+            tailAfterLine = name == "tail";
         } else if (name == "head" || name == "closed") {
             head = text(value);
             closed = name == "closed";
@@ -207,8 +209,13 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
             gone = text(value);
         } else if (name == "fresh") {
             fresh = value == "1";
-        } else if (name == "fields") {
-            closedFields = std::clamp(value.toInt(), -1, 1);
+        } else if (name == "shape") {
+            const QList<QByteArray> v = value.split(' ');
+            if (v.size() == 3) {
+                closedFields = std::clamp(v[0].toInt(), -1, 1);
+                length = std::max(-1, v[1].toInt());
+                firstField = std::max(-1, v[2].toInt());
+            }
         } else if (name == "handed" || name == "again") {
             const qsizetype at = name == "handed" ? value.indexOf(' ') : -1;
             const qint64 seq = at > 0 ? value.left(at).toLongLong() : 0;
@@ -453,20 +460,37 @@ bool HdJudge::joins(const HdCarry &c, const QString &joined) const
     return Exact(joined);
 }
 
+int HdJudge::firstFieldOf(const QString &line) const
+{
+    return m_sep ? int(line.indexOf(m_separator)) : -1;
+}
+
+int HdJudge::shapeSaysRest(const HdCarry &c, const QString &head, const QString &line) const
+{
+    if (m_sep) {
+        if (c.firstField <= 0)
+            return -1;
+        return firstFieldOf(head + line) == c.firstField && firstFieldOf(line) != c.firstField ? 1 : 0;
+    }
+    if (c.length <= 0)
+        return -1;
+    return head.size() + line.size() == c.length && line.size() != c.length ? 1 : 0;
+}
+
 bool HdJudge::restOf(const HdCarry &c, const QString &head, const QString &line, bool alone) const
 {
     if (!joins(c, head + line))
         return false;
-    return !alone || !m_sep || head.contains(m_separator);
+    return !alone || shapeSaysRest(c, head, line) == 1;
 }
 
 void HdJudge::Learn(HdCarry &c, const QString &line) const
 {
-    if (!m_sep)
-        return;
-    const int closed = line.endsWith(m_separator) ? (c.closedFields != 0 ? 1 : 0) : 0;
-    if (closed != c.closedFields) {
-        c.closedFields = closed;
+    const auto same = [](int &known, int value) { known = known == -1 || known == value ? value : 0; };
+    same(c.length, int(line.size()));
+    if (m_sep) {
+        same(c.firstField, firstFieldOf(line));
+        c.closedFields = line.endsWith(m_separator) ? (c.closedFields != 0 ? 1 : 0) : 0;
     }
 }
 
@@ -499,6 +523,20 @@ void HdJudge::promote(HdCarry &c, Out &out) const
 {
     QByteArray tail = std::exchange(c.tail, {});
     out.changed = true;
+    if (!c.tailAfterLine) {
+        // Its connection brought no line end: the text goes on from the line the sender left.
+        QByteArray *line = !c.stored.isEmpty() ? &c.stored
+                           : (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed) ? &c.head
+                                                                                        : nullptr;
+        if (line) {
+            *line += tail;
+            if (line == &c.head && c.head.size() > HdCarry::kMaxHeadChars)
+                giveUp(c, HeadOut::NotContinued, out);
+            else if (line == &c.head && Complete(latin1(c.head)))
+                promoteWhole(c, out);
+            return;
+        }
+    }
     if (!c.candidate.isEmpty()) {
         confirm(c, out);
     } else if (!c.head.isEmpty()) {
@@ -511,13 +549,21 @@ void HdJudge::promote(HdCarry &c, Out &out) const
     c.fresh = true;
     if (tail.size() > HdCarry::kMaxHeadChars) {
         out.put(latin1(tail), false);
-    } else if (Complete(latin1(tail))) {
-        PostCommInfo(HeadWholeText(c.peer, latin1(tail)), 0x00FFFF);
-        out.put(latin1(tail), true, true);
-        c.stored = tail;
-    } else {
-        c.head = tail;
+        return;
     }
+    c.head = tail;
+    if (Complete(latin1(tail)))
+        promoteWhole(c, out);
+}
+
+// A head that holds every column the format reads is a call whatever follows.
+void HdJudge::promoteWhole(HdCarry &c, Out &out) const
+{
+    PostCommInfo(HeadWholeText(c.peer, latin1(c.head)), 0x00FFFF);
+    out.put(latin1(c.head), true, true);
+    c.stored = std::exchange(c.head, {});
+    c.fresh = false;
+    out.changed = true;
 }
 
 bool HdJudge::takeStored(HdCarry &c, const QString &line, Out &out) const
@@ -558,6 +604,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         }
         c.tailConnection = p.connection;
         c.tailOwner = p.weak_from_this();
+        c.tailAfterLine = false;
         if (lineEndFirst) {
             c.fresh = false;
             if (!c.stored.isEmpty()) {
@@ -608,7 +655,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         if (!c.candidate.isEmpty()) {
             if (!alone && joins(c, head + line)) {
                 const QString candidate = latin1(c.candidate);
-                giveUp(c, HeadOut::Undecided, out, true);
+                giveUp(c, HeadOut::Undecided, out);
                 PostCommInfo(HeadRestText(c.peer, candidate), 0x00FFFF);
                 out.put(candidate, false);
                 PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
@@ -624,7 +671,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         if (alone && line.startsWith(head)) {
             giveUp(c, HeadOut::Resent, out);
             out.put(std::move(line), true);
-        } else if ((!alone || fresh) && !(alone && Exact(head)) && joins(c, head + line)) {
+        } else if ((!alone || (fresh && !Exact(head) && shapeSaysRest(c, head, line) != 0)) && joins(c, head + line)) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
             out.changed = true;
@@ -639,8 +686,9 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     // The connection's unfinished text as it stands.
     if (c.tailConnection == p.connection) {
         if (!p.text.isEmpty()) {
-            if (c.tail != p.text) {
+            if (c.tail != p.text || c.tailAfterLine != p.sawLineEnd) {
                 c.tail = p.text;
+                c.tailAfterLine = p.sawLineEnd;
                 out.changed = true;
             }
         } else if (!c.tail.isEmpty()) {
@@ -665,7 +713,8 @@ void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
         confirm(c, out);
     if (!c.tail.isEmpty()) {
         const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
-        if ((!owner || owner->ended) && Complete(latin1(c.tail))) {
+        const bool goesOn = !c.tailAfterLine && !c.head.isEmpty() && c.candidate.isEmpty() && !c.closed;
+        if ((!owner || owner->ended) && Complete(latin1(goesOn ? c.head + c.tail : c.tail))) {
             promote(c, out);
             c.tailConnection = 0;
             c.tailOwner.reset();

@@ -28,6 +28,7 @@ struct HdCarry {
     QByteArray tail;
     quint64 tailConnection = 0;
     std::weak_ptr<HdPendingLine> tailOwner;
+    bool tailAfterLine = false;   // a line end came on the tail's connection (else it goes on from the head)
     // A cut record's first part, waiting for its rest; closed: it went out as a line, and a line
     // that completes it is its rest (no call).
     QByteArray head;
@@ -42,9 +43,13 @@ struct HdCarry {
     // A head that held every column read, stored as a call: the first line of the next connection
     // may be its rest or the record sent again.
     QByteArray stored;
-    // Of separated fields: whether every record the sender printed since its carry was made
-    // ended with the separator (-1 unknown); a join that does not is doubtful.
+    // What every record the sender printed since its carry was made had in common (-1 unknown,
+    // 0 they differed): whether it ended with the separator (separated fields), its length and
+    // its first field's length. Used only where the bytes alone leave two readings (a line that is
+    // a record by itself and also completes a head): never why a plain reconnect loses a record.
     int closedFields = -1;
+    int length = -1;
+    int firstField = -1;
     // Calls the carry handed on with the journal numbers they get: written before they are
     // journalled, so a kill between the two stores them once (see load).
     QList<QPair<qint64, QByteArray>> handedOn;
@@ -154,14 +159,20 @@ public:
 
 private:
     void promote(HdCarry &c, Out &out) const;
+    void promoteWhole(HdCarry &c, Out &out) const;
     void confirm(HdCarry &c, Out &out) const;
     bool takeStored(HdCarry &c, const QString &line, Out &out) const;
     // keep: the head stays, closed.
     void giveUp(HdCarry &c, HeadOut why, Out &out, bool keep = false) const;
     bool joins(const HdCarry &c, const QString &joined) const;
-    // line is the rest of head, which went out: it completes head, and is no record by itself
-    // unless head holds a field before the cut (a whole record after it would not line up).
+    // line is the rest of head, which went out: it completes head and is no record by itself, or
+    // (a record by itself too) the sender's shape says the two together are a record and it alone
+    // is not.
     bool restOf(const HdCarry &c, const QString &head, const QString &line, bool alone) const;
+    // Of a line that is a record by itself and completes head: the sender's shape says it is the
+    // rest (1), a record (0), or nothing is known (-1).
+    int shapeSaysRest(const HdCarry &c, const QString &head, const QString &line) const;
+    int firstFieldOf(const QString &line) const;
     void numberColumns(const QString &line, QString &caller, QString &called) const;
 
     const ThdgsBase *m_format;

@@ -432,6 +432,8 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
                     lineEndFirst = int(p[first]) == m_terminator;
                 }
             }
+            if (!pending->sawLineEnd && m_terminator >= 0 && m_terminator <= 255 && count > 0)
+                pending->sawLineEnd = std::memchr(bytes, m_terminator, size_t(count)) != nullptr;
         }
         AssembleHdLines(bytes, count, m_terminator, *pending, lines);
         if (pending->cutLines > 0 && !pending->cutReported)

@@ -41,6 +41,7 @@ public:
     quint64 connection = 0;
     bool started = false;
     bool firstLine = true;   // no line of the connection was complete yet
+    bool sawLineEnd = false; // a line end came on the connection
     bool ended = false;      // the connection ended (its last bytes were read)
 };
 

@@ -9,6 +9,7 @@
 // those of another case (cannot be told apart); every other record must be stored once.
 #include "acquisition/hdextract.h"
 #include "acquisition/rawdatasave.h"
+#include "acquisition/socketlinks.h"
 #include "common/testenv.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlfetchedhd.h"
@@ -20,6 +21,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -609,6 +611,251 @@ private slots:
         QStringList expected;
         for (const QByteArray &r : before + (stored ? QList<QByteArray>{record} : QList<QByteArray>{}) + after)
             expected << QString::fromLatin1(r);
+        QCOMPARE(extractor.QueuedCallLines(), expected);
+    }
+
+    // Plain reconnects from the sender's first byte: one stream of records cut at random offsets
+    // into connections (a connection may hold a rest alone, or be cut again right after it), each
+    // connection's bytes in reads of random sizes (or one byte each, or one read), the link stopped
+    // or the program killed at random between connections (the carries read back from their
+    // files), and at random the older connection left open, as after a drop the receiver never
+    // saw. The calls stored are those of the stream given whole; a head cut just before its line
+    // end that a record by itself ends is kept out and counted apart.
+    void plainReconnectsInReads_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("reads");   // 0 random sizes, 1 one byte each, 2 one read
+        const char *readNames[] = {"random reads", "one byte a read", "one read"};
+        for (int kind = 0; kind < KindCount; ++kind)
+            for (int reads = 0; reads < 3; ++reads)
+                QTest::addRow("%s, %s", kindName(kind), readNames[reads]) << kind << reads;
+    }
+    void plainReconnectsInReads()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, reads);
+        QVERIFY(makeFormatCurrent(Kind(kind)));
+        QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively();
+        HdCarryFiles::Reset();
+        RecordingCommInfo info;
+        const auto format = LoadCurrentHdgs();
+        QVERIFY(format);
+        Records gen(Kind(kind), quint32(20261218 + 7 * kind + reads));
+        QRandomGenerator rng(quint32(99 + kind * 3 + reads));
+        QList<QByteArray> records;
+        const QByteArray stream = gen.lines(kind == Pages ? 260 : 200, records);
+        // 300 cuts at distinct offsets from the first byte on.
+        QList<qsizetype> cuts;
+        while (cuts.size() < 300) {
+            const qsizetype at = 1 + qsizetype(rng.bounded(quint32(stream.size() - 1)));
+            if (!cuts.contains(at))
+                cuts << at;
+        }
+        std::sort(cuts.begin(), cuts.end());
+        THdExtractThread extractor;   // not started: the lines stay queued
+        auto carries = std::make_unique<HdCarries>();
+        std::vector<std::shared_ptr<HdPendingLine>> open;   // connections left open
+        int restarts = 0, leftOpen = 0;
+        qsizetype from = 0;
+        for (qsizetype k = 0; k <= cuts.size(); ++k) {
+            const qsizetype to = k < cuts.size() ? cuts.at(k) : stream.size();
+            const std::shared_ptr<HdPendingLine> c = carries->Connection(QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1"));
+            for (qsizetype at = from; at < to;) {
+                const qsizetype n = reads == 1 ? 1 : reads == 2 ? to - at : std::min<qsizetype>(to - at, 1 + rng.bounded(40));
+                extractor.AddBytes(stream.constData() + at, n, c.get());
+                at += n;
+            }
+            from = to;
+            if (rng.bounded(5) == 0) {
+                open.push_back(c);   // the receiver never saw it end
+                ++leftOpen;
+            } else {
+                c->ended = true;
+            }
+            if (rng.bounded(10) == 0) {
+                // A stop or a kill: what is in memory is gone, the files stay.
+                open.clear();
+                carries = std::make_unique<HdCarries>();
+                ++restarts;
+            }
+        }
+        QVERIFY(restarts > 0 && leftOpen > 0);
+        // A minute later, with nothing after the last rest.
+        const qint64 later = QDateTime::currentMSecsSinceEpoch() + HdCarry::kConfirmMs;
+        SetHdCarryClockForTest([later] { return later; });
+        carries->Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); });
+        SetHdCarryClockForTest({});
+        // Which records were cut just before their line end with a record by itself left.
+        QHash<QString, int> stored;
+        for (const QString &line : extractor.QueuedCallLines())
+            ++stored[callKey(*format, line)];
+        int exact = 0, lost = 0, apart = 0, wrong = 0, twice = 0;
+        QSet<QString> keys;
+        qsizetype at = 0;
+        for (const QByteArray &r : std::as_const(records)) {
+            at = stream.indexOf(r, at);
+            const qsizetype end = at + r.size();
+            const bool beforeLineEnd = cuts.contains(end) || cuts.contains(end + 1);
+            const bool open = (kind == CalledLast || kind == Pages) ? r.size() < 65 : kind == Separated ? r.count(',') < 7 : false;
+            const QString key = callKey(*format, QString::fromLatin1(r));
+            keys.insert(key);
+            if (stored.value(key) > 0)
+                ++exact;
+            else if (beforeLineEnd && open)
+                ++apart;
+            else {
+                ++lost;
+                if (qEnvironmentVariableIsSet("WDORN_SHOW_CUTS"))
+                    qInfo("lost: %s", r.constData());
+            }
+            at = end;
+        }
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (!keys.contains(it.key())) {
+                wrong += it.value();
+                if (qEnvironmentVariableIsSet("WDORN_SHOW_CUTS"))
+                    qInfo("wrong: %s", qPrintable(it.key()));
+            } else if (it.value() > 1) {
+                ++twice;
+            }
+        }
+        qInfo("%-22s records %lld, cuts %lld, restarts %d, left open %d: exact %d, lost %d, wrong %d, twice %d, apart %d",
+              kindName(kind), qlonglong(records.size()), qlonglong(cuts.size()), restarts, leftOpen, exact, lost, wrong, twice,
+              apart);
+        QCOMPARE(wrong, 0);
+        QCOMPARE(twice, 0);
+        QCOMPARE(lost, 0);
+    }
+
+    // Fixed sequences, one per way a cut record went wrong before, fed connection by connection
+    // (each connection ends before the next begins unless it is left open). A connection's bytes
+    // are parts separated by "|": "R2" is record 2 with its line end, "R2[a:b]" its characters a
+    // to b (no line end; b may be left out or count from the end), anything else as it stands.
+    // Records 1 to 5 of the kind, chosen by pick: 1 a called number that ends the record before
+    // the last column read, 2 an account, 3 no account. calls: the records stored, in order.
+    void fixedSequences_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("pick");
+        QTest::addColumn<int>("primers");
+        QTest::addColumn<QStringList>("connections");
+        QTest::addColumn<QList<int>>("leftOpen");
+        QTest::addColumn<QList<int>>("calls");
+        QTest::addColumn<bool>("minuteLater");
+        const QList<int> none;
+        QTest::newRow("new sender, fixed 130 cut past the last column read")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "R1[100:]|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("new sender, all digits cut at byte 1")
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:1]", "R1[1:]|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("new sender, separated head in the first field, another record")
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "R2|R3"} << none << QList<int>{2, 3} << false;
+        QTest::newRow("new sender, a word cut, a line end first, the record again read by read")
+            << int(Words) << 0 << 0 << QStringList{"R1[0:6]", "\r\n", "R1|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("unread columns differ from the records before")
+            << int(FixedWide) << 0 << 3 << QStringList{"R1[0:50]", "R1[50:]|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("cut before the line end, the line end and a cut, twice")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:-2]", "\r\n|R2[0:20]", "R2[20:]|R3[0:30]", "R3[30:]"}
+            << none << QList<int>{1, 2, 3} << true;
+        QTest::newRow("the rest, the end, an empty line and a header")
+            << int(Pages) << 1 << 0
+            << QStringList{"R1[0:45]", "R1[45:]", "\r\nDATE       TIME     DURATION CALLER TRK CALLED\r\n|R2"} << none
+            << QList<int>{1, 2} << false;
+        QTest::newRow("half-open: the older connection never ended")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]|R2"} << QList<int>{0} << QList<int>{1, 2} << false;
+        QTest::newRow("half-open, an uncut record on the older connection first")
+            << int(AllDigits) << 0 << 0 << QStringList{"R1|R2[0:30]", "R2[30:]|R3"} << QList<int>{0} << QList<int>{1, 2, 3}
+            << false;
+        QTest::newRow("cut before the CR, a line end, a date and an empty line")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-2]", "\r\n2016-05-01\r\n\r\n|R2"} << none << QList<int>{2}
+            << false;
+        QTest::newRow("the rest without its line end, then a line end and 0000")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:-2]", "\r\n0000\r\n|R2"} << none
+            << QList<int>{2} << false;
+        QTest::newRow("separated without its account, 0000 and the line end")
+            << int(Separated) << 3 << 3 << QStringList{"R1[0:-2]", "0000\r\n\r\n|R2"} << none << QList<int>{2} << false;
+        QTest::newRow("separated cut in the account, LOGIN OK, the rest")
+            << int(Separated) << 2 << 0 << QStringList{"R1[0:-4]", "LOGIN OK\r\n|R1[-4:]|R2"} << none << QList<int>{1, 2}
+            << false;
+        QTest::newRow("fixed 130 cut past the last column read, a keepalive, the rest")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "000\r\n|R1[100:]|R2"} << none << QList<int>{1, 2}
+            << false;
+        QTest::newRow("a head that reads as a record, a line end and another record")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-5]", "\r\n|R2"} << none << QList<int>{2} << false;
+        QTest::newRow("the rest alone, nothing after it for a minute")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{1} << true;
+        QTest::newRow("the rest alone, nothing after it yet")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{} << false;
+    }
+    void fixedSequences()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, pick);
+        QFETCH(int, primers);
+        QFETCH(QStringList, connections);
+        QFETCH(QList<int>, leftOpen);
+        QFETCH(QList<int>, calls);
+        QFETCH(bool, minuteLater);
+        QVERIFY(makeFormatCurrent(Kind(kind)));
+        QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively();
+        HdCarryFiles::Reset();
+        RecordingCommInfo info;
+        Records gen(Kind(kind), 1217);
+        QList<QByteArray> before, records{QByteArray()};
+        const QByteArray first = gen.lines(primers, before);
+        while (records.size() < 6) {
+            const QByteArray r = gen.next();
+            const bool fits = pick == 0 || (pick == 1 && r.size() >= 50 && r.size() < 65)
+                              || (pick == 2 && r.count(',') == 7) || (pick == 3 && r.count(',') == 6);
+            if (fits)
+                records << r;
+        }
+        THdExtractThread extractor;   // not started: the lines stay queued
+        HdCarries carries;
+        std::vector<std::shared_ptr<HdPendingLine>> open;
+        for (qsizetype k = 0; k < connections.size(); ++k) {
+            QByteArray bytes = k == 0 ? first : QByteArray();
+            for (const QString &part : connections.at(k).split(u'|')) {
+                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^R(\\d)(?:\\[(-?\\d*):(-?\\d*)\\])?$")).match(part);
+                if (!m.hasMatch()) {
+                    bytes += part.toLatin1();
+                    continue;
+                }
+                const QByteArray r = records.at(m.captured(1).toInt());
+                if (m.captured(2).isEmpty() && m.captured(3).isEmpty() && !part.contains(u'[')) {
+                    bytes += r + "\r\n";
+                    continue;
+                }
+                const QByteArray line = r + "\r\n";
+                const auto place = [&](const QString &t, qsizetype fallback) {
+                    if (t.isEmpty())
+                        return fallback;
+                    const qsizetype v = t.toInt();
+                    return v < 0 ? line.size() + v : v;
+                };
+                const qsizetype a = place(m.captured(2), 0), b = place(m.captured(3), line.size());
+                bytes += line.mid(a, b - a);
+            }
+            const std::shared_ptr<HdPendingLine> c = carries.Connection(QStringLiteral("10.2.2.2"), QStringLiteral("10.2.2.2"));
+            // Each connection read by read, a few bytes at a time.
+            for (qsizetype at = 0; at < bytes.size(); at += 7)
+                extractor.AddBytes(bytes.constData() + at, std::min<qsizetype>(7, bytes.size() - at), c.get());
+            if (leftOpen.contains(int(k)))
+                open.push_back(c);
+            else
+                c->ended = true;
+        }
+        carries.Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); });
+        if (minuteLater) {
+            const qint64 later = QDateTime::currentMSecsSinceEpoch() + HdCarry::kConfirmMs;
+            SetHdCarryClockForTest([later] { return later; });
+            carries.Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); });
+            SetHdCarryClockForTest({});
+        }
+        QStringList expected;
+        for (const QByteArray &r : std::as_const(before))
+            expected << QString::fromLatin1(r);
+        for (const int i : std::as_const(calls))
+            expected << QString::fromLatin1(records.at(i));
         QCOMPARE(extractor.QueuedCallLines(), expected);
     }
 
