@@ -440,7 +440,15 @@ bool HdJudge::Exact(const QString &line) const
         return false;
     QString numbers[2];
     numberColumns(line, numbers[0], numbers[1]);
-    return isNumberColumn(numbers[0]) && isNumberColumn(numbers[1]);
+    if (!isNumberColumn(numbers[0]) || !isNumberColumn(numbers[1]))
+        return false;
+    // The account column as printed holds a number or nothing.
+    QString account;
+    if (m_sep && m_sep->BContainZH && m_sep->zhIndex > 0)
+        ThdgsOfSep::GetField(line, m_sep->zhIndex, account, m_sep->FieldSeparator);
+    else if (m_pos && m_pos->BContainZH && m_pos->ZHOption.zhFrom > 0)
+        account = QStringView(line).mid(m_pos->ZHOption.zhFrom - 1, m_pos->ZHOption.zhTo - m_pos->ZHOption.zhFrom + 1).toString();
+    return isNumberText(account);
 }
 
 bool HdJudge::Complete(const QString &head) const
@@ -522,11 +530,14 @@ void HdJudge::confirm(HdCarry &c, Out &out) const
 void HdJudge::promote(HdCarry &c, Out &out) const
 {
     QByteArray tail = std::exchange(c.tail, {});
+    if (qEnvironmentVariableIsSet("WDORN_DEBUG_CARRY"))
+        qInfo("promote: tail '%s' afterLine %d head '%s' cand '%s' closed %d stored '%s'", tail.constData(), c.tailAfterLine,
+              c.head.constData(), c.candidate.constData(), c.closed, c.stored.constData());
     out.changed = true;
     if (!c.tailAfterLine) {
         // Its connection brought no line end: the text goes on from the line the sender left.
         QByteArray *line = !c.stored.isEmpty() ? &c.stored
-                           : (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed) ? &c.head
+                           : (!c.head.isEmpty() && c.fresh && c.candidate.isEmpty() && !c.closed) ? &c.head
                                                                                         : nullptr;
         if (line) {
             *line += tail;
@@ -537,12 +548,14 @@ void HdJudge::promote(HdCarry &c, Out &out) const
             return;
         }
     }
+    c.gone.clear();
     if (!c.candidate.isEmpty()) {
         confirm(c, out);
     } else if (!c.head.isEmpty()) {
-        if (!c.closed)
+        if (!c.closed) {
             giveUp(c, HeadOut::NotContinued, out, true);
-        c.gone = c.head;
+            c.gone = c.head;
+        }
     }
     c.head.clear();
     c.closed = false;
@@ -623,7 +636,8 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         if (!c.stored.isEmpty() && first && takeStored(c, line, out))
             continue;
         const bool alone = Exact(line);
-        if (!c.gone.isEmpty()) {
+        // The replaced head's rest, unless the line completes the head that replaced it.
+        if (!c.gone.isEmpty() && !(!c.head.isEmpty() && !c.closed && joins(c, latin1(c.head) + line))) {
             const bool rest = restOf(c, latin1(c.gone), line, alone);
             if (rest || alone) {
                 c.gone.clear();
@@ -667,11 +681,15 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             }
             continue;
         }
+        if (qEnvironmentVariableIsSet("WDORN_DEBUG_CARRY"))
+            qInfo("line '%s' alone %d fresh %d exactHead %d shape %d joins %d length %d", qPrintable(line), alone, fresh,
+                  Exact(head), shapeSaysRest(c, head, line), joins(c, head + line), c.length);
         // A record by itself is the rest only as the first line after the cut (a plain reconnect).
         if (alone && line.startsWith(head)) {
             giveUp(c, HeadOut::Resent, out);
             out.put(std::move(line), true);
-        } else if ((!alone || (fresh && !Exact(head) && shapeSaysRest(c, head, line) != 0)) && joins(c, head + line)) {
+        } else if ((!alone || (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1))
+                   && joins(c, head + line)) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
             out.changed = true;
@@ -713,7 +731,7 @@ void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
         confirm(c, out);
     if (!c.tail.isEmpty()) {
         const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
-        const bool goesOn = !c.tailAfterLine && !c.head.isEmpty() && c.candidate.isEmpty() && !c.closed;
+        const bool goesOn = !c.tailAfterLine && !c.head.isEmpty() && c.fresh && c.candidate.isEmpty() && !c.closed;
         if ((!owner || owner->ended) && Complete(latin1(goesOn ? c.head + c.tail : c.tail))) {
             promote(c, out);
             c.tailConnection = 0;

@@ -4,7 +4,10 @@
 #include "acquisition/receivedjournal.h"
 #include "platform/vlexception.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostInfo>
+#include <QUrl>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -175,6 +178,14 @@ std::shared_ptr<HdCarry> HdCarries::Sender(const QString &key, const QString &pe
 
 void HdCarries::Settle(const std::function<void(HdCarry &)> &fn)
 {
+    if (!std::exchange(m_filesRead, true)) {
+        const QStringList files = QDir(HdCarryFolder()).entryList({QStringLiteral("*.txt")}, QDir::Files);
+        for (qsizetype i = 0; i < files.size() && i < HdCarryFiles::kMaxFiles; ++i) {
+            const QString key = QUrl::fromPercentEncoding(QFileInfo(files.at(i)).completeBaseName().toLatin1());
+            if (!m_senders.contains(key))
+                Sender(key, peerName ? peerName(key) : key);
+        }
+    }
     for (const std::shared_ptr<HdCarry> &carry : QList<std::shared_ptr<HdCarry>>(m_senders.values()))
         if (!carry->empty() || carry->dropped)
             fn(*carry);
@@ -295,6 +306,7 @@ TcpServerLink::TcpServerLink(QObject *parent)
             m_carries.Settle(onSettle);
     });
     m_tick->start(HdCarries::kTickMs);
+    m_carries.peerName = [](const QString &address) -> QString { return QStringLiteral("话单发送端 ") + address; };
     connect(m_server, &QTcpServer::newConnection, this, &TcpServerLink::accept);
     m_retry->setSingleShot(true);
     m_retry->setInterval(20);
@@ -608,7 +620,7 @@ void TcpServerLink::accept()
         client.socket = socket;
         client.address = address;
         // The first lines are judged against what the same sender's connections left unfinished.
-        client.pending = m_carries.Connection(address, QStringLiteral("话单发送端 ") + address);
+        client.pending = m_carries.Connection(address, m_carries.peerName(address));
         if (refused) {
             refuse(client);
             continue;

@@ -611,6 +611,9 @@ private slots:
         QStringList expected;
         for (const QByteArray &r : before + (stored ? QList<QByteArray>{record} : QList<QByteArray>{}) + after)
             expected << QString::fromLatin1(r);
+        if (qEnvironmentVariableIsSet("WDORN_SHOW_LINES"))
+            for (const QString &l : extractor.QueuedLines())
+                qInfo("line: %s", qPrintable(l));
         QCOMPARE(extractor.QueuedCallLines(), expected);
     }
 
@@ -656,6 +659,7 @@ private slots:
         auto carries = std::make_unique<HdCarries>();
         std::vector<std::shared_ptr<HdPendingLine>> open;   // connections left open
         int restarts = 0, leftOpen = 0;
+        qsizetype shown = 0, said = 0;
         qsizetype from = 0;
         for (qsizetype k = 0; k <= cuts.size(); ++k) {
             const qsizetype to = k < cuts.size() ? cuts.at(k) : stream.size();
@@ -665,10 +669,11 @@ private slots:
                 extractor.AddBytes(stream.constData() + at, n, c.get());
                 at += n;
             }
-            from = to;
+            QByteArray note;
             if (rng.bounded(5) == 0) {
                 open.push_back(c);   // the receiver never saw it end
                 ++leftOpen;
+                note += " open";
             } else {
                 c->ended = true;
             }
@@ -677,7 +682,21 @@ private slots:
                 open.clear();
                 carries = std::make_unique<HdCarries>();
                 ++restarts;
+                note += " restart";
             }
+            if (qEnvironmentVariableIsSet("WDORN_SHOW_CONNECTIONS")) {
+                qInfo("connection %lld:%s \"%s\"", qlonglong(k), note.constData(),
+                      stream.mid(from, to - from).toPercentEncoding(" :,-/").constData());
+                const QStringList all = extractor.QueuedLines(), callLines = extractor.QueuedCallLines();
+                for (qsizetype i = shown; i < all.size(); ++i)
+                    qInfo("    line: %s%s", qPrintable(all.at(i)), callLines.contains(all.at(i)) ? "" : "  (no call)");
+                shown = all.size();
+                QCoreApplication::processEvents();
+                for (qsizetype i = said; i < info.lines.size(); ++i)
+                    qInfo("    info: %s", qPrintable(info.lines.at(i).left(160)));
+                said = info.lines.size();
+            }
+            from = to;
         }
         QVERIFY(restarts > 0 && leftOpen > 0);
         // A minute later, with nothing after the last rest.
@@ -705,8 +724,13 @@ private slots:
                 ++apart;
             else {
                 ++lost;
-                if (qEnvironmentVariableIsSet("WDORN_SHOW_CUTS"))
-                    qInfo("lost: %s", r.constData());
+                if (qEnvironmentVariableIsSet("WDORN_SHOW_CUTS")) {
+                    QByteArray where;
+                    for (qsizetype x = at - 2; x <= end + 2; ++x)
+                        if (cuts.contains(x))
+                            where += QByteArray::number(x - at) + ' ';
+                    qInfo("lost: %s (cut at %s)", r.constData(), where.constData());
+                }
             }
             at = end;
         }
@@ -773,14 +797,19 @@ private slots:
             << QList<int>{2} << false;
         QTest::newRow("separated without its account, 0000 and the line end")
             << int(Separated) << 3 << 3 << QStringList{"R1[0:-2]", "0000\r\n\r\n|R2"} << none << QList<int>{2} << false;
-        QTest::newRow("separated cut in the account, LOGIN OK, the rest")
-            << int(Separated) << 2 << 0 << QStringList{"R1[0:-4]", "LOGIN OK\r\n|R1[-4:]|R2"} << none << QList<int>{1, 2}
+        // Two lines complete the head: one came between the halves, neither is joined.
+        QTest::newRow("separated cut in the last field, LOGIN OK, the rest")
+            << int(Separated) << 2 << 0 << QStringList{"R1[0:-4]", "LOGIN OK\r\n|R1[-4:]|R2"} << none << QList<int>{2}
             << false;
         QTest::newRow("fixed 130 cut past the last column read, a keepalive, the rest")
             << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "000\r\n|R1[100:]|R2"} << none << QList<int>{1, 2}
             << false;
         QTest::newRow("a head that reads as a record, a line end and another record")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-5]", "\r\n|R2"} << none << QList<int>{2} << false;
+        QTest::newRow("a record cut four times, the last piece's connection left open")
+            << int(TwelveHour) << 0 << 0
+            << QStringList{"R1[0:40]", "R1[40:]|R2[0:8]", "R2[8:13]", "R2[13:17]", "R2[17:33]", "R2[33:]|R3"} << QList<int>{4}
+            << QList<int>{1, 2, 3} << false;
         QTest::newRow("the rest alone, nothing after it for a minute")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{1} << true;
         QTest::newRow("the rest alone, nothing after it yet")
@@ -851,12 +880,17 @@ private slots:
             carries.Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); });
             SetHdCarryClockForTest({});
         }
-        QStringList expected;
+        // Compared as the calls they read as (a head that holds every column read is stored as
+        // it came).
+        const auto format = LoadCurrentHdgs();
+        QStringList expected, got;
         for (const QByteArray &r : std::as_const(before))
-            expected << QString::fromLatin1(r);
+            expected << callKey(*format, QString::fromLatin1(r));
         for (const int i : std::as_const(calls))
-            expected << QString::fromLatin1(records.at(i));
-        QCOMPARE(extractor.QueuedCallLines(), expected);
+            expected << callKey(*format, QString::fromLatin1(records.at(i)));
+        for (const QString &l : extractor.QueuedCallLines())
+            got << callKey(*format, l);
+        QCOMPARE(got, expected);
     }
 
     // 300 cuts for each kind and case, in batches of 100 on a receiver of their own.
