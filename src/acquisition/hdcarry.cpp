@@ -451,6 +451,13 @@ bool HdJudge::Exact(const QString &line) const
     return isNumberText(account);
 }
 
+bool HdJudge::CouldBegin(const QString &text) const
+{
+    QString numbers[2];
+    numberColumns(text, numbers[0], numbers[1]);
+    return isNumberColumn(numbers[0]) && isNumberColumn(numbers[1]);
+}
+
 bool HdJudge::Complete(const QString &head) const
 {
     if (m_pos)
@@ -539,7 +546,7 @@ void HdJudge::promote(HdCarry &c, Out &out) const
         QByteArray *line = !c.stored.isEmpty() ? &c.stored
                            : (!c.head.isEmpty() && c.fresh && c.candidate.isEmpty() && !c.closed) ? &c.head
                                                                                         : nullptr;
-        if (line) {
+        if (line && (line != &c.head || CouldBegin(latin1(c.head + tail)))) {
             *line += tail;
             if (line == &c.head && c.head.size() > HdCarry::kMaxHeadChars)
                 giveUp(c, HeadOut::NotContinued, out);
@@ -636,14 +643,17 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         if (!c.stored.isEmpty() && first && takeStored(c, line, out))
             continue;
         const bool alone = Exact(line);
-        // The replaced head's rest, unless the line completes the head that replaced it.
-        if (!c.gone.isEmpty() && !(!c.head.isEmpty() && !c.closed && joins(c, latin1(c.head) + line))) {
+        // The replaced head's rest. A line that completes both it and the head that replaced it
+        // is either one's: neither is joined.
+        if (!c.gone.isEmpty()) {
             const bool rest = restOf(c, latin1(c.gone), line, alone);
             if (rest || alone) {
                 c.gone.clear();
                 out.changed = true;
             }
             if (rest) {
+                if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
+                    giveUp(c, HeadOut::Undecided, out, true);
                 PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
                 out.put(std::move(line), false);
                 continue;
@@ -731,7 +741,8 @@ void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
         confirm(c, out);
     if (!c.tail.isEmpty()) {
         const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
-        const bool goesOn = !c.tailAfterLine && !c.head.isEmpty() && c.fresh && c.candidate.isEmpty() && !c.closed;
+        const bool goesOn = !c.tailAfterLine && !c.head.isEmpty() && c.fresh && c.candidate.isEmpty() && !c.closed
+                            && CouldBegin(latin1(c.head + c.tail));
         if ((!owner || owner->ended) && Complete(latin1(goesOn ? c.head + c.tail : c.tail))) {
             promote(c, out);
             c.tailConnection = 0;

@@ -155,6 +155,9 @@ public:
     void Learn(HdCarry &c, const QString &line) const;
 
     bool Exact(const QString &line) const;
+    // text could be the first part of a record: the number columns it reaches hold a number, a
+    // word or nothing so far.
+    bool CouldBegin(const QString &text) const;
     bool Complete(const QString &head) const;
 
 private:
