@@ -1441,7 +1441,13 @@ const QVector<QVariant> &TDataSet::columnDefaults() const
     if (m_defaultsFor == m_fieldsGeneration && m_defaults.size() == FieldCount())
         return m_defaults;
     m_defaults = QVector<QVariant>(FieldCount());
-    const QSqlRecord columns = connection().record(writeTable());
+    // The driver reads the columns of the table as the catalogue spells its name.
+    const QSqlDatabase db = connection();
+    QString table = writeTable();
+    for (const QString &t : db::ConnectionProvider::dialect().tables(db))
+        if (t.compare(table, Qt::CaseInsensitive) == 0)
+            table = t;
+    const QSqlRecord columns = db.record(table);
     for (const auto &f : m_fields) {
         const int c = columns.indexOf(f->FieldName());
         if (c >= 0 && f->Index() != m_keyIndex)
