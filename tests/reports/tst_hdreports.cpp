@@ -278,12 +278,7 @@ void tst_HdReports::largeChargesPrintWhole()
     QFETCH(bool, statistics);
     WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
     reporttest::loadCallFixture(db.databaseName());
-    QSet<QString> callTables;
-    for (const reporttest::FixtureCall &c : reporttest::kFixtureCalls)
-        callTables.insert(QLatin1String(c.table));
-    // 30.00 becomes 1,962,965.10; 4.00 261,728.68; 0.20 13,086.43.
-    for (const QString &t : std::as_const(callTables))
-        SqlFunc->ExecSql(QStringLiteral("update %1 set callMoney = callMoney * 65432.17").arg(t));
+    reporttest::enlargeFixtureCharges();
     TDHCXOption o;
     TTmpTableMgr tables;
     runFixtureQuery(o, tables, statistics);

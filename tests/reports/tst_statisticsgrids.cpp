@@ -24,7 +24,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -60,17 +59,6 @@ void setDay(QWidget *w)
 {
     for (const char *p : {"DateFrom", "DateTo"})
         child<QDateTimeEdit>(w, p)->setDate(QDate(2024, 3, 15));
-}
-
-// The fixture's day of calls with charges of five to seven figures: 30.00 becomes 1,962,965.10,
-// 4.00 261,728.68, 0.20 13,086.43.
-void enlargeCharges()
-{
-    QSet<QString> tables;
-    for (const reporttest::FixtureCall &c : reporttest::kFixtureCalls)
-        tables.insert(QLatin1String(c.table));
-    for (const QString &t : std::as_const(tables))
-        SqlFunc->ExecSql(QStringLiteral("update %1 set callMoney = callMoney * 65432.17").arg(t));
 }
 
 // A group of the three extensions with calls, run over the fixture's day: the view's grid.
@@ -165,7 +153,7 @@ void tst_StatisticsGrids::moneyWholeAt1366()
     QFETCH(QString, picture);
     WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
     reporttest::loadCallFixture(db.databaseName());
-    enlargeCharges();
+    reporttest::enlargeFixtureCharges();
     test::useFastHashes();
     test::insertAdministrator(QStringLiteral("boss"), QStringLiteral("pw"));
     QVERIFY(LoginUser().Login(QStringLiteral("boss"), QStringLiteral("pw")));
