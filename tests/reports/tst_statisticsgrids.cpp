@@ -10,6 +10,7 @@
 #include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
 #include "reports/callfixture.h"
+#include "reports/formtesthelpers.h"
 #include "reports/previewtesthelpers.h"
 #include "reports/ui/frmfenzuchaxun.h"
 #include "reports/ui/frmhuafeitongji.h"
@@ -18,33 +19,18 @@
 #include "ui/programcomposition.h"
 
 #include <QApplication>
-#include <QDateTimeEdit>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QTimer>
-#include <QToolButton>
 #include <QtTest>
 
 using namespace wdorn;
+using reporttest::child;
+using reporttest::click;
+using reporttest::setDay;
 
 namespace {
-
-template<typename T>
-T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
-
-void click(QWidget *w, const char *button)
-{
-    QTest::mouseClick(child<QToolButton>(w, button), Qt::LeftButton);
-}
 
 template<typename Form>
 Form *openedWindow(TfrmDornMain *main)
@@ -55,24 +41,13 @@ Form *openedWindow(TfrmDornMain *main)
     return nullptr;
 }
 
-void setDay(QWidget *w)
-{
-    for (const char *p : {"DateFrom", "DateTo"})
-        child<QDateTimeEdit>(w, p)->setDate(QDate(2024, 3, 15));
-}
-
 // A group of the three extensions with calls, run over the fixture's day: the view's grid.
 TDBGridEh *groupQuery(TfrmDornMain *main)
 {
     if (!main->Dispatcher().run(QStringLiteral("NFenZuChaXun")))
         return nullptr;
     auto *query = openedWindow<TfrmFenZuChaXun>(main);
-    QTimer::singleShot(0, [] {
-        if (auto *in = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
-            in->setTextValue(QStringLiteral("销售"));
-            in->accept();
-        }
-    });
+    reporttest::answerInput(QStringLiteral("销售"));
     click(query, "sbtnAddFenZu");
     for (const char *phone : {"8001", "8002", "8003"}) {
         child<QLineEdit>(query, "Edit1")->setText(QLatin1String(phone));
