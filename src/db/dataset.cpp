@@ -134,6 +134,38 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a == b;
 }
 
+// A column's default as a value of the field when it is a constant: a number, or a text that the
+// driver has taken out of its quotes. Anything else (the clock, a sequence, a cast, a text that
+// reads like a keyword) is left to the database when the row is written.
+QVariant constantDefault(const QSqlField &column, const TField &field)
+{
+    const QVariant raw = column.defaultValue();
+    if (raw.isNull())
+        return {};
+    const QString text = raw.toString().trimmed();
+    if (text.isEmpty() || text.contains(QLatin1Char('(')) || text.contains(QLatin1String("::")))
+        return {};
+    bool number = false;
+    const double value = text.toDouble(&number);
+    if (number && std::isfinite(value)) {
+        switch (field.DataType()) {
+        case TFieldType::ftInteger:
+        case TFieldType::ftFloat:
+            return field.Normalize(value);
+        case TFieldType::ftBoolean:
+            return value != 0;
+        case TFieldType::ftString:
+            return text;
+        default:
+            return {};
+        }
+    }
+    static const QRegularExpression keyword(QStringLiteral("^[A-Za-z_][A-Za-z0-9_ ]*$"));
+    if (field.DataType() != TFieldType::ftString || keyword.match(text).hasMatch())
+        return {};
+    return text;
+}
+
 // A display handler that also sets the field's alignment (money right, flags centred).
 TField::GetTextHandler aligningGetText(QString (*handler)(const QVariant &, bool, Qt::Alignment *))
 {
@@ -1388,7 +1420,7 @@ void TDataSet::Append()
     if (BeforeInsert)
         BeforeInsert(*this);
     emit rowsAboutToChange({TRowsChange::Add, RecordCount()});
-    m_buffer = QVector<QVariant>(FieldCount());
+    m_buffer = columnDefaults();
     m_original.clear();
     m_modified = false;
     m_state = TDataSetState::dsInsert;  // the new row counts from here on
@@ -1402,6 +1434,27 @@ void TDataSet::Append()
     emit currentChanged(m_current);
     if (OnNewRecord)
         OnNewRecord(*this);
+}
+
+const QVector<QVariant> &TDataSet::columnDefaults() const
+{
+    if (m_defaultsFor == m_fieldsGeneration && m_defaults.size() == FieldCount())
+        return m_defaults;
+    m_defaults = QVector<QVariant>(FieldCount());
+    // The driver reads the columns of the table as the catalogue spells its name.
+    const QSqlDatabase db = connection();
+    QString table = writeTable();
+    for (const QString &t : db::ConnectionProvider::dialect().tables(db))
+        if (t.compare(table, Qt::CaseInsensitive) == 0)
+            table = t;
+    const QSqlRecord columns = db.record(table);
+    for (const auto &f : m_fields) {
+        const int c = columns.indexOf(f->FieldName());
+        if (c >= 0 && f->Index() != m_keyIndex)
+            m_defaults[f->Index()] = constantDefault(columns.field(c), *f);
+    }
+    m_defaultsFor = m_fieldsGeneration;
+    return m_defaults;
 }
 
 void TDataSet::CheckBrowseMode()

@@ -234,6 +234,8 @@ public:
 
     // Editing.
     void Edit();
+    // The new row starts with the write table's constant column defaults (what the database gives
+    // a row whose columns nobody set); OnNewRecord may set more.
     void Append();
     void Insert() { Append(); }
     bool Post();  // true when the row was written; false when a check cancelled it
@@ -370,6 +372,9 @@ private:
     const QHash<QString, int> &rowOfKey() const;  // built at the first look-up after an open
     void insertRow();
     void updateRow();
+    // By field: the write table's constant default of its column (null for none and for the key),
+    // read once per generation of the fields.
+    const QVector<QVariant> &columnDefaults() const;
     QSqlQuery runQuery(const QString &sql, const TvlSqlParams &params, bool forwardOnly = true) const;
     bool fieldMatches(const QVariant &value, const QVariant &wanted, int options) const;
     void emitReset();
@@ -386,6 +391,8 @@ private:
     std::vector<std::unique_ptr<TField>> m_fields;
     quint64 m_fieldsGeneration = 0;
     int m_keyIndex = -1;
+    mutable QVector<QVariant> m_defaults;
+    mutable quint64 m_defaultsFor = 0;
 
     // Keyed sets: every row's key in order, and a key -> row map. Keyless sets: every row in memory.
     QVector<QVariant> m_keys;

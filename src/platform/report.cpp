@@ -121,7 +121,7 @@ namespace {
 // Page drawing works in hundredths of a millimetre; fonts are sized in those units.
 constexpr double kUnitsPerMm = 100.0;
 
-QFont unitFont(const QString &family, int designPixels, bool bold)
+QFont unitFont(const QString &family, double designPixels, bool bold)
 {
     QFont f(reportFontFamily(family));
     f.setPixelSize(std::max(1, int(std::lround(designPixels * kDesignPixelMm * kUnitsPerMm))));
@@ -149,12 +149,99 @@ double measureTextHeight(const ReportItem &item, const QString &text)
     return r.height() / kUnitsPerMm;
 }
 
+double textWidthMm(const QString &family, double designPixels, bool bold, const QString &text)
+{
+    return QFontMetricsF(unitFont(family, designPixels, bold)).horizontalAdvance(text) / kUnitsPerMm;
+}
+
+// Space a widened text keeps from a rule, a framed band edge or the next text's box.
+constexpr double kFitGapMm = 0.5;
+
+// The free span of the band's width around a one-line text's box: up to the nearest box of another
+// text and the nearest vertical rule on its rows, else the band's edge. It always holds the box.
+std::pair<double, double> freeSpan(const ReportBand &band, double bandWidth, const QVector<ReportPageText> &texts,
+                                   int self)
+{
+    const QRectF box = texts.at(self).rect;
+    double lo = band.frameLeft ? kFitGapMm : 0, hi = bandWidth - (band.frameRight ? kFitGapMm : 0);
+    constexpr double eps = 0.01;
+    auto sharesRows = [&](double top, double bottom) { return top < box.bottom() - eps && bottom > box.top() + eps; };
+    auto bound = [&](double left, double right) {
+        if (right <= box.left() + eps)
+            lo = std::max(lo, right + kFitGapMm);
+        else if (left >= box.right() - eps)
+            hi = std::min(hi, left - kFitGapMm);
+    };
+    for (int i = 0; i < texts.size(); ++i)
+        if (i != self && sharesRows(texts.at(i).rect.top(), texts.at(i).rect.bottom()))
+            bound(texts.at(i).rect.left(), texts.at(i).rect.right());
+    for (const auto &it : band.items()) {
+        if (!it->visible || it->kind != ReportItemKind::Shape || it->shape == ShapeKind::HorizontalLine)
+            continue;
+        const QRectF g = it->geometry;
+        if (!sharesRows(g.top(), g.bottom()))
+            continue;
+        if (it->shape == ShapeKind::VerticalLine) {
+            bound(g.center().x(), g.center().x());
+        } else {
+            bound(g.left(), g.left());
+            bound(g.right(), g.right());
+        }
+    }
+    return {std::min(lo, box.left()), std::max(hi, box.right())};
+}
+
+// Fits a one-line text to the page: whole in its box; else whole in its box widened on the side
+// it grows to (a right-aligned figure leftwards, a left-aligned text rightwards, a centred one both
+// ways) into the free span; else shrunk, down to a legible size, there, then in the whole free
+// span; else cut at its end with "…" in its widened box.
+void fitText(ReportPageText &t, std::pair<double, double> span)
+{
+    t.shownText = t.text;
+    t.shownRect = t.rect;
+    t.shownPixels = t.fontPixels;
+    if (t.wrap || t.text.isEmpty())
+        return;
+    const double need = textWidthMm(t.fontFamily, t.fontPixels, t.bold, t.text);
+    if (need <= t.rect.width())
+        return;
+    const auto [lo, hi] = span;
+    QRectF grown = t.rect;
+    if (t.alignment & Qt::AlignRight) {
+        grown.setLeft(lo);
+    } else if (t.alignment & Qt::AlignHCenter) {
+        const double side = std::min(t.rect.left() - lo, hi - t.rect.right());
+        grown.adjust(-side, 0, side, 0);
+    } else {
+        grown.setRight(hi);
+    }
+    t.shownRect = grown;
+    if (need <= grown.width())
+        return;
+    // A smaller font on the same base line.
+    const double ascent = QFontMetricsF(unitFont(t.fontFamily, t.fontPixels, t.bold)).ascent();
+    auto shrinkInto = [&](const QRectF &box) {
+        for (double px = std::floor(t.fontPixels * box.width() / need * 4) / 4; px >= kMinLegiblePixels; px -= 0.25) {
+            if (textWidthMm(t.fontFamily, px, t.bold, t.text) > box.width())
+                continue;
+            const double drop = (ascent - QFontMetricsF(unitFont(t.fontFamily, px, t.bold)).ascent()) / kUnitsPerMm;
+            t.shownRect = box.translated(0, drop);
+            t.shownPixels = px;
+            return true;
+        }
+        return false;
+    };
+    if (shrinkInto(grown) || shrinkInto(QRectF(lo, t.rect.top(), hi - lo, t.rect.height())))
+        return;
+    t.shownText = QFontMetricsF(unitFont(t.fontFamily, t.fontPixels, t.bold))
+                      .elidedText(t.text, Qt::ElideRight, grown.width() * kUnitsPerMm);
+}
+
 } // namespace
 
 double ReportTextWidthMm(const ReportItem &item, const QString &text)
 {
-    const QFontMetricsF fm(unitFont(item.fontFamily, item.fontPixels, item.bold));
-    return fm.horizontalAdvance(text) / kUnitsPerMm;
+    return textWidthMm(item.fontFamily, item.fontPixels, item.bold, text);
 }
 
 // ---- row sources ------------------------------------------------------------------------------
@@ -705,6 +792,8 @@ struct Report::Layout {
             }
             out->texts << t;
         }
+        for (int i = 0; i < out->texts.size(); ++i)
+            fitText(out->texts[i], freeSpan(b, r.bandWidth(), out->texts, i));
         return h;
     }
 
@@ -714,8 +803,10 @@ struct Report::Layout {
         pb.kind = b.kind();
         pb.name = b.name();
         pb.rect = QRectF(left, top, r.bandWidth(), h);
-        for (ReportPageText &t : pb.texts)
+        for (ReportPageText &t : pb.texts) {
             t.rect.translate(left, top);
+            t.shownRect.translate(left, top);
+        }
         const double stretchExtra = h - b.height;
         for (const auto &itp : b.items()) {
             const ReportItem &it = *itp;
@@ -1012,15 +1103,14 @@ void Report::paintPageModel(QPainter &painter, const ReportPage &page)
         for (const ReportPageText &t : b.texts) {
             if (t.text.isEmpty())
                 continue;
-            const QFont font = unitFont(t.fontFamily, t.fontPixels, t.bold);
-            painter.setFont(font);
+            // The text as fitted by the layout (a page model made elsewhere prints as it is).
+            const bool fitted = t.shownPixels > 0;
+            const QRectF box = fitted ? t.shownRect : t.rect;
+            painter.setFont(unitFont(t.fontFamily, fitted ? t.shownPixels : t.fontPixels, t.bold));
             painter.setPen(t.color);
-            const QRectF r(t.rect.left() * kUnitsPerMm, t.rect.top() * kUnitsPerMm, t.rect.width() * kUnitsPerMm,
-                           t.rect.height() * kUnitsPerMm);
-            // A one-line text wider than its box loses its end, marked "…": a right-aligned figure
-            // never loses its leading digits to the box's left edge.
-            const QString text = t.wrap ? t.text : QFontMetricsF(font).elidedText(t.text, Qt::ElideRight, r.width());
-            painter.drawText(r, textFlags(t.alignment, t.wrap), text);
+            const QRectF r(box.left() * kUnitsPerMm, box.top() * kUnitsPerMm, box.width() * kUnitsPerMm,
+                           box.height() * kUnitsPerMm);
+            painter.drawText(r, textFlags(t.alignment, t.wrap), fitted ? t.shownText : t.text);
         }
     }
     painter.restore();

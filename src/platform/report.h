@@ -53,6 +53,8 @@ double ReportTextWidthMm(const ReportItem &item, const QString &text);
 
 // Design pixels (96 per inch) in millimetres.
 constexpr double kDesignPixelMm = 25.4 / 96.0;
+// The smallest font a printed text shrinks to when its box is too narrow: 6 pt in design pixels.
+constexpr double kMinLegiblePixels = 8.0;
 
 // ---- row sources ------------------------------------------------------------------------------
 
@@ -231,6 +233,12 @@ struct ReportPageText {
     bool wrap = false;
     QVariant value;                // the number behind a masked field or expression (for spreadsheets)
     QString itemName;
+    // As printed: a one-line text wider than its box takes the free room beside it (up to the next
+    // text's box, rule or the band's edge), else shrinks to fit (not below kMinLegiblePixels), and
+    // only then loses its end, marked "…". The page drawing and the HTML show these.
+    QString shownText;
+    QRectF shownRect;
+    double shownPixels = 0;
 };
 
 struct ReportPageBand {

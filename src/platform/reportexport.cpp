@@ -259,9 +259,12 @@ QByteArray reportToHtml(const Report &report)
             for (const ReportPageText &t : b.texts) {
                 if (t.text.isEmpty())
                     continue;
+                // The box, size and text as printed.
+                const bool fitted = t.shownPixels > 0;
+                const QRectF box = fitted ? t.shownRect : t.rect;
                 QString style = QStringLiteral("left:%1;top:%2;width:%3;height:%4;font-size:%5px")
-                                    .arg(mm(t.rect.left()), mm(t.rect.top()), mm(t.rect.width()), mm(t.rect.height()))
-                                    .arg(t.fontPixels);
+                                    .arg(mm(box.left()), mm(box.top()), mm(box.width()), mm(box.height()))
+                                    .arg(fitted ? t.shownPixels : t.fontPixels);
                 const QString align = htmlAlign(t.alignment);
                 if (align != u"left")
                     style += QStringLiteral(";text-align:") + align;
@@ -270,7 +273,8 @@ QByteArray reportToHtml(const Report &report)
                 if (t.color != QColor(Qt::black))
                     style += QStringLiteral(";color:") + t.color.name();
                 out += QStringLiteral("<div class=\"%1\" style=\"%2\">%3</div>\n")
-                           .arg(t.wrap ? QStringLiteral("t w") : QStringLiteral("t"), style, t.text.toHtmlEscaped());
+                           .arg(t.wrap ? QStringLiteral("t w") : QStringLiteral("t"), style,
+                                (fitted ? t.shownText : t.text).toHtmlEscaped());
             }
         }
         out += QStringLiteral("</div>\n");

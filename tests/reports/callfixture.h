@@ -7,6 +7,7 @@
 #include "db/vlsqlfunction.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace reporttest {
 
@@ -75,6 +76,20 @@ inline void loadCallFixture(const QString &databaseName)
     }
     SqlFunc->ExecSql(QStringLiteral("insert into tel_zhanghao (Account, AccountUser) values ('A100', '赵总')"));
     trans.commit();
+}
+
+// Charges of six and seven figures, to the fen, on the fixture's calls: 30.00 becomes 1,962,965.10,
+// 4.00 4,938,268.00, 0.20 246,913.40.
+inline void enlargeFixtureCharges()
+{
+    using namespace wdorn;
+    QStringList tables;
+    for (const FixtureCall &c : kFixtureCalls)
+        if (!tables.contains(QLatin1String(c.table)))
+            tables << QLatin1String(c.table);
+    for (const QString &t : std::as_const(tables))
+        SqlFunc->ExecSql(QStringLiteral("update %1 set callMoney = callMoney * %2")
+                             .arg(t, t == u"gjhd" ? QStringLiteral("65432.17") : QStringLiteral("1234567")));
 }
 
 inline void setFreePrefixes(const QStringList &prefixes)

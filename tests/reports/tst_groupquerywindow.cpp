@@ -9,6 +9,7 @@
 #include "db/dataset.h"
 #include "db/vlsqlfunction.h"
 #include "reports/callfixture.h"
+#include "reports/formtesthelpers.h"
 #include "reports/ui/frmfenzuchaxun.h"
 #include "ui/frmdornmain.h"
 #include "ui/programcomposition.h"
@@ -27,33 +28,11 @@
 #include <QtTest>
 
 using namespace wdorn;
+using reporttest::answerInput;
+using reporttest::child;
+using reporttest::click;
 
 namespace {
-
-template<typename T>
-T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
-
-void click(QWidget *w, const char *button)
-{
-    QTest::mouseClick(child<QToolButton>(w, button), Qt::LeftButton);
-}
-
-// Types the text into the next input box and accepts it.
-void answerInput(const QString &text)
-{
-    QTimer::singleShot(0, [text] {
-        auto *in = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-        QVERIFY(in);
-        in->setTextValue(text);
-        in->accept();
-    });
-}
 
 int groupRows(const QString &table)
 {

@@ -11,6 +11,7 @@
 #include "reports/reportcontext.h"
 #include "reports/reporttesthelpers.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
@@ -59,6 +60,41 @@ QList<QSet<QString>> numberColumns(const QString &sheet)
     return rows.values();
 }
 
+// The option of a statistics run (charges by extension) or of a call-record query over the
+// fixture's day, sorted by the extension or the start.
+void runFixtureQuery(TDHCXOption &o, TTmpTableMgr &tables, bool statistics)
+{
+    DateSpanPeriod(QDate(2024, 3, 15), QDate(2024, 3, 15), o.time1, o.time2);
+    if (statistics) {
+        const TQueryCondition c = reporttest::allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
+        QVERIFY(BuildStatisticsFilter(o, {}, false));
+        TvlSqlParams p;
+        DoHuaFeiTongJi(o, tables, BuildExtensionSelection(c, p, QString()), p);
+        o.SortField = QStringLiteral("PhoneNum");
+        o.Description = HuaFeiTongJiDescription(c, {}, false, o);
+    } else {
+        const TQueryCondition c = reporttest::allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
+        QCOMPARE(BuildCallRecordWhere(o, c, {}, false), TBuildWhereResult::Ok);
+        const QString marks = RunCallRecordQuery(o, tables);
+        o.SortField = QStringLiteral("startDateTime");
+        o.Description = CallRecordQueryDescription(c, {}, false, marks, o);
+    }
+}
+
+// The text of each page of a PDF, its lines as laid out, blanks dropped; empty when pdftotext is
+// missing.
+QStringList pdfPageTexts(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForStarted() || !p.waitForFinished())
+        return {};
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(u'\f');
+    for (QString &page : pages)
+        page.remove(QRegularExpression(QStringLiteral("\\s")));
+    return pages;
+}
+
 } // namespace
 
 class tst_HdReports : public QObject {
@@ -72,6 +108,8 @@ private slots:
     void positions();
     void sortFieldMustBeAColumn_data() { test::addDialectRows(); }
     void sortFieldMustBeAColumn();
+    void largeChargesPrintWhole_data();
+    void largeChargesPrintWhole();
 };
 
 void tst_HdReports::layouts_data()
@@ -101,22 +139,8 @@ void tst_HdReports::layouts()
     WDORN_OPEN_TEST_DB(db, dialect);
     reporttest::loadCallFixture(db.databaseName());
     TDHCXOption o;
-    DateSpanPeriod(QDate(2024, 3, 15), QDate(2024, 3, 15), o.time1, o.time2);
     TTmpTableMgr tables;
-    if (statistics) {
-        const TQueryCondition c = reporttest::allOf(QStringLiteral("Dept"), QStringLiteral("部门名称"), QStringLiteral("所有部门"));
-        QVERIFY(BuildStatisticsFilter(o, {}, false));
-        TvlSqlParams p;
-        DoHuaFeiTongJi(o, tables, BuildExtensionSelection(c, p, QString()), p);
-        o.SortField = QStringLiteral("PhoneNum");
-        o.Description = HuaFeiTongJiDescription(c, {}, false, o);
-    } else {
-        const TQueryCondition c = reporttest::allOf(QStringLiteral("PhoneNum"), QStringLiteral("主叫号码"), QStringLiteral("全部电话"));
-        QCOMPARE(BuildCallRecordWhere(o, c, {}, false), TBuildWhereResult::Ok);
-        const QString marks = RunCallRecordQuery(o, tables);
-        o.SortField = QStringLiteral("startDateTime");
-        o.Description = CallRecordQueryDescription(c, {}, false, marks, o);
-    }
+    runFixtureQuery(o, tables, statistics);
     std::unique_ptr<Report> r = makeLayout(layout, o);
     QCOMPARE(r->title, title);
     r->QuickRepPreview();
@@ -231,6 +255,65 @@ void tst_HdReports::sortFieldMustBeAColumn()
     for (const char *name : {"sumgj", "sumhf"})
         QVERIFY(zero.item(QLatin1String(name))->text.isEmpty());
     QVERIFY(SqlFunc->GetScalarInt(QStringLiteral("select count(*) from pthd")) > 0);
+}
+
+void tst_HdReports::largeChargesPrintWhole_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("statistics");
+    QTest::newRow("话单列表") << QStringLiteral("list") << false;
+    QTest::newRow("话单明细表") << QStringLiteral("master") << false;
+    QTest::newRow("统计列表") << QStringLiteral("sumlist") << true;
+    QTest::newRow("帐号统计列表") << QStringLiteral("accsumlist") << true;
+    QTest::newRow("话费列表") << QStringLiteral("huafeilist") << true;
+    QTest::newRow("话费明细表") << QStringLiteral("huafeimaster") << true;
+}
+
+// Charges of six and seven figures: every one-line text of the pages (figures, totals, column
+// titles) is in the printed PDF's text whole, as often as the page holds it, and nothing is cut
+// with "…".
+void tst_HdReports::largeChargesPrintWhole()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, statistics);
+    WDORN_OPEN_TEST_DB(db, QStringLiteral("sqlite"));
+    reporttest::loadCallFixture(db.databaseName());
+    reporttest::enlargeFixtureCharges();
+    TDHCXOption o;
+    TTmpTableMgr tables;
+    runFixtureQuery(o, tables, statistics);
+    std::unique_ptr<Report> r = makeLayout(layout, o);
+    r->QuickRepPreview();
+    r->prepare();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+    QString error;
+    QVERIFY2(exportReport(*r, ReportExportFormat::Pdf, pdf, &error), qPrintable(error));
+    // The statistics list's printed page for docs/ when the pictures are refreshed.
+    if (layout == u"sumlist" && qEnvironmentVariableIsSet("WDORN_SCREENSHOT_DIR"))
+        QVERIFY(r->pageImage(0, 150).save(qEnvironmentVariable("WDORN_SCREENSHOT_DIR") + QStringLiteral("/statistics-list-page.png")));
+    const QStringList printed = pdfPageTexts(pdf);
+    if (printed.isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QVERIFY(printed.size() >= r->pageCount());
+    int figures = 0;
+    for (int p = 0; p < r->pageCount(); ++p) {
+        const QString &page = printed.at(p);
+        QVERIFY2(!page.contains(u'…'), qPrintable(page));
+        QHash<QString, int> held;
+        for (const ReportPageBand &b : r->pageAt(p).bands)
+            for (const ReportPageText &t : b.texts)
+                if (!t.wrap && !t.text.isEmpty())
+                    ++held[QString(t.text).remove(QRegularExpression(QStringLiteral("\\s")))];
+        for (auto it = held.cbegin(); it != held.cend(); ++it) {
+            figures += it.key().contains(QRegularExpression(QStringLiteral("\\d{3},\\d{3}\\.\\d\\d")));
+            QVERIFY2(page.count(it.key()) >= it.value(),
+                     qPrintable(QStringLiteral("page %1: \"%2\" printed %3 of %4 times")
+                                    .arg(p + 1).arg(it.key()).arg(page.count(it.key())).arg(it.value())));
+        }
+    }
+    // The pages hold figures of six figures and more.
+    QVERIFY(figures > 0);
 }
 
 QTEST_MAIN(tst_HdReports)

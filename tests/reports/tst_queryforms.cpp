@@ -14,6 +14,7 @@
 #include "platform/reportexport.h"
 #include "platform/ui/reportpageview.h"
 #include "reports/callfixture.h"
+#include "reports/formtesthelpers.h"
 #include "reports/previewtesthelpers.h"
 #include "reports/reportcontext.h"
 #include "reports/ui/frmchaxunhuadan.h"
@@ -40,6 +41,9 @@
 #include <QtTest>
 
 using namespace wdorn;
+using reporttest::child;
+using reporttest::click;
+using reporttest::setDay;
 using reporttest::docsFile;
 using reporttest::onPreview;
 
@@ -79,26 +83,6 @@ void addOperators()
     test::insertAdministrator(QStringLiteral("boss"), QStringLiteral("pw"));
     test::insertOperator(QStringLiteral("li"), QStringLiteral("pw"));
     LoginUser().Reset();
-}
-
-template<typename T>
-T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
-
-void click(QWidget *w, const char *button)
-{
-    QTest::mouseClick(child<QToolButton>(w, button), Qt::LeftButton);
-}
-
-void setDay(QWidget *w)
-{
-    for (const char *p : {"DateFrom", "DateTo"})
-        child<QDateTimeEdit>(w, p)->setDate(QDate(2024, 3, 15));
 }
 
 void selectValue(QWidget *w, const QString &text)

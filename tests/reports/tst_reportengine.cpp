@@ -41,6 +41,55 @@ std::unique_ptr<VectorRowSource> calls(int perGroup, const QStringList &groups)
                                              rows);
 }
 
+// Where "¥1,804.62" leaves ink, printed right-aligned at 300 dpi in a box at 30 mm from the
+// paper's edge, alone in its band or between two rules: its first and last inked columns, its rows,
+// and the rows of ink in its last few columns.
+struct FigureInk {
+    double dotsPerMm = 300 / 25.4;
+    int left = 0, right = 0;
+    int first = -1, last = -1, top = 0, bottom = -1, endTop = 0, endBottom = -1;
+};
+
+FigureInk figureInk(double boxWidth, bool rules)
+{
+    Report r;
+    r.page.leftMargin = 10;
+    VectorRowSource one({QStringLiteral("x")}, {QVariantList{1}});
+    r.setRowSource(&one);
+    ReportBand *b = r.addBand(BandKind::Detail, QStringLiteral("d"), 8);
+    b->addLabel(QStringLiteral("¥1,804.62"), 20, 0, boxWidth, 6, Qt::AlignRight);
+    if (rules) {
+        b->addVerticalRule(19);
+        b->addVerticalRule(21 + boxWidth);
+    }
+    r.prepare();
+    FigureInk ink;
+    const QImage img = r.pageImage(0, 300);
+    ink.left = int(30 * ink.dotsPerMm);
+    ink.right = int((30 + boxWidth) * ink.dotsPerMm);
+    // The ink's columns inside the rules, and the rows it covers in a range of them.
+    const int from = rules ? int(29.3 * ink.dotsPerMm) : ink.left - int(25 * ink.dotsPerMm);
+    const int to = rules ? int((30.7 + boxWidth) * ink.dotsPerMm) : ink.right + 40;
+    auto inked = [&](int x, int y) { return qGray(img.pixel(x, y)) < 160; };
+    ink.top = img.height();
+    for (int x = from; x < to; ++x)
+        for (int y = int(10 * ink.dotsPerMm); y < int(18 * ink.dotsPerMm); ++y)
+            if (inked(x, y)) {
+                ink.first = ink.first < 0 ? x : ink.first;
+                ink.last = x;
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+    ink.endTop = img.height();
+    for (int x = ink.last - 3; x <= ink.last; ++x)
+        for (int y = ink.top; y <= ink.bottom; ++y)
+            if (inked(x, y)) {
+                ink.endTop = std::min(ink.endTop, y);
+                ink.endBottom = std::max(ink.endBottom, y);
+            }
+    return ink;
+}
+
 } // namespace
 
 class TestReportEngine : public QObject {
@@ -239,50 +288,41 @@ private slots:
         QCOMPARE(h->geometry.width(), 198.0);
     }
 
-    // A one-line figure wider than its box ends in a visible "…" and keeps its leading digits;
-    // one that fits is printed whole.
+    // A one-line figure wider than its box takes the free room beside it; between rules too close
+    // for it, it shrinks; only where even a small size does not fit is it cut at its end, with a
+    // visible "…", keeping its leading digits.
     void figureWiderThanItsBoxIsCutAtItsEnd_data()
     {
         QTest::addColumn<double>("boxWidth");
+        QTest::addColumn<bool>("rules");    // vertical rules 1 mm either side of the box
         QTest::addColumn<bool>("cut");
-        QTest::newRow("fits") << 40.0 << false;
-        QTest::newRow("narrow box") << 11.0 << true;
+        QTest::addColumn<bool>("shrunk");
+        QTest::newRow("fits") << 40.0 << false << false << false;
+        QTest::newRow("room beside the box") << 11.0 << false << false << false;
+        QTest::newRow("between rules, shrunk") << 9.0 << true << false << true;
+        QTest::newRow("between rules, no room") << 5.0 << true << true << false;
     }
     void figureWiderThanItsBoxIsCutAtItsEnd()
     {
         QFETCH(double, boxWidth);
+        QFETCH(bool, rules);
         QFETCH(bool, cut);
-        Report r;
-        r.page.leftMargin = 10;
-        VectorRowSource one({QStringLiteral("x")}, {QVariantList{1}});
-        r.setRowSource(&one);
-        r.addBand(BandKind::Detail, QStringLiteral("d"), 8)
-            ->addLabel(QStringLiteral("¥1,804.62"), 20, 0, boxWidth, 6, Qt::AlignRight);
-        r.prepare();
-        const double dotsPerMm = 300 / 25.4;
-        const QImage img = r.pageImage(0, 300);
-        const int left = int(30 * dotsPerMm), right = int((30 + boxWidth) * dotsPerMm);
-        // The ink's columns, and the rows it covers in a range of them.
-        auto inked = [&](int x, int y) { return qGray(img.pixel(x, y)) < 160; };
-        int first = -1, last = -1, top = img.height(), bottom = -1;
-        for (int x = left - 40; x < right + 40; ++x)
-            for (int y = int(10 * dotsPerMm); y < int(18 * dotsPerMm); ++y)
-                if (inked(x, y)) {
-                    first = first < 0 ? x : first;
-                    last = x;
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-        QVERIFY(first >= left - 1 && last <= right + 1);
-        int endTop = img.height(), endBottom = -1;
-        for (int x = last - 3; x <= last; ++x)
-            for (int y = top; y <= bottom; ++y)
-                if (inked(x, y)) {
-                    endTop = std::min(endTop, y);
-                    endBottom = std::max(endBottom, y);
-                }
+        QFETCH(bool, shrunk);
+        const FigureInk whole = figureInk(80.0, false);
+        const FigureInk ink = figureInk(boxWidth, rules);
+        QVERIFY(ink.first >= 0);
         // The end's ink: the ellipsis's low dots, or the last digit's full height.
-        QCOMPARE(endBottom - endTop < (bottom - top) / 3, cut);
+        QCOMPARE(ink.endBottom - ink.endTop < (ink.bottom - ink.top) / 3, cut);
+        if (cut) {
+            QVERIFY(ink.first >= ink.left - 1 && ink.last <= ink.right + 1);
+            return;
+        }
+        QCOMPARE(ink.bottom - ink.top < (whole.bottom - whole.top) * 9 / 10, shrunk);
+        if (!shrunk)
+            QVERIFY2(std::abs((ink.last - ink.first) - (whole.last - whole.first)) <= 2,
+                     qPrintable(QStringLiteral("%1 px of ink, %2 whole").arg(ink.last - ink.first).arg(whole.last - whole.first)));
+        // A right-aligned figure keeps its right edge.
+        QVERIFY(std::abs(ink.last - ink.right) <= int(1.5 * ink.dotsPerMm));
     }
 
     void modelSourceUsesHeaderNamesAndDisplayText()

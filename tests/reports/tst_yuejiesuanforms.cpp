@@ -13,6 +13,7 @@
 #include "db/ui/grideh.h"
 #include "platform/reportexport.h"
 #include "platform/ui/reportpageview.h"
+#include "reports/formtesthelpers.h"
 #include "reports/previewtesthelpers.h"
 #include "reports/ui/frmaddyuetongji.h"
 #include "reports/ui/frmyuejiesuan.h"
@@ -40,6 +41,8 @@
 #include <QtTest>
 
 using namespace wdorn;
+using reporttest::child;
+using reporttest::click;
 using reporttest::docsFile;
 using reporttest::onPreview;
 using reporttest::shownWindows;
@@ -80,15 +83,6 @@ void insertMonths()
                              .add(QStringLiteral("s"), m.sum));
 }
 
-template<typename T>
-T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
-
 template<typename Form>
 Form *openedWindow()
 {
@@ -96,11 +90,6 @@ Form *openedWindow()
         if (auto *f = qobject_cast<Form *>(w))
             return f;
     return nullptr;
-}
-
-void click(QWidget *w, const char *button)
-{
-    QTest::mouseClick(child<QToolButton>(w, button), Qt::LeftButton);
 }
 
 QString hintAt(QWidget *control)

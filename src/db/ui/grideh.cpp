@@ -858,7 +858,8 @@ void TDBGridEh::followDataSet()
         connect(ds, &TDataSet::rowsCompleted, this, &TDBGridEh::restoreSelection, Qt::UniqueConnection);
         connect(ds, &TDataSet::readFailed, this, &TDBGridEh::reportError, Qt::UniqueConnection);
         connect(ds, &TDataSet::sumsRead, m_footer, qOverload<>(&QWidget::update), Qt::UniqueConnection);
-        connect(ds, &TDataSet::sumsRead, this, &TDBGridEh::fitFigureWidths, Qt::UniqueConnection);
+        connect(ds, &TDataSet::sumsRead, this, &TDBGridEh::fitColumnWidths, Qt::UniqueConnection);
+        connect(ds, &TDataSet::rowsCompleted, this, &TDBGridEh::fitColumnWidths, Qt::UniqueConnection);
     }
 }
 
@@ -928,26 +929,31 @@ void TDBGridEh::applyWidths()
         m_frozenView->setColumnWidth(i, w);
     }
     m_fitting = false;
-    fitFigureWidths();
+    fitColumnWidths();
 }
 
-// Figure columns (numbers, counts and sums) widen from their base width to their figures, as an
-// operator would widen them: the footer's text and the cells on screen, while the view has room
-// right of the last column, taken column by column from the left. A column the operator sized
-// keeps its width.
-void TDBGridEh::fitFigureWidths()
+// Columns are sized to what they hold before any is cut: a figure column (numbers, counts and
+// sums) to its title, its footer's figure and the figures on screen, narrower or wider than its
+// definition; a text column keeps its definition's width while the view has room, and gives up
+// what its title and its texts on screen leave over when the figures need it. A title needs no
+// more than its definition's width (it wraps). Where the figures
+// need more than the view has, it scrolls sideways. A column the operator sized, or one with an
+// edit button, keeps its width.
+void TDBGridEh::fitColumnWidths()
 {
     if (m_fitting || m_baseWidths.size() != m_columns.size() || m_columns.size() != m_model->columnCount())
         return;
     const QScopedValueRollback fitting(m_fitting, true);
-    const QFontMetrics cellMetrics = m_view->fontMetrics(), footerMetrics = m_footer->fontMetrics();
+    const QFontMetrics cellMetrics = m_view->fontMetrics(), footerMetrics = m_footer->fontMetrics(),
+                       titleMetrics = m_header->fontMetrics();
     // The item drawing's text margins on both sides, and the grid line.
     const int cellMargin = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1) + 2;
     const int footerMargin = 3 + 3 + 2;
     auto *view = static_cast<TGridView *>(m_view);
     const int top = std::max(0, view->TopRow());
     const int last = std::min(m_model->rowCount(), top + view->PageRows() + 1);
-    QList<int> widths(m_columns.size(), 0), extra(m_columns.size(), 0);
+    // Each column's width, and for a text column the least it can give way to.
+    QList<int> widths(m_columns.size(), 0), least(m_columns.size(), 0);
     int room = m_view->viewport()->width();
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_view->isColumnHidden(i))
@@ -955,30 +961,37 @@ void TDBGridEh::fitFigureWidths()
         const TColumnEh &c = m_columns.at(i);
         const TField *f = m_model->FieldOfColumn(i);
         const bool operatorSized = m_sizedByOperator.contains(c.FieldName.toLower());
-        widths[i] = operatorSized ? m_view->columnWidth(i) : m_baseWidths.at(i);
-        room -= widths[i];
-        const bool figures = c.FooterValueType == TFooterValueType::fvtCount || c.FooterValueType == TFooterValueType::fvtSum
-            || (f && (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat));
-        if (operatorSized || !figures || c.ButtonStyle != TButtonStyle::cbsNone)
-            continue;
-        int need = 0;
-        if (m_footerRows > 0 && c.FooterValueType != TFooterValueType::fvtNon)
-            need = footerMetrics.horizontalAdvance(FooterText(i)) + footerMargin;
-        if (f && (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat))
+        widths[i] = least[i] = operatorSized ? m_view->columnWidth(i) : m_baseWidths.at(i);
+        if (!operatorSized && c.ButtonStyle == TButtonStyle::cbsNone) {
+            const TSortMarker mark = ShownSortMarker(i);
+            const QString title = m_header->TitleOf(i) + (mark == TSortMarker::smNone ? QString() : QStringLiteral(" ▲"));
+            // The title on one line, or as narrow as the definition made it (titles wrap).
+            const int titleNeed = std::min(titleMetrics.horizontalAdvance(title) + 16, m_baseWidths.at(i));
+            int need = titleNeed;
+            if (m_footerRows > 0 && c.FooterValueType != TFooterValueType::fvtNon)
+                need = std::max(need, footerMetrics.horizontalAdvance(FooterText(i)) + footerMargin);
             for (int row = top; row < last; ++row)
                 need = std::max(need, cellMetrics.horizontalAdvance(m_model->index(row, i).data().toString()) + cellMargin);
-        extra[i] = std::max(0, need - widths[i]);
+            const bool figures = c.FooterValueType == TFooterValueType::fvtCount || c.FooterValueType == TFooterValueType::fvtSum
+                || (f && (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat));
+            if (figures)
+                widths[i] = least[i] = need;
+            else
+                least[i] = std::min(widths[i], std::max(titleNeed, need));
+        }
+        room -= widths[i];
+    }
+    // Short of room: the text columns give up their spare width, from the right.
+    for (int i = int(m_columns.size()) - 1; i >= 0 && room < 0; --i) {
+        const int give = std::min(widths.at(i) - least.at(i), -room);
+        widths[i] -= give;
+        room += give;
     }
     for (int i = 0; i < m_columns.size(); ++i) {
-        if (m_view->isColumnHidden(i))
+        if (m_view->isColumnHidden(i) || m_view->columnWidth(i) == widths.at(i))
             continue;
-        const int take = std::clamp(extra.at(i), 0, std::max(0, room));
-        room -= take;
-        const int w = widths.at(i) + take;
-        if (m_view->columnWidth(i) != w) {
-            m_view->setColumnWidth(i, w);
-            m_frozenView->setColumnWidth(i, w);
-        }
+        m_view->setColumnWidth(i, widths.at(i));
+        m_frozenView->setColumnWidth(i, widths.at(i));
     }
 }
 
@@ -1588,7 +1601,7 @@ bool TDBGridEh::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_view->viewport() && event->type() == QEvent::Paint && lcGridRows().isDebugEnabled())
         logRowsShown();
     if (watched == m_view->viewport() && event->type() == QEvent::Resize) {
-        fitFigureWidths();
+        fitColumnWidths();
         updateFrozenGeometry();
     }
     if (event->type() == QEvent::ToolTip && m_frozenView

@@ -173,7 +173,7 @@ private:
     QRect ellipsisRect(const QRect &cell) const;
     QRect footerCellRect(int column, int height) const;
     QRect footerVisibleSpan(int column, int height) const;
-    void fitFigureWidths();
+    void fitColumnWidths();
 
     QPointer<TDataSource> m_source;
     TDataSetModel *m_model;
@@ -204,8 +204,8 @@ private:
     QVector<TBookmark> m_keptBookmarks;
     QString m_keptSource;
     int m_lastColumn = 0;  // the selected column, kept across model resets
-    // Widths from the columns' definitions, before figures widen them; the columns the operator
-    // sized, which keep their width.
+    // Widths from the columns' definitions, before they are fitted to what they hold; the
+    // columns the operator sized, which keep their width.
     QList<int> m_baseWidths;
     QSet<QString> m_sizedByOperator;
     bool m_fitting = false;
