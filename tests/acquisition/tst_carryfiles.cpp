@@ -7,7 +7,6 @@
 #include "acquisition/socketlinks.h"
 #include "acquisition/tcpserverrecv.h"
 #include "common/testenv.h"
-#include "platform/folders.h"
 #include "tst_tcphelpers.h"
 
 #include <QDir>
@@ -43,15 +42,10 @@ QStringList calls(std::initializer_list<int> records)
     return out;
 }
 
-QString carryFolder()
-{
-    return folders::programPath(QStringLiteral("RecvCarry"));
-}
-
 // Every entry of the carry folder, temporary files included.
 QStringList carryEntries()
 {
-    return QDir(carryFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    return QDir(HdCarryFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
 // A full disk for this process while it lives: files cannot grow beyond limit bytes (a write
@@ -158,7 +152,7 @@ private slots:
     // Each test starts with no sender's unfinished line kept from an earlier one.
     void init()
     {
-        QDir(carryFolder()).removeRecursively();
+        QDir(HdCarryFolder()).removeRecursively();
         HdCarryFiles::Reset();
     }
     void cleanup() { checkNoLeftoverWorkers(); }
@@ -177,7 +171,7 @@ private slots:
         QFETCH(int, limit);
         RecordingCommInfo info;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
-        QVERIFY(QDir().mkpath(carryFolder()));
+        QVERIFY(QDir().mkpath(HdCarryFolder()));
         THdExtractThread extractor;   // not started: the lines stay queued
         ServerOnFreePort rx(extractor);
         QVERIFY(rx.listen());
@@ -194,7 +188,6 @@ private slots:
         const bool rests = sendOneConnection(rx, two.mid(20) + "\r\n" + recordOf(3) + "\r\n", "127.0.0.2")
                            && sendOneConnection(rx, five.mid(15) + "\r\n" + recordOf(6) + "\r\n", "127.0.0.3")
                            && pollUntil([&] { return extractor.QueuedCallLines().size() == 6; });
-        pump(50);
         full.lift();
 
         QVERIFY(cut);
@@ -203,7 +196,7 @@ private slots:
         QVERIFY(stopAndWait(rx));
         QCOMPARE(extractor.QueuedCallLines(), calls({1, 4, 2, 3, 5, 6}));
         QCOMPARE(info.count(kNotWritten), 1);
-        QVERIFY(info.hasPart(kNotWritten + QStringLiteral(" ") + QDir::toNativeSeparators(carryFolder())));
+        QVERIFY(info.hasPart(kNotWritten + QStringLiteral(" ") + QDir::toNativeSeparators(HdCarryFolder())));
         QCOMPARE(carryEntries(), QStringList());
     }
 
@@ -271,7 +264,7 @@ private slots:
             HdCarry carry;
             carry.key = QFileInfo(file).completeBaseName();
             QVERIFY2(!lineEndOnly.contains(carry.key.toLatin1()), qPrintable(file));
-            carry.load(carryFolder());
+            carry.load(HdCarryFolder());
             QVERIFY(!carry.tail.isEmpty());
             heldBy << QString::fromLatin1(carry.tail);
         }
@@ -303,8 +296,8 @@ private slots:
         QFETCH(int, fill);
         RecordingCommInfo info;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
-        QVERIFY(QDir().mkpath(carryFolder()));
-        const QString path = carryFolder() + QStringLiteral("/127.0.0.2.txt");
+        QVERIFY(QDir().mkpath(HdCarryFolder()));
+        const QString path = HdCarryFolder() + QStringLiteral("/127.0.0.2.txt");
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -329,7 +322,8 @@ private slots:
         rx.reset();
         const qint64 read = bytesRead() - readBefore;
 
-        QVERIFY2(read < 4 * HdCarry::kMaxFileBytes + 64 * 1024, qPrintable(QString::number(read)));
+        // Besides the file the reception reads little (settings, name look-ups): far below 1 MB.
+        QVERIFY2(read < HdCarry::kMaxFileBytes + 1024 * 1024, qPrintable(QString::number(read)));
         QCOMPARE(extractor.QueuedCallLines(), calls({1, 2, 3}));
         for (const QString &line : extractor.QueuedLines())
             QVERIFY2(line.size() <= HdCarry::kMaxHeadChars, qPrintable(line.left(100)));
