@@ -154,9 +154,12 @@ bool HdCarry::save(const QString &folder)
         item("gone", gone);
     if (fresh)
         item("fresh", "1");
-    if (closedFields >= 0 || length >= 0 || firstField >= 0)
-        item("shape", QByteArray::number(closedFields) + ' ' + QByteArray::number(length) + ' '
-                          + QByteArray::number(firstField));
+    if (closedFields.run > 0 || length.run > 0 || firstField.run > 0) {
+        QByteArray shape;
+        for (const Shape *one : {&closedFields, &length, &firstField})
+            shape += QByteArray::number(one->last) + ' ' + QByteArray::number(one->run) + ' ';
+        item("shape", shape.trimmed());
+    }
     for (const auto &[seq, line] : std::as_const(handedOn))
         item("handed", QByteArray::number(seq) + ' ' + line);
     for (const QByteArray &line : std::as_const(again))
@@ -211,10 +214,18 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
             fresh = value == "1";
         } else if (name == "shape") {
             const QList<QByteArray> v = value.split(' ');
-            if (v.size() == 3) {
-                closedFields = std::clamp(v[0].toInt(), -1, 1);
-                length = std::max(-1, v[1].toInt());
-                firstField = std::max(-1, v[2].toInt());
+            Shape *shapes[] = {&closedFields, &length, &firstField};
+            if (v.size() == 6) {
+                for (int i = 0; i < 3; ++i) {
+                    shapes[i]->last = std::max(-1, v[2 * i].toInt());
+                    shapes[i]->run = std::clamp(v[2 * i + 1].toInt(), 0, Shape::kRun);
+                }
+            } else if (v.size() == 3) {
+                // The older form: a value every record had, 0 where they differed.
+                for (int i = 0; i < 3; ++i) {
+                    shapes[i]->last = std::max(-1, v[i].toInt());
+                    shapes[i]->run = shapes[i]->last > 0 ? Shape::kRun : 0;
+                }
             }
         } else if (name == "handed" || name == "again") {
             const qsizetype at = name == "handed" ? value.indexOf(' ') : -1;
@@ -451,13 +462,6 @@ bool HdJudge::Exact(const QString &line) const
     return isNumberText(account);
 }
 
-bool HdJudge::CouldBegin(const QString &text) const
-{
-    QString numbers[2];
-    numberColumns(text, numbers[0], numbers[1]);
-    return isNumberColumn(numbers[0]) && isNumberColumn(numbers[1]);
-}
-
 bool HdJudge::Complete(const QString &head) const
 {
     if (m_pos)
@@ -470,9 +474,34 @@ bool HdJudge::Complete(const QString &head) const
 bool HdJudge::joins(const HdCarry &c, const QString &joined) const
 {
     // Where every record of the sender closed its last field, a join that does not is doubtful.
-    if (m_sep && c.closedFields == 1 && !joined.endsWith(m_separator))
+    if (m_sep && c.closedFields.known() == 1 && !joined.endsWith(m_separator))
         return false;
     return Exact(joined);
+}
+
+bool HdJudge::DigitTimes(const QString &line) const
+{
+    if (!m_pos)
+        return true;
+    const ThdgsPosFields &c = *m_pos;
+    const std::pair<int, int> columns[] = {
+        {c.qsNianFrom, c.qsNianTo}, {c.qsYueFrom, c.qsYueTo}, {c.qsRiFrom, c.qsRiTo}, {c.qsShiFrom, c.qsShiTo},
+        {c.qsFenFrom, c.qsFenTo},   {c.qsMiaoFrom, c.qsMiaoTo}, {c.zzNianFrom, c.zzNianTo}, {c.zzYueFrom, c.zzYueTo},
+        {c.zzRiFrom, c.zzRiTo},     {c.zzShiFrom, c.zzShiTo}, {c.zzFenFrom, c.zzFenTo},   {c.zzMiaoFrom, c.zzMiaoTo},
+        {c.thShiFrom, c.thShiTo},   {c.thFenFrom, c.thFenTo}, {c.thMiaoFrom, c.thMiaoTo}};
+    for (const auto &[from, to] : columns) {
+        if (from <= 0 || to < from)
+            continue;
+        for (int i = from - 1; i < to; ++i)
+            if (i >= line.size() || !line.at(i).isDigit())
+                return false;
+    }
+    return true;
+}
+
+bool HdJudge::inFirstField(const QString &head) const
+{
+    return m_sep && !head.contains(m_separator);
 }
 
 int HdJudge::firstFieldOf(const QString &line) const
@@ -483,29 +512,32 @@ int HdJudge::firstFieldOf(const QString &line) const
 int HdJudge::shapeSaysRest(const HdCarry &c, const QString &head, const QString &line) const
 {
     if (m_sep) {
-        if (c.firstField <= 0)
+        const int first = c.firstField.known();
+        if (first <= 0)
             return -1;
-        return firstFieldOf(head + line) == c.firstField && firstFieldOf(line) != c.firstField ? 1 : 0;
+        return firstFieldOf(head + line) == first && firstFieldOf(line) != first ? 1 : 0;
     }
-    if (c.length <= 0)
+    const int length = c.length.known();
+    if (length <= 0)
         return -1;
-    return head.size() + line.size() == c.length && line.size() != c.length ? 1 : 0;
+    return head.size() + line.size() == length && line.size() != length ? 1 : 0;
 }
 
 bool HdJudge::restOf(const HdCarry &c, const QString &head, const QString &line, bool alone) const
 {
     if (!joins(c, head + line))
         return false;
-    return !alone || shapeSaysRest(c, head, line) == 1;
+    // A head inside a separated first field: its rest is a record by itself too.
+    const int shape = shapeSaysRest(c, head, line);
+    return !alone || shape == 1 || (inFirstField(head) && !line.startsWith(head) && shape != 0);
 }
 
 void HdJudge::Learn(HdCarry &c, const QString &line) const
 {
-    const auto same = [](int &known, int value) { known = known == -1 || known == value ? value : 0; };
-    same(c.length, int(line.size()));
+    c.length.see(int(line.size()));
     if (m_sep) {
-        same(c.firstField, firstFieldOf(line));
-        c.closedFields = line.endsWith(m_separator) ? (c.closedFields != 0 ? 1 : 0) : 0;
+        c.firstField.see(firstFieldOf(line));
+        c.closedFields.see(line.endsWith(m_separator) ? 1 : 0);
     }
 }
 
@@ -541,19 +573,12 @@ void HdJudge::promote(HdCarry &c, Out &out) const
         qInfo("promote: tail '%s' afterLine %d head '%s' cand '%s' closed %d stored '%s'", tail.constData(), c.tailAfterLine,
               c.head.constData(), c.candidate.constData(), c.closed, c.stored.constData());
     out.changed = true;
-    if (!c.tailAfterLine) {
-        // Its connection brought no line end: the text goes on from the line the sender left.
-        QByteArray *line = !c.stored.isEmpty() ? &c.stored
-                           : (!c.head.isEmpty() && c.fresh && c.candidate.isEmpty() && !c.closed) ? &c.head
-                                                                                        : nullptr;
-        if (line && (line != &c.head || CouldBegin(latin1(c.head + tail)))) {
-            *line += tail;
-            if (line == &c.head && c.head.size() > HdCarry::kMaxHeadChars)
-                giveUp(c, HeadOut::NotContinued, out);
-            else if (line == &c.head && Complete(latin1(c.head)))
-                promoteWhole(c, out);
-            return;
-        }
+    if (!c.tailAfterLine && !c.stored.isEmpty()) {
+        // Its connection brought no line end: more of the record stored whole.
+        c.stored += tail;
+        if (c.stored.size() > HdCarry::kMaxHeadChars)
+            c.stored.clear();
+        return;
     }
     c.gone.clear();
     if (!c.candidate.isEmpty()) {
@@ -631,8 +656,15 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 c.stored.clear();
                 out.changed = true;
             }
-            if (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed)
+            if (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed) {
                 giveUp(c, HeadOut::LineEnd, out, true);
+            } else if (!c.head.isEmpty() && !c.candidate.isEmpty() && Exact(latin1(c.head))) {
+                // The line end may be the head's own rest: then the held line came between.
+                const QString candidate = latin1(c.candidate);
+                giveUp(c, HeadOut::Undecided, out);
+                PostCommInfo(HeadRestText(c.peer, candidate), 0x00FFFF);
+                out.put(candidate, false);
+            }
         }
     }
     for (QString &line : lines) {
@@ -693,12 +725,21 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         }
         if (qEnvironmentVariableIsSet("WDORN_DEBUG_CARRY"))
             qInfo("line '%s' alone %d fresh %d exactHead %d shape %d joins %d length %d", qPrintable(line), alone, fresh,
-                  Exact(head), shapeSaysRest(c, head, line), joins(c, head + line), c.length);
+                  Exact(head), shapeSaysRest(c, head, line), joins(c, head + line), c.length.known());
         // A record by itself is the rest only as the first line after the cut (a plain reconnect).
         if (alone && line.startsWith(head)) {
-            giveUp(c, HeadOut::Resent, out);
-            out.put(std::move(line), true);
-        } else if ((!alone || (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1))
+            // The record sent again, unless the head is inside a separated first field and the
+            // line completes it too: then either one's.
+            if (inFirstField(head) && joins(c, head + line)) {
+                giveUp(c, HeadOut::Undecided, out, true);
+                PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+                out.put(std::move(line), false);
+            } else {
+                giveUp(c, HeadOut::Resent, out);
+                out.put(std::move(line), true);
+            }
+        } else if ((!alone || (inFirstField(head) ? (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)
+                                                  : !DigitTimes(line)))
                    && joins(c, head + line)) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
@@ -741,9 +782,7 @@ void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
         confirm(c, out);
     if (!c.tail.isEmpty()) {
         const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
-        const bool goesOn = !c.tailAfterLine && !c.head.isEmpty() && c.fresh && c.candidate.isEmpty() && !c.closed
-                            && CouldBegin(latin1(c.head + c.tail));
-        if ((!owner || owner->ended) && Complete(latin1(goesOn ? c.head + c.tail : c.tail))) {
+        if ((!owner || owner->ended) && Complete(latin1(c.tail))) {
             promote(c, out);
             c.tailConnection = 0;
             c.tailOwner.reset();

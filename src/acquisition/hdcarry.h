@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -43,13 +44,22 @@ struct HdCarry {
     // A head that held every column read, stored as a call: the first line of the next connection
     // may be its rest or the record sent again.
     QByteArray stored;
-    // What every record the sender printed since its carry was made had in common (-1 unknown,
-    // 0 they differed): whether it ended with the separator (separated fields), its length and
-    // its first field's length. Used only where the bytes alone leave two readings (a line that is
-    // a record by itself and also completes a head): never why a plain reconnect loses a record.
-    int closedFields = -1;
-    int length = -1;
-    int firstField = -1;
+    // What the sender's latest records had in common: whether they ended with the separator
+    // (separated fields), their length and their first field's length; known once kRun records
+    // in a row agree. Used only where the bytes alone leave two readings (a line that is a record
+    // by itself and also completes a head): never why a plain reconnect loses a record.
+    struct Shape {
+        static constexpr int kRun = 3;
+        int last = -1;
+        int run = 0;
+        int known() const { return run >= kRun ? last : -1; }
+        void see(int value)
+        {
+            run = value == last ? std::min(run + 1, kRun) : 1;
+            last = value;
+        }
+    };
+    Shape closedFields, length, firstField;
     // Calls the carry handed on with the journal numbers they get: written before they are
     // journalled, so a kill between the two stores them once (see load).
     QList<QPair<qint64, QByteArray>> handedOn;
@@ -155,10 +165,10 @@ public:
     void Learn(HdCarry &c, const QString &line) const;
 
     bool Exact(const QString &line) const;
-    // text could be the first part of a record: the number columns it reaches hold a number, a
-    // word or nothing so far.
-    bool CouldBegin(const QString &text) const;
     bool Complete(const QString &head) const;
+    // Fixed columns: every date, time and duration column read holds digits only (a record as
+    // printed, not a part of one that the parser reads leniently).
+    bool DigitTimes(const QString &line) const;
 
 private:
     void promote(HdCarry &c, Out &out) const;
@@ -176,6 +186,8 @@ private:
     // rest (1), a record (0), or nothing is known (-1).
     int shapeSaysRest(const HdCarry &c, const QString &head, const QString &line) const;
     int firstFieldOf(const QString &line) const;
+    // head ends inside a separated first field.
+    bool inFirstField(const QString &head) const;
     void numberColumns(const QString &line, QString &caller, QString &called) const;
 
     const ThdgsBase *m_format;

@@ -304,6 +304,7 @@ private:
         };
         QList<Cut> cuts;
         QList<QByteArray> others;   // records of other senders, cut and never completed: may be stored
+        QList<QByteArray> apartWhole;   // uncut records that read as a head's rest too
         const auto send = [&](const QByteArray &bytes, const char *address = nullptr, bool noWait = false) {
             sent += bytes;
             return sendOneConnection(*rx, bytes, address, noWait);
@@ -320,7 +321,8 @@ private:
             cut.rest = line.mid(at);
             // A head inside a separated first field whose rest begins with it: the rest's bytes
             // are those of the record sent again.
-            cut.undecidable = kind == Separated && !cut.head.contains(',') && cut.rest.startsWith(cut.head);
+            // The record sent again after such a head reads the same way.
+            cut.undecidable = kind == Separated && !cut.head.contains(',') && (cut.rest.startsWith(cut.head) || c == Resent);
             // A head cut just before its line end whose last field read is unpadded and ends it
             // reads as one cut inside that field.
             const bool lineEndOnly = cut.rest == "\r\n" || cut.rest == "\n";
@@ -392,11 +394,17 @@ private:
                 QVERIFY(send(after()));
                 break;
             }
-            case AnotherRecord:
+            case AnotherRecord: {
                 // Other records come first; the rest comes later, when it is no longer a rest.
+                const qsizetype firstAfter = whole.size();
                 QVERIFY(send(records(gen.bounded(1, 3))));
+                // A separated head inside the first field that the next record begins with: the
+                // record's bytes are also the head's rest.
+                if (kind == Separated && !w.head.contains(',') && whole.at(firstAfter).startsWith(w.head))
+                    apartWhole << whole.at(firstAfter);
                 QVERIFY(send(after()));
                 break;
+            }
             case TwoHeads: {
                 const Cut v = cutRecord(true);
                 QVERIFY(send(v.head));
@@ -423,7 +431,10 @@ private:
             if (key.isEmpty())
                 unparsed << QString::fromLatin1(r);
             sentKeys.insert(key);
-            tally.wholeLost += stored.value(key) == 0;
+            if (stored.value(key) == 0 && apartWhole.contains(r))
+                ++tally.undecidable;
+            else
+                tally.wholeLost += stored.value(key) == 0;
             if (stored.value(key) == 0 && qEnvironmentVariableIsSet("WDORN_SHOW_CUTS"))
                 qInfo("uncut lost: %s", r.constData());
         }
@@ -608,17 +619,22 @@ private slots:
             QVERIFY(sendOneConnection(rx, between));
         QVERIFY(sendOneConnection(rx, (resent ? record : record.mid(at)) + "\r\n" + next));
         QVERIFY(stopAndWait(rx));
-        QStringList expected;
+        // Compared as calls: a head holding every column read is stored without the unread rest.
+        const auto format = LoadCurrentHdgs();
+        QVERIFY(format);
+        QStringList expected, got;
         for (const QByteArray &r : before + (stored ? QList<QByteArray>{record} : QList<QByteArray>{}) + after)
-            expected << QString::fromLatin1(r);
+            expected << callKey(*format, QString::fromLatin1(r));
+        for (const QString &line : extractor.QueuedCallLines())
+            got << callKey(*format, line);
         if (qEnvironmentVariableIsSet("WDORN_SHOW_LINES"))
             for (const QString &l : extractor.QueuedLines())
                 qInfo("line: %s", qPrintable(l));
-        QCOMPARE(extractor.QueuedCallLines(), expected);
+        QCOMPARE(got, expected);
     }
 
-    // Plain reconnects from the sender's first byte: one stream of records cut at random offsets
-    // into connections (a connection may hold a rest alone, or be cut again right after it), each
+    // Plain reconnects from the sender's first byte: one stream of records, 300 of them cut once at
+    // a random offset (a connection may hold a rest alone, or be cut again right after it), each
     // connection's bytes in reads of random sizes (or one byte each, or one read), the link stopped
     // or the program killed at random between connections (the carries read back from their
     // files), and at random the older connection left open, as after a drop the receiver never
@@ -646,15 +662,26 @@ private slots:
         Records gen(Kind(kind), quint32(20261218 + 7 * kind + reads));
         QRandomGenerator rng(quint32(99 + kind * 3 + reads));
         QList<QByteArray> records;
-        const QByteArray stream = gen.lines(kind == Pages ? 260 : 200, records);
-        // 300 cuts at distinct offsets from the first byte on.
+        const QByteArray stream = gen.lines(kind == Pages ? 650 : 500, records);
+        // 300 records cut once each, at a random offset up to between CR and LF, the first record
+        // among them (a record cut twice is a connection without a line end between two heads).
+        QList<qsizetype> starts;
+        for (qsizetype at = 0; const QByteArray &r : std::as_const(records))
+            starts << (at = stream.indexOf(r, at)), at += r.size();
+        QList<int> picked{0};
+        while (picked.size() < 300) {
+            const int i = int(rng.bounded(quint32(records.size())));
+            if (!picked.contains(i))
+                picked << i;
+        }
         QList<qsizetype> cuts;
-        while (cuts.size() < 300) {
-            const qsizetype at = 1 + qsizetype(rng.bounded(quint32(stream.size() - 1)));
-            if (!cuts.contains(at))
-                cuts << at;
+        for (int i : std::as_const(picked)) {
+            cuts << starts.at(i) + 1 + qsizetype(rng.bounded(quint32(records.at(i).size() + 1)));
+            if (rng.bounded(4) == 0 && i + 1 < records.size())
+                cuts << starts.at(i + 1);   // the rest alone on its connection
         }
         std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
         THdExtractThread extractor;   // not started: the lines stay queued
         auto carries = std::make_unique<HdCarries>();
         std::vector<std::shared_ptr<HdPendingLine>> open;   // connections left open
@@ -772,7 +799,10 @@ private slots:
         QTest::newRow("new sender, all digits cut at byte 1")
             << int(AllDigits) << 0 << 0 << QStringList{"R1[0:1]", "R1[1:]|R2"} << none << QList<int>{1, 2} << false;
         QTest::newRow("new sender, separated head in the first field, another record")
-            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "R2|R3"} << none << QList<int>{2, 3} << false;
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:10]", "R2|R3"} << none << QList<int>{2, 3} << false;
+        // The next record begins with the head: its bytes are the head's rest too. Neither is a call.
+        QTest::newRow("new sender, separated head in the first field, a record beginning with it")
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "R2|R3"} << none << QList<int>{3} << false;
         QTest::newRow("new sender, a word cut, a line end first, the record again read by read")
             << int(Words) << 0 << 0 << QStringList{"R1[0:6]", "\r\n", "R1|R2"} << none << QList<int>{1, 2} << false;
         QTest::newRow("unread columns differ from the records before")
@@ -806,10 +836,12 @@ private slots:
             << false;
         QTest::newRow("a head that reads as a record, a line end and another record")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-5]", "\r\n|R2"} << none << QList<int>{2} << false;
+        // A connection without a line end after a head is a new head: a record cut more than once
+        // is lines, and nothing is glued.
         QTest::newRow("a record cut four times, the last piece's connection left open")
             << int(TwelveHour) << 0 << 0
             << QStringList{"R1[0:40]", "R1[40:]|R2[0:8]", "R2[8:13]", "R2[13:17]", "R2[17:33]", "R2[33:]|R3"} << QList<int>{4}
-            << QList<int>{1, 2, 3} << false;
+            << QList<int>{1, 3} << false;
         QTest::newRow("the rest alone, nothing after it for a minute")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{1} << true;
         QTest::newRow("the rest alone, nothing after it yet")
