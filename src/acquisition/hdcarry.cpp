@@ -87,6 +87,7 @@ void HdCarry::clearState()
     gone.clear();
     candidate.clear();
     candidateAt = 0;
+    blank = false;
     stored.clear();
 }
 
@@ -148,6 +149,8 @@ bool HdCarry::save(const QString &folder)
         item("candidate", candidate);
         item("at", QByteArray::number(candidateAt));
     }
+    if (blank)
+        item("blank", "1");
     if (!stored.isEmpty())
         item("stored", stored);
     if (!gone.isEmpty())
@@ -206,6 +209,8 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
             candidate = text(value);
         } else if (name == "at") {
             candidateAt = value.toLongLong();
+        } else if (name == "blank") {
+            blank = value == "1";
         } else if (name == "stored") {
             stored = text(value);
         } else if (name == "gone") {
@@ -239,7 +244,7 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
     if (head.isEmpty())
         candidate.clear();
     if (candidate.isEmpty())
-        candidateAt = 0;
+        candidateAt = 0, blank = false;
 }
 
 // ---- the files' bound ----
@@ -551,6 +556,7 @@ void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
         c.head.clear();
     c.candidate.clear();
     c.candidateAt = 0;
+    c.blank = false;
     out.changed = true;
 }
 
@@ -561,6 +567,7 @@ void HdJudge::confirm(HdCarry &c, Out &out) const
     c.head.clear();
     c.candidate.clear();
     c.candidateAt = 0;
+    c.blank = false;
     c.closed = false;
     out.changed = true;
 }
@@ -656,18 +663,18 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 c.stored.clear();
                 out.changed = true;
             }
-            if (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed) {
+            if (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed)
                 giveUp(c, HeadOut::LineEnd, out, true);
-            } else if (!c.head.isEmpty() && !c.candidate.isEmpty() && Exact(latin1(c.head))) {
-                // The line end may be the head's own rest: then the held line came between.
-                const QString candidate = latin1(c.candidate);
-                giveUp(c, HeadOut::Undecided, out);
-                PostCommInfo(HeadRestText(c.peer, candidate), 0x00FFFF);
-                out.put(candidate, false);
-            }
         }
     }
     for (QString &line : lines) {
+        if (line.isEmpty()) {
+            if (!c.candidate.isEmpty() && !c.blank && Exact(latin1(c.head))) {
+                c.blank = true;
+                out.changed = true;
+            }
+            continue;
+        }
         const bool first = std::exchange(p.firstLine, false);
         const bool fresh = std::exchange(c.fresh, false);
         if (fresh)
@@ -709,7 +716,15 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             continue;
         }
         if (!c.candidate.isEmpty()) {
-            if (!alone && joins(c, head + line)) {
+            if (std::exchange(c.blank, false) && alone) {
+                // A record after the empty line: the candidate may have come between the head and
+                // its line end. Neither is a call.
+                const QString candidate = latin1(c.candidate);
+                giveUp(c, HeadOut::Undecided, out);
+                PostCommInfo(HeadRestText(c.peer, candidate), 0x00FFFF);
+                out.put(candidate, false);
+                out.put(std::move(line), true);
+            } else if (!alone && joins(c, head + line)) {
                 const QString candidate = latin1(c.candidate);
                 giveUp(c, HeadOut::Undecided, out);
                 PostCommInfo(HeadRestText(c.peer, candidate), 0x00FFFF);

@@ -41,6 +41,9 @@ struct HdCarry {
     // kConfirmMs passed (ms since the epoch).
     QByteArray candidate;
     qint64 candidateAt = 0;
+    // An empty line came after the candidate, and the head reads as a record by itself: the line
+    // end may have been the head's own rest.
+    bool blank = false;
     // A head that held every column read, stored as a call: the first line of the next connection
     // may be its rest or the record sent again.
     QByteArray stored;

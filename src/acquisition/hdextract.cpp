@@ -281,6 +281,8 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
                 if (kept >= 0) {
                     if (ends && kept > 0)
                         ends->push_back(end + 1);
+                    if (kept == 0 && pending.carry)
+                        lines.append(QString());   // an empty line: the carry's judge sees it
                     i = end + 1;
                     continue;
                 }
@@ -304,6 +306,8 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
                 lines.append(QString::fromLatin1(cur));
                 if (ends)
                     ends->push_back(i + 1);
+            } else if (pending.carry) {
+                lines.append(QString());
             }
             cur.resize(0);
             if (pending.cutting) {

@@ -46,7 +46,7 @@ public:
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never
-// matches) ends a line, queued when not empty; other bytes are dropped. A line is cut after
+// matches) ends a line, queued when not empty (an empty one too on a connection with a carry); other bytes are dropped. A line is cut after
 // kMaxHdLine characters (the rest up to its terminator is dropped). After the block an
 // unterminated rest longer than 900 characters is cleared. Linear in the bytes, whatever they are.
 inline constexpr int kMaxPendingLine = 900;

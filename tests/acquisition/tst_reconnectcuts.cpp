@@ -798,8 +798,10 @@ private slots:
             << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "R1[100:]|R2"} << none << QList<int>{1, 2} << false;
         QTest::newRow("new sender, all digits cut at byte 1")
             << int(AllDigits) << 0 << 0 << QStringList{"R1[0:1]", "R1[1:]|R2"} << none << QList<int>{1, 2} << false;
-        QTest::newRow("new sender, separated head in the first field, another record")
-            << int(Separated) << 0 << 0 << QStringList{"R1[0:10]", "R2|R3"} << none << QList<int>{2, 3} << false;
+        // A sender of three records: the length of their first field tells the next record from
+        // a rest (the bytes alone read both ways).
+        QTest::newRow("separated head in the first field after three records, another record")
+            << int(Separated) << 0 << 3 << QStringList{"R1[0:10]", "R2|R3"} << none << QList<int>{2, 3} << false;
         // The next record begins with the head: its bytes are the head's rest too. Neither is a call.
         QTest::newRow("new sender, separated head in the first field, a record beginning with it")
             << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "R2|R3"} << none << QList<int>{3} << false;
