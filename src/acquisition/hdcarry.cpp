@@ -622,7 +622,7 @@ bool HdJudge::takeStored(HdCarry &c, const QString &line, Out &out) const
 {
     const QString stored = latin1(std::exchange(c.stored, {}));
     out.changed = true;
-    const bool alone = Exact(line);
+    const bool alone = Exact(line) && DigitTimes(line);
     if (alone && line.startsWith(stored)) {
         PostCommInfo(QStringLiteral("%1 重新连接后重发了整条话单，已作为话单存储，不再存储：%2").arg(c.peer, ShownText(line)),
                      0x00FFFF);
@@ -681,7 +681,8 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             out.changed = true;
         if (!c.stored.isEmpty() && first && takeStored(c, line, out))
             continue;
-        const bool alone = Exact(line);
+        // A record by itself as printed (times in digits), not a part the parser reads leniently.
+        const bool alone = Exact(line) && DigitTimes(line);
         // The replaced head's rest. A line that completes both it and the head that replaced it
         // is either one's: neither is joined.
         if (!c.gone.isEmpty()) {
@@ -753,8 +754,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 giveUp(c, HeadOut::Resent, out);
                 out.put(std::move(line), true);
             }
-        } else if ((!alone || (inFirstField(head) ? (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)
-                                                  : !DigitTimes(line)))
+        } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
                    && joins(c, head + line)) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
