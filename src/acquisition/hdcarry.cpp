@@ -675,6 +675,9 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             }
             continue;
         }
+        if (qEnvironmentVariableIsSet("WDORN_DEBUG_CARRY"))
+            qInfo("each '%s' head '%s' closed %d gone '%s' cand '%s' stored '%s'", qPrintable(line), c.head.constData(), c.closed,
+                  c.gone.constData(), c.candidate.constData(), c.stored.constData());
         const bool first = std::exchange(p.firstLine, false);
         const bool fresh = std::exchange(c.fresh, false);
         if (fresh)
@@ -751,7 +754,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
                 out.put(std::move(line), false);
             } else {
-                giveUp(c, HeadOut::Resent, out);
+                giveUp(c, HeadOut::Resent, out, true);
                 out.put(std::move(line), true);
             }
         } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
