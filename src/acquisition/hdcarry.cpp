@@ -689,12 +689,8 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         // The replaced head's rest. A line that completes both it and the head that replaced it
         // is either one's: neither is joined.
         if (!c.gone.isEmpty()) {
-            const bool rest = restOf(c, latin1(c.gone), line, alone);
-            if (rest || alone) {
+            if (restOf(c, latin1(c.gone), line, alone)) {
                 c.gone.clear();
-                out.changed = true;
-            }
-            if (rest) {
                 if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
                     giveUp(c, HeadOut::Undecided, out, true);
                 PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
