@@ -580,13 +580,6 @@ void HdJudge::promote(HdCarry &c, Out &out) const
         qInfo("promote: tail '%s' afterLine %d head '%s' cand '%s' closed %d stored '%s'", tail.constData(), c.tailAfterLine,
               c.head.constData(), c.candidate.constData(), c.closed, c.stored.constData());
     out.changed = true;
-    if (!c.tailAfterLine && !c.stored.isEmpty()) {
-        // Its connection brought no line end: more of the record stored whole.
-        c.stored += tail;
-        if (c.stored.size() > HdCarry::kMaxHeadChars)
-            c.stored.clear();
-        return;
-    }
     c.gone.clear();
     if (!c.candidate.isEmpty()) {
         confirm(c, out);
@@ -627,6 +620,9 @@ bool HdJudge::takeStored(HdCarry &c, const QString &line, Out &out) const
         PostCommInfo(QStringLiteral("%1 重新连接后重发了整条话单，已作为话单存储，不再存储：%2").arg(c.peer, ShownText(line)),
                      0x00FFFF);
     } else if (!alone && Exact(stored + line)) {
+        // A head that came after it and that the line completes too: either one's.
+        if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
+            giveUp(c, HeadOut::Undecided, out, true);
         PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
     } else {
         return false;
@@ -689,8 +685,12 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         // The replaced head's rest. A line that completes both it and the head that replaced it
         // is either one's: neither is joined.
         if (!c.gone.isEmpty()) {
+            if (qEnvironmentVariableIsSet("WDORN_DEBUG_CARRY"))
+                qInfo("gone: joins %d alone %d shape %d first %d", joins(c, latin1(c.gone) + line), alone,
+                      shapeSaysRest(c, latin1(c.gone), line), c.firstField.known());
             if (restOf(c, latin1(c.gone), line, alone)) {
                 c.gone.clear();
+                out.changed = true;
                 if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
                     giveUp(c, HeadOut::Undecided, out, true);
                 PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);

@@ -310,6 +310,12 @@ private:
             return sendOneConnection(*rx, bytes, address, noWait);
         };
         const auto records = [&](int n) { return gen.lines(n, whole); };
+        // A separated head inside the first field, waiting, and a record that begins with it: the
+        // record's bytes are also the head's rest.
+        const auto apartIfBeginsWith = [&](const QByteArray &head, qsizetype record) {
+            if (kind == Separated && !head.contains(',') && whole.at(record).startsWith(head))
+                apartWhole << whole.at(record);
+        };
         // A record cut at a random offset: the head a connection leaves, the rest the next brings
         // (from the CR on, and between CR and LF, too).
         const auto cutRecord = [&](bool counted) {
@@ -398,10 +404,7 @@ private:
                 // Other records come first; the rest comes later, when it is no longer a rest.
                 const qsizetype firstAfter = whole.size();
                 QVERIFY(send(records(gen.bounded(1, 3))));
-                // A separated head inside the first field that the next record begins with: the
-                // record's bytes are also the head's rest.
-                if (kind == Separated && !w.head.contains(',') && whole.at(firstAfter).startsWith(w.head))
-                    apartWhole << whole.at(firstAfter);
+                apartIfBeginsWith(w.head, firstAfter);
                 QVERIFY(send(after()));
                 break;
             }
@@ -409,7 +412,10 @@ private:
                 const Cut v = cutRecord(true);
                 QVERIFY(send(v.head));
                 const bool crossed = gen.bounded(0, 2) == 1;
+                const qsizetype firstAfter = whole.size();
                 QVERIFY(send((crossed ? v.rest : w.rest) + records(gen.bounded(1, 3))));
+                if (!crossed)
+                    apartIfBeginsWith(v.head, firstAfter);
                 QVERIFY(send((crossed ? w.rest : v.rest) + records(gen.bounded(1, 3))));
                 break;
             }
