@@ -43,6 +43,15 @@ bool isNumberText(QStringView text)
     return true;
 }
 
+// Letters only.
+bool isWord(QStringView text)
+{
+    for (const QChar c : text)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
+            return false;
+    return !text.isEmpty();
+}
+
 // A number column as printed: the characters of a number, or one word an exchange prints there
 // ("INCOMING", "<TRANSFER>"), or nothing.
 bool isNumberColumn(QStringView text)
@@ -54,10 +63,7 @@ bool isNumberColumn(QStringView text)
         return true;
     if (text.startsWith(u'<') && text.endsWith(u'>') && text.size() > 2)
         text = text.mid(1, text.size() - 2);
-    for (const QChar c : text)
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
-            return false;
-    return true;
+    return text.isEmpty() || isWord(text);
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -385,6 +391,9 @@ QString HeadOutText(const QString &peer, const QString &text, HeadOut why)
         break;
     case HeadOut::NotContinued:
         reason = QStringLiteral("%1 的连接又在一行中间断开：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::Another:
+        reason = QStringLiteral("%1 重新连接后发来的是另一条话单：上次未收完的一行").arg(peer);
         break;
     case HeadOut::Resent:
         reason = QStringLiteral("%1 重新连接后重发了整条话单：上次未收完的一行").arg(peer);
@@ -753,6 +762,13 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 giveUp(c, HeadOut::Resent, out, true);
                 out.put(std::move(line), true);
             }
+        } else if (!alone && isWord(line) && !head.endsWith(u' ') && Exact(head) && joins(c, head + line)) {
+            // A head that reads as a record by itself and a word right after its last character:
+            // the rest of a word the head was cut in, or a word that came between the record and
+            // its line end.
+            giveUp(c, HeadOut::Undecided, out);
+            PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+            out.put(std::move(line), false);
         } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
                    && joins(c, head + line)) {
             c.candidate = line.toLatin1();
@@ -760,7 +776,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             out.changed = true;
         } else if (alone) {
             // Another record came first: the head goes out; its rest, should it come, is no call.
-            giveUp(c, HeadOut::NotContinued, out, true);
+            giveUp(c, HeadOut::Another, out, true);
             out.put(std::move(line), true);
         } else {
             out.put(std::move(line), true);

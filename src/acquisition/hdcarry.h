@@ -113,7 +113,7 @@ public:
 };
 
 // Why a head goes out as a line of its own (never a call).
-enum class HeadOut { NotContinued, Resent, Undecided, LineEnd, TooMany };
+enum class HeadOut { NotContinued, Another, Resent, Undecided, LineEnd, TooMany };
 // Message window texts of the carry, for the sender named peer ("话单发送端 1.2.3.4"). Texts of
 // lines are cut to kShownChars.
 inline constexpr int kShownChars = 300;

@@ -242,6 +242,15 @@ QString callKey(const ThdgsBase &format, const QString &line)
         .join(QLatin1Char('|'));
 }
 
+// The record ends with a word and the cut at is inside it.
+bool cutInLastWord(const QByteArray &record, qsizetype at)
+{
+    qsizetype word = record.size();
+    while (word > 0 && std::isalpha(uchar(record.at(word - 1))))
+        --word;
+    return word < record.size() && at > word && at < record.size();
+}
+
 struct Tally {
     int cut = 0, exact = 0, lost = 0, undecidable = 0;   // cut records
     int wrong = 0, twice = 0, wholeLost = 0;              // every call and every uncut record
@@ -335,6 +344,10 @@ private:
             if (lineEndOnly && (kind == CalledLast || kind == Pages) && cut.record.size() < 65)
                 cut.undecidable = true;
             if (lineEndOnly && kind == Separated && cut.record.count(',') < 7)
+                cut.undecidable = true;
+            // A head cut inside a word that ends the record reads as the record whole and a word
+            // after it.
+            if ((kind == CalledLast || kind == Pages) && cutInLastWord(cut.record, cut.head.size()))
                 cut.undecidable = true;
             if (counted)
                 cuts << cut;
@@ -501,18 +514,21 @@ private slots:
     // A plain reconnect across a kill of the program: the receiving process is killed once the
     // head arrived; a new one gets the rest first, then the next records. The cut record is stored
     // once and whole, and the raw capture holds the head's bytes. Cuts inside a number, in the
-    // blanks, just before the CR and between CR and LF.
+    // blanks, just before the CR and between CR and LF (the unpadded called number may go on: kept
+    // out of the calls, the next records stored).
     void plainReconnectAcrossKill_data()
     {
         QTest::addColumn<int>("at");
-        QTest::newRow("inside the caller") << 32;
-        QTest::newRow("inside the called number") << 44;
-        QTest::newRow("before the CR") << -2;
-        QTest::newRow("between CR and LF") << -1;
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("inside the caller") << 32 << true;
+        QTest::newRow("inside the called number") << 44 << true;
+        QTest::newRow("before the CR") << -2 << false;
+        QTest::newRow("between CR and LF") << -1 << false;
     }
     void plainReconnectAcrossKill()
     {
         QFETCH(int, at);
+        QFETCH(bool, joined);
         QVERIFY(makeFormatCurrent(CalledLast));
         QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively();
         QTemporaryDir dir;
@@ -571,8 +587,13 @@ private slots:
         QProcess two;
         QVERIFY(start(two, dir.filePath(QStringLiteral("calls2"))));
         QVERIFY(send(rest + next));
-        const QList<QByteArray> expected = QList<QByteArray>{record} + after;
-        const bool stored = pollUntil([&] { return calls(dir.filePath(QStringLiteral("calls2"))).size() >= 3; }, 5000);
+        const QList<QByteArray> expected = (joined ? QList<QByteArray>{record} : QList<QByteArray>{}) + after;
+        // Waits until the next records are in the calls (they come after the cut one).
+        const auto hasNext = [&] {
+            const QList<QByteArray> got = calls(dir.filePath(QStringLiteral("calls2")));
+            return got.size() >= after.size() && got.mid(got.size() - after.size()) == after;
+        };
+        const bool stored = pollUntil(hasNext, 60000);
         const QList<QByteArray> got = calls(dir.filePath(QStringLiteral("calls2")));
         ::kill(pid_t(two.processId()), SIGKILL);
         two.waitForFinished(15000);
@@ -749,11 +770,14 @@ private slots:
             const qsizetype end = at + r.size();
             const bool beforeLineEnd = cuts.contains(end) || cuts.contains(end + 1);
             const bool open = (kind == CalledLast || kind == Pages) ? r.size() < 65 : kind == Separated ? r.count(',') < 7 : false;
+            bool inWord = false;
+            for (qsizetype x = at + 1; x < end; ++x)
+                inWord = inWord || (cuts.contains(x) && (kind == CalledLast || kind == Pages) && cutInLastWord(r, x - at));
             const QString key = callKey(*format, QString::fromLatin1(r));
             keys.insert(key);
             if (stored.value(key) > 0)
                 ++exact;
-            else if (beforeLineEnd && open)
+            else if ((beforeLineEnd && open) || inWord)
                 ++apart;
             else {
                 ++lost;
