@@ -606,6 +606,7 @@ void HdJudge::promote(HdCarry &c, Out &out) const
         return;
     }
     c.head = tail;
+    c.headConnection = c.tailConnection;
     if (Complete(latin1(tail)))
         promoteWhole(c, out);
 }
@@ -616,6 +617,7 @@ void HdJudge::promoteWhole(HdCarry &c, Out &out) const
     PostCommInfo(HeadWholeText(c.peer, latin1(c.head)), 0x00FFFF);
     out.put(latin1(c.head), true, true);
     c.stored = std::exchange(c.head, {});
+    c.storedConnection = c.headConnection;
     c.fresh = false;
     out.changed = true;
 }
@@ -653,12 +655,10 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         out.changed = true;
     }
     if (firstEvent && p.connection != c.tailConnection) {
-        if (!c.tail.isEmpty()) {
-            // A newer connection ends the older one's unfinished line, whether that one ended or not.
-            if (const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock())
-                owner->text.clear();
+        // A newer connection ends the older one's unfinished line, whether that one ended or not
+        // (should the older one go on after all, the line is its own again: see below).
+        if (!c.tail.isEmpty())
             promote(c, out);
-        }
         c.tailConnection = p.connection;
         c.tailOwner = p.weak_from_this();
         c.tailAfterLine = false;
@@ -672,7 +672,32 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 giveUp(c, HeadOut::LineEnd, out, true);
         }
     }
+    // An older connection whose unfinished line a newer one took over goes on: the line was not
+    // cut. A line held for it is read as it is; a record stored from it comes whole again.
+    bool storedGoesOn = false;
+    if (p.connection != 0 && p.connection == c.headConnection && (!lines.isEmpty() || !p.text.isEmpty())) {
+        c.headConnection = 0;
+        if (!c.head.isEmpty() && !c.closed) {
+            const QByteArray candidate = std::exchange(c.candidate, {});
+            c.head.clear();
+            c.candidateAt = 0;
+            c.blank = false;
+            if (!candidate.isEmpty())
+                out.put(latin1(candidate), true);
+            out.changed = true;
+        }
+        storedGoesOn = !c.stored.isEmpty() && c.storedConnection == p.connection;
+    }
     for (QString &line : lines) {
+        if (storedGoesOn && !line.isEmpty()) {
+            storedGoesOn = false;
+            if (line.startsWith(latin1(c.stored))) {
+                c.stored.clear();
+                out.changed = true;
+                out.put(std::move(line), false);
+                continue;
+            }
+        }
         if (line.isEmpty()) {
             if (!c.candidate.isEmpty() && !c.blank && Exact(latin1(c.head))) {
                 c.blank = true;

@@ -47,6 +47,9 @@ struct HdCarry {
     // A head that held every column read, stored as a call: the first line of the next connection
     // may be its rest or the record sent again.
     QByteArray stored;
+    // The connections the head and the stored record were the unfinished line of (in memory only).
+    quint64 headConnection = 0;
+    quint64 storedConnection = 0;
     // What the sender's latest records had in common: whether they ended with the separator
     // (separated fields), their length and their first field's length; known once kRun records
     // in a row agree. Used only where the bytes alone leave two readings (a line that is a record
