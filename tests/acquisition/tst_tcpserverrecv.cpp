@@ -506,10 +506,13 @@ private slots:
         c.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 2, 15000);
         send(a, "01000002,T01,2016-05-01 08:11:00,65,\n");
-        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), 3, 15000);
+        // Each newer connection of the address ends the older one's unfinished line: a's first
+        // part went out as a line that is no call when c began after b; a went on with its own.
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), 4, 15000);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        QCOMPARE(extractor.QueuedLines(), (QStringList{QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,"),
+        QCOMPARE(extractor.QueuedLines(), (QStringList{QStringLiteral("801,0101000001,"),
+                                                       QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,"),
                                                        QStringLiteral("FLOOD FLOOD FLOOD"),
                                                        QStringLiteral("802,0101000002,T01,2016-05-01 08:11:00,65,")}));
         QFile f(capture);
