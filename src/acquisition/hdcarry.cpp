@@ -130,6 +130,7 @@ QString HdCarry::filePath(const QString &folder) const
 bool HdCarry::save(const QString &folder)
 {
     const QString path = filePath(folder);
+    staleFile = false;
     if (empty()) {
         if (onDisk) {
             if (!QFile::remove(path) && QFile::exists(path))
@@ -173,12 +174,14 @@ bool HdCarry::save(const QString &folder)
         item("handed", QByteArray::number(seq) + ' ' + line);
     for (const QByteArray &line : std::as_const(again))
         item("again", line);
-    if (!QDir().mkpath(folder))
-        return false;
     const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp"));
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT && QDir().mkpath(folder))
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        staleFile = true;   // tried again at the link's next tick
         return false;
+    }
     const bool written = writeAll(fd, text);
     if (::close(fd) != 0 || !written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(temporary.constData());
@@ -585,9 +588,6 @@ void HdJudge::confirm(HdCarry &c, Out &out) const
 void HdJudge::promote(HdCarry &c, Out &out) const
 {
     QByteArray tail = std::exchange(c.tail, {});
-    if (qEnvironmentVariableIsSet("WDORN_DEBUG_CARRY"))
-        qInfo("promote: tail '%s' afterLine %d head '%s' cand '%s' closed %d stored '%s'", tail.constData(), c.tailAfterLine,
-              c.head.constData(), c.candidate.constData(), c.closed, c.stored.constData());
     out.changed = true;
     c.gone.clear();
     if (!c.candidate.isEmpty()) {
@@ -705,23 +705,21 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             }
             continue;
         }
-        if (qEnvironmentVariableIsSet("WDORN_DEBUG_CARRY"))
-            qInfo("each '%s' head '%s' closed %d gone '%s' cand '%s' stored '%s'", qPrintable(line), c.head.constData(), c.closed,
-                  c.gone.constData(), c.candidate.constData(), c.stored.constData());
         const bool first = std::exchange(p.firstLine, false);
         const bool fresh = std::exchange(c.fresh, false);
         if (fresh)
             out.changed = true;
         if (!c.stored.isEmpty() && first && takeStored(c, line, out))
             continue;
+        if (c.head.isEmpty() && c.gone.isEmpty()) {
+            out.put(std::move(line), true);
+            continue;
+        }
         // A record by itself as printed (times in digits), not a part the parser reads leniently.
         const bool alone = Exact(line) && DigitTimes(line);
         // The replaced head's rest. A line that completes both it and the head that replaced it
         // is either one's: neither is joined.
         if (!c.gone.isEmpty()) {
-            if (qEnvironmentVariableIsSet("WDORN_DEBUG_CARRY"))
-                qInfo("gone: joins %d alone %d shape %d first %d", joins(c, latin1(c.gone) + line), alone,
-                      shapeSaysRest(c, latin1(c.gone), line), c.firstField.known());
             if (restOf(c, latin1(c.gone), line, alone)) {
                 c.gone.clear();
                 out.changed = true;
@@ -772,9 +770,6 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             }
             continue;
         }
-        if (qEnvironmentVariableIsSet("WDORN_DEBUG_CARRY"))
-            qInfo("line '%s' alone %d fresh %d exactHead %d shape %d joins %d length %d", qPrintable(line), alone, fresh,
-                  Exact(head), shapeSaysRest(c, head, line), joins(c, head + line), c.length.known());
         // A record by itself is the rest only as the first line after the cut (a plain reconnect).
         if (alone && line.startsWith(head)) {
             // The record sent again, unless the head is inside a separated first field and the

@@ -72,6 +72,7 @@ struct HdCarry {
     // Calls to hand on again (read back from the file, not journalled before the kill).
     QList<QByteArray> again;
     bool onDisk = false;
+    bool staleFile = false;   // the file still names calls the journal has
     bool indexed = false;   // its file is counted in HdCarryFiles
     std::atomic<bool> dropped{false};   // its file was given up for the bound: the state is cleared at its next use
 

@@ -456,16 +456,19 @@ void THdExtractThread::SettleCarry(HdCarry &carry)
 {
     HdJudge::Out out;
     m_judge->Tick(carry, HdCarryNow(), out);
+    out.changed = out.changed || carry.staleFile;
     queueJudged(out, nullptr, carry);
 }
 
 int THdExtractThread::queueJudged(HdJudge::Out &out, HdPendingLine *pending, HdCarry &carry)
 {
     const int queued = out.lines.isEmpty() ? 0 : queueLines(out.lines, pending, &out.noCall, &out.carried, &carry);
-    // The carry's calls are journalled now: their numbers are no longer needed in its file.
+    // The carry's calls are journalled now: their numbers are no longer needed in its file (the
+    // journal has them, so a load passes over them); the file is written again at the next change
+    // or the link's next tick.
     if (!carry.handedOn.isEmpty()) {
         carry.handedOn.clear();
-        out.changed = true;
+        carry.staleFile = true;
     }
     if (out.changed && (!carry.empty() || carry.onDisk))
         saveCarry(carry);

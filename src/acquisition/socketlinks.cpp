@@ -187,7 +187,7 @@ void HdCarries::Settle(const std::function<void(HdCarry &)> &fn)
         }
     }
     for (const std::shared_ptr<HdCarry> &carry : QList<std::shared_ptr<HdCarry>>(m_senders.values()))
-        if (!carry->empty() || carry->dropped)
+        if (!carry->empty() || carry->dropped || carry->staleFile)
             fn(*carry);
 }
 
