@@ -558,6 +558,12 @@ void HdJudge::Learn(HdCarry &c, const QString &line) const
     }
 }
 
+void HdJudge::putRest(const HdCarry &c, Out &out, QString line) const
+{
+    PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+    out.put(std::move(line), false);
+}
+
 void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
 {
     PostCommInfo(HeadOutText(c.peer, latin1(c.head), why), 0x00FFFF);
@@ -725,8 +731,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 out.changed = true;
                 if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
                     giveUp(c, HeadOut::Undecided, out, true);
-                PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
-                out.put(std::move(line), false);
+                putRest(c, out, std::move(line));
                 continue;
             }
         }
@@ -737,8 +742,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         const QString head = latin1(c.head);
         if (c.closed) {
             if (restOf(c, head, line, alone)) {
-                PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
-                out.put(std::move(line), false);
+                putRest(c, out, std::move(line));
                 c.head.clear();
                 c.closed = false;
                 out.changed = true;
@@ -753,16 +757,13 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 // its line end. Neither is a call.
                 const QString candidate = latin1(c.candidate);
                 giveUp(c, HeadOut::Undecided, out);
-                PostCommInfo(HeadRestText(c.peer, candidate), 0x00FFFF);
-                out.put(candidate, false);
+                putRest(c, out, std::move(candidate));
                 out.put(std::move(line), true);
             } else if (!alone && joins(c, head + line)) {
                 const QString candidate = latin1(c.candidate);
                 giveUp(c, HeadOut::Undecided, out);
-                PostCommInfo(HeadRestText(c.peer, candidate), 0x00FFFF);
-                out.put(candidate, false);
-                PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
-                out.put(std::move(line), false);
+                putRest(c, out, std::move(candidate));
+                putRest(c, out, std::move(line));
             } else {
                 if (alone)
                     confirm(c, out);
@@ -776,8 +777,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             // line completes it too: then either one's.
             if (inFirstField(head) && joins(c, head + line)) {
                 giveUp(c, HeadOut::Undecided, out, true);
-                PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
-                out.put(std::move(line), false);
+                putRest(c, out, std::move(line));
             } else {
                 giveUp(c, HeadOut::Resent, out, true);
                 out.put(std::move(line), true);
@@ -787,8 +787,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             // the rest of a word the head was cut in, or a word that came between the record and
             // its line end.
             giveUp(c, HeadOut::Undecided, out);
-            PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
-            out.put(std::move(line), false);
+            putRest(c, out, std::move(line));
         } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
                    && joins(c, head + line)) {
             c.candidate = line.toLatin1();

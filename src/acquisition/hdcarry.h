@@ -182,6 +182,8 @@ private:
     void promoteWhole(HdCarry &c, Out &out) const;
     void confirm(HdCarry &c, Out &out) const;
     bool takeStored(HdCarry &c, const QString &line, Out &out) const;
+    // A line that may be a head's rest: named in the message window, no call.
+    void putRest(const HdCarry &c, Out &out, QString line) const;
     // keep: the head stays, closed.
     void giveUp(HdCarry &c, HeadOut why, Out &out, bool keep = false) const;
     bool joins(const HdCarry &c, const QString &joined) const;

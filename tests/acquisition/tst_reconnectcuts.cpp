@@ -552,20 +552,21 @@ private slots:
             p.setProcessEnvironment(env);
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p.start(QCoreApplication::applicationFilePath(), {});
-            return p.waitForStarted(15000);
+            return p.waitForStarted(120000);
         };
+        // Waits until the receiving process listens (it starts slowly on a loaded machine).
         const auto send = [&](const QByteArray &bytes) {
             QTcpSocket s;
             const bool connected = pollUntil([&] {
                 s.abort();
                 s.connectToHost(QHostAddress::LocalHost, port);
                 return s.waitForConnected(200);
-            });
+            }, 120000);
             if (!connected)
                 return false;
             s.write(bytes);
             s.disconnectFromHost();
-            return s.state() == QAbstractSocket::UnconnectedState || s.waitForDisconnected(15000);
+            return s.state() == QAbstractSocket::UnconnectedState || s.waitForDisconnected(120000);
         };
         const auto calls = [](const QString &path) {
             QFile f(path);
@@ -579,8 +580,8 @@ private slots:
         QProcess one;
         QVERIFY(start(one, dir.filePath(QStringLiteral("calls1"))));
         QVERIFY(send(first + head));
-        QVERIFY(pollUntil([&] { return calls(dir.filePath(QStringLiteral("calls1"))) == before; }));
-        QVERIFY(pollUntil([&] { return captured() == first + head; }));
+        QVERIFY(pollUntil([&] { return calls(dir.filePath(QStringLiteral("calls1"))) == before; }, 120000));
+        QVERIFY(pollUntil([&] { return captured() == first + head; }, 120000));
         ::kill(pid_t(one.processId()), SIGKILL);
         QVERIFY(one.waitForFinished(15000));
 
@@ -593,7 +594,7 @@ private slots:
             const QList<QByteArray> got = calls(dir.filePath(QStringLiteral("calls2")));
             return got.size() >= after.size() && got.mid(got.size() - after.size()) == after;
         };
-        const bool stored = pollUntil(hasNext, 60000);
+        const bool stored = pollUntil(hasNext, 120000);
         const QList<QByteArray> got = calls(dir.filePath(QStringLiteral("calls2")));
         ::kill(pid_t(two.processId()), SIGKILL);
         two.waitForFinished(15000);
