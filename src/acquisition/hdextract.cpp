@@ -281,6 +281,8 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
                 if (kept >= 0) {
                     if (ends && kept > 0)
                         ends->push_back(end + 1);
+                    if (kept == 0 && pending.carry)
+                        lines.append(QString());   // an empty line: the carry's judge sees it
                     i = end + 1;
                     continue;
                 }
@@ -304,6 +306,8 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
                 lines.append(QString::fromLatin1(cur));
                 if (ends)
                     ends->push_back(i + 1);
+            } else if (pending.carry) {
+                lines.append(QString());
             }
             cur.resize(0);
             if (pending.cutting) {
@@ -359,29 +363,9 @@ void THdExtractThread::init()
 {
     if (m_format && !m_format->HasClock())
         m_format->SetClock(ReceptionClock);
-    m_sep = dynamic_cast<const ThdgsOfSep *>(m_format.get());
-    if (m_sep)
-        m_separator = m_sep->FieldSeparator.isEmpty() ? QStringLiteral(",") : m_sep->FieldSeparator;
-    m_pos = dynamic_cast<const ThdgsOfPos *>(m_format.get());
-    if (m_pos) {
-        const ThdgsPosFields &c = *m_pos;
-        m_lastColumn = std::max({c.zjTo, c.trkTo, c.bjTo, c.qsNianTo, c.qsYueTo, c.qsRiTo, c.qsShiTo, c.qsFenTo, c.qsMiaoTo,
-                                 c.qsAmPmTo, c.zzNianTo, c.zzYueTo, c.zzRiTo, c.zzShiTo, c.zzFenTo, c.zzMiaoTo, c.zzAmPmTo,
-                                 c.thShiTo, c.thFenTo, c.thMiaoTo, c.infoIdTo, c.ZHOption.zhTo, c.ZHOption.zhInfoIdTo});
-        m_readPlaces.assign(size_t(std::max(m_lastColumn, 0)), 0);
-        const std::pair<int, int> read[] = {
-            {c.zjFrom, c.zjTo},         {c.trkFrom, c.trkTo},       {c.bjFrom, c.bjTo},
-            {c.qsNianFrom, c.qsNianTo}, {c.qsYueFrom, c.qsYueTo},   {c.qsRiFrom, c.qsRiTo},
-            {c.qsShiFrom, c.qsShiTo},   {c.qsFenFrom, c.qsFenTo},   {c.qsMiaoFrom, c.qsMiaoTo},
-            {c.qsAmPmFrom, c.qsAmPmTo}, {c.zzNianFrom, c.zzNianTo}, {c.zzYueFrom, c.zzYueTo},
-            {c.zzRiFrom, c.zzRiTo},     {c.zzShiFrom, c.zzShiTo},   {c.zzFenFrom, c.zzFenTo},
-            {c.zzMiaoFrom, c.zzMiaoTo}, {c.zzAmPmFrom, c.zzAmPmTo}, {c.thShiFrom, c.thShiTo},
-            {c.thFenFrom, c.thFenTo},   {c.thMiaoFrom, c.thMiaoTo}, {c.infoIdFrom, c.infoIdTo},
-            {c.ZHOption.zhFrom, c.ZHOption.zhTo}, {c.ZHOption.zhInfoIdFrom, c.ZHOption.zhInfoIdTo}};
-        for (const auto &[from, to] : read)
-            for (int i = std::max(from, 1); from > 0 && i <= to && i <= m_lastColumn; ++i)
-                m_readPlaces[size_t(i - 1)] = 1;
-    }
+    m_judge = std::make_unique<HdJudge>(m_format.get(), [this](const QString &line, TvlFetchedHd &record) {
+        return parseLine(line, record, nullptr) == 0;
+    });
     if (m_format) {
         m_terminator = m_format->HuanHang;
         const QString name = m_format->MachineName;
@@ -430,56 +414,12 @@ void THdRecordPool::Take(size_t count, std::vector<std::shared_ptr<TvlFetchedHd>
     }
 }
 
-namespace {
-
-// Runs of line ends between a connection's texts (pending.run counts them across blocks): the
-// sender's carry keeps the lengths of two or more (its page breaks). True when it changed.
-bool learnRuns(const unsigned char *p, qsizetype count, int terminator, HdPendingLine &pending)
-{
-    if (terminator < 0 || terminator > 255)
-        return false;
-    HdCarry &carry = *pending.carry;
-    bool changed = false;
-    qsizetype i = 0;
-    while (i < count) {
-        if (pending.run == 0) {
-            // In a text: on to its line end.
-            const void *end = std::memchr(p + i, terminator, size_t(count - i));
-            if (!end)
-                break;
-            i = static_cast<const unsigned char *>(end) - p + 1;
-            pending.run = 1;
-            continue;
-        }
-        const qsizetype j = droppedRunEnd(p, i, count, terminator);
-        if (j == count)
-            break;
-        if (int(p[j]) == terminator) {
-            if (pending.run > 0)
-                ++pending.run;   // before the connection's first text, line ends are not counted
-        } else {
-            if (pending.run >= 2 && !carry.runs.contains(pending.run)) {
-                carry.runs.append(pending.run);
-                while (carry.runs.size() > HdCarry::kMaxRuns)
-                    carry.runs.removeFirst();
-                changed = true;
-            }
-            pending.run = 0;
-        }
-        i = int(p[j]) == terminator ? j + 1 : j;
-    }
-    return changed;
-}
-
-} // namespace
-
 int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine *pending)
 {
     QStringList lines;
     bool reportCut = false;
     bool firstEvent = false;
-    int leadRun = 0;
-    bool runsChanged = false;
+    bool lineEndFirst = false;
     {
         std::unique_lock<std::mutex> own(m_pendingLock, std::defer_lock);
         if (!pending) {
@@ -489,15 +429,15 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         if (pending->carry) {
             const auto *p = reinterpret_cast<const unsigned char *>(bytes);
             if (!pending->started) {
-                // The connection's first text or line end, and the line ends before its text.
+                // The connection's first text or line end.
                 const qsizetype first = droppedRunEnd(p, 0, count, m_terminator);
                 if (first < count) {
                     pending->started = firstEvent = true;
-                    for (qsizetype i = first; i < count && int(p[i]) == m_terminator; i = droppedRunEnd(p, i + 1, count, m_terminator))
-                        ++leadRun;
+                    lineEndFirst = int(p[first]) == m_terminator;
                 }
             }
-            runsChanged = learnRuns(p, count, m_terminator, *pending);
+            if (!pending->sawLineEnd && m_terminator >= 0 && m_terminator <= 255 && count > 0)
+                pending->sawLineEnd = std::memchr(bytes, m_terminator, size_t(count)) != nullptr;
         }
         AssembleHdLines(bytes, count, m_terminator, *pending, lines);
         if (pending->cutLines > 0 && !pending->cutReported)
@@ -507,558 +447,60 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         PostCommInfo(QStringLiteral("收到超过 %1 个字符的数据行，已截断（同一连接不再提示）。").arg(kMaxHdLine), 0x00FFFF);
     if (!pending->carry)
         return lines.isEmpty() ? 0 : queueLines(lines, pending);
-    HdCarry &carry = *pending->carry;
-    std::vector<char> noCall;
-    bool changed = carryLines(*pending, lines, firstEvent, leadRun, noCall) || runsChanged;
-    const int queued = lines.isEmpty() ? 0 : queueLines(lines, pending, &noCall, &changed);
-    if (changed && (!carry.empty() || carry.onDisk) && !carry.save(HdCarryFolder()) && !m_carrySaveReported.exchange(true))
-        PostCommInfo(QStringLiteral("无法写入 %1：连接断开时未收完的一行在程序重新启动后无法接上（本次启动不再提示）。")
-                         .arg(QDir::toNativeSeparators(carry.filePath(HdCarryFolder()))),
-                     0x00FFFF);
+    HdJudge::Out out;
+    m_judge->Lines(*pending->carry, *pending, lines, firstEvent, lineEndFirst, HdCarryNow(), out);
+    return queueJudged(out, pending, *pending->carry);
+}
+
+void THdExtractThread::SettleCarry(HdCarry &carry)
+{
+    HdJudge::Out out;
+    m_judge->Tick(carry, HdCarryNow(), out);
+    out.changed = out.changed || carry.staleFile;
+    queueJudged(out, nullptr, carry);
+}
+
+int THdExtractThread::queueJudged(HdJudge::Out &out, HdPendingLine *pending, HdCarry &carry)
+{
+    const int queued = out.lines.isEmpty() ? 0 : queueLines(out.lines, pending, &out.noCall, &out.carried, &carry);
+    // The carry's calls are journalled now: their numbers are no longer needed in its file (the
+    // journal has them, so a load passes over them); the file is written again at the next change
+    // or the link's next tick.
+    if (!carry.handedOn.isEmpty()) {
+        carry.handedOn.clear();
+        carry.staleFile = true;
+    }
+    if (out.changed && (!carry.empty() || carry.onDisk))
+        saveCarry(carry);
     return queued;
 }
 
-namespace {
-
-// Characters a printed number may hold: digits, blanks, the fillers the formats trim ("-", ".",
-// "f", "F") and the dial characters "*", "#" and "+".
-bool isNumberText(QStringView text)
+void THdExtractThread::saveCarry(HdCarry &carry, bool bound)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || u == u' ' || u == u'-' || u == u'.' || u == u'f' || u == u'F' || u == u'*'
-              || u == u'#' || u == u'+'))
-            return false;
-    }
-    return true;
-}
-
-// A number column as printed: the characters of a number, or one word an exchange prints there
-// ("INCOMING", "<TRANSFER>"), or nothing.
-bool isNumberColumn(QStringView text)
-{
-    text = text.trimmed();
-    if (text.contains(u' '))
-        return false;   // two texts
-    if (isNumberText(text))
-        return true;
-    if (text.startsWith(u'<') && text.endsWith(u'>') && text.size() > 2)
-        text = text.mid(1, text.size() - 2);
-    for (const QChar c : text)
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
-            return false;
-    return true;
-}
-
-QStringView column(const QString &line, int from, int to)
-{
-    return QStringView(line).mid(from - 1, to - from + 1);
-}
-
-QString latin1(const QByteArray &text)
-{
-    return QString::fromLatin1(text);
-}
-
-} // namespace
-
-bool THdExtractThread::exact(const QString &line, const HdCarry *carry, qsizetype headSize) const
-{
-    TvlFetchedHd record;
-    if (parseLine(line, record, nullptr) != 0)
-        return false;
-    if (record.BAccount && !isNumberText(record.Account))
-        return false;
-    QString numbers[2];
-    numberColumns(line, numbers[0], numbers[1]);
-    for (int k = 0; k < 2; ++k) {
-        const QString &n = numbers[k];
-        if (!isNumberColumn(n))
-            return false;
-        // A word only where the sender's records printed it, or where it cannot be a text that
-        // came between the halves: wholly in a head's bytes, or with digits of the record beside
-        // it in the rest's.
-        const QString word = n.trimmed();
-        if (carry && !isNumberText(word) && !carry->words.contains(word.toLatin1())
-            && !wordOfRecord(line, k, word, headSize))
-            return false;
-    }
-    if (m_sep) {
-        if (carry) {
-            const qsizetype first = line.indexOf(m_separator);
-            if (carry->sameFirstFields >= HdCarry::kSameFirstFields && first != carry->firstField)
-                return false;
-            if (carry->separators > 0 && line.count(m_separator) > carry->separators)
-                return false;
-        }
-    } else if (m_pos) {
-        if (carry && carry->sameLengths >= HdCarry::kSameLengths && line.size() != carry->length)
-            return false;
-        // Text past the last column read and past the sender's longest record is another line's.
-        if (carry && line.size() > std::max(carry->longest, m_lastColumn))
-            return false;
-        // Between the columns read, what every record printed there (a blank, a "-").
-        if (carry) {
-            const qsizetype n = std::min(line.size(), carry->gaps.size());
-            for (qsizetype i = 0; i < n; ++i)
-                if (carry->gaps.at(i) != HdCarry::kVaries && line.at(i) != QLatin1Char(carry->gaps.at(i)))
-                    return false;
-        }
-    }
-    return true;
-}
-
-bool THdExtractThread::wordOfRecord(const QString &line, int k, const QString &word, qsizetype headSize) const
-{
-    if (headSize <= 0)
-        return false;
-    // Where number column k begins.
-    qsizetype from = 0;
-    if (m_sep) {
-        for (int field = 1; field < (k == 0 ? m_sep->zjIndex : m_sep->bjIndex) && from >= 0; ++field) {
-            from = line.indexOf(m_separator, from);
-            if (from >= 0)
-                from += m_separator.size();
-        }
-    } else if (m_pos) {
-        from = (k == 0 ? m_pos->zjFrom : m_pos->bjFrom) - 1;
-    }
-    const qsizetype at = from < 0 ? -1 : line.indexOf(word, from);
-    if (at < 0)
-        return false;
-    const qsizetype end = at + word.size();
-    if (end <= headSize)
-        return true;
-    for (qsizetype i = headSize; i < line.size(); ++i)
-        if ((i < at || i >= end) && line.at(i) >= u'0' && line.at(i) <= u'9')
-            return true;
-    return false;
-}
-
-void THdExtractThread::numberColumns(const QString &line, QString &caller, QString &called) const
-{
-    if (m_sep) {
-        ThdgsOfSep::GetField(line, m_sep->zjIndex, caller, m_sep->FieldSeparator);
-        ThdgsOfSep::GetField(line, m_sep->bjIndex, called, m_sep->FieldSeparator);
-    } else if (m_pos) {
-        caller = column(line, m_pos->zjFrom, m_pos->zjTo).trimmed().toString();
-        called = column(line, m_pos->bjFrom, m_pos->bjTo).trimmed().toString();
-    }
-}
-
-bool THdExtractThread::learnShape(HdCarry &carry, const QString &line) const
-{
-    const QString &separator = m_separator;
-    const auto same = [](int &last, int &count, int value, int enough) {
-        if (value == last) {
-            if (count >= enough)
-                return false;
-            ++count;
-        } else {
-            last = value;
-            count = 0;
-        }
-        return true;
-    };
-    bool changed = same(carry.length, carry.sameLengths, int(line.size()), HdCarry::kSameLengths);
-    QString numbers[2];
-    numberColumns(line, numbers[0], numbers[1]);
-    for (const QString &n : numbers) {
-        const QByteArray word = n.trimmed().toLatin1();
-        if (!word.isEmpty() && !isNumberText(n.trimmed()) && !carry.words.contains(word)) {
-            carry.words.append(word);
-            while (carry.words.size() > HdCarry::kMaxWords)
-                carry.words.removeFirst();
-            changed = true;
-        }
-    }
-    if (m_pos) {
-        const qsizetype n = std::min(line.size(), qsizetype(m_readPlaces.size()));
-        if (carry.gaps.size() < n) {
-            // Places no record reached before take this one's characters.
-            const qsizetype from = carry.gaps.size();
-            carry.gaps.resize(n);
-            for (qsizetype i = from; i < n; ++i)
-                carry.gaps[i] = m_readPlaces[size_t(i)] || line.at(i).unicode() > 0x7E ? HdCarry::kVaries
-                                                                                         : char(line.at(i).unicode());
-            changed = true;
-        }
-        for (qsizetype i = 0; i < n; ++i) {
-            if (carry.gaps.at(i) != HdCarry::kVaries && line.at(i) != QLatin1Char(carry.gaps.at(i))) {
-                carry.gaps[i] = HdCarry::kVaries;
-                changed = true;
-            }
-        }
-    }
-    if (line.size() > carry.longest) {
-        carry.longest = int(line.size());
-        changed = true;
-    }
-    if (!separator.isEmpty()) {
-        changed = same(carry.firstField, carry.sameFirstFields, int(line.indexOf(separator)), HdCarry::kSameFirstFields) || changed;
-        const int separators = int(line.count(separator));
-        if (separators > carry.separators) {
-            carry.separators = separators;
-            changed = true;
-        }
-    }
-    return changed;
-}
-
-// The heads a sender's connections left are judged at the first lines of its next connection
-// (and of the ones after it, while none settles them). With a single head H and a line L:
-// - H+L is an exact record of the sender's shape: L is the candidate rest, unless L is also a
-//   record by itself that begins with H (it could be the rest or the record sent again: both go
-//   out as lines). The candidate is stored with H once a record follows; a line that completes H
-//   too before that makes both doubtful (one was a text between the halves): all go out as lines.
-// - L is a record by itself: it begins with H (the record sent again: H goes out as a line); or a
-//   connection began with one line end, or as many as the sender's page breaks, after H (texts
-//   such as a header may follow) and H is an exact record of the sender's shape (the
-//   cut fell before the line end: H is stored); or another record came instead of the rest (H
-//   goes out as a line, and the next connection's first line that completes it is no call).
-// - anything else (a banner, a keepalive, a header) is read as it is and the head waits.
-// Two or more heads may be crossed: a line that completes one is no call and settles that one; a
-// record settles them all (out as lines). A connection beginning with a line end while a
-// candidate waits, where H is an exact record by itself, cannot be told from H ended by that line
-// end with a text between: H and the candidate go out as lines.
-bool THdExtractThread::carryLines(HdPendingLine &p, QStringList &lines, bool firstEvent, int leadRun,
-                                  std::vector<char> &noCall)
-{
-    HdCarry &c = *p.carry;
-    bool changed = false;
-    QStringList out;
-    out.reserve(lines.size() + 2);
-    noCall.reserve(size_t(lines.size() + 2));
-    const auto put = [&](QString line, bool call) {
-        out << std::move(line);
-        noCall.push_back(call ? 0 : 1);
-    };
-    const auto rest = [&](const QString &line) {
-        PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
-        put(line, false);
-    };
-    const auto giveUp = [&](const QByteArray &head, HeadOut why) {
-        PostCommInfo(HeadOutText(c.peer, latin1(head), why), 0x00FFFF);
-        put(latin1(head), false);
-    };
-    const auto settle = [&] {
-        c.heads.clear();
-        c.candidate.clear();
-        c.blank = false;
-        p.judging = false;
-        changed = true;
-    };
-    const auto join = [&] {
-        PostCommInfo(HeadJoinedText(c.peer, int(c.heads.first().size())), 0x00FFFF);
-        put(latin1(c.heads.first() + c.candidate), true);
-        settle();
-    };
-    const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
-    if (firstEvent && p.connection != c.tailConnection) {
-        if (!c.tail.isEmpty() && (!owner || owner->ended)) {
-            // What the sender's last connection left unfinished when it ended is a head now (a
-            // connection of the same sender still open keeps its own line).
-            if (owner)
-                owner->text.clear();
-            if (!c.candidate.isEmpty() && c.heads.size() == 1)
-                join();   // a record began after the candidate: it was the rest
-            c.heads.append(std::exchange(c.tail, {}));
-            while (c.heads.size() > kMaxHeads)
-                giveUp(c.heads.takeFirst(), HeadOut::TooMany);
-            changed = true;
-        }
-        if (c.tail.isEmpty()) {
-            c.tailConnection = p.connection;
-            c.tailOwner = p.weak_from_this();
-        }
-        p.judging = !c.heads.isEmpty();
-        // One line end first, or as many as a page break after a text: the head may have been
-        // whole, cut just before its line end.
-        if (p.judging && (leadRun == 1 || c.runs.contains(leadRun))) {
-            if (!c.candidate.isEmpty() && c.heads.size() == 1 && exact(latin1(c.heads.first()), &c)) {
-                giveUp(c.heads.first(), HeadOut::Undecided);
-                rest(latin1(c.candidate));
-                settle();
-            } else if (!c.blank) {
-                c.blank = true;
-                changed = true;
-            }
-        }
-    }
-    for (QString &line : lines) {
-        if (std::exchange(p.firstLine, false) && !c.gone.isEmpty()) {
-            // The rest of a head given up is no call; a head it completes too could be the one
-            // it belongs to.
-            const bool completes = std::any_of(c.gone.cbegin(), c.gone.cend(),
-                                               [&](const QByteArray &g) { return exact(latin1(g) + line, &c, g.size()); });
-            c.gone.clear();
-            changed = true;
-            if (completes) {
-                for (qsizetype k = 0; p.judging && k < c.heads.size();) {
-                    if (exact(latin1(c.heads.at(k)) + line, &c, c.heads.at(k).size()))
-                        giveUp(c.heads.takeAt(k), HeadOut::Undecided);
-                    else
-                        ++k;
-                }
-                if (p.judging && c.heads.isEmpty())
-                    settle();
-                rest(line);
-                continue;
-            }
-        }
-        if (!p.judging) {
-            put(std::move(line), true);
-            continue;
-        }
-        const bool alone = exact(line, &c);
-        if (c.heads.size() == 1) {
-            const QString head = latin1(c.heads.first());
-            if (!c.candidate.isEmpty()) {
-                if (alone) {
-                    join();
-                    put(std::move(line), true);
-                } else if (exact(head + line, &c, head.size())) {
-                    giveUp(c.heads.first(), HeadOut::Undecided);
-                    rest(latin1(c.candidate));
-                    rest(line);
-                    settle();
-                } else {
-                    put(std::move(line), true);
-                }
-                continue;
-            }
-            // Two records by themselves make no record together.
-            const bool joins = exact(head + line, &c, head.size()) && !(alone && exact(head, &c));
-            if (joins && alone && line.startsWith(head)) {
-                giveUp(c.heads.first(), HeadOut::Undecided);
-                rest(line);
-                settle();
-            } else if (joins) {
-                c.candidate = line.toLatin1();
-                changed = true;
-            } else if (alone) {
-                const QByteArray h = c.heads.first();
-                if (line.startsWith(head)) {
-                    // Sent again, or another record beginning alike: a later rest is no call.
-                    giveUp(h, HeadOut::Resent);
-                    c.gone = {h};
-                } else if (c.blank && exact(head, &c)) {
-                    PostCommInfo(HeadWholeText(c.peer, head), 0x00FFFF);
-                    put(head, true);
-                } else {
-                    giveUp(h, HeadOut::NotContinued);
-                    c.gone = {h};
-                }
-                settle();
-                put(std::move(line), true);
-            } else {
-                // A banner, a keepalive, a header: the head waits.
-                put(std::move(line), true);
-            }
-            continue;
-        }
-        // Crossed heads.
-        bool completes = false;
-        for (qsizetype k = 0; k < c.heads.size();) {
-            if (exact(latin1(c.heads.at(k)) + line, &c, c.heads.at(k).size())) {
-                giveUp(c.heads.takeAt(k), HeadOut::Crossed);
-                completes = true;
-            } else {
-                ++k;
-            }
-        }
-        if (completes) {
-            rest(line);
-            if (c.heads.isEmpty())
-                settle();
-            changed = true;
-        } else if (alone) {
-            const QList<QByteArray> heads = c.heads;
-            for (const QByteArray &h : heads)
-                giveUp(h, HeadOut::Crossed);
-            settle();
-            c.gone = heads;
-            put(std::move(line), true);
-        } else {
-            put(std::move(line), true);
-        }
-    }
-    // The connection's unfinished text as it stands.
-    if (!p.text.isEmpty()) {
-        if (c.tailConnection != p.connection || c.tail != p.text) {
-            c.tail = p.text;
-            c.tailConnection = p.connection;
-            c.tailOwner = p.weak_from_this();
-            changed = true;
-        }
-    } else if (c.tailConnection == p.connection && !c.tail.isEmpty()) {
-        c.tail.clear();
-        changed = true;
-    }
-    lines = std::move(out);
-    return changed;
-}
-
-QString HdCarryFolder()
-{
-    return folders::programPath(QStringLiteral("RecvCarry"));
-}
-
-QString HdCarry::filePath(const QString &folder) const
-{
-    return folder + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".txt");
-}
-
-// One item a line: its name and value (texts percent-encoded). Written whole to a temporary file
-// that then replaces the old one, so a kill leaves the old or the new state, never a mix.
-bool HdCarry::save(const QString &folder) const
-{
-    const QString path = filePath(folder);
-    if (empty()) {
-        if (onDisk && (QFile::remove(path) || !QFile::exists(path)))
-            const_cast<HdCarry *>(this)->onDisk = false;
-        return !onDisk;
-    }
-    QByteArray text;
-    const auto item = [&](const char *name, const QByteArray &value) {
-        text += name;
-        text += ' ';
-        text += value.toPercentEncoding();
-        text += '\n';
-    };
-    item("tail", tail);
-    for (const QByteArray &h : heads)
-        item("head", h);
-    if (!candidate.isEmpty())
-        item("candidate", candidate);
-    if (blank)
-        item("blank", "1");
-    for (const QByteArray &g : gone)
-        item("gone", g);
-    for (const QByteArray &w : words)
-        item("word", w);
-    for (const int r : runs)
-        item("run", QByteArray::number(r));
-    if (!gaps.isEmpty())
-        item("gaps", gaps);
-    text += QStringLiteral("shape %1 %2 %3 %4 %5 %6\n")
-                .arg(length)
-                .arg(sameLengths)
-                .arg(firstField)
-                .arg(sameFirstFields)
-                .arg(separators)
-                .arg(longest)
-                .toLatin1();
-    if (!QDir().mkpath(folder))
-        return false;
-    const QString temporary = path + QStringLiteral(".tmp");
-    QFile f(temporary);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) {
-        f.remove();
-        return false;
-    }
-    f.close();
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    const_cast<HdCarry *>(this)->onDisk = true;
-    return true;
-}
-
-void HdCarry::load(const QString &folder)
-{
-    QFile f(filePath(folder));
-    if (!f.open(QIODevice::ReadOnly))
+    if (!carry.save(HdCarryFolder())) {
+        if (!m_carrySaveReported.exchange(true))
+            PostCommInfo(QStringLiteral("无法写入 %1：连接断开时未收完的一行在程序重新启动后无法接上（本次启动不再提示）。")
+                             .arg(QDir::toNativeSeparators(carry.filePath(HdCarryFolder()))),
+                         0x00FFFF);
         return;
-    onDisk = true;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const qsizetype space = line.indexOf(' ');
-        if (space < 0)
-            continue;
-        const QByteArray name = line.left(space);
-        const QByteArray value = QByteArray::fromPercentEncoding(line.mid(space + 1));
-        if (name == "tail" || name == "head") {
-            // The connection that left the tail is gone: its text is a head now.
-            if (!value.isEmpty())
-                heads.append(value);
-        } else if (name == "candidate") {
-            candidate = value;
-        } else if (name == "blank") {
-            blank = value == "1";
-        } else if (name == "gone") {
-            gone.append(value);
-        } else if (name == "word") {
-            words.append(value);
-        } else if (name == "run") {
-            if (value.toInt() >= 2 && runs.size() < kMaxRuns)
-                runs.append(value.toInt());
-        } else if (name == "gaps") {
-            gaps = value;
-        } else if (name == "shape") {
-            const QList<QByteArray> v = value.split(' ');
-            if (v.size() >= 5) {
-                length = v[0].toInt();
-                sameLengths = v[1].toInt();
-                firstField = v[2].toInt();
-                sameFirstFields = v[3].toInt();
-                separators = v[4].toInt();
-                longest = v.value(5).toInt();
-            }
-        }
     }
-    if (heads.size() != 1)
-        candidate.clear();
-}
-
-QString HeadKeptText(const QString &peer, int chars)
-{
-    return QStringLiteral("%1 的连接断开时有一行未收完（%2 个字符）：已保留，接在它以后连接收到的、能与它接成一条话单的第一行之前。")
-        .arg(peer)
-        .arg(chars);
-}
-
-QString HeadJoinedText(const QString &peer, int chars)
-{
-    return QStringLiteral("%1 已重新连接：上次未收完的 %2 个字符接在本次收到的数据之前。").arg(peer).arg(chars);
-}
-
-QString HeadWholeText(const QString &peer, const QString &text)
-{
-    return QStringLiteral("%1 已重新连接，首先收到的是换行：上次未收完的一行已完整，作为一条话单：%2").arg(peer, text);
-}
-
-QString HeadOutText(const QString &peer, const QString &text, HeadOut why)
-{
-    QString reason;
-    switch (why) {
-    case HeadOut::TooMany:
-        reason = QStringLiteral("%1 保留的未收完的行已有 %2 行：最早的一行").arg(peer).arg(THdExtractThread::kMaxHeads);
-        break;
-    case HeadOut::NotContinued:
-        reason = QStringLiteral("%1 重新连接后发来的是另一条话单：上次未收完的一行").arg(peer);
-        break;
-    case HeadOut::Resent:
-        reason = QStringLiteral("%1 重新连接后重发了整条话单：上次未收完的一行").arg(peer);
-        break;
-    case HeadOut::Undecided:
-        reason = QStringLiteral("%1 重新连接后发来的一行既可能是上次未收完的一行的后半部分，也可能不是：上次未收完的一行").arg(peer);
-        break;
-    case HeadOut::Crossed:
-        reason = QStringLiteral("%1 有多个连接断开时留下了未收完的行，无法分辨各自的后半部分：上次未收完的一行").arg(peer);
-        break;
-    }
-    return reason
-        + QStringLiteral("（%1 个字符）单独作为一行读取，不作为话单（只保存在原始数据文件中）：%2").arg(text.size()).arg(text);
-}
-
-QString HeadRestText(const QString &peer, const QString &line)
-{
-    return QStringLiteral("%1 发来的这一行可能是保留的未收完的行的后半部分，不作为话单（只保存在原始数据文件中）：%2").arg(peer, line);
+    if (!carry.onDisk || carry.indexed || !bound)
+        return;
+    carry.indexed = true;
+    // Beyond the bound the oldest sender's head goes out as a line.
+    QStringList given = HdCarryFiles::Written(carry.key);
+    if (given.isEmpty())
+        return;
+    if (!m_carryBoundReported.exchange(true))
+        PostCommInfo(HeadOutText(QStringLiteral("话单发送端"), given.first(), HeadOut::TooMany)
+                         + QStringLiteral("（本次启动不再提示）"),
+                     0x00FFFF);
+    std::vector<char> noCall(size_t(given.size()), 1);
+    queueLines(given, nullptr, &noCall);
 }
 
 int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall,
-                                 bool *shapeChanged)
+                                 const std::vector<char> *carried, HdCarry *carry)
 {
     if (!m_format && !m_noFormatReported.exchange(true)) {
         PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
@@ -1071,15 +513,35 @@ int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, con
     std::vector<std::shared_ptr<TvlFetchedHd>> taken;
     m_records.Take(size_t(lines.size()), taken);
     qint64 records = 0;
-    HdCarry *carry = pending ? pending->carry.get() : nullptr;
+    bool handsOn = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         addLine(lines[i], taken[size_t(i)], noCall && (*noCall)[size_t(i)], items, records);
-        if (carry && items.back().parsed && learnShape(*carry, items.back().line) && shapeChanged)
-            *shapeChanged = true;
+        Item &item = items.back();
+        item.fromCarry = carried && (*carried)[size_t(i)] && item.parsed;
+        handsOn = handsOn || item.fromCarry;
+        if (carry && item.parsed && !item.fromCarry)
+            m_judge->Learn(*carry, item.line);
     }
     if (pending && pending != &m_pending)
         pending->records += records;
-    queue(items);
+    if (handsOn && carry) {
+        // The carry's calls and their journal numbers are on disk before the journal has them: a
+        // kill between the two hands them on again once, at the sender's next connection.
+        queue(items, [&](qint64 seq) {
+            if (seq <= 0)
+                return;
+            for (const Item &item : items) {
+                if (!item.parsed)
+                    continue;
+                if (item.fromCarry)
+                    carry->handedOn.append({seq, item.line.toLatin1()});
+                ++seq;
+            }
+            saveCarry(*carry, false);   // under the queue lock: nothing is queued from here
+        });
+    } else {
+        queue(items);
+    }
     return int(items.size());
 }
 
@@ -1103,11 +565,17 @@ void THdExtractThread::addLine(QString &line, std::shared_ptr<TvlFetchedHd> &rec
     items.push_back(std::move(item));
 }
 
-void THdExtractThread::queue(std::vector<Item> &items)
+void THdExtractThread::queue(std::vector<Item> &items, const std::function<void(qint64)> &beforeJournal)
 {
     bool paused = false;
     {
         std::lock_guard<std::mutex> g(m_queueLock);
+        if (beforeJournal) {
+            // Records are journalled in queue order: the first of these gets the number after the
+            // last journalled one and the ones still waiting.
+            ReceivedJournal &journal = ReceivedJournal::Global();
+            beforeJournal(journal.IsOpen() ? journal.LastSeq() + m_unjournalled + 1 : 0);
+        }
         for (Item &item : items) {
             // On disk before anything acknowledges the record; numbered in queue order. Once an
             // append failed, every later record waits for the journal in turn (journalPending).

@@ -1,9 +1,13 @@
 #include "acquisition/socketlinks.h"
 
 #include "acquisition/hdextract.h"
+#include "acquisition/receivedjournal.h"
 #include "platform/vlexception.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostInfo>
+#include <QUrl>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -145,26 +149,46 @@ void SocketThread::Post(std::function<void()> fn)
 std::shared_ptr<HdCarry> HdCarries::Sender(const QString &key, const QString &peer)
 {
     m_used[key] = ++m_count;
-    std::shared_ptr<HdCarry> &carry = m_senders[key];
+    std::shared_ptr<HdCarry> carry = m_senders.value(key);
     if (!carry) {
         carry = std::make_shared<HdCarry>();
         carry->key = key;
         carry->peer = peer;
-        carry->load(HdCarryFolder());
+        ReceivedJournal &journal = ReceivedJournal::Global();
+        carry->load(HdCarryFolder(), journal.IsOpen() ? journal.LastSeq() : -1);
+        m_senders.insert(key, carry);
+        HdCarryFiles::Register(carry);
     }
     if (m_senders.size() > kMaxSenders) {
         // The least recently used carries no connection holds: their files keep what they hold.
         QList<QPair<quint64, QString>> idle;
         for (auto it = m_senders.cbegin(); it != m_senders.cend(); ++it)
-            if (it.value().use_count() == 1)
+            if (it.value().use_count() == 1 && it.value()->candidate.isEmpty())
                 idle.append({m_used.value(it.key()), it.key()});
         std::sort(idle.begin(), idle.end());
         for (qsizetype i = 0; i < idle.size() && m_senders.size() > kMaxSenders; ++i) {
+            if (idle.at(i).second == key)
+                continue;
             m_senders.remove(idle.at(i).second);
             m_used.remove(idle.at(i).second);
         }
     }
     return carry;
+}
+
+void HdCarries::Settle(const std::function<void(HdCarry &)> &fn)
+{
+    if (!std::exchange(m_filesRead, true)) {
+        const QStringList files = QDir(HdCarryFolder()).entryList({QStringLiteral("*.txt")}, QDir::Files);
+        for (qsizetype i = 0; i < files.size() && i < HdCarryFiles::kMaxFiles; ++i) {
+            const QString key = QUrl::fromPercentEncoding(QFileInfo(files.at(i)).completeBaseName().toLatin1());
+            if (!m_senders.contains(key))
+                Sender(key, peerName ? peerName(key) : key);
+        }
+    }
+    for (const std::shared_ptr<HdCarry> &carry : QList<std::shared_ptr<HdCarry>>(m_senders.values()))
+        if (!carry->empty() || carry->dropped || carry->staleFile)
+            fn(*carry);
 }
 
 std::shared_ptr<HdPendingLine> HdCarries::Connection(const QString &key, const QString &peer)
@@ -274,8 +298,15 @@ bool TcpClientLink::Write(const QByteArray &bytes)
 // ---- TcpServerLink ----
 
 TcpServerLink::TcpServerLink(QObject *parent)
-    : QObject(parent), m_server(new QTcpServer(this)), m_retry(new QTimer(this)), m_idle(new QTimer(this))
+    : QObject(parent), m_server(new QTcpServer(this)), m_retry(new QTimer(this)), m_idle(new QTimer(this)),
+      m_tick(new QTimer(this))
 {
+    connect(m_tick, &QTimer::timeout, this, [this] {
+        if (onSettle)
+            m_carries.Settle(onSettle);
+    });
+    m_tick->start(HdCarries::kTickMs);
+    m_carries.peerName = [](const QString &address) -> QString { return QStringLiteral("话单发送端 ") + address; };
     connect(m_server, &QTcpServer::newConnection, this, &TcpServerLink::accept);
     m_retry->setSingleShot(true);
     m_retry->setInterval(20);
@@ -589,7 +620,7 @@ void TcpServerLink::accept()
         client.socket = socket;
         client.address = address;
         // The first lines are judged against what the same sender's connections left unfinished.
-        client.pending = m_carries.Connection(address, QStringLiteral("话单发送端 ") + address);
+        client.pending = m_carries.Connection(address, m_carries.peerName(address));
         if (refused) {
             refuse(client);
             continue;

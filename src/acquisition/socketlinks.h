@@ -74,9 +74,17 @@ public:
     std::shared_ptr<HdCarry> Sender(const QString &key, const QString &peer);
     // A pending line for a new connection of the sender.
     std::shared_ptr<HdPendingLine> Connection(const QString &key, const QString &peer);
+    // fn for each carry that holds something (the link's tick hands them to the extractor); at
+    // the first call the senders whose files hold something are read in, so what a stop or a
+    // kill left is settled without waiting for the sender.
+    void Settle(const std::function<void(HdCarry &)> &fn);
+    // The message window's name of a sender (its key by default).
+    std::function<QString(const QString &key)> peerName;
+    static constexpr int kTickMs = 1000;
 
 private:
     QHash<QString, std::shared_ptr<HdCarry>> m_senders;
+    bool m_filesRead = false;
     QHash<QString, quint64> m_used;
     quint64 m_count = 0;   // connections made
 };
@@ -152,6 +160,8 @@ public:
     std::function<void(const QString &address, int maxClients)> onRefused;
     // Any status text of the link (a connection ended inside a line).
     std::function<void(const QString &text)> onStatus;
+    // Every HdCarries::kTickMs, for each sender's carry that holds something.
+    std::function<void(HdCarry &)> onSettle;
 
     static constexpr int kMaxClients = 64;
     static constexpr int kIdleMs = 30 * 60 * 1000;
@@ -200,6 +210,7 @@ private:
     QList<Client> m_clients;
     QTimer *m_retry;
     QTimer *m_idle;
+    QTimer *m_tick;
     int m_maxClients = kMaxClients;
     int m_idleMs = kIdleMs;
     bool m_closing = false;

@@ -55,6 +55,15 @@ void TTcpClientRecv::makeLink()
             PostCommInfo(HeadKeptText(peer(), int(m_pending->text.size())), 0x00FFFF);
     };
     m_link->canRead = [this] { return canRead(); };
+    m_carries->peerName = [this](const QString &) { return peer(); };
+    auto *tick = new QTimer(m_link);
+    QObject::connect(tick, &QTimer::timeout, m_link, [this] {
+        m_carries->Settle([this](HdCarry &carry) {
+            if (m_extractor)
+                m_extractor->SettleCarry(carry);
+        });
+    });
+    tick->start(HdCarries::kTickMs);
     m_link->onRead = [this](const QByteArray &data) {
         if (!Terminated())
             dataArrived(data, m_pending.get());

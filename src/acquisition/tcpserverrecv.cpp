@@ -82,6 +82,10 @@ void TTcpServerRecv::makeLink()
                      0x00FFFF);
     };
     m_link->onStatus = [](const QString &text) { PostCommInfo(text, 0x00FFFF); };
+    m_link->onSettle = [this](HdCarry &carry) {
+        if (m_extractor)
+            m_extractor->SettleCarry(carry);
+    };
     const SocketErrorTexts errors{
         .send = {},  // no text of its own
         .receive = QStringLiteral("An error occurred when trying to read from the socket connection"),

@@ -9,6 +9,7 @@
 // those of another case (cannot be told apart); every other record must be stored once.
 #include "acquisition/hdextract.h"
 #include "acquisition/rawdatasave.h"
+#include "acquisition/socketlinks.h"
 #include "common/testenv.h"
 #include "formats/hdlineparse.h"
 #include "formats/vlfetchedhd.h"
@@ -20,6 +21,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -240,6 +242,15 @@ QString callKey(const ThdgsBase &format, const QString &line)
         .join(QLatin1Char('|'));
 }
 
+// The record ends with a word and the cut at is inside it.
+bool cutInLastWord(const QByteArray &record, qsizetype at)
+{
+    qsizetype word = record.size();
+    while (word > 0 && std::isalpha(uchar(record.at(word - 1))))
+        --word;
+    return word < record.size() && at > word && at < record.size();
+}
+
 struct Tally {
     int cut = 0, exact = 0, lost = 0, undecidable = 0;   // cut records
     int wrong = 0, twice = 0, wholeLost = 0;              // every call and every uncut record
@@ -301,11 +312,19 @@ private:
             bool undecidable = false;
         };
         QList<Cut> cuts;
+        QList<QByteArray> others;   // records of other senders, cut and never completed: may be stored
+        QList<QByteArray> apartWhole;   // uncut records that read as a head's rest too
         const auto send = [&](const QByteArray &bytes, const char *address = nullptr, bool noWait = false) {
             sent += bytes;
             return sendOneConnection(*rx, bytes, address, noWait);
         };
         const auto records = [&](int n) { return gen.lines(n, whole); };
+        // A separated head inside the first field, waiting, and a record that begins with it: the
+        // record's bytes are also the head's rest.
+        const auto apartIfBeginsWith = [&](const QByteArray &head, qsizetype record) {
+            if (kind == Separated && !head.contains(',') && whole.at(record).startsWith(head))
+                apartWhole << whole.at(record);
+        };
         // A record cut at a random offset: the head a connection leaves, the rest the next brings
         // (from the CR on, and between CR and LF, too).
         const auto cutRecord = [&](bool counted) {
@@ -317,9 +336,23 @@ private:
             cut.rest = line.mid(at);
             // A head inside a separated first field whose rest begins with it: the rest's bytes
             // are those of the record sent again.
-            cut.undecidable = kind == Separated && !cut.head.contains(',') && cut.rest.startsWith(cut.head);
+            // The record sent again after such a head reads the same way.
+            cut.undecidable = kind == Separated && !cut.head.contains(',') && (cut.rest.startsWith(cut.head) || c == Resent);
+            // A head cut just before its line end whose last field read is unpadded and ends it
+            // reads as one cut inside that field.
+            const bool lineEndOnly = cut.rest == "\r\n" || cut.rest == "\n";
+            if (lineEndOnly && (kind == CalledLast || kind == Pages) && cut.record.size() < 65)
+                cut.undecidable = true;
+            if (lineEndOnly && kind == Separated && cut.record.count(',') < 7)
+                cut.undecidable = true;
+            // A head cut inside a word that ends the record reads as the record whole and a word
+            // after it.
+            if ((kind == CalledLast || kind == Pages) && cutInLastWord(cut.record, cut.head.size()))
+                cut.undecidable = true;
             if (counted)
                 cuts << cut;
+            else
+                others << cut.record;
             return cut;
         };
         // The exchange's output begins with an empty line and a header; whole records before the
@@ -380,16 +413,22 @@ private:
                 QVERIFY(send(after()));
                 break;
             }
-            case AnotherRecord:
+            case AnotherRecord: {
                 // Other records come first; the rest comes later, when it is no longer a rest.
+                const qsizetype firstAfter = whole.size();
                 QVERIFY(send(records(gen.bounded(1, 3))));
+                apartIfBeginsWith(w.head, firstAfter);
                 QVERIFY(send(after()));
                 break;
+            }
             case TwoHeads: {
                 const Cut v = cutRecord(true);
                 QVERIFY(send(v.head));
                 const bool crossed = gen.bounded(0, 2) == 1;
+                const qsizetype firstAfter = whole.size();
                 QVERIFY(send((crossed ? v.rest : w.rest) + records(gen.bounded(1, 3))));
+                if (!crossed)
+                    apartIfBeginsWith(v.head, firstAfter);
                 QVERIFY(send((crossed ? w.rest : v.rest) + records(gen.bounded(1, 3))));
                 break;
             }
@@ -411,7 +450,10 @@ private:
             if (key.isEmpty())
                 unparsed << QString::fromLatin1(r);
             sentKeys.insert(key);
-            tally.wholeLost += stored.value(key) == 0;
+            if (stored.value(key) == 0 && apartWhole.contains(r))
+                ++tally.undecidable;
+            else
+                tally.wholeLost += stored.value(key) == 0;
             if (stored.value(key) == 0 && qEnvironmentVariableIsSet("WDORN_SHOW_CUTS"))
                 qInfo("uncut lost: %s", r.constData());
         }
@@ -423,6 +465,9 @@ private:
             for (const QString &l : info.lines)
                 qInfo("info: %s", qPrintable(l.left(150)));
         }
+        QSet<QString> otherKeys;
+        for (const QByteArray &r : std::as_const(others))
+            otherKeys.insert(callKey(*format, QString::fromLatin1(r)));
         for (const Cut &cut : std::as_const(cuts)) {
             const QString key = callKey(*format, QString::fromLatin1(cut.record));
             sentKeys.insert(key);
@@ -439,7 +484,7 @@ private:
             }
         }
         for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-            if (!sentKeys.contains(it.key())) {
+            if (!sentKeys.contains(it.key()) && !otherKeys.contains(it.key())) {
                 tally.wrong += it.value();
                 if (show)
                     qInfo("wrong: %s", qPrintable(it.key()));
@@ -469,18 +514,21 @@ private slots:
     // A plain reconnect across a kill of the program: the receiving process is killed once the
     // head arrived; a new one gets the rest first, then the next records. The cut record is stored
     // once and whole, and the raw capture holds the head's bytes. Cuts inside a number, in the
-    // blanks, just before the CR and between CR and LF.
+    // blanks, just before the CR and between CR and LF (the unpadded called number may go on: kept
+    // out of the calls, the next records stored).
     void plainReconnectAcrossKill_data()
     {
         QTest::addColumn<int>("at");
-        QTest::newRow("inside the caller") << 32;
-        QTest::newRow("inside the called number") << 44;
-        QTest::newRow("before the CR") << -2;
-        QTest::newRow("between CR and LF") << -1;
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("inside the caller") << 32 << true;
+        QTest::newRow("inside the called number") << 44 << true;
+        QTest::newRow("before the CR") << -2 << false;
+        QTest::newRow("between CR and LF") << -1 << false;
     }
     void plainReconnectAcrossKill()
     {
         QFETCH(int, at);
+        QFETCH(bool, joined);
         QVERIFY(makeFormatCurrent(CalledLast));
         QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively();
         QTemporaryDir dir;
@@ -504,20 +552,21 @@ private slots:
             p.setProcessEnvironment(env);
             p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p.start(QCoreApplication::applicationFilePath(), {});
-            return p.waitForStarted(15000);
+            return p.waitForStarted(120000);
         };
+        // Waits until the receiving process listens (it starts slowly on a loaded machine).
         const auto send = [&](const QByteArray &bytes) {
             QTcpSocket s;
             const bool connected = pollUntil([&] {
                 s.abort();
                 s.connectToHost(QHostAddress::LocalHost, port);
                 return s.waitForConnected(200);
-            });
+            }, 120000);
             if (!connected)
                 return false;
             s.write(bytes);
             s.disconnectFromHost();
-            return s.state() == QAbstractSocket::UnconnectedState || s.waitForDisconnected(15000);
+            return s.state() == QAbstractSocket::UnconnectedState || s.waitForDisconnected(120000);
         };
         const auto calls = [](const QString &path) {
             QFile f(path);
@@ -531,16 +580,21 @@ private slots:
         QProcess one;
         QVERIFY(start(one, dir.filePath(QStringLiteral("calls1"))));
         QVERIFY(send(first + head));
-        QVERIFY(pollUntil([&] { return calls(dir.filePath(QStringLiteral("calls1"))) == before; }));
-        QVERIFY(pollUntil([&] { return captured() == first + head; }));
+        QVERIFY(pollUntil([&] { return calls(dir.filePath(QStringLiteral("calls1"))) == before; }, 120000));
+        QVERIFY(pollUntil([&] { return captured() == first + head; }, 120000));
         ::kill(pid_t(one.processId()), SIGKILL);
         QVERIFY(one.waitForFinished(15000));
 
         QProcess two;
         QVERIFY(start(two, dir.filePath(QStringLiteral("calls2"))));
         QVERIFY(send(rest + next));
-        const QList<QByteArray> expected = QList<QByteArray>{record} + after;
-        const bool stored = pollUntil([&] { return calls(dir.filePath(QStringLiteral("calls2"))).size() >= 3; }, 5000);
+        const QList<QByteArray> expected = (joined ? QList<QByteArray>{record} : QList<QByteArray>{}) + after;
+        // Waits until the next records are in the calls (they come after the cut one).
+        const auto hasNext = [&] {
+            const QList<QByteArray> got = calls(dir.filePath(QStringLiteral("calls2")));
+            return got.size() >= after.size() && got.mid(got.size() - after.size()) == after;
+        };
+        const bool stored = pollUntil(hasNext, 120000);
         const QList<QByteArray> got = calls(dir.filePath(QStringLiteral("calls2")));
         ::kill(pid_t(two.processId()), SIGKILL);
         two.waitForFinished(15000);
@@ -593,10 +647,315 @@ private slots:
             QVERIFY(sendOneConnection(rx, between));
         QVERIFY(sendOneConnection(rx, (resent ? record : record.mid(at)) + "\r\n" + next));
         QVERIFY(stopAndWait(rx));
-        QStringList expected;
+        // Compared as calls: a head holding every column read is stored without the unread rest.
+        const auto format = LoadCurrentHdgs();
+        QVERIFY(format);
+        QStringList expected, got;
         for (const QByteArray &r : before + (stored ? QList<QByteArray>{record} : QList<QByteArray>{}) + after)
-            expected << QString::fromLatin1(r);
-        QCOMPARE(extractor.QueuedCallLines(), expected);
+            expected << callKey(*format, QString::fromLatin1(r));
+        for (const QString &line : extractor.QueuedCallLines())
+            got << callKey(*format, line);
+        if (qEnvironmentVariableIsSet("WDORN_SHOW_LINES"))
+            for (const QString &l : extractor.QueuedLines())
+                qInfo("line: %s", qPrintable(l));
+        QCOMPARE(got, expected);
+    }
+
+    // Plain reconnects from the sender's first byte: one stream of records, 300 of them cut once at
+    // a random offset (a connection may hold a rest alone, or be cut again right after it), each
+    // connection's bytes in reads of random sizes (or one byte each, or one read), the link stopped
+    // or the program killed at random between connections (the carries read back from their
+    // files), and at random the older connection left open, as after a drop the receiver never
+    // saw. The calls stored are those of the stream given whole; a head cut just before its line
+    // end that a record by itself ends is kept out and counted apart.
+    void plainReconnectsInReads_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("reads");   // 0 random sizes, 1 one byte each, 2 one read
+        const char *readNames[] = {"random reads", "one byte a read", "one read"};
+        for (int kind = 0; kind < KindCount; ++kind)
+            for (int reads = 0; reads < 3; ++reads)
+                QTest::addRow("%s, %s", kindName(kind), readNames[reads]) << kind << reads;
+    }
+    void plainReconnectsInReads()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, reads);
+        QVERIFY(makeFormatCurrent(Kind(kind)));
+        QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively();
+        HdCarryFiles::Reset();
+        RecordingCommInfo info;
+        const auto format = LoadCurrentHdgs();
+        QVERIFY(format);
+        Records gen(Kind(kind), quint32(20261218 + 7 * kind + reads));
+        QRandomGenerator rng(quint32(99 + kind * 3 + reads));
+        QList<QByteArray> records;
+        const QByteArray stream = gen.lines(kind == Pages ? 650 : 500, records);
+        // 300 records cut once each, at a random offset up to between CR and LF, the first record
+        // among them (a record cut twice is a connection without a line end between two heads).
+        QList<qsizetype> starts;
+        for (qsizetype at = 0; const QByteArray &r : std::as_const(records))
+            starts << (at = stream.indexOf(r, at)), at += r.size();
+        QList<int> picked{0};
+        while (picked.size() < 300) {
+            const int i = int(rng.bounded(quint32(records.size())));
+            if (!picked.contains(i))
+                picked << i;
+        }
+        QList<qsizetype> cuts;
+        for (int i : std::as_const(picked)) {
+            cuts << starts.at(i) + 1 + qsizetype(rng.bounded(quint32(records.at(i).size() + 1)));
+            if (rng.bounded(4) == 0 && i + 1 < records.size())
+                cuts << starts.at(i + 1);   // the rest alone on its connection
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        THdExtractThread extractor;   // not started: the lines stay queued
+        auto carries = std::make_unique<HdCarries>();
+        std::vector<std::shared_ptr<HdPendingLine>> open;   // connections left open
+        int restarts = 0, leftOpen = 0;
+        qsizetype shown = 0, said = 0;
+        qsizetype from = 0;
+        for (qsizetype k = 0; k <= cuts.size(); ++k) {
+            const qsizetype to = k < cuts.size() ? cuts.at(k) : stream.size();
+            const std::shared_ptr<HdPendingLine> c = carries->Connection(QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1"));
+            for (qsizetype at = from; at < to;) {
+                const qsizetype n = reads == 1 ? 1 : reads == 2 ? to - at : std::min<qsizetype>(to - at, 1 + rng.bounded(40));
+                extractor.AddBytes(stream.constData() + at, n, c.get());
+                at += n;
+            }
+            QByteArray note;
+            if (rng.bounded(5) == 0) {
+                open.push_back(c);   // the receiver never saw it end
+                ++leftOpen;
+                note += " open";
+            } else {
+                c->ended = true;
+            }
+            if (rng.bounded(10) == 0) {
+                // A stop or a kill: what is in memory is gone, the files stay.
+                open.clear();
+                carries = std::make_unique<HdCarries>();
+                ++restarts;
+                note += " restart";
+            }
+            if (qEnvironmentVariableIsSet("WDORN_SHOW_CONNECTIONS")) {
+                qInfo("connection %lld:%s \"%s\"", qlonglong(k), note.constData(),
+                      stream.mid(from, to - from).toPercentEncoding(" :,-/").constData());
+                const QStringList all = extractor.QueuedLines(), callLines = extractor.QueuedCallLines();
+                for (qsizetype i = shown; i < all.size(); ++i)
+                    qInfo("    line: %s%s", qPrintable(all.at(i)), callLines.contains(all.at(i)) ? "" : "  (no call)");
+                shown = all.size();
+                QCoreApplication::processEvents();
+                for (qsizetype i = said; i < info.lines.size(); ++i)
+                    qInfo("    info: %s", qPrintable(info.lines.at(i).left(160)));
+                said = info.lines.size();
+            }
+            from = to;
+        }
+        QVERIFY(restarts > 0 && leftOpen > 0);
+        // A minute later, with nothing after the last rest.
+        const qint64 later = QDateTime::currentMSecsSinceEpoch() + HdCarry::kConfirmMs;
+        SetHdCarryClockForTest([later] { return later; });
+        carries->Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); });
+        SetHdCarryClockForTest({});
+        // Which records were cut just before their line end with a record by itself left.
+        QHash<QString, int> stored;
+        for (const QString &line : extractor.QueuedCallLines())
+            ++stored[callKey(*format, line)];
+        int exact = 0, lost = 0, apart = 0, wrong = 0, twice = 0;
+        QSet<QString> keys;
+        qsizetype at = 0;
+        for (const QByteArray &r : std::as_const(records)) {
+            at = stream.indexOf(r, at);
+            const qsizetype end = at + r.size();
+            const bool beforeLineEnd = cuts.contains(end) || cuts.contains(end + 1);
+            const bool open = (kind == CalledLast || kind == Pages) ? r.size() < 65 : kind == Separated ? r.count(',') < 7 : false;
+            bool inWord = false;
+            for (qsizetype x = at + 1; x < end; ++x)
+                inWord = inWord || (cuts.contains(x) && (kind == CalledLast || kind == Pages) && cutInLastWord(r, x - at));
+            const QString key = callKey(*format, QString::fromLatin1(r));
+            keys.insert(key);
+            if (stored.value(key) > 0)
+                ++exact;
+            else if ((beforeLineEnd && open) || inWord)
+                ++apart;
+            else {
+                ++lost;
+                if (qEnvironmentVariableIsSet("WDORN_SHOW_CUTS")) {
+                    QByteArray where;
+                    for (qsizetype x = at - 2; x <= end + 2; ++x)
+                        if (cuts.contains(x))
+                            where += QByteArray::number(x - at) + ' ';
+                    qInfo("lost: %s (cut at %s)", r.constData(), where.constData());
+                }
+            }
+            at = end;
+        }
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            if (!keys.contains(it.key())) {
+                wrong += it.value();
+                if (qEnvironmentVariableIsSet("WDORN_SHOW_CUTS"))
+                    qInfo("wrong: %s", qPrintable(it.key()));
+            } else if (it.value() > 1) {
+                ++twice;
+            }
+        }
+        qInfo("%-22s records %lld, cuts %lld, restarts %d, left open %d: exact %d, lost %d, wrong %d, twice %d, apart %d",
+              kindName(kind), qlonglong(records.size()), qlonglong(cuts.size()), restarts, leftOpen, exact, lost, wrong, twice,
+              apart);
+        QCOMPARE(wrong, 0);
+        QCOMPARE(twice, 0);
+        QCOMPARE(lost, 0);
+    }
+
+    // Fixed sequences, one per way a cut record went wrong before, fed connection by connection
+    // (each connection ends before the next begins unless it is left open). A connection's bytes
+    // are parts separated by "|": "R2" is record 2 with its line end, "R2[a:b]" its characters a
+    // to b (no line end; b may be left out or count from the end), anything else as it stands.
+    // Records 1 to 5 of the kind, chosen by pick: 1 a called number that ends the record before
+    // the last column read, 2 an account, 3 no account. calls: the records stored, in order.
+    void fixedSequences_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("pick");
+        QTest::addColumn<int>("primers");
+        QTest::addColumn<QStringList>("connections");
+        QTest::addColumn<QList<int>>("leftOpen");
+        QTest::addColumn<QList<int>>("calls");
+        QTest::addColumn<bool>("minuteLater");
+        const QList<int> none;
+        QTest::newRow("new sender, fixed 130 cut past the last column read")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "R1[100:]|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("new sender, all digits cut at byte 1")
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:1]", "R1[1:]|R2"} << none << QList<int>{1, 2} << false;
+        // A sender of three records: the length of their first field tells the next record from
+        // a rest (the bytes alone read both ways).
+        QTest::newRow("separated head in the first field after three records, another record")
+            << int(Separated) << 0 << 3 << QStringList{"R1[0:10]", "R2|R3"} << none << QList<int>{2, 3} << false;
+        // The next record begins with the head: its bytes are the head's rest too. Neither is a call.
+        QTest::newRow("new sender, separated head in the first field, a record beginning with it")
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "R2|R3"} << none << QList<int>{3} << false;
+        QTest::newRow("new sender, a word cut, a line end first, the record again read by read")
+            << int(Words) << 0 << 0 << QStringList{"R1[0:6]", "\r\n", "R1|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("unread columns differ from the records before")
+            << int(FixedWide) << 0 << 3 << QStringList{"R1[0:50]", "R1[50:]|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("cut before the line end, the line end and a cut, twice")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:-2]", "\r\n|R2[0:20]", "R2[20:]|R3[0:30]", "R3[30:]"}
+            << none << QList<int>{1, 2, 3} << true;
+        QTest::newRow("the rest, the end, an empty line and a header")
+            << int(Pages) << 1 << 0
+            << QStringList{"R1[0:45]", "R1[45:]", "\r\nDATE       TIME     DURATION CALLER TRK CALLED\r\n|R2"} << none
+            << QList<int>{1, 2} << false;
+        QTest::newRow("half-open: the older connection never ended")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]|R2"} << QList<int>{0} << QList<int>{1, 2} << false;
+        QTest::newRow("half-open, an uncut record on the older connection first")
+            << int(AllDigits) << 0 << 0 << QStringList{"R1|R2[0:30]", "R2[30:]|R3"} << QList<int>{0} << QList<int>{1, 2, 3}
+            << false;
+        QTest::newRow("cut before the CR, a line end, a date and an empty line")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-2]", "\r\n2016-05-01\r\n\r\n|R2"} << none << QList<int>{2}
+            << false;
+        QTest::newRow("the rest without its line end, then a line end and 0000")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:-2]", "\r\n0000\r\n|R2"} << none
+            << QList<int>{2} << false;
+        QTest::newRow("separated without its account, 0000 and the line end")
+            << int(Separated) << 3 << 3 << QStringList{"R1[0:-2]", "0000\r\n\r\n|R2"} << none << QList<int>{2} << false;
+        // Two lines complete the head: one came between the halves, neither is joined.
+        QTest::newRow("separated cut in the last field, LOGIN OK, the rest")
+            << int(Separated) << 2 << 0 << QStringList{"R1[0:-4]", "LOGIN OK\r\n|R1[-4:]|R2"} << none << QList<int>{2}
+            << false;
+        QTest::newRow("fixed 130 cut past the last column read, a keepalive, the rest")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "000\r\n|R1[100:]|R2"} << none << QList<int>{1, 2}
+            << false;
+        QTest::newRow("a head that reads as a record, a line end and another record")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-5]", "\r\n|R2"} << none << QList<int>{2} << false;
+        // A connection without a line end after a head is a new head: a record cut more than once
+        // is lines, and nothing is glued.
+        QTest::newRow("a record cut four times, the last piece's connection left open")
+            << int(TwelveHour) << 0 << 0
+            << QStringList{"R1[0:40]", "R1[40:]|R2[0:8]", "R2[8:13]", "R2[13:17]", "R2[17:33]", "R2[33:]|R3"} << QList<int>{4}
+            << QList<int>{1, 3} << false;
+        QTest::newRow("the rest alone, nothing after it for a minute")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{1} << true;
+        QTest::newRow("the rest alone, nothing after it yet")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{} << false;
+    }
+    void fixedSequences()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, pick);
+        QFETCH(int, primers);
+        QFETCH(QStringList, connections);
+        QFETCH(QList<int>, leftOpen);
+        QFETCH(QList<int>, calls);
+        QFETCH(bool, minuteLater);
+        QVERIFY(makeFormatCurrent(Kind(kind)));
+        QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively();
+        HdCarryFiles::Reset();
+        RecordingCommInfo info;
+        Records gen(Kind(kind), 1217);
+        QList<QByteArray> before, records{QByteArray()};
+        const QByteArray first = gen.lines(primers, before);
+        while (records.size() < 6) {
+            const QByteArray r = gen.next();
+            const bool fits = pick == 0 || (pick == 1 && r.size() >= 50 && r.size() < 65)
+                              || (pick == 2 && r.count(',') == 7) || (pick == 3 && r.count(',') == 6);
+            if (fits)
+                records << r;
+        }
+        THdExtractThread extractor;   // not started: the lines stay queued
+        HdCarries carries;
+        std::vector<std::shared_ptr<HdPendingLine>> open;
+        for (qsizetype k = 0; k < connections.size(); ++k) {
+            QByteArray bytes = k == 0 ? first : QByteArray();
+            for (const QString &part : connections.at(k).split(u'|')) {
+                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^R(\\d)(?:\\[(-?\\d*):(-?\\d*)\\])?$")).match(part);
+                if (!m.hasMatch()) {
+                    bytes += part.toLatin1();
+                    continue;
+                }
+                const QByteArray r = records.at(m.captured(1).toInt());
+                if (m.captured(2).isEmpty() && m.captured(3).isEmpty() && !part.contains(u'[')) {
+                    bytes += r + "\r\n";
+                    continue;
+                }
+                const QByteArray line = r + "\r\n";
+                const auto place = [&](const QString &t, qsizetype fallback) {
+                    if (t.isEmpty())
+                        return fallback;
+                    const qsizetype v = t.toInt();
+                    return v < 0 ? line.size() + v : v;
+                };
+                const qsizetype a = place(m.captured(2), 0), b = place(m.captured(3), line.size());
+                bytes += line.mid(a, b - a);
+            }
+            const std::shared_ptr<HdPendingLine> c = carries.Connection(QStringLiteral("10.2.2.2"), QStringLiteral("10.2.2.2"));
+            // Each connection read by read, a few bytes at a time.
+            for (qsizetype at = 0; at < bytes.size(); at += 7)
+                extractor.AddBytes(bytes.constData() + at, std::min<qsizetype>(7, bytes.size() - at), c.get());
+            if (leftOpen.contains(int(k)))
+                open.push_back(c);
+            else
+                c->ended = true;
+        }
+        carries.Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); });
+        if (minuteLater) {
+            const qint64 later = QDateTime::currentMSecsSinceEpoch() + HdCarry::kConfirmMs;
+            SetHdCarryClockForTest([later] { return later; });
+            carries.Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); });
+            SetHdCarryClockForTest({});
+        }
+        // Compared as the calls they read as (a head that holds every column read is stored as
+        // it came).
+        const auto format = LoadCurrentHdgs();
+        QStringList expected, got;
+        for (const QByteArray &r : std::as_const(before))
+            expected << callKey(*format, QString::fromLatin1(r));
+        for (const int i : std::as_const(calls))
+            expected << callKey(*format, QString::fromLatin1(records.at(i)));
+        for (const QString &l : extractor.QueuedCallLines())
+            got << callKey(*format, l);
+        QCOMPARE(got, expected);
     }
 
     // 300 cuts for each kind and case, in batches of 100 on a receiver of their own.

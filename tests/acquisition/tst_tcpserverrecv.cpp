@@ -326,7 +326,7 @@ private slots:
         HdCarry kept;
         kept.key = QStringLiteral("127.0.0.1");
         kept.load(HdCarryFolder());
-        QCOMPARE(kept.heads, QList<QByteArray>{fourth.toLatin1()});
+        QCOMPARE(kept.tail, fourth.toLatin1());
     }
 
     // Connections of one address end without a line end (or with other lines), then it sends whole
@@ -352,8 +352,10 @@ private slots:
                                     << QStringList{QStringLiteral("LOGIN OK")} << QStringList{} << QStringList{} << another.arg(8);
         QTest::newRow("noise") << false << QList<QByteArray>{QByteArray("\x01\xfe#~ \x00\x7f", 7)} << QByteArray()
                                << QStringList{QStringLiteral("#~ ")} << QStringList{} << QStringList{} << another.arg(3);
+        // Every field the format reads is there: a call whatever follows.
+        const QString whole = QStringLiteral("未收完的一行已包含话单格式读取的全部内容，作为一条话单");
         QTest::newRow("a whole record without its line end") << false << QList<QByteArray>{r1} << QByteArray()
-                                                             << QStringList{record} << QStringList{} << QStringList{} << another.arg(42);
+                                                             << QStringList{record} << QStringList{record} << QStringList{} << whole;
         QTest::newRow("a record cut by the reconnect") << false << QList<QByteArray>{r1.left(12)} << r1.mid(12) + "\n"
                                                        << QStringList{record} << QStringList{record} << QStringList{}
                                                        << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
@@ -364,12 +366,11 @@ private slots:
             << false << QList<QByteArray>{r1.left(12)} << "LOGIN OK\n" + r1.mid(12) + "\n"
             << QStringList{QStringLiteral("LOGIN OK"), record} << QStringList{record} << QStringList{}
             << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
-        // Kept beside another text, the cut record is not joined; its rest is no call. The other
-        // text goes out before the next record.
+        // A text before the cut record: the newer head replaces it, and the rest joins the head.
         QTest::newRow("login text, cut record, the rest")
             << false << QList<QByteArray>{"LOGIN OK", r1.left(12)} << r1.mid(12) + "\n"
-            << QStringList{QString::fromLatin1(r1.left(12)), QString::fromLatin1(r1.mid(12)), QStringLiteral("LOGIN OK")}
-            << QStringList{} << QStringList{} << QStringLiteral("可能是保留的未收完的行的后半部分，不作为话单");
+            << QStringList{QStringLiteral("LOGIN OK"), record} << QStringList{record} << QStringList{}
+            << QStringLiteral("上次未收完的 12 个字符接在本次收到的数据之前");
 
         // The address sent whole records before each cut; a cut inside the called number.
         for (const bool fixed : {false, true}) {
@@ -409,10 +410,10 @@ private slots:
             }
             QTest::addRow("%s: cut just before the CR", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + R(1)} << QByteArray("\r\n") << QStringList{S(7), S(1)}
-                << QStringList{S(7), S(1)} << QStringList{} << QStringLiteral("上次未收完的一行已完整，作为一条话单");
+                << QStringList{S(7), S(1)} << QStringList{} << whole;
             QTest::addRow("%s: cut between CR and LF", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + R(1) + "\r"} << QByteArray("\n") << QStringList{S(7), S(1)}
-                << QStringList{S(7), S(1)} << QStringList{} << QStringLiteral("上次未收完的一行已完整，作为一条话单");
+                << QStringList{S(7), S(1)} << QStringList{} << whole;
         }
     }
     void tornTailThenRecords()
@@ -505,10 +506,13 @@ private slots:
         c.disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(rx->ClientCount(), 2, 15000);
         send(a, "01000002,T01,2016-05-01 08:11:00,65,\n");
-        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), 3, 15000);
+        // Each newer connection of the address ends the older one's unfinished line: a's first
+        // part went out as a line that is no call when c began after b; a went on with its own.
+        QTRY_COMPARE_WITH_TIMEOUT(extractor.QueuedLineCount(), 4, 15000);
         QVERIFY(stopAndWait(rx));
         rx.reset();
-        QCOMPARE(extractor.QueuedLines(), (QStringList{QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,"),
+        QCOMPARE(extractor.QueuedLines(), (QStringList{QStringLiteral("801,0101000001,"),
+                                                       QStringLiteral("801,0101000001,T01,2016-05-01 08:10:00,65,"),
                                                        QStringLiteral("FLOOD FLOOD FLOOD"),
                                                        QStringLiteral("802,0101000002,T01,2016-05-01 08:11:00,65,")}));
         QFile f(capture);
@@ -647,7 +651,7 @@ private slots:
         carries.Sender(QStringLiteral("10.9.9.9"), QStringLiteral("10.9.9.9"));
         QVERIFY(first.expired());   // let go
         const std::shared_ptr<HdCarry> again = carries.Sender(QStringLiteral("10.0.0.0"), QStringLiteral("10.0.0.0"));
-        QCOMPARE(again->heads, QList<QByteArray>{"PING 0"});
+        QCOMPARE(again->tail, QByteArray("PING 0"));
     }
 
     // The file that keeps a sender's unfinished line: damaged, left half written by a kill, or

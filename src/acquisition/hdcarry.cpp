@@ -1,0 +1,842 @@
+#include "acquisition/hdcarry.h"
+
+#include "acquisition/commnotify.h"
+#include "acquisition/hdextract.h"
+#include "formats/vlfetchedhd.h"
+#include "formats/vlhdgsclasses.h"
+#include "platform/folders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+namespace wdorn {
+
+namespace {
+
+QString latin1(const QByteArray &text)
+{
+    return QString::fromLatin1(text);
+}
+
+// Characters a printed number may hold: digits, blanks, the fillers the formats trim ("-", ".",
+// "f", "F") and the dial characters "*", "#" and "+".
+bool isNumberText(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || u == u' ' || u == u'-' || u == u'.' || u == u'f' || u == u'F' || u == u'*'
+              || u == u'#' || u == u'+'))
+            return false;
+    }
+    return true;
+}
+
+// Letters only.
+bool isWord(QStringView text)
+{
+    for (const QChar c : text)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
+            return false;
+    return !text.isEmpty();
+}
+
+// A number column as printed: the characters of a number, or one word an exchange prints there
+// ("INCOMING", "<TRANSFER>"), or nothing.
+bool isNumberColumn(QStringView text)
+{
+    text = text.trimmed();
+    if (text.contains(u' '))
+        return false;   // two texts
+    if (isNumberText(text))
+        return true;
+    if (text.startsWith(u'<') && text.endsWith(u'>') && text.size() > 2)
+        text = text.mid(1, text.size() - 2);
+    return text.isEmpty() || isWord(text);
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- the carry and its file ----
+
+void HdCarry::clearState()
+{
+    tail.clear();
+    head.clear();
+    closed = false;
+    fresh = false;
+    gone.clear();
+    candidate.clear();
+    candidateAt = 0;
+    blank = false;
+    stored.clear();
+}
+
+QString HdCarryFolder()
+{
+    return folders::programPath(QStringLiteral("RecvCarry"));
+}
+
+namespace {
+std::function<qint64()> &carryClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+} // namespace
+
+qint64 HdCarryNow()
+{
+    const std::function<qint64()> &clock = carryClock();
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void SetHdCarryClockForTest(std::function<qint64()> clock)
+{
+    carryClock() = std::move(clock);
+}
+
+QString HdCarry::filePath(const QString &folder) const
+{
+    return folder + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(key)) + QStringLiteral(".txt");
+}
+
+// One item a line: its name and value (texts percent-encoded).
+bool HdCarry::save(const QString &folder)
+{
+    const QString path = filePath(folder);
+    staleFile = false;
+    if (empty()) {
+        if (onDisk) {
+            if (!QFile::remove(path) && QFile::exists(path))
+                return false;
+            onDisk = false;
+            indexed = false;
+            HdCarryFiles::Removed(key);
+        }
+        return true;
+    }
+    QByteArray text;
+    const auto item = [&](const char *name, const QByteArray &value) {
+        text += name;
+        text += ' ';
+        text += value.toPercentEncoding();
+        text += '\n';
+    };
+    if (!tail.isEmpty())
+        item(tailAfterLine ? "tail" : "more", tail);
+    if (!head.isEmpty())
+        item(closed ? "closed" : "head", head);
+    if (!candidate.isEmpty()) {
+        item("candidate", candidate);
+        item("at", QByteArray::number(candidateAt));
+    }
+    if (blank)
+        item("blank", "1");
+    if (!stored.isEmpty())
+        item("stored", stored);
+    if (!gone.isEmpty())
+        item("gone", gone);
+    if (fresh)
+        item("fresh", "1");
+    if (closedFields.run > 0 || length.run > 0 || firstField.run > 0) {
+        QByteArray shape;
+        for (const Shape *one : {&closedFields, &length, &firstField})
+            shape += QByteArray::number(one->last) + ' ' + QByteArray::number(one->run) + ' ';
+        item("shape", shape.trimmed());
+    }
+    for (const auto &[seq, line] : std::as_const(handedOn))
+        item("handed", QByteArray::number(seq) + ' ' + line);
+    for (const QByteArray &line : std::as_const(again))
+        item("again", line);
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp"));
+    int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT && QDir().mkpath(folder))
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        staleFile = true;   // tried again at the link's next tick
+        return false;
+    }
+    const bool written = writeAll(fd, text);
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    onDisk = true;
+    return true;
+}
+
+void HdCarry::load(const QString &folder, qint64 journalLastSeq)
+{
+    QFile f(filePath(folder));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    onDisk = true;
+    const QByteArray bytes = f.read(kMaxFileBytes);
+    const auto text = [](const QByteArray &value) {
+        // A head longer than a record of any format is no head.
+        return value.size() > kMaxHeadChars ? QByteArray() : value;
+    };
+    for (const QByteArray &line : bytes.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0)
+            continue;
+        const QByteArray name = line.left(space);
+        const QByteArray value = QByteArray::fromPercentEncoding(line.mid(space + 1));
+        if (name == "tail" || name == "more") {
+            tail = text(value);
+            tailAfterLine = name == "tail";
+        } else if (name == "head" || name == "closed") {
+            head = text(value);
+            closed = name == "closed";
+        } else if (name == "candidate") {
+            candidate = text(value);
+        } else if (name == "at") {
+            candidateAt = value.toLongLong();
+        } else if (name == "blank") {
+            blank = value == "1";
+        } else if (name == "stored") {
+            stored = text(value);
+        } else if (name == "gone") {
+            gone = text(value);
+        } else if (name == "fresh") {
+            fresh = value == "1";
+        } else if (name == "shape") {
+            const QList<QByteArray> v = value.split(' ');
+            Shape *shapes[] = {&closedFields, &length, &firstField};
+            if (v.size() == 6) {
+                for (int i = 0; i < 3; ++i) {
+                    shapes[i]->last = std::max(-1, v[2 * i].toInt());
+                    shapes[i]->run = std::clamp(v[2 * i + 1].toInt(), 0, Shape::kRun);
+                }
+            } else if (v.size() == 3) {
+                // The older form: a value every record had, 0 where they differed.
+                for (int i = 0; i < 3; ++i) {
+                    shapes[i]->last = std::max(-1, v[i].toInt());
+                    shapes[i]->run = shapes[i]->last > 0 ? Shape::kRun : 0;
+                }
+            }
+        } else if (name == "handed" || name == "again") {
+            const qsizetype at = name == "handed" ? value.indexOf(' ') : -1;
+            const qint64 seq = at > 0 ? value.left(at).toLongLong() : 0;
+            const QByteArray call = text(value.mid(at + 1));
+            // Handed on but not journalled before the program ended: handed on again.
+            if (!call.isEmpty() && (name == "again" || (seq > 0 && journalLastSeq >= 0 && journalLastSeq < seq)))
+                again.append(call);
+        }
+    }
+    if (head.isEmpty())
+        candidate.clear();
+    if (candidate.isEmpty())
+        candidateAt = 0, blank = false;
+}
+
+// ---- the files' bound ----
+
+namespace {
+
+struct CarryFiles {
+    std::mutex lock;
+    bool scanned = false;
+    qint64 next = 0;
+    std::map<qint64, QString> byAge;      // order: key
+    QHash<QString, qint64> order;         // key: order
+    QHash<QString, std::weak_ptr<HdCarry>> live;
+
+    void scan()
+    {
+        if (scanned)
+            return;
+        scanned = true;
+        QFileInfoList files = QDir(HdCarryFolder()).entryInfoList({QStringLiteral("*.txt")}, QDir::Files);
+        std::sort(files.begin(), files.end(),
+                  [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() < b.lastModified(); });
+        for (const QFileInfo &fi : std::as_const(files))
+            touch(QUrl::fromPercentEncoding(fi.completeBaseName().toLatin1()));
+    }
+    void touch(const QString &key)
+    {
+        if (const auto it = order.constFind(key); it != order.cend())
+            byAge.erase(it.value());
+        order.insert(key, ++next);
+        byAge.emplace(next, key);
+    }
+    void remove(const QString &key)
+    {
+        if (const auto it = order.constFind(key); it != order.cend()) {
+            byAge.erase(it.value());
+            order.erase(it);
+        }
+    }
+};
+
+CarryFiles &carryFiles()
+{
+    static CarryFiles files;
+    return files;
+}
+
+} // namespace
+
+void HdCarryFiles::Register(const std::shared_ptr<HdCarry> &carry)
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    for (auto it = f.live.begin(); it != f.live.end();)
+        it = it.value().expired() ? f.live.erase(it) : std::next(it);
+    f.live.insert(carry->key, carry);
+}
+
+QStringList HdCarryFiles::Written(const QString &key)
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.scan();
+    f.touch(key);
+    QStringList out;
+    while (f.order.size() > kMaxFiles) {
+        const QString oldest = f.byAge.begin()->second;
+        f.remove(oldest);
+        HdCarry gone;
+        gone.key = oldest;
+        gone.load(HdCarryFolder());
+        for (const QByteArray &text : {gone.head, gone.candidate, gone.tail})
+            if (!text.isEmpty())
+                out << latin1(text);
+        for (const QByteArray &call : std::as_const(gone.again))
+            out << latin1(call);
+        QFile::remove(gone.filePath(HdCarryFolder()));
+        if (const std::shared_ptr<HdCarry> carry = f.live.value(oldest).lock())
+            carry->dropped = true;
+    }
+    return out;
+}
+
+void HdCarryFiles::Removed(const QString &key)
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.remove(key);
+}
+
+int HdCarryFiles::Count()
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.scan();
+    return int(f.order.size());
+}
+
+void HdCarryFiles::Reset()
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    f.scanned = false;
+    f.byAge.clear();
+    f.order.clear();
+}
+
+// ---- texts ----
+
+QString ShownText(const QString &text)
+{
+    return text.size() > kShownChars ? text.left(kShownChars) + QStringLiteral("…") : text;
+}
+
+QString HeadKeptText(const QString &peer, int chars)
+{
+    return QStringLiteral("%1 的连接断开时有一行未收完（%2 个字符）：已保留，接在它以后连接收到的、能与它接成一条话单的第一行之前。")
+        .arg(peer)
+        .arg(chars);
+}
+
+QString HeadJoinedText(const QString &peer, int chars)
+{
+    return QStringLiteral("%1 已重新连接：上次未收完的 %2 个字符接在本次收到的数据之前。").arg(peer).arg(chars);
+}
+
+QString HeadWholeText(const QString &peer, const QString &text)
+{
+    return QStringLiteral("%1 的连接断开时未收完的一行已包含话单格式读取的全部内容，作为一条话单：%2").arg(peer, ShownText(text));
+}
+
+QString HeadOutText(const QString &peer, const QString &text, HeadOut why)
+{
+    QString reason;
+    switch (why) {
+    case HeadOut::TooMany:
+        reason = QStringLiteral("保留未收完的行的发送端已有 %1 个：最早的 %2 上次未收完的一行").arg(HdCarryFiles::kMaxFiles).arg(peer);
+        break;
+    case HeadOut::NotContinued:
+        reason = QStringLiteral("%1 的连接又在一行中间断开：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::Another:
+        reason = QStringLiteral("%1 重新连接后发来的是另一条话单：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::Resent:
+        reason = QStringLiteral("%1 重新连接后重发了整条话单：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::Undecided:
+        reason = QStringLiteral("%1 重新连接后发来的一行既可能是上次未收完的一行的后半部分，也可能不是：上次未收完的一行").arg(peer);
+        break;
+    case HeadOut::LineEnd:
+        reason = QStringLiteral("%1 重新连接后首先收到的是换行，无法确定上次未收完的一行是否完整：这一行").arg(peer);
+        break;
+    }
+    return reason
+        + QStringLiteral("（%1 个字符）单独作为一行读取，不作为话单（只保存在原始数据文件中）：%2").arg(text.size()).arg(ShownText(text));
+}
+
+QString HeadRestText(const QString &peer, const QString &line)
+{
+    return QStringLiteral("%1 发来的这一行可能是保留的未收完的行的后半部分，不作为话单（只保存在原始数据文件中）：%2")
+        .arg(peer, ShownText(line));
+}
+
+// ---- the rule ----
+
+void HdJudge::Out::put(QString line, bool call, bool fromCarry)
+{
+    lines << std::move(line);
+    noCall.push_back(call ? 0 : 1);
+    carried.push_back(fromCarry ? 1 : 0);
+}
+
+HdJudge::HdJudge(const ThdgsBase *format, Parses parses) : m_format(format), m_parses(std::move(parses))
+{
+    m_sep = dynamic_cast<const ThdgsOfSep *>(format);
+    m_pos = dynamic_cast<const ThdgsOfPos *>(format);
+    if (m_sep) {
+        m_separator = m_sep->FieldSeparator.isEmpty() ? QStringLiteral(",") : m_sep->FieldSeparator;
+        const ThdgsOfSep &s = *m_sep;
+        m_lastField = std::max({s.zjIndex, s.bjIndex, s.trkIndex, s.qsDateTimeIndex, s.zzDateTimeIndex,
+                                s.durationIndex, s.infoIdIndex, s.BContainZH ? s.zhIndex : 0});
+    }
+    if (m_pos) {
+        const ThdgsPosFields &c = *m_pos;
+        m_lastColumn = std::max({c.zjTo, c.trkTo, c.bjTo, c.qsNianTo, c.qsYueTo, c.qsRiTo, c.qsShiTo, c.qsFenTo, c.qsMiaoTo,
+                                 c.qsAmPmTo, c.zzNianTo, c.zzYueTo, c.zzRiTo, c.zzShiTo, c.zzFenTo, c.zzMiaoTo, c.zzAmPmTo,
+                                 c.thShiTo, c.thFenTo, c.thMiaoTo, c.infoIdTo,
+                                 m_pos->BContainZH ? c.ZHOption.zhTo : 0, m_pos->BContainZH ? c.ZHOption.zhInfoIdTo : 0});
+    }
+}
+
+void HdJudge::numberColumns(const QString &line, QString &caller, QString &called) const
+{
+    if (m_sep) {
+        ThdgsOfSep::GetField(line, m_sep->zjIndex, caller, m_sep->FieldSeparator);
+        ThdgsOfSep::GetField(line, m_sep->bjIndex, called, m_sep->FieldSeparator);
+    } else if (m_pos) {
+        caller = QStringView(line).mid(m_pos->zjFrom - 1, m_pos->zjTo - m_pos->zjFrom + 1).toString();
+        called = QStringView(line).mid(m_pos->bjFrom - 1, m_pos->bjTo - m_pos->bjFrom + 1).toString();
+    }
+}
+
+bool HdJudge::Exact(const QString &line) const
+{
+    if (!m_format || line.isEmpty())
+        return false;
+    TvlFetchedHd record;
+    if (!m_parses(line, record))
+        return false;
+    if (record.BAccount && !isNumberText(record.Account))
+        return false;
+    QString numbers[2];
+    numberColumns(line, numbers[0], numbers[1]);
+    if (!isNumberColumn(numbers[0]) || !isNumberColumn(numbers[1]))
+        return false;
+    // The account column as printed holds a number or nothing.
+    QString account;
+    if (m_sep && m_sep->BContainZH && m_sep->zhIndex > 0)
+        ThdgsOfSep::GetField(line, m_sep->zhIndex, account, m_sep->FieldSeparator);
+    else if (m_pos && m_pos->BContainZH && m_pos->ZHOption.zhFrom > 0)
+        account = QStringView(line).mid(m_pos->ZHOption.zhFrom - 1, m_pos->ZHOption.zhTo - m_pos->ZHOption.zhFrom + 1).toString();
+    return isNumberText(account);
+}
+
+bool HdJudge::Complete(const QString &head) const
+{
+    if (m_pos)
+        return m_lastColumn > 0 && head.size() >= m_lastColumn && Exact(head);
+    if (m_sep)
+        return m_lastField > 0 && head.count(m_separator) >= m_lastField && Exact(head);
+    return false;
+}
+
+bool HdJudge::joins(const HdCarry &c, const QString &joined) const
+{
+    // Where every record of the sender closed its last field, a join that does not is doubtful.
+    if (m_sep && c.closedFields.known() == 1 && !joined.endsWith(m_separator))
+        return false;
+    return Exact(joined);
+}
+
+bool HdJudge::DigitTimes(const QString &line) const
+{
+    if (!m_pos)
+        return true;
+    const ThdgsPosFields &c = *m_pos;
+    const std::pair<int, int> columns[] = {
+        {c.qsNianFrom, c.qsNianTo}, {c.qsYueFrom, c.qsYueTo}, {c.qsRiFrom, c.qsRiTo}, {c.qsShiFrom, c.qsShiTo},
+        {c.qsFenFrom, c.qsFenTo},   {c.qsMiaoFrom, c.qsMiaoTo}, {c.zzNianFrom, c.zzNianTo}, {c.zzYueFrom, c.zzYueTo},
+        {c.zzRiFrom, c.zzRiTo},     {c.zzShiFrom, c.zzShiTo}, {c.zzFenFrom, c.zzFenTo},   {c.zzMiaoFrom, c.zzMiaoTo},
+        {c.thShiFrom, c.thShiTo},   {c.thFenFrom, c.thFenTo}, {c.thMiaoFrom, c.thMiaoTo}};
+    for (const auto &[from, to] : columns) {
+        if (from <= 0 || to < from)
+            continue;
+        for (int i = from - 1; i < to; ++i)
+            if (i >= line.size() || !line.at(i).isDigit())
+                return false;
+    }
+    return true;
+}
+
+bool HdJudge::inFirstField(const QString &head) const
+{
+    return m_sep && !head.contains(m_separator);
+}
+
+int HdJudge::firstFieldOf(const QString &line) const
+{
+    return m_sep ? int(line.indexOf(m_separator)) : -1;
+}
+
+int HdJudge::shapeSaysRest(const HdCarry &c, const QString &head, const QString &line) const
+{
+    if (m_sep) {
+        const int first = c.firstField.known();
+        if (first <= 0)
+            return -1;
+        return firstFieldOf(head + line) == first && firstFieldOf(line) != first ? 1 : 0;
+    }
+    const int length = c.length.known();
+    if (length <= 0)
+        return -1;
+    return head.size() + line.size() == length && line.size() != length ? 1 : 0;
+}
+
+bool HdJudge::restOf(const HdCarry &c, const QString &head, const QString &line, bool alone) const
+{
+    if (!joins(c, head + line))
+        return false;
+    // A head inside a separated first field: its rest is a record by itself too.
+    const int shape = shapeSaysRest(c, head, line);
+    return !alone || shape == 1 || (inFirstField(head) && !line.startsWith(head) && shape != 0);
+}
+
+void HdJudge::Learn(HdCarry &c, const QString &line) const
+{
+    c.length.see(int(line.size()));
+    if (m_sep) {
+        c.firstField.see(firstFieldOf(line));
+        c.closedFields.see(line.endsWith(m_separator) ? 1 : 0);
+    }
+}
+
+void HdJudge::putRest(const HdCarry &c, Out &out, QString line) const
+{
+    PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+    out.put(std::move(line), false);
+}
+
+void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
+{
+    PostCommInfo(HeadOutText(c.peer, latin1(c.head), why), 0x00FFFF);
+    out.put(latin1(c.head), false);
+    // Its rest may still come: a line that completes it is no call.
+    c.closed = keep;
+    if (!c.closed)
+        c.head.clear();
+    c.candidate.clear();
+    c.candidateAt = 0;
+    c.blank = false;
+    out.changed = true;
+}
+
+void HdJudge::confirm(HdCarry &c, Out &out) const
+{
+    PostCommInfo(HeadJoinedText(c.peer, int(c.head.size())), 0x00FFFF);
+    out.put(latin1(c.head + c.candidate), true, true);
+    c.head.clear();
+    c.candidate.clear();
+    c.candidateAt = 0;
+    c.blank = false;
+    c.closed = false;
+    out.changed = true;
+}
+
+// The tail of a connection that ended (or that a newer connection of the sender ends).
+void HdJudge::promote(HdCarry &c, Out &out) const
+{
+    QByteArray tail = std::exchange(c.tail, {});
+    out.changed = true;
+    c.gone.clear();
+    if (!c.candidate.isEmpty()) {
+        confirm(c, out);
+    } else if (!c.head.isEmpty()) {
+        if (!c.closed) {
+            giveUp(c, HeadOut::NotContinued, out, true);
+            c.gone = c.head;
+        }
+    }
+    c.head.clear();
+    c.closed = false;
+    c.fresh = true;
+    if (tail.size() > HdCarry::kMaxHeadChars) {
+        out.put(latin1(tail), false);
+        return;
+    }
+    c.head = tail;
+    c.headConnection = c.tailConnection;
+    if (Complete(latin1(tail)))
+        promoteWhole(c, out);
+}
+
+// A head that holds every column the format reads is a call whatever follows.
+void HdJudge::promoteWhole(HdCarry &c, Out &out) const
+{
+    PostCommInfo(HeadWholeText(c.peer, latin1(c.head)), 0x00FFFF);
+    out.put(latin1(c.head), true, true);
+    c.stored = std::exchange(c.head, {});
+    c.storedConnection = c.headConnection;
+    c.fresh = false;
+    out.changed = true;
+}
+
+bool HdJudge::takeStored(HdCarry &c, const QString &line, Out &out) const
+{
+    const QString stored = latin1(std::exchange(c.stored, {}));
+    out.changed = true;
+    const bool alone = Exact(line) && DigitTimes(line);
+    if (alone && line.startsWith(stored)) {
+        PostCommInfo(QStringLiteral("%1 重新连接后重发了整条话单，已作为话单存储，不再存储：%2").arg(c.peer, ShownText(line)),
+                     0x00FFFF);
+    } else if (!alone && Exact(stored + line)) {
+        // A head that came after it and that the line completes too: either one's.
+        if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
+            giveUp(c, HeadOut::Undecided, out, true);
+        PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
+    } else {
+        return false;
+    }
+    out.put(line, false);
+    return true;
+}
+
+void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool firstEvent, bool lineEndFirst, qint64 now,
+                    Out &out) const
+{
+    if (c.dropped.exchange(false)) {
+        c.clearState();
+        c.again.clear();
+        c.onDisk = false;
+    }
+    for (const QByteArray &call : std::exchange(c.again, {})) {
+        out.put(latin1(call), true, true);
+        out.changed = true;
+    }
+    if (firstEvent && p.connection != c.tailConnection) {
+        // A newer connection ends the older one's unfinished line, whether that one ended or not
+        // (should the older one go on after all, the line is its own again: see below).
+        if (!c.tail.isEmpty())
+            promote(c, out);
+        c.tailConnection = p.connection;
+        c.tailOwner = p.weak_from_this();
+        c.tailAfterLine = false;
+        if (lineEndFirst) {
+            c.fresh = false;
+            if (!c.stored.isEmpty()) {
+                c.stored.clear();
+                out.changed = true;
+            }
+            if (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed)
+                giveUp(c, HeadOut::LineEnd, out, true);
+        }
+    }
+    // An older connection whose unfinished line a newer one took over goes on: the line was not
+    // cut. A line held for it is read as it is; a record stored from it comes whole again.
+    bool storedGoesOn = false;
+    if (p.connection != 0 && p.connection == c.headConnection && (!lines.isEmpty() || !p.text.isEmpty())) {
+        c.headConnection = 0;
+        if (!c.head.isEmpty() && !c.closed) {
+            const QByteArray candidate = std::exchange(c.candidate, {});
+            c.head.clear();
+            c.candidateAt = 0;
+            c.blank = false;
+            if (!candidate.isEmpty())
+                out.put(latin1(candidate), true);
+            out.changed = true;
+        }
+        storedGoesOn = !c.stored.isEmpty() && c.storedConnection == p.connection;
+    }
+    for (QString &line : lines) {
+        if (storedGoesOn && !line.isEmpty()) {
+            storedGoesOn = false;
+            if (line.startsWith(latin1(c.stored))) {
+                c.stored.clear();
+                out.changed = true;
+                out.put(std::move(line), false);
+                continue;
+            }
+        }
+        if (line.isEmpty()) {
+            if (!c.candidate.isEmpty() && !c.blank && Exact(latin1(c.head))) {
+                c.blank = true;
+                out.changed = true;
+            }
+            continue;
+        }
+        const bool first = std::exchange(p.firstLine, false);
+        const bool fresh = std::exchange(c.fresh, false);
+        if (fresh)
+            out.changed = true;
+        if (!c.stored.isEmpty() && first && takeStored(c, line, out))
+            continue;
+        if (c.head.isEmpty() && c.gone.isEmpty()) {
+            out.put(std::move(line), true);
+            continue;
+        }
+        // A record by itself as printed (times in digits), not a part the parser reads leniently.
+        const bool alone = Exact(line) && DigitTimes(line);
+        // The replaced head's rest. A line that completes both it and the head that replaced it
+        // is either one's: neither is joined.
+        if (!c.gone.isEmpty()) {
+            if (restOf(c, latin1(c.gone), line, alone)) {
+                c.gone.clear();
+                out.changed = true;
+                if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
+                    giveUp(c, HeadOut::Undecided, out, true);
+                putRest(c, out, std::move(line));
+                continue;
+            }
+        }
+        if (c.head.isEmpty()) {
+            out.put(std::move(line), true);
+            continue;
+        }
+        const QString head = latin1(c.head);
+        if (c.closed) {
+            if (restOf(c, head, line, alone)) {
+                putRest(c, out, std::move(line));
+                c.head.clear();
+                c.closed = false;
+                out.changed = true;
+            } else {
+                out.put(std::move(line), true);
+            }
+            continue;
+        }
+        if (!c.candidate.isEmpty()) {
+            if (std::exchange(c.blank, false) && alone) {
+                // A record after the empty line: the candidate may have come between the head and
+                // its line end. Neither is a call.
+                const QString candidate = latin1(c.candidate);
+                giveUp(c, HeadOut::Undecided, out);
+                putRest(c, out, std::move(candidate));
+                out.put(std::move(line), true);
+            } else if (!alone && joins(c, head + line)) {
+                const QString candidate = latin1(c.candidate);
+                giveUp(c, HeadOut::Undecided, out);
+                putRest(c, out, std::move(candidate));
+                putRest(c, out, std::move(line));
+            } else {
+                if (alone)
+                    confirm(c, out);
+                out.put(std::move(line), true);
+            }
+            continue;
+        }
+        // A record by itself is the rest only as the first line after the cut (a plain reconnect).
+        if (alone && line.startsWith(head)) {
+            // The record sent again, unless the head is inside a separated first field and the
+            // line completes it too: then either one's.
+            if (inFirstField(head) && joins(c, head + line)) {
+                giveUp(c, HeadOut::Undecided, out, true);
+                putRest(c, out, std::move(line));
+            } else {
+                giveUp(c, HeadOut::Resent, out, true);
+                out.put(std::move(line), true);
+            }
+        } else if (!alone && isWord(line) && !head.endsWith(u' ') && Exact(head) && joins(c, head + line)) {
+            // A head that reads as a record by itself and a word right after its last character:
+            // the rest of a word the head was cut in, or a word that came between the record and
+            // its line end.
+            giveUp(c, HeadOut::Undecided, out);
+            putRest(c, out, std::move(line));
+        } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
+                   && joins(c, head + line)) {
+            c.candidate = line.toLatin1();
+            c.candidateAt = now;
+            out.changed = true;
+        } else if (alone) {
+            // Another record came first: the head goes out; its rest, should it come, is no call.
+            giveUp(c, HeadOut::Another, out, true);
+            out.put(std::move(line), true);
+        } else {
+            out.put(std::move(line), true);
+        }
+    }
+    // The connection's unfinished text as it stands.
+    if (c.tailConnection == p.connection) {
+        if (!p.text.isEmpty()) {
+            if (c.tail != p.text || c.tailAfterLine != p.sawLineEnd) {
+                c.tail = p.text;
+                c.tailAfterLine = p.sawLineEnd;
+                out.changed = true;
+            }
+        } else if (!c.tail.isEmpty()) {
+            c.tail.clear();
+            out.changed = true;
+        }
+    }
+}
+
+void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
+{
+    if (c.dropped.exchange(false)) {
+        c.clearState();
+        c.again.clear();
+        c.onDisk = false;
+    }
+    for (const QByteArray &call : std::exchange(c.again, {})) {
+        out.put(latin1(call), true, true);
+        out.changed = true;
+    }
+    if (!c.candidate.isEmpty() && now - c.candidateAt >= HdCarry::kConfirmMs)
+        confirm(c, out);
+    if (!c.tail.isEmpty()) {
+        const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
+        if ((!owner || owner->ended) && Complete(latin1(c.tail))) {
+            promote(c, out);
+            c.tailConnection = 0;
+            c.tailOwner.reset();
+        }
+    }
+}
+
+} // namespace wdorn

@@ -1,0 +1,211 @@
+#pragma once
+// A record cut by a reconnect: what a sender's connection left unfinished (the head), kept for the
+// sender's next connections in a file of its own, and the rule that judges the lines that follow
+// it from the configured record format and the bytes at hand (HdJudge).
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace wdorn {
+
+class ThdgsBase;
+class ThdgsOfSep;
+class ThdgsOfPos;
+class HdPendingLine;
+class TvlFetchedHd;
+
+// One sender's state (one address, or one host and port). Used on the receiving link's thread.
+struct HdCarry {
+    QString key;    // the sender (its file's name)
+    QString peer;   // as the message window names it ("话单发送端 1.2.3.4")
+    // The unfinished text of the sender's latest connection, and that connection.
+    QByteArray tail;
+    quint64 tailConnection = 0;
+    std::weak_ptr<HdPendingLine> tailOwner;
+    bool tailAfterLine = false;   // a line end came on the tail's connection (else it goes on from the head)
+    // A cut record's first part, waiting for its rest; closed: it went out as a line, and a line
+    // that completes it is its rest (no call).
+    QByteArray head;
+    bool closed = false;
+    bool fresh = false;    // no line came since the head's connection ended
+    // The head a newer one replaced: the first line that completes it is its rest (no call).
+    QByteArray gone;
+    // A line that completes the head: stored with it once a record follows, a new head comes, or
+    // kConfirmMs passed (ms since the epoch).
+    QByteArray candidate;
+    qint64 candidateAt = 0;
+    // An empty line came after the candidate, and the head reads as a record by itself: the line
+    // end may have been the head's own rest.
+    bool blank = false;
+    // A head that held every column read, stored as a call: the first line of the next connection
+    // may be its rest or the record sent again.
+    QByteArray stored;
+    // The connections the head and the stored record were the unfinished line of (in memory only).
+    quint64 headConnection = 0;
+    quint64 storedConnection = 0;
+    // What the sender's latest records had in common: whether they ended with the separator
+    // (separated fields), their length and their first field's length; known once kRun records
+    // in a row agree. Used only where the bytes alone leave two readings (a line that is a record
+    // by itself and also completes a head): never why a plain reconnect loses a record.
+    struct Shape {
+        static constexpr int kRun = 3;
+        int last = -1;
+        int run = 0;
+        int known() const { return run >= kRun ? last : -1; }
+        void see(int value)
+        {
+            run = value == last ? std::min(run + 1, kRun) : 1;
+            last = value;
+        }
+    };
+    Shape closedFields, length, firstField;
+    // Calls the carry handed on with the journal numbers they get: written before they are
+    // journalled, so a kill between the two stores them once (see load).
+    QList<QPair<qint64, QByteArray>> handedOn;
+    // Calls to hand on again (read back from the file, not journalled before the kill).
+    QList<QByteArray> again;
+    bool onDisk = false;
+    bool staleFile = false;   // the file still names calls the journal has
+    bool indexed = false;   // its file is counted in HdCarryFiles
+    std::atomic<bool> dropped{false};   // its file was given up for the bound: the state is cleared at its next use
+
+    static constexpr qint64 kConfirmMs = 60 * 1000;
+    // A file is read up to this many bytes; a text longer than kMaxHeadChars is no head.
+    static constexpr qint64 kMaxFileBytes = 16 * 1024;
+    static constexpr int kMaxHeadChars = 900;
+
+    bool pending() const
+    {
+        return !tail.isEmpty() || !head.isEmpty() || !candidate.isEmpty() || !stored.isEmpty() || !gone.isEmpty();
+    }
+    bool empty() const { return !pending() && handedOn.isEmpty() && again.isEmpty(); }
+    void clearState();
+    QString filePath(const QString &folder) const;
+    // Written whole (to a temporary file renamed over the old one), or removed when empty; every
+    // step checked. False when it failed (the state stays in memory).
+    bool save(const QString &folder);
+    // Bounded in bytes read. Calls handed on whose journal number the journal has not reached go
+    // to again.
+    void load(const QString &folder, qint64 journalLastSeq = -1);
+};
+
+// The folder of the carry files in the program folder.
+QString HdCarryFolder();
+// The carries' clock, ms since the epoch (tests move it on).
+qint64 HdCarryNow();
+void SetHdCarryClockForTest(std::function<qint64()> clock);
+
+// The carry files of the program folder, oldest first: at most kMaxFiles. A file made beyond the
+// bound gives up the oldest; its head goes out as a line. Any thread.
+class HdCarryFiles {
+public:
+    static constexpr int kMaxFiles = 1024;
+    // A carry of the sender is in use (its state is cleared when its file is given up).
+    static void Register(const std::shared_ptr<HdCarry> &carry);
+    // The sender's file was written: the heads given up for the bound (their files removed).
+    static QStringList Written(const QString &key);
+    static void Removed(const QString &key);
+    static int Count();
+    static void Reset();   // tests: the folder is read again at the next use
+};
+
+// Why a head goes out as a line of its own (never a call).
+enum class HeadOut { NotContinued, Another, Resent, Undecided, LineEnd, TooMany };
+// Message window texts of the carry, for the sender named peer ("话单发送端 1.2.3.4"). Texts of
+// lines are cut to kShownChars.
+inline constexpr int kShownChars = 300;
+QString ShownText(const QString &text);
+QString HeadKeptText(const QString &peer, int chars);
+QString HeadJoinedText(const QString &peer, int chars);
+QString HeadWholeText(const QString &peer, const QString &text);
+QString HeadOutText(const QString &peer, const QString &text, HeadOut why);
+QString HeadRestText(const QString &peer, const QString &line);
+
+// The rule. exact(line): the line parses as a call record whose numbers hold digits and fillers,
+// a word or nothing. complete(head): an exact record that holds every column the format reads
+// (fixed columns: it reaches the last one; separated fields: each field read is closed by its
+// separator). With a head H, a candidate C and a line L of the sender:
+//
+//   when                                        then
+//   1 a new connection's first byte, a tail    C held: H+C is stored; else H goes out. The
+//     of another connection (ended or not)       tail ends there: complete, it is stored at once
+//                                                 (stored); else it is the new H
+//   2 the tail's connection ended, complete     the same, at the link's next tick
+//   3 first event a line end, H without C       H goes out, closed
+//   4 first line of a connection after stored   the record again, or a line it completes: no call
+//   5 H closed, H+L exact, L not exact          L is no call (H's rest); H is gone
+//   6 C held, H+L exact, L not exact            H, C and L go out, H closed: one came between
+//   7 C held, L exact                           H+C stored, then L read
+//   8 C held for kConfirmMs                     H+C stored
+//   9 L exact and begins with H                 H goes out (sent again); L read
+//  10 H+L exact, not (H exact and L exact)      C = L (held back)
+//  11 L exact                                   H goes out, closed; L read
+//  12 anything else                             L read as it is; H and C wait
+class HdJudge {
+public:
+    // line parses as a call record (a record that ends before it starts does not).
+    using Parses = std::function<bool(const QString &, TvlFetchedHd &)>;
+    HdJudge(const ThdgsBase *format, Parses parses);
+
+    struct Out {
+        QStringList lines;
+        std::vector<char> noCall;   // by line
+        std::vector<char> carried;  // by line: a call the carry made
+        bool changed = false;
+        void put(QString line, bool call, bool fromCarry = false);
+    };
+    // A connection's lines. firstEvent: the block brought the connection's first text or line
+    // end (lineEndFirst: a line end).
+    void Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool firstEvent, bool lineEndFirst, qint64 now,
+               Out &out) const;
+    // Time passed: a candidate held kConfirmMs is stored, a complete tail whose connection ended is
+    // stored.
+    void Tick(HdCarry &c, qint64 now, Out &out) const;
+    // A record line the sender printed (what it learns may only make a join stricter).
+    void Learn(HdCarry &c, const QString &line) const;
+
+    bool Exact(const QString &line) const;
+    bool Complete(const QString &head) const;
+    // Fixed columns: every date, time and duration column read holds digits only (a record as
+    // printed, not a part of one that the parser reads leniently).
+    bool DigitTimes(const QString &line) const;
+
+private:
+    void promote(HdCarry &c, Out &out) const;
+    void promoteWhole(HdCarry &c, Out &out) const;
+    void confirm(HdCarry &c, Out &out) const;
+    bool takeStored(HdCarry &c, const QString &line, Out &out) const;
+    // A line that may be a head's rest: named in the message window, no call.
+    void putRest(const HdCarry &c, Out &out, QString line) const;
+    // keep: the head stays, closed.
+    void giveUp(HdCarry &c, HeadOut why, Out &out, bool keep = false) const;
+    bool joins(const HdCarry &c, const QString &joined) const;
+    // line is the rest of head, which went out: it completes head and is no record by itself, or
+    // (a record by itself too) the sender's shape says the two together are a record and it alone
+    // is not.
+    bool restOf(const HdCarry &c, const QString &head, const QString &line, bool alone) const;
+    // Of a line that is a record by itself and completes head: the sender's shape says it is the
+    // rest (1), a record (0), or nothing is known (-1).
+    int shapeSaysRest(const HdCarry &c, const QString &head, const QString &line) const;
+    int firstFieldOf(const QString &line) const;
+    // head ends inside a separated first field.
+    bool inFirstField(const QString &head) const;
+    void numberColumns(const QString &line, QString &caller, QString &called) const;
+
+    const ThdgsBase *m_format;
+    const ThdgsOfSep *m_sep = nullptr;
+    const ThdgsOfPos *m_pos = nullptr;
+    QString m_separator;
+    int m_lastColumn = 0;   // of fixed columns, the last one read
+    int m_lastField = 0;    // of separated fields, the last one read
+    Parses m_parses;
+};
+
+} // namespace wdorn
