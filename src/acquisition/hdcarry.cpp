@@ -66,20 +66,6 @@ bool isNumberColumn(QStringView text)
     return text.isEmpty() || isWord(text);
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 // ---- the carry and its file ----
@@ -132,6 +118,8 @@ bool HdCarry::save(const QString &folder)
     const QString path = filePath(folder);
     staleFile = false;
     if (empty()) {
+        closeFile();
+        writtenSize = 0;
         if (onDisk) {
             if (!QFile::remove(path) && QFile::exists(path))
                 return false;
@@ -174,21 +162,59 @@ bool HdCarry::save(const QString &folder)
         item("handed", QByteArray::number(seq) + ' ' + line);
     for (const QByteArray &line : std::as_const(again))
         item("again", line);
-    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp"));
-    int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ENOENT && QDir().mkpath(folder))
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Written over the file in one write, which a kill cannot tear: what a longer text before
+    // left after "end" is passed over by load. The file stays open while the sender holds a
+    // head (up to kOpenFiles files of all senders).
+    text += "end\n";
+    const qsizetype size = text.size();
+    if (size < writtenSize)
+        text += QByteArray(writtenSize - size, ' ');
+    const QByteArray name = QFile::encodeName(path);
     if (fd < 0) {
-        staleFile = true;   // tried again at the link's next tick
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT && QDir().mkpath(folder))
+            fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            staleFile = true;   // tried again at the link's next tick
+            return false;
+        }
+        ++openFiles();
+    }
+    const bool written = ::pwrite(fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size());
+    if (!written) {
+        // Nothing half written stays: the state is in memory and written again at the next change.
+        closeFile();
+        ::unlink(name.constData());
+        onDisk = false;
+        writtenSize = 0;
+        staleFile = true;
         return false;
     }
-    const bool written = writeAll(fd, text);
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
+    writtenSize = std::max(writtenSize, size);
+    if (openFiles() > kOpenFiles)
+        closeFile();
     onDisk = true;
     return true;
+}
+
+std::atomic<int> &HdCarry::openFiles()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+void HdCarry::closeFile()
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+        --openFiles();
+    }
+}
+
+HdCarry::~HdCarry()
+{
+    closeFile();
 }
 
 void HdCarry::load(const QString &folder, qint64 journalLastSeq)
@@ -202,7 +228,10 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
         // A head longer than a record of any format is no head.
         return value.size() > kMaxHeadChars ? QByteArray() : value;
     };
+    writtenSize = bytes.size();
     for (const QByteArray &line : bytes.split('\n')) {
+        if (line == "end")
+            break;   // what follows is left from a longer text before
         const qsizetype space = line.indexOf(' ');
         if (space < 0)
             continue;
@@ -654,7 +683,9 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     if (c.dropped.exchange(false)) {
         c.clearState();
         c.again.clear();
+        c.closeFile();
         c.onDisk = false;
+        c.writtenSize = 0;
     }
     for (const QByteArray &call : std::exchange(c.again, {})) {
         out.put(latin1(call), true, true);
@@ -821,7 +852,9 @@ void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
     if (c.dropped.exchange(false)) {
         c.clearState();
         c.again.clear();
+        c.closeFile();
         c.onDisk = false;
+        c.writtenSize = 0;
     }
     for (const QByteArray &call : std::exchange(c.again, {})) {
         out.put(latin1(call), true, true);

@@ -71,7 +71,14 @@ struct HdCarry {
     QList<QPair<qint64, QByteArray>> handedOn;
     // Calls to hand on again (read back from the file, not journalled before the kill).
     QList<QByteArray> again;
+    HdCarry() = default;
+    HdCarry(const HdCarry &) = delete;
+    HdCarry &operator=(const HdCarry &) = delete;
+    ~HdCarry();
+
     bool onDisk = false;
+    int fd = -1;                // its file, while open
+    qsizetype writtenSize = 0;  // the longest text the file held since it was opened
     bool staleFile = false;   // the file still names calls the journal has
     bool indexed = false;   // its file is counted in HdCarryFiles
     std::atomic<bool> dropped{false};   // its file was given up for the bound: the state is cleared at its next use
@@ -80,6 +87,9 @@ struct HdCarry {
     // A file is read up to this many bytes; a text longer than kMaxHeadChars is no head.
     static constexpr qint64 kMaxFileBytes = 16 * 1024;
     static constexpr int kMaxHeadChars = 900;
+    static constexpr int kOpenFiles = 32;
+    static std::atomic<int> &openFiles();
+    void closeFile();
 
     bool pending() const
     {
