@@ -165,8 +165,9 @@ public:
             const bool outgoing = m_rng.bounded(2) == 1;
             const QByteArray gap = "  " + QByteArray(outgoing ? "OUT  " : "IN   ") + " ("
                                    + QByteArray::number(100 + m_serial % 900).rightJustified(4, ' ') + ")  ";
-            QByteArray tail = m_serial % 21 < 2 ? QByteArray(" 000008000 ") + letters(5, 20)
-                                                : " LOCAL " + QByteArray::number(m_rng.bounded(1000) / 100.0, 'f', 2) + ' ' + letters(5, 20);
+            QByteArray tail = m_serial % 21 < 2
+                                  ? QByteArray(" 000008000 " + letters(5, 20))
+                                  : QByteArray(" LOCAL " + QByteArray::number(m_rng.bounded(1000) / 100.0, 'f', 2) + ' ' + letters(5, 20));
             return start + ' ' + hms + ' ' + digits(3, 8).leftJustified(10, ' ') + ' ' + trunk(4) + ' '
                    + digits(3, 20).leftJustified(24, ' ') + gap + id.right(8) + tail.leftJustified(37, ' ', true);
         }
