@@ -629,8 +629,9 @@ void HdJudge::promote(HdCarry &c, Out &out) const
         confirm(c, out);
     } else if (!c.head.isEmpty()) {
         if (!c.closed) {
-            giveUp(c, HeadOut::NotContinued, out, true);
-            c.gone = c.head;
+            QByteArray replaced = c.head;
+            giveUp(c, HeadOut::NotContinued, out);
+            c.gone = std::move(replaced);
         }
     }
     c.head.clear();
@@ -680,17 +681,7 @@ bool HdJudge::takeStored(HdCarry &c, const QString &line, Out &out) const
 void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool firstEvent, bool lineEndFirst, qint64 now,
                     Out &out) const
 {
-    if (c.dropped.exchange(false)) {
-        c.clearState();
-        c.again.clear();
-        c.closeFile();
-        c.onDisk = false;
-        c.writtenSize = 0;
-    }
-    for (const QByteArray &call : std::exchange(c.again, {})) {
-        out.put(latin1(call), true, true);
-        out.changed = true;
-    }
+    takeOver(c, out);
     if (firstEvent && p.connection != c.tailConnection) {
         // A newer connection ends the older one's unfinished line, whether that one ended or not
         // (should the older one go on after all, the line is its own again: see below).
@@ -847,7 +838,8 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     }
 }
 
-void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
+// A carry whose file was given up for the bound starts empty; calls read back from the file go on.
+void HdJudge::takeOver(HdCarry &c, Out &out) const
 {
     if (c.dropped.exchange(false)) {
         c.clearState();
@@ -860,6 +852,11 @@ void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
         out.put(latin1(call), true, true);
         out.changed = true;
     }
+}
+
+void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
+{
+    takeOver(c, out);
     if (!c.candidate.isEmpty() && now - c.candidateAt >= HdCarry::kConfirmMs)
         confirm(c, out);
     if (!c.tail.isEmpty()) {

@@ -188,6 +188,7 @@ public:
     bool DigitTimes(const QString &line) const;
 
 private:
+    void takeOver(HdCarry &c, Out &out) const;
     void promote(HdCarry &c, Out &out) const;
     void promoteWhole(HdCarry &c, Out &out) const;
     void confirm(HdCarry &c, Out &out) const;
