@@ -239,14 +239,28 @@ private:
 };
 
 // What names a stored call: its fields as the program reads them.
+QString recordKey(const TvlFetchedHd &r)
+{
+    return QStringList{r.RecordId, r.CallerNum, r.CalledNum, r.TrunkNum, r.StartDateTime.toStoredText(), r.DurationText,
+                       r.BAccount ? r.Account : QString()}
+        .join(QLatin1Char('|'));
+}
+
 QString callKey(const ThdgsBase &format, const QString &line)
 {
     TvlFetchedHd r;
     if (ParseHdLine(&format, line, r) != 0)
         return {};
-    return QStringList{r.RecordId, r.CallerNum, r.CalledNum, r.TrunkNum, r.StartDateTime.toStoredText(), r.DurationText,
-                       r.BAccount ? r.Account : QString()}
-        .join(QLatin1Char('|'));
+    return recordKey(r);
+}
+
+// The queued calls as the receiver parsed them.
+QStringList storedKeys(const THdExtractThread &extractor)
+{
+    QStringList keys;
+    for (const auto &record : extractor.QueuedCallRecords())
+        keys << recordKey(*record);
+    return keys;
 }
 
 // The record ends with a word and the cut at is inside it.
@@ -448,8 +462,8 @@ private:
         QCoreApplication::processEvents();
 
         QHash<QString, int> stored;   // call key: times stored
-        for (const QString &line : extractor.QueuedCallLines())
-            ++stored[callKey(*format, line)];
+        for (const QString &key : storedKeys(extractor))
+            ++stored[key];
         QSet<QString> sentKeys;
         QStringList unparsed;
         for (const QByteArray &r : std::as_const(whole)) {
@@ -660,8 +674,7 @@ private slots:
         QStringList expected, got;
         for (const QByteArray &r : before + (stored ? QList<QByteArray>{record} : QList<QByteArray>{}) + after)
             expected << callKey(*format, QString::fromLatin1(r));
-        for (const QString &line : extractor.QueuedCallLines())
-            got << callKey(*format, line);
+        got = storedKeys(extractor);
         if (qEnvironmentVariableIsSet("WDORN_SHOW_LINES"))
             for (const QString &l : extractor.QueuedLines())
                 qInfo("line: %s", qPrintable(l));
@@ -768,8 +781,8 @@ private slots:
         SetHdCarryClockForTest({});
         // Which records were cut just before their line end with a record by itself left.
         QHash<QString, int> stored;
-        for (const QString &line : extractor.QueuedCallLines())
-            ++stored[callKey(*format, line)];
+        for (const QString &key : storedKeys(extractor))
+            ++stored[key];
         int exact = 0, lost = 0, apart = 0, wrong = 0, twice = 0;
         QSet<QString> keys;
         qsizetype at = 0;
@@ -960,8 +973,7 @@ private slots:
             expected << callKey(*format, QString::fromLatin1(r));
         for (const int i : std::as_const(calls))
             expected << callKey(*format, QString::fromLatin1(records.at(i)));
-        for (const QString &l : extractor.QueuedCallLines())
-            got << callKey(*format, l);
+        got = storedKeys(extractor);
         QCOMPARE(got, expected);
     }
 
