@@ -3,6 +3,7 @@
 // columns after the last one read; the called number last and unpadded; words or nothing in the
 // number columns; every column read made of digits (dates without separators, two-digit years);
 // separated fields with a record id first and the last field sometimes left out; 12-hour times;
+// unread columns that change from record to record (direction, a counting number, a rare code);
 // output beginning with an empty line and a header, with pages of blank lines and repeated
 // headers. Each cut record meets one case of what comes between the cut and its rest. Printed per
 // kind and case: the cut records stored exact, lost, wrong, stored twice, and those whose bytes are
@@ -182,8 +183,10 @@ public:
             const int pick = m_rng.bounded(8);
             const QByteArray caller = pick == 0 ? "INCOMING" : pick == 1 ? "<INCOMING>" : digits(3, 8);
             const QByteArray called = pick == 2 || pick == 3 ? QByteArray("TRANSFER") : pick == 4 ? QByteArray() : digits(3, 20);
+            // Unread: a status that differs between incoming and outgoing calls, a code in 2 lines of 21.
+            const QByteArray status = m_serial % 21 < 2 ? " *08" : pick < 2 ? "  IN" : "  OK";
             return caller.leftJustified(10, ' ') + ' ' + called.leftJustified(20, ' ') + ' ' + trunk(4) + ' ' + start + ' '
-                   + hms + ' ' + id + "  OK";
+                   + hms + ' ' + id + status;
         }
         case AllDigits:
             return at.toString(QStringLiteral("yyMMdd HHmmss")).toLatin1() + ' '
@@ -198,7 +201,8 @@ public:
         }
         case TwelveHour:
             return at.toString(QStringLiteral("MM/dd/yy hh:mm:ss AP")).toLatin1() + ' ' + hms + ' '
-                   + digits(3, 6).leftJustified(6, ' ') + ' ' + digits(3, 20).leftJustified(20, ' ') + ' ' + trunk(3);
+                   + digits(3, 6).leftJustified(6, ' ') + ' ' + digits(3, 20).leftJustified(20, ' ') + ' ' + trunk(3)
+                   + unread();
         default:
             return {};
         }
@@ -230,6 +234,14 @@ private:
         return d;
     }
     QByteArray digits(int least, int most) { return chars(least, most, '0', 10); }
+    // Columns after the last one read: the direction, a counting sequence number, and a code that
+    // 2 lines in 21 print.
+    QByteArray unread()
+    {
+        const bool outgoing = m_rng.bounded(2) == 1;
+        return QByteArray(outgoing ? " 1 " : " 0 ") + QByteArray::number(m_serial % 10000).rightJustified(4, '0')
+               + (m_serial % 21 < 2 ? " 000008000" : "");
+    }
     QByteArray letters(int least, int most) { return chars(least, most, 'A', 26); }
     QByteArray trunk(int width) { return QByteArray::number(m_rng.bounded(1, 1000)).rightJustified(width, '0'); }
 
