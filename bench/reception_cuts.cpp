@@ -4,7 +4,7 @@
 // Printed: the time from the first connection to the last line queued and the process CPU per
 // record, cut against uncut, the median of the rounds.
 //
-//     bench_reception_cuts [records = 1500] [rounds = 5]
+//     bench_reception_cuts [records = 1500] [rounds = 11]
 #include "benchcommon.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/tst_tcphelpers.h"
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 1500;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
     setTimerPeriodMinForTest(1);
     if (!acqtest::makeSeparatedFormatCurrent(10)) {
         std::printf("reception cuts: the record format could not be stored\n");

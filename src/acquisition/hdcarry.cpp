@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QUrl>
 
+#include <charconv>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -66,20 +68,6 @@ bool isNumberColumn(QStringView text)
     return text.isEmpty() || isWord(text);
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 // ---- the carry and its file ----
@@ -93,6 +81,8 @@ void HdCarry::clearState()
     gone.clear();
     candidate.clear();
     candidateAt = 0;
+    joined.clear();
+    joinedRecord.reset();
     blank = false;
     stored.clear();
 }
@@ -129,10 +119,17 @@ QString HdCarry::filePath(const QString &folder) const
 // One item a line: its name and value (texts percent-encoded).
 bool HdCarry::save(const QString &folder)
 {
-    const QString path = filePath(folder);
+    return save([&folder] { return folder; });
+}
+
+bool HdCarry::save(const std::function<QString()> &folder)
+{
     staleFile = false;
     if (empty()) {
+        closeFile();
+        writtenSize = 0;
         if (onDisk) {
+            const QString path = filePath(folder());
             if (!QFile::remove(path) && QFile::exists(path))
                 return false;
             onDisk = false;
@@ -142,10 +139,35 @@ bool HdCarry::save(const QString &folder)
         return true;
     }
     QByteArray text;
-    const auto item = [&](const char *name, const QByteArray &value) {
+    text.reserve(64 + 3 * (tail.size() + head.size() + candidate.size() + stored.size() + gone.size()));
+    // Values as QByteArray::toPercentEncoding writes them (all but letters, digits and "-._~").
+    const auto value = [&text](QByteArrayView v) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        const qsizetype at = text.size();
+        text.resize(at + 3 * v.size());
+        char *out = text.data() + at;
+        for (const char ch : v) {
+            const auto u = uchar(ch);
+            if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
+                || u == '_' || u == '~') {
+                *out++ = ch;
+            } else {
+                *out++ = '%';
+                *out++ = hex[u >> 4];
+                *out++ = hex[u & 15];
+            }
+        }
+        text.truncate(out - text.constData());
+    };
+    const auto number = [&text](qint64 n) {
+        char digits[24];
+        const auto r = std::to_chars(digits, digits + sizeof digits, n);
+        text.append(digits, r.ptr - digits);
+    };
+    const auto item = [&](const char *name, QByteArrayView v) {
         text += name;
         text += ' ';
-        text += value.toPercentEncoding();
+        value(v);
         text += '\n';
     };
     if (!tail.isEmpty())
@@ -154,7 +176,9 @@ bool HdCarry::save(const QString &folder)
         item(closed ? "closed" : "head", head);
     if (!candidate.isEmpty()) {
         item("candidate", candidate);
-        item("at", QByteArray::number(candidateAt));
+        text += "at ";
+        number(candidateAt);
+        text += '\n';
     }
     if (blank)
         item("blank", "1");
@@ -165,30 +189,89 @@ bool HdCarry::save(const QString &folder)
     if (fresh)
         item("fresh", "1");
     if (closedFields.run > 0 || length.run > 0 || firstField.run > 0) {
-        QByteArray shape;
-        for (const Shape *one : {&closedFields, &length, &firstField})
-            shape += QByteArray::number(one->last) + ' ' + QByteArray::number(one->run) + ' ';
-        item("shape", shape.trimmed());
+        // "shape" and six numbers, percent-encoded as one value (a space is "%20").
+        text += "shape";
+        char sep = ' ';
+        for (const Shape *one : {&closedFields, &length, &firstField}) {
+            for (const int n : {one->last, one->run}) {
+                if (sep == ' ')
+                    text += sep;
+                else
+                    text += "%20";
+                sep = '%';
+                number(n);
+            }
+        }
+        text += '\n';
     }
-    for (const auto &[seq, line] : std::as_const(handedOn))
-        item("handed", QByteArray::number(seq) + ' ' + line);
+    for (const auto &[seq, line] : std::as_const(handedOn)) {
+        text += "handed ";
+        number(seq);
+        text += "%20";
+        value(line);
+        text += '\n';
+    }
     for (const QByteArray &line : std::as_const(again))
         item("again", line);
-    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp"));
-    int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ENOENT && QDir().mkpath(folder))
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Written over the file in one write, which a kill cannot tear: what a longer text before
+    // left after "end" is passed over by load. The file stays open while the sender holds a
+    // head (up to kOpenFiles files of all senders).
+    text += "end\n";
+    const qsizetype size = text.size();
+    if (size < writtenSize)
+        text += QByteArray(writtenSize - size, ' ');
+    // The folder is looked up only to open the file (an open file is written in place).
+    QString dir;
+    QByteArray name;
     if (fd < 0) {
-        staleFile = true;   // tried again at the link's next tick
+        dir = folder();
+        name = QFile::encodeName(filePath(dir));
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT && QDir().mkpath(dir))
+            fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            staleFile = true;   // tried again at the link's next tick
+            return false;
+        }
+        ++openFiles();
+    }
+    const bool written = ::pwrite(fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size());
+    if (!written) {
+        // Nothing half written stays: the state is in memory and written again at the next change.
+        closeFile();
+        if (name.isEmpty())
+            name = QFile::encodeName(filePath(folder()));
+        ::unlink(name.constData());
+        onDisk = false;
+        writtenSize = 0;
+        staleFile = true;
         return false;
     }
-    const bool written = writeAll(fd, text);
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
+    writtenSize = std::max(writtenSize, size);
+    if (openFiles() > kOpenFiles)
+        closeFile();
     onDisk = true;
     return true;
+}
+
+std::atomic<int> &HdCarry::openFiles()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+void HdCarry::closeFile()
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+        --openFiles();
+    }
+}
+
+HdCarry::~HdCarry()
+{
+    closeFile();
 }
 
 void HdCarry::load(const QString &folder, qint64 journalLastSeq)
@@ -202,7 +285,10 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
         // A head longer than a record of any format is no head.
         return value.size() > kMaxHeadChars ? QByteArray() : value;
     };
+    writtenSize = bytes.size();
     for (const QByteArray &line : bytes.split('\n')) {
+        if (line == "end")
+            break;   // what follows is left from a longer text before
         const qsizetype space = line.indexOf(' ');
         if (space < 0)
             continue;
@@ -370,14 +456,14 @@ QString ShownText(const QString &text)
 
 QString HeadKeptText(const QString &peer, int chars)
 {
-    return QStringLiteral("%1 的连接断开时有一行未收完（%2 个字符）：已保留，接在它以后连接收到的、能与它接成一条话单的第一行之前。")
-        .arg(peer)
-        .arg(chars);
+    return peer + QStringLiteral(" 的连接断开时有一行未收完（") + QString::number(chars)
+           + QStringLiteral(" 个字符）：已保留，接在它以后连接收到的、能与它接成一条话单的第一行之前。");
 }
 
 QString HeadJoinedText(const QString &peer, int chars)
 {
-    return QStringLiteral("%1 已重新连接：上次未收完的 %2 个字符接在本次收到的数据之前。").arg(peer).arg(chars);
+    return peer + QStringLiteral(" 已重新连接：上次未收完的 ") + QString::number(chars)
+           + QStringLiteral(" 个字符接在本次收到的数据之前。");
 }
 
 QString HeadWholeText(const QString &peer, const QString &text)
@@ -420,11 +506,12 @@ QString HeadRestText(const QString &peer, const QString &line)
 
 // ---- the rule ----
 
-void HdJudge::Out::put(QString line, bool call, bool fromCarry)
+void HdJudge::Out::put(QString line, bool call, bool fromCarry, std::shared_ptr<TvlFetchedHd> record)
 {
     lines << std::move(line);
     noCall.push_back(call ? 0 : 1);
     carried.push_back(fromCarry ? 1 : 0);
+    records.push_back(call ? std::move(record) : nullptr);
 }
 
 HdJudge::HdJudge(const ThdgsBase *format, Parses parses) : m_format(format), m_parses(std::move(parses))
@@ -457,11 +544,12 @@ void HdJudge::numberColumns(const QString &line, QString &caller, QString &calle
     }
 }
 
-bool HdJudge::Exact(const QString &line) const
+bool HdJudge::Exact(const QString &line, TvlFetchedHd *parsed) const
 {
     if (!m_format || line.isEmpty())
         return false;
-    TvlFetchedHd record;
+    TvlFetchedHd own;
+    TvlFetchedHd &record = parsed ? *parsed : own;
     if (!m_parses(line, record))
         return false;
     if (record.BAccount && !isNumberText(record.Account))
@@ -488,12 +576,12 @@ bool HdJudge::Complete(const QString &head) const
     return false;
 }
 
-bool HdJudge::joins(const HdCarry &c, const QString &joined) const
+bool HdJudge::joins(const HdCarry &c, const QString &joined, TvlFetchedHd *record) const
 {
     // Where every record of the sender closed its last field, a join that does not is doubtful.
     if (m_sep && c.closedFields.known() == 1 && !joined.endsWith(m_separator))
         return false;
-    return Exact(joined);
+    return Exact(joined, record);
 }
 
 bool HdJudge::DigitTimes(const QString &line) const
@@ -581,7 +669,11 @@ void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
 void HdJudge::confirm(HdCarry &c, Out &out) const
 {
     PostCommInfo(HeadJoinedText(c.peer, int(c.head.size())), 0x00FFFF);
-    out.put(latin1(c.head + c.candidate), true, true);
+    const QByteArray call = c.head + c.candidate;
+    std::shared_ptr<TvlFetchedHd> record = std::exchange(c.joinedRecord, {});
+    if (std::exchange(c.joined, {}) != call)
+        record.reset();
+    out.put(latin1(call), true, true, std::move(record));
     c.head.clear();
     c.candidate.clear();
     c.candidateAt = 0;
@@ -600,8 +692,9 @@ void HdJudge::promote(HdCarry &c, Out &out) const
         confirm(c, out);
     } else if (!c.head.isEmpty()) {
         if (!c.closed) {
-            giveUp(c, HeadOut::NotContinued, out, true);
-            c.gone = c.head;
+            QByteArray replaced = c.head;
+            giveUp(c, HeadOut::NotContinued, out);
+            c.gone = std::move(replaced);
         }
     }
     c.head.clear();
@@ -651,15 +744,11 @@ bool HdJudge::takeStored(HdCarry &c, const QString &line, Out &out) const
 void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool firstEvent, bool lineEndFirst, qint64 now,
                     Out &out) const
 {
-    if (c.dropped.exchange(false)) {
-        c.clearState();
-        c.again.clear();
-        c.onDisk = false;
-    }
-    for (const QByteArray &call : std::exchange(c.again, {})) {
-        out.put(latin1(call), true, true);
-        out.changed = true;
-    }
+    out.lines.reserve(out.lines.size() + lines.size());
+    out.noCall.reserve(out.noCall.size() + size_t(lines.size()));
+    out.carried.reserve(out.carried.size() + size_t(lines.size()));
+    out.records.reserve(out.records.size() + size_t(lines.size()));
+    takeOver(c, out);
     if (firstEvent && p.connection != c.tailConnection) {
         // A newer connection ends the older one's unfinished line, whether that one ended or not
         // (should the older one go on after all, the line is its own again: see below).
@@ -722,7 +811,9 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             continue;
         }
         // A record by itself as printed (times in digits), not a part the parser reads leniently.
-        const bool alone = Exact(line) && DigitTimes(line);
+        TvlFetchedHd lineRecord;
+        const bool alone = Exact(line, &lineRecord) && DigitTimes(line);
+        std::shared_ptr<TvlFetchedHd> parsed = alone ? std::make_shared<TvlFetchedHd>(std::move(lineRecord)) : nullptr;
         // The replaced head's rest. A line that completes both it and the head that replaced it
         // is either one's: neither is joined.
         if (!c.gone.isEmpty()) {
@@ -736,7 +827,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             }
         }
         if (c.head.isEmpty()) {
-            out.put(std::move(line), true);
+            out.put(std::move(line), true, false, std::move(parsed));
             continue;
         }
         const QString head = latin1(c.head);
@@ -747,7 +838,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 c.closed = false;
                 out.changed = true;
             } else {
-                out.put(std::move(line), true);
+                out.put(std::move(line), true, false, std::move(parsed));
             }
             continue;
         }
@@ -758,7 +849,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 const QString candidate = latin1(c.candidate);
                 giveUp(c, HeadOut::Undecided, out);
                 putRest(c, out, std::move(candidate));
-                out.put(std::move(line), true);
+                out.put(std::move(line), true, false, std::move(parsed));
             } else if (!alone && joins(c, head + line)) {
                 const QString candidate = latin1(c.candidate);
                 giveUp(c, HeadOut::Undecided, out);
@@ -767,11 +858,12 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             } else {
                 if (alone)
                     confirm(c, out);
-                out.put(std::move(line), true);
+                out.put(std::move(line), true, false, std::move(parsed));
             }
             continue;
         }
         // A record by itself is the rest only as the first line after the cut (a plain reconnect).
+        TvlFetchedHd joined;
         if (alone && line.startsWith(head)) {
             // The record sent again, unless the head is inside a separated first field and the
             // line completes it too: then either one's.
@@ -780,7 +872,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 putRest(c, out, std::move(line));
             } else {
                 giveUp(c, HeadOut::Resent, out, true);
-                out.put(std::move(line), true);
+                out.put(std::move(line), true, false, std::move(parsed));
             }
         } else if (!alone && isWord(line) && !head.endsWith(u' ') && Exact(head) && joins(c, head + line)) {
             // A head that reads as a record by itself and a word right after its last character:
@@ -789,16 +881,18 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             giveUp(c, HeadOut::Undecided, out);
             putRest(c, out, std::move(line));
         } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
-                   && joins(c, head + line)) {
+                   && joins(c, head + line, &joined)) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
+            c.joined = c.head + c.candidate;
+            c.joinedRecord = std::make_shared<TvlFetchedHd>(std::move(joined));
             out.changed = true;
         } else if (alone) {
             // Another record came first: the head goes out; its rest, should it come, is no call.
             giveUp(c, HeadOut::Another, out, true);
-            out.put(std::move(line), true);
+            out.put(std::move(line), true, false, std::move(parsed));
         } else {
-            out.put(std::move(line), true);
+            out.put(std::move(line), true, false, std::move(parsed));
         }
     }
     // The connection's unfinished text as it stands.
@@ -816,17 +910,25 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     }
 }
 
-void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
+// A carry whose file was given up for the bound starts empty; calls read back from the file go on.
+void HdJudge::takeOver(HdCarry &c, Out &out) const
 {
     if (c.dropped.exchange(false)) {
         c.clearState();
         c.again.clear();
+        c.closeFile();
         c.onDisk = false;
+        c.writtenSize = 0;
     }
     for (const QByteArray &call : std::exchange(c.again, {})) {
         out.put(latin1(call), true, true);
         out.changed = true;
     }
+}
+
+void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
+{
+    takeOver(c, out);
     if (!c.candidate.isEmpty() && now - c.candidateAt >= HdCarry::kConfirmMs)
         confirm(c, out);
     if (!c.tail.isEmpty()) {

@@ -41,6 +41,10 @@ struct HdCarry {
     // kConfirmMs passed (ms since the epoch).
     QByteArray candidate;
     qint64 candidateAt = 0;
+    // The call head+candidate as parsed when the candidate was held (in memory only; used only
+    // while joined still equals head+candidate).
+    QByteArray joined;
+    std::shared_ptr<TvlFetchedHd> joinedRecord;
     // An empty line came after the candidate, and the head reads as a record by itself: the line
     // end may have been the head's own rest.
     bool blank = false;
@@ -71,7 +75,14 @@ struct HdCarry {
     QList<QPair<qint64, QByteArray>> handedOn;
     // Calls to hand on again (read back from the file, not journalled before the kill).
     QList<QByteArray> again;
+    HdCarry() = default;
+    HdCarry(const HdCarry &) = delete;
+    HdCarry &operator=(const HdCarry &) = delete;
+    ~HdCarry();
+
     bool onDisk = false;
+    int fd = -1;                // its file, while open
+    qsizetype writtenSize = 0;  // the longest text the file held since it was opened
     bool staleFile = false;   // the file still names calls the journal has
     bool indexed = false;   // its file is counted in HdCarryFiles
     std::atomic<bool> dropped{false};   // its file was given up for the bound: the state is cleared at its next use
@@ -80,6 +91,9 @@ struct HdCarry {
     // A file is read up to this many bytes; a text longer than kMaxHeadChars is no head.
     static constexpr qint64 kMaxFileBytes = 16 * 1024;
     static constexpr int kMaxHeadChars = 900;
+    static constexpr int kOpenFiles = 32;
+    static std::atomic<int> &openFiles();
+    void closeFile();
 
     bool pending() const
     {
@@ -88,9 +102,10 @@ struct HdCarry {
     bool empty() const { return !pending() && handedOn.isEmpty() && again.isEmpty(); }
     void clearState();
     QString filePath(const QString &folder) const;
-    // Written whole (to a temporary file renamed over the old one), or removed when empty; every
-    // step checked. False when it failed (the state stays in memory).
+    // Written whole in one write over the file, or removed when empty; every step checked. False
+    // when it failed (the state stays in memory). folder is asked only to open or remove the file.
     bool save(const QString &folder);
+    bool save(const std::function<QString()> &folder);
     // Bounded in bytes read. Calls handed on whose journal number the journal has not reached go
     // to again.
     void load(const QString &folder, qint64 journalLastSeq = -1);
@@ -158,8 +173,10 @@ public:
         QStringList lines;
         std::vector<char> noCall;   // by line
         std::vector<char> carried;  // by line: a call the carry made
+        // By line: the call as the judge parsed it (null: parsed when queued).
+        std::vector<std::shared_ptr<TvlFetchedHd>> records;
         bool changed = false;
-        void put(QString line, bool call, bool fromCarry = false);
+        void put(QString line, bool call, bool fromCarry = false, std::shared_ptr<TvlFetchedHd> record = {});
     };
     // A connection's lines. firstEvent: the block brought the connection's first text or line
     // end (lineEndFirst: a line end).
@@ -171,13 +188,15 @@ public:
     // A record line the sender printed (what it learns may only make a join stricter).
     void Learn(HdCarry &c, const QString &line) const;
 
-    bool Exact(const QString &line) const;
+    // record: filled with the parse.
+    bool Exact(const QString &line, TvlFetchedHd *record = nullptr) const;
     bool Complete(const QString &head) const;
     // Fixed columns: every date, time and duration column read holds digits only (a record as
     // printed, not a part of one that the parser reads leniently).
     bool DigitTimes(const QString &line) const;
 
 private:
+    void takeOver(HdCarry &c, Out &out) const;
     void promote(HdCarry &c, Out &out) const;
     void promoteWhole(HdCarry &c, Out &out) const;
     void confirm(HdCarry &c, Out &out) const;
@@ -186,7 +205,7 @@ private:
     void putRest(const HdCarry &c, Out &out, QString line) const;
     // keep: the head stays, closed.
     void giveUp(HdCarry &c, HeadOut why, Out &out, bool keep = false) const;
-    bool joins(const HdCarry &c, const QString &joined) const;
+    bool joins(const HdCarry &c, const QString &joined, TvlFetchedHd *record = nullptr) const;
     // line is the rest of head, which went out: it completes head and is no record by itself, or
     // (a record by itself too) the sender's shape says the two together are a record and it alone
     // is not.

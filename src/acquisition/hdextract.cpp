@@ -462,7 +462,7 @@ void THdExtractThread::SettleCarry(HdCarry &carry)
 
 int THdExtractThread::queueJudged(HdJudge::Out &out, HdPendingLine *pending, HdCarry &carry)
 {
-    const int queued = out.lines.isEmpty() ? 0 : queueLines(out.lines, pending, &out.noCall, &out.carried, &carry);
+    const int queued = out.lines.isEmpty() ? 0 : queueLines(out.lines, pending, &out.noCall, &out.carried, &carry, &out.records);
     // The carry's calls are journalled now: their numbers are no longer needed in its file (the
     // journal has them, so a load passes over them); the file is written again at the next change
     // or the link's next tick.
@@ -477,7 +477,7 @@ int THdExtractThread::queueJudged(HdJudge::Out &out, HdPendingLine *pending, HdC
 
 void THdExtractThread::saveCarry(HdCarry &carry, bool bound)
 {
-    if (!carry.save(HdCarryFolder())) {
+    if (!carry.save(std::function<QString()>(HdCarryFolder))) {
         if (!m_carrySaveReported.exchange(true))
             PostCommInfo(QStringLiteral("无法写入 %1：连接断开时未收完的一行在程序重新启动后无法接上（本次启动不再提示）。")
                              .arg(QDir::toNativeSeparators(carry.filePath(HdCarryFolder()))),
@@ -500,7 +500,8 @@ void THdExtractThread::saveCarry(HdCarry &carry, bool bound)
 }
 
 int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall,
-                                 const std::vector<char> *carried, HdCarry *carry)
+                                 const std::vector<char> *carried, HdCarry *carry,
+                                 std::vector<std::shared_ptr<TvlFetchedHd>> *judged)
 {
     if (!m_format && !m_noFormatReported.exchange(true)) {
         PostCommInfo(QStringLiteral("未设置话单格式，收到的数据只保存在原始数据文件中。"), 0x00FFFF);
@@ -515,7 +516,11 @@ int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, con
     qint64 records = 0;
     bool handsOn = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        addLine(lines[i], taken[size_t(i)], noCall && (*noCall)[size_t(i)], items, records);
+        std::shared_ptr<TvlFetchedHd> *judgedRecord = judged ? &(*judged)[size_t(i)] : nullptr;
+        const bool parsed = judgedRecord && *judgedRecord;
+        if (parsed)
+            taken[size_t(i)] = std::move(*judgedRecord);
+        addLine(lines[i], taken[size_t(i)], noCall && (*noCall)[size_t(i)], items, records, parsed);
         Item &item = items.back();
         item.fromCarry = carried && (*carried)[size_t(i)] && item.parsed;
         handsOn = handsOn || item.fromCarry;
@@ -546,12 +551,12 @@ int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, con
 }
 
 void THdExtractThread::addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, bool noCall,
-                               std::vector<Item> &items, qint64 &records)
+                               std::vector<Item> &items, qint64 &records, bool parsed)
 {
     Item item;
     bool endBeforeStart = false;
     item.noCall = noCall;
-    item.parsed = !noCall && parseLine(line, *record, &endBeforeStart) == 0;
+    item.parsed = !noCall && (parsed || parseLine(line, *record, &endBeforeStart) == 0);
     if (item.parsed) {
         item.record = std::move(record);
         ++records;
@@ -722,6 +727,16 @@ QStringList THdExtractThread::QueuedCallLines() const
     for (const Item &item : m_lines)
         if (item.parsed)
             out << item.line;
+    return out;
+}
+
+std::vector<std::shared_ptr<const TvlFetchedHd>> THdExtractThread::QueuedCallRecords() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    std::vector<std::shared_ptr<const TvlFetchedHd>> out;
+    for (const Item &item : m_lines)
+        if (item.parsed)
+            out.push_back(item.record);
     return out;
 }
 

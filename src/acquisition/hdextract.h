@@ -136,6 +136,7 @@ public:
     int QueuedLineCount() const;
     QStringList QueuedLines() const;  // tests
     QStringList QueuedCallLines() const;  // tests: the queued lines that parsed as call records
+    std::vector<std::shared_ptr<const TvlFetchedHd>> QueuedCallRecords() const;  // tests: their records
     QString OwnPendingLine() const;   // tests
     int WaitMs() const;               // max(10 x period, 20)
 
@@ -155,13 +156,16 @@ private:
         quint64 pos = 0;
     };
     void init();
+    // parsed: record already holds the line's call.
     void addLine(QString &line, std::shared_ptr<TvlFetchedHd> &record, bool noCall, std::vector<Item> &items,
-                 qint64 &records);
-    // Parses, journals and queues the lines (noCall, carried: by index, as HdJudge::Out gives them);
-    // the number queued. A carry's calls are written to its file, with the journal numbers they
-    // get, before they are journalled.
+                 qint64 &records, bool parsed = false);
+    // Parses, journals and queues the lines (noCall, carried, judged: by index, as HdJudge::Out
+    // gives them; a judged record is the line's call as the judge parsed it); the number queued. A
+    // carry's calls are written to its file, with the journal numbers they get, before they are
+    // journalled.
     int queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall = nullptr,
-                   const std::vector<char> *carried = nullptr, HdCarry *carry = nullptr);
+                   const std::vector<char> *carried = nullptr, HdCarry *carry = nullptr,
+                   std::vector<std::shared_ptr<TvlFetchedHd>> *judged = nullptr);
     // The judge's lines queued, the carry written (a failure named once) and the heads given up for
     // the files' bound sent out as lines.
     int queueJudged(HdJudge::Out &out, HdPendingLine *pending, HdCarry &carry);

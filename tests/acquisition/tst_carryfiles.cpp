@@ -279,6 +279,46 @@ private slots:
                 QVERIFY2(all.contains(QString::fromLatin1(headOf(k))), headOf(k).constData());
     }
 
+    // A file written over by a shorter state, one left by a longer state before (a kill between
+    // the two cannot tear the one write), and one of the older form without an end: each reads
+    // back as the state last written.
+    void shorterStateOverLonger()
+    {
+        const QString folder = HdCarryFolder();
+        QDir(folder).removeRecursively();
+        HdCarry c;
+        c.key = QStringLiteral("10.9.9.9");
+        c.head = QByteArray(300, '7');
+        c.candidate = "801,0101";
+        c.candidateAt = 5;
+        QVERIFY(c.save(folder));
+        c.head = "801,01";
+        c.candidate.clear();
+        c.candidateAt = 0;
+        c.tail = "12";
+        QVERIFY(c.save(folder));
+        HdCarry d;
+        d.key = c.key;
+        d.load(folder);
+        QCOMPARE(d.head, QByteArray("801,01"));
+        QCOMPARE(d.candidate, QByteArray());
+        QCOMPARE(d.tail, QByteArray("12"));
+        c.head.clear();
+        c.tail.clear();
+        QVERIFY(c.save(folder));
+        QVERIFY(!QFile::exists(c.filePath(folder)));   // no head, no file
+
+        QFile old(c.filePath(folder));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("head 801%2C0101\nfresh 1\n");
+        old.close();
+        HdCarry e;
+        e.key = c.key;
+        e.load(folder);
+        QCOMPARE(e.head, QByteArray("801,0101"));
+        QVERIFY(e.fresh);
+    }
+
     // A file of 50 MB in place of a sender's kept line, found at start: at most the read bound of
     // it is read, a text beyond a record's length is no line kept, nothing shown is longer than
     // the shown cut, and the sender's reception works on (a line cut by its reconnect is joined).

@@ -3,6 +3,7 @@
 // columns after the last one read; the called number last and unpadded; words or nothing in the
 // number columns; every column read made of digits (dates without separators, two-digit years);
 // separated fields with a record id first and the last field sometimes left out; 12-hour times;
+// unread columns that change from record to record (direction, a counting number, a rare code);
 // output beginning with an empty line and a header, with pages of blank lines and repeated
 // headers. Each cut record meets one case of what comes between the cut and its rest. Printed per
 // kind and case: the cut records stored exact, lost, wrong, stored twice, and those whose bytes are
@@ -160,9 +161,16 @@ public:
         ++m_serial;
         switch (m_kind) {
         case FixedWide: {
-            QByteArray tail = " LOCAL " + QByteArray::number(m_rng.bounded(1000) / 100.0, 'f', 2) + ' ' + letters(5, 20);
+            // Unread columns that change: the direction of the call, a counting sequence number, and
+            // a code that 2 lines in 21 print in place of the tariff name.
+            const bool outgoing = m_rng.bounded(2) == 1;
+            const QByteArray gap = "  " + QByteArray(outgoing ? "OUT  " : "IN   ") + " ("
+                                   + QByteArray::number(100 + m_serial % 900).rightJustified(4, ' ') + ")  ";
+            QByteArray tail = m_serial % 21 < 2
+                                  ? QByteArray(" 000008000 " + letters(5, 20))
+                                  : QByteArray(" LOCAL " + QByteArray::number(m_rng.bounded(1000) / 100.0, 'f', 2) + ' ' + letters(5, 20));
             return start + ' ' + hms + ' ' + digits(3, 8).leftJustified(10, ' ') + ' ' + trunk(4) + ' '
-                   + digits(3, 20).leftJustified(24, ' ') + QByteArray(16, ' ') + id.right(8) + tail.leftJustified(37, ' ', true);
+                   + digits(3, 20).leftJustified(24, ' ') + gap + id.right(8) + tail.leftJustified(37, ' ', true);
         }
         case CalledLast:
         case Pages: {
@@ -175,8 +183,10 @@ public:
             const int pick = m_rng.bounded(8);
             const QByteArray caller = pick == 0 ? "INCOMING" : pick == 1 ? "<INCOMING>" : digits(3, 8);
             const QByteArray called = pick == 2 || pick == 3 ? QByteArray("TRANSFER") : pick == 4 ? QByteArray() : digits(3, 20);
+            // Unread: a status that differs between incoming and outgoing calls, a code in 2 lines of 21.
+            const QByteArray status = m_serial % 21 < 2 ? " *08" : pick < 2 ? "  IN" : "  OK";
             return caller.leftJustified(10, ' ') + ' ' + called.leftJustified(20, ' ') + ' ' + trunk(4) + ' ' + start + ' '
-                   + hms + ' ' + id + "  OK";
+                   + hms + ' ' + id + status;
         }
         case AllDigits:
             return at.toString(QStringLiteral("yyMMdd HHmmss")).toLatin1() + ' '
@@ -191,7 +201,8 @@ public:
         }
         case TwelveHour:
             return at.toString(QStringLiteral("MM/dd/yy hh:mm:ss AP")).toLatin1() + ' ' + hms + ' '
-                   + digits(3, 6).leftJustified(6, ' ') + ' ' + digits(3, 20).leftJustified(20, ' ') + ' ' + trunk(3);
+                   + digits(3, 6).leftJustified(6, ' ') + ' ' + digits(3, 20).leftJustified(20, ' ') + ' ' + trunk(3)
+                   + unread();
         default:
             return {};
         }
@@ -223,6 +234,14 @@ private:
         return d;
     }
     QByteArray digits(int least, int most) { return chars(least, most, '0', 10); }
+    // Columns after the last one read: the direction, a counting sequence number, and a code that
+    // 2 lines in 21 print.
+    QByteArray unread()
+    {
+        const bool outgoing = m_rng.bounded(2) == 1;
+        return QByteArray(outgoing ? " 1 " : " 0 ") + QByteArray::number(m_serial % 10000).rightJustified(4, '0')
+               + (m_serial % 21 < 2 ? " 000008000" : "");
+    }
     QByteArray letters(int least, int most) { return chars(least, most, 'A', 26); }
     QByteArray trunk(int width) { return QByteArray::number(m_rng.bounded(1, 1000)).rightJustified(width, '0'); }
 
@@ -232,14 +251,28 @@ private:
 };
 
 // What names a stored call: its fields as the program reads them.
+QString recordKey(const TvlFetchedHd &r)
+{
+    return QStringList{r.RecordId, r.CallerNum, r.CalledNum, r.TrunkNum, r.StartDateTime.toStoredText(), r.DurationText,
+                       r.BAccount ? r.Account : QString()}
+        .join(QLatin1Char('|'));
+}
+
 QString callKey(const ThdgsBase &format, const QString &line)
 {
     TvlFetchedHd r;
     if (ParseHdLine(&format, line, r) != 0)
         return {};
-    return QStringList{r.RecordId, r.CallerNum, r.CalledNum, r.TrunkNum, r.StartDateTime.toStoredText(), r.DurationText,
-                       r.BAccount ? r.Account : QString()}
-        .join(QLatin1Char('|'));
+    return recordKey(r);
+}
+
+// The queued calls as the receiver parsed them.
+QStringList storedKeys(const THdExtractThread &extractor)
+{
+    QStringList keys;
+    for (const auto &record : extractor.QueuedCallRecords())
+        keys << recordKey(*record);
+    return keys;
 }
 
 // The record ends with a word and the cut at is inside it.
@@ -441,8 +474,8 @@ private:
         QCoreApplication::processEvents();
 
         QHash<QString, int> stored;   // call key: times stored
-        for (const QString &line : extractor.QueuedCallLines())
-            ++stored[callKey(*format, line)];
+        for (const QString &key : storedKeys(extractor))
+            ++stored[key];
         QSet<QString> sentKeys;
         QStringList unparsed;
         for (const QByteArray &r : std::as_const(whole)) {
@@ -653,8 +686,7 @@ private slots:
         QStringList expected, got;
         for (const QByteArray &r : before + (stored ? QList<QByteArray>{record} : QList<QByteArray>{}) + after)
             expected << callKey(*format, QString::fromLatin1(r));
-        for (const QString &line : extractor.QueuedCallLines())
-            got << callKey(*format, line);
+        got = storedKeys(extractor);
         if (qEnvironmentVariableIsSet("WDORN_SHOW_LINES"))
             for (const QString &l : extractor.QueuedLines())
                 qInfo("line: %s", qPrintable(l));
@@ -761,8 +793,8 @@ private slots:
         SetHdCarryClockForTest({});
         // Which records were cut just before their line end with a record by itself left.
         QHash<QString, int> stored;
-        for (const QString &line : extractor.QueuedCallLines())
-            ++stored[callKey(*format, line)];
+        for (const QString &key : storedKeys(extractor))
+            ++stored[key];
         int exact = 0, lost = 0, apart = 0, wrong = 0, twice = 0;
         QSet<QString> keys;
         qsizetype at = 0;
@@ -953,8 +985,7 @@ private slots:
             expected << callKey(*format, QString::fromLatin1(r));
         for (const int i : std::as_const(calls))
             expected << callKey(*format, QString::fromLatin1(records.at(i)));
-        for (const QString &l : extractor.QueuedCallLines())
-            got << callKey(*format, l);
+        got = storedKeys(extractor);
         QCOMPARE(got, expected);
     }
 
