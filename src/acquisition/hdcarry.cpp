@@ -567,6 +567,12 @@ bool HdJudge::Exact(const QString &line, TvlFetchedHd *parsed) const
     return isNumberText(account);
 }
 
+bool HdJudge::parses(const QString &line) const
+{
+    TvlFetchedHd record;
+    return m_format && !line.isEmpty() && m_parses(line, record);
+}
+
 bool HdJudge::Complete(const QString &head) const
 {
     if (m_pos)
@@ -804,8 +810,20 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         const bool fresh = std::exchange(c.fresh, false);
         if (fresh)
             out.changed = true;
-        if (!c.stored.isEmpty() && first && takeStored(c, line, out))
-            continue;
+        if (!c.stored.isEmpty() && first) {
+            // Its rest holds only columns the format does not read. A line that parses to nothing
+            // may be it or text before it (a banner, a keepalive): no call, and the record waits
+            // as a head that went out, whose rest is no call.
+            if (c.head.isEmpty() && !parses(line)) {
+                c.head = std::exchange(c.stored, {});
+                c.closed = true;
+                out.changed = true;
+                putRest(c, out, std::move(line));
+                continue;
+            }
+            if (takeStored(c, line, out))
+                continue;
+        }
         if (c.head.isEmpty() && c.gone.isEmpty()) {
             out.put(std::move(line), true);
             continue;
@@ -832,7 +850,9 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         }
         const QString head = latin1(c.head);
         if (c.closed) {
-            if (restOf(c, head, line, alone)) {
+            // Its rest is looked for among lines that parse: one that does not is no call either
+            // way, and may be text that came before the rest (a header after a line end).
+            if ((alone || parses(line)) && restOf(c, head, line, alone)) {
                 putRest(c, out, std::move(line));
                 c.head.clear();
                 c.closed = false;
@@ -877,8 +897,8 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         } else if (!alone && isWord(line) && !head.endsWith(u' ') && Exact(head) && joins(c, head + line)) {
             // A head that reads as a record by itself and a word right after its last character:
             // the rest of a word the head was cut in, or a word that came between the record and
-            // its line end.
-            giveUp(c, HeadOut::Undecided, out);
+            // its line end. The head stays closed: its rest, should it come after all, is no call.
+            giveUp(c, HeadOut::Undecided, out, true);
             putRest(c, out, std::move(line));
         } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
                    && joins(c, head + line, &joined)) {

@@ -201,6 +201,8 @@ private:
     void promoteWhole(HdCarry &c, Out &out) const;
     void confirm(HdCarry &c, Out &out) const;
     bool takeStored(HdCarry &c, const QString &line, Out &out) const;
+    // line parses as a call record (exact or not).
+    bool parses(const QString &line) const;
     // A line that may be a head's rest: named in the message window, no call.
     void putRest(const HdCarry &c, Out &out, QString line) const;
     // keep: the head stays, closed.

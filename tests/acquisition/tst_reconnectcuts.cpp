@@ -191,7 +191,7 @@ public:
         case AllDigits:
             return at.toString(QStringLiteral("yyMMdd HHmmss")).toLatin1() + ' '
                    + QByteArray::number(seconds).rightJustified(5, '0') + ' ' + digits(3, 6).leftJustified(6, ' ') + ' '
-                   + digits(3, 20).leftJustified(20, ' ') + ' ' + digits(3, 3);
+                   + digits(3, 20).leftJustified(20, ' ') + ' ' + digits(3, 3) + unread();
         case Separated: {
             // Each field ends with the separator.
             QByteArray r = id + ',' + digits(3, 12) + ',' + digits(3, 12) + ',' + trunk(3) + ',' + start + ',' + hms + ',';
