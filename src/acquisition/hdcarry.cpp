@@ -190,15 +190,11 @@ bool HdCarry::save(const std::function<QString()> &folder)
         item("fresh", "1");
     if (closedFields.run > 0 || length.run > 0 || firstField.run > 0) {
         // "shape" and six numbers, percent-encoded as one value (a space is "%20").
-        text += "shape";
-        char sep = ' ';
+        const char *sep = "shape ";
         for (const Shape *one : {&closedFields, &length, &firstField}) {
             for (const int n : {one->last, one->run}) {
-                if (sep == ' ')
-                    text += sep;
-                else
-                    text += "%20";
-                sep = '%';
+                text += sep;
+                sep = "%20";
                 number(n);
             }
         }
