@@ -931,7 +931,9 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     if (c.tailConnection == p.connection) {
         if (!p.text.isEmpty()) {
             if (c.tail != p.text || c.tailAfterLine != p.sawLineEnd) {
-                c.tail = p.text;
+                // A copy of its own: sharing the connection's line buffer would make the
+                // connection copy it at its next byte and keep the buffer after it ended.
+                c.tail = QByteArray(p.text.constData(), p.text.size());
                 c.tailAfterLine = p.sawLineEnd;
                 out.changed = true;
             }
