@@ -1,5 +1,6 @@
 #include "acquisition/socketlinks.h"
 
+#include "acquisition/commnotify.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/receivedjournal.h"
 #include "platform/vlexception.h"
@@ -544,7 +545,8 @@ void TcpServerLink::clientGone(QTcpSocket *socket, const QString &address,
 
 void TcpServerLink::reportKept(const QString &address, const HdPendingLine &pending)
 {
-    if (onStatus && !pending.text.isEmpty() && !m_closing)
+    // The text is made only for a message window that shows it.
+    if (onStatus && !pending.text.isEmpty() && !m_closing && HasCommInfoWindow())
         onStatus(HeadKeptText(QStringLiteral("话单发送端 ") + address, int(pending.text.size())));
 }
 
