@@ -135,7 +135,6 @@ void SetFormatWindow(QObject *window)
     m.lampPending.store(false);
 }
 void SetMainNoticeWindow(QObject *window) { mainWindow().set(window); }
-bool HasCommInfoWindow() { return commInfo().present(); }
 bool HasLiveScreenWindow() { return liveScreen().present(); }
 bool HasFormatWindow() { return formatWindow().present(); }
 

@@ -91,7 +91,6 @@ void SetCommInfoWindow(QObject *window);
 void SetLiveScreenWindow(QObject *window);
 void SetFormatWindow(QObject *window);
 void SetMainNoticeWindow(QObject *window);
-bool HasCommInfoWindow();
 bool HasLiveScreenWindow();
 bool HasFormatWindow();
 

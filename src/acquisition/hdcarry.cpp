@@ -71,14 +71,6 @@ bool isNumberColumn(QStringView text)
     return text.isEmpty() || isWord(text);
 }
 
-// A message window text of the carry, made only while a window shows it.
-template <class Text>
-void say(const Text &text)
-{
-    if (HasCommInfoWindow())
-        PostCommInfo(text(), 0x00FFFF);
-}
-
 } // namespace
 
 // ---- the carry and its file ----
@@ -664,13 +656,13 @@ void HdJudge::Learn(HdCarry &c, const QString &line) const
 
 void HdJudge::putRest(const HdCarry &c, Out &out, QString line) const
 {
-    say([&] { return HeadRestText(c.peer, line); });
+    PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
     out.put(std::move(line), false);
 }
 
 void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
 {
-    say([&] { return HeadOutText(c.peer, latin1(c.head), why); });
+    PostCommInfo(HeadOutText(c.peer, latin1(c.head), why), 0x00FFFF);
     out.put(latin1(c.head), false);
     // Its rest may still come: a line that completes it is no call.
     c.closed = keep;
@@ -684,7 +676,7 @@ void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
 
 void HdJudge::confirm(HdCarry &c, Out &out) const
 {
-    say([&] { return HeadJoinedText(c.peer, int(c.head.size())); });
+    PostCommInfo(HeadJoinedText(c.peer, int(c.head.size())), 0x00FFFF);
     QByteArray call = std::exchange(c.joined, {});
     std::shared_ptr<TvlFetchedHd> record = std::exchange(c.joinedRecord, {});
     if (call.size() != c.head.size() + c.candidate.size() || !call.startsWith(c.head) || !call.endsWith(c.candidate)) {
@@ -731,7 +723,7 @@ void HdJudge::promote(HdCarry &c, Out &out) const
 // A head that holds every column the format reads is a call whatever follows.
 void HdJudge::promoteWhole(HdCarry &c, Out &out) const
 {
-    say([&] { return HeadWholeText(c.peer, latin1(c.head)); });
+    PostCommInfo(HeadWholeText(c.peer, latin1(c.head)), 0x00FFFF);
     out.put(latin1(c.head), true, true);
     c.stored = std::exchange(c.head, {});
     c.storedConnection = c.headConnection;
@@ -745,12 +737,13 @@ bool HdJudge::takeStored(HdCarry &c, const QString &line, Out &out) const
     out.changed = true;
     const bool alone = Exact(line) && DigitTimes(line);
     if (alone && line.startsWith(stored)) {
-        say([&] { return QStringLiteral("%1 重新连接后重发了整条话单，已作为话单存储，不再存储：%2").arg(c.peer, ShownText(line)); });
+        PostCommInfo(QStringLiteral("%1 重新连接后重发了整条话单，已作为话单存储，不再存储：%2").arg(c.peer, ShownText(line)),
+                     0x00FFFF);
     } else if (!alone && Exact(stored + line)) {
         // A head that came after it and that the line completes too: either one's.
         if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
             giveUp(c, HeadOut::Undecided, out, true);
-        say([&] { return HeadRestText(c.peer, line); });
+        PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
     } else {
         return false;
     }

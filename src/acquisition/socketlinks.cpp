@@ -1,6 +1,5 @@
 #include "acquisition/socketlinks.h"
 
-#include "acquisition/commnotify.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/receivedjournal.h"
 #include "platform/vlexception.h"
@@ -545,8 +544,7 @@ void TcpServerLink::clientGone(QTcpSocket *socket, const QString &address,
 
 void TcpServerLink::reportKept(const QString &address, const HdPendingLine &pending)
 {
-    // The text is made only for a message window that shows it.
-    if (onStatus && !pending.text.isEmpty() && !m_closing && HasCommInfoWindow())
+    if (onStatus && !pending.text.isEmpty() && !m_closing)
         onStatus(HeadKeptText(QStringLiteral("话单发送端 ") + address, int(pending.text.size())));
 }
 
