@@ -1,6 +1,7 @@
 // Reception of records over connections that each end inside a record (every 10th record goes on
 // on the next connection), against the same records over connections that each end on a line end:
-// the TCP server receiver and the line extractor on loopback, the records of a separated format.
+// the TCP server receiver and the line extractor on loopback, the records of a separated format,
+// each journalled as the running program journals it.
 // Printed: the time from the first connection to the last line queued and the CPU per record of
 // the receiving threads (the process less this main thread, which plays the exchange: it sends
 // and polls), the median of the rounds; cut against uncut as the median of the rounds' ratios (a
@@ -9,6 +10,7 @@
 //     bench_reception_cuts [records = 1500] [rounds = 11]
 #include "benchcommon.h"
 #include "acquisition/hdextract.h"
+#include "acquisition/receivedjournal.h"
 #include "acquisition/tst_tcphelpers.h"
 
 #include <QCoreApplication>
@@ -121,6 +123,10 @@ int main(int argc, char **argv)
     const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 1500;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
     setTimerPeriodMinForTest(1);
+    if (!ReceivedJournal::Global().Open(home.filePath(QStringLiteral("journal.log")))) {
+        std::printf("reception cuts: the journal could not be opened\n");
+        return 1;
+    }
     if (!acqtest::makeSeparatedFormatCurrent(10)) {
         std::printf("reception cuts: the record format could not be stored\n");
         return 1;

@@ -464,11 +464,13 @@ int THdExtractThread::queueJudged(HdJudge::Out &out, HdPendingLine *pending, HdC
 {
     const int queued = out.lines.isEmpty() ? 0 : queueLines(out.lines, pending, &out.noCall, &out.carried, &carry, &out.records);
     // The carry's calls are journalled now: their numbers are no longer needed in its file (the
-    // journal has them, so a load passes over them); the file is written again at the next change
-    // or the link's next tick.
+    // journal has them, so a load passes over them). That file, written with them under the queue
+    // lock, holds the carry as it is now; it is written again at the next change or the link's
+    // next tick.
     if (!carry.handedOn.isEmpty()) {
         carry.handedOn.clear();
         carry.staleFile = true;
+        return queued;
     }
     if (out.changed && (!carry.empty() || carry.onDisk))
         saveCarry(carry);
