@@ -7,7 +7,7 @@
 // and polls), the median of the rounds; cut against uncut as the median of the rounds' ratios (a
 // cut round against the uncut round run just before it); the whole process's CPU beside it.
 //
-//     bench_reception_cuts [records = 1500] [rounds = 11]
+//     bench_reception_cuts [records = 1500] [rounds = 31]
 #include "benchcommon.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/receivedjournal.h"
@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication app(argc, argv);
     const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 1500;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
     setTimerPeriodMinForTest(1);
     if (!ReceivedJournal::Global().Open(home.filePath(QStringLiteral("journal.log")))) {
         std::printf("reception cuts: the journal could not be opened\n");
