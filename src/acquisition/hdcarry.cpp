@@ -12,15 +12,18 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <charconv>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <unistd.h>
 
 namespace wdorn {
@@ -138,14 +141,22 @@ bool HdCarry::save(const std::function<QString()> &folder)
         }
         return true;
     }
-    QByteArray text;
-    text.reserve(64 + 3 * (tail.size() + head.size() + candidate.size() + stored.size() + gone.size()));
+    // Made in one buffer sized for the longest text the items can make (a value grows at most
+    // threefold), padded to the longest text written before.
+    qsizetype bound = 256 + 3 * (tail.size() + head.size() + candidate.size() + stored.size() + gone.size());
+    for (const auto &[seq, line] : std::as_const(handedOn))
+        bound += 40 + 3 * line.size();
+    for (const QByteArray &line : std::as_const(again))
+        bound += 16 + 3 * line.size();
+    QVarLengthArray<char, 2048> buffer(std::max(bound, writtenSize));
+    char *out = buffer.data();
+    const auto put = [&out](std::string_view s) {
+        std::memcpy(out, s.data(), s.size());
+        out += s.size();
+    };
     // Values as QByteArray::toPercentEncoding writes them (all but letters, digits and "-._~").
-    const auto value = [&text](QByteArrayView v) {
+    const auto value = [&out](QByteArrayView v) {
         static constexpr char hex[] = "0123456789ABCDEF";
-        const qsizetype at = text.size();
-        text.resize(at + 3 * v.size());
-        char *out = text.data() + at;
         for (const char ch : v) {
             const auto u = uchar(ch);
             if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
@@ -157,18 +168,13 @@ bool HdCarry::save(const std::function<QString()> &folder)
                 *out++ = hex[u & 15];
             }
         }
-        text.truncate(out - text.constData());
     };
-    const auto number = [&text](qint64 n) {
-        char digits[24];
-        const auto r = std::to_chars(digits, digits + sizeof digits, n);
-        text.append(digits, r.ptr - digits);
-    };
-    const auto item = [&](const char *name, QByteArrayView v) {
-        text += name;
-        text += ' ';
+    const auto number = [&out](qint64 n) { out = std::to_chars(out, out + 24, n).ptr; };
+    const auto item = [&](std::string_view name, QByteArrayView v) {
+        put(name);
+        *out++ = ' ';
         value(v);
-        text += '\n';
+        *out++ = '\n';
     };
     if (!tail.isEmpty())
         item(tailAfterLine ? "tail" : "more", tail);
@@ -176,9 +182,9 @@ bool HdCarry::save(const std::function<QString()> &folder)
         item(closed ? "closed" : "head", head);
     if (!candidate.isEmpty()) {
         item("candidate", candidate);
-        text += "at ";
+        put("at ");
         number(candidateAt);
-        text += '\n';
+        *out++ = '\n';
     }
     if (blank)
         item("blank", "1");
@@ -190,32 +196,32 @@ bool HdCarry::save(const std::function<QString()> &folder)
         item("fresh", "1");
     if (closedFields.run > 0 || length.run > 0 || firstField.run > 0) {
         // "shape" and six numbers, percent-encoded as one value (a space is "%20").
-        const char *sep = "shape ";
+        std::string_view sep = "shape ";
         for (const Shape *one : {&closedFields, &length, &firstField}) {
             for (const int n : {one->last, one->run}) {
-                text += sep;
+                put(sep);
                 sep = "%20";
                 number(n);
             }
         }
-        text += '\n';
+        *out++ = '\n';
     }
     for (const auto &[seq, line] : std::as_const(handedOn)) {
-        text += "handed ";
+        put("handed ");
         number(seq);
-        text += "%20";
+        put("%20");
         value(line);
-        text += '\n';
+        *out++ = '\n';
     }
     for (const QByteArray &line : std::as_const(again))
         item("again", line);
     // Written over the file in one write, which a kill cannot tear: what a longer text before
     // left after "end" is passed over by load. The file stays open while the sender holds a
     // head (up to kOpenFiles files of all senders).
-    text += "end\n";
-    const qsizetype size = text.size();
-    if (size < writtenSize)
-        text += QByteArray(writtenSize - size, ' ');
+    put("end\n");
+    const qsizetype size = out - buffer.data();
+    const qsizetype total = std::max(size, writtenSize);
+    std::memset(out, ' ', size_t(total - size));
     // The folder is looked up only to open the file (an open file is written in place).
     QString dir;
     QByteArray name;
@@ -231,7 +237,7 @@ bool HdCarry::save(const std::function<QString()> &folder)
         }
         ++openFiles();
     }
-    const bool written = ::pwrite(fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size());
+    const bool written = ::pwrite(fd, buffer.constData(), size_t(total), 0) == ssize_t(total);
     if (!written) {
         // Nothing half written stays: the state is in memory and written again at the next change.
         closeFile();
@@ -529,14 +535,14 @@ HdJudge::HdJudge(const ThdgsBase *format, Parses parses) : m_format(format), m_p
     }
 }
 
-void HdJudge::numberColumns(const QString &line, QString &caller, QString &called) const
+void HdJudge::numberColumns(const QString &line, QStringView &caller, QStringView &called) const
 {
     if (m_sep) {
-        ThdgsOfSep::GetField(line, m_sep->zjIndex, caller, m_sep->FieldSeparator);
-        ThdgsOfSep::GetField(line, m_sep->bjIndex, called, m_sep->FieldSeparator);
+        caller = ThdgsOfSep::FieldView(line, m_sep->zjIndex, m_sep->FieldSeparator);
+        called = ThdgsOfSep::FieldView(line, m_sep->bjIndex, m_sep->FieldSeparator);
     } else if (m_pos) {
-        caller = QStringView(line).mid(m_pos->zjFrom - 1, m_pos->zjTo - m_pos->zjFrom + 1).toString();
-        called = QStringView(line).mid(m_pos->bjFrom - 1, m_pos->bjTo - m_pos->bjFrom + 1).toString();
+        caller = QStringView(line).mid(m_pos->zjFrom - 1, m_pos->zjTo - m_pos->zjFrom + 1);
+        called = QStringView(line).mid(m_pos->bjFrom - 1, m_pos->bjTo - m_pos->bjFrom + 1);
     }
 }
 
@@ -550,16 +556,16 @@ bool HdJudge::Exact(const QString &line, TvlFetchedHd *parsed) const
         return false;
     if (record.BAccount && !isNumberText(record.Account))
         return false;
-    QString numbers[2];
+    QStringView numbers[2];
     numberColumns(line, numbers[0], numbers[1]);
     if (!isNumberColumn(numbers[0]) || !isNumberColumn(numbers[1]))
         return false;
     // The account column as printed holds a number or nothing.
-    QString account;
+    QStringView account;
     if (m_sep && m_sep->BContainZH && m_sep->zhIndex > 0)
-        ThdgsOfSep::GetField(line, m_sep->zhIndex, account, m_sep->FieldSeparator);
+        account = ThdgsOfSep::FieldView(line, m_sep->zhIndex, m_sep->FieldSeparator);
     else if (m_pos && m_pos->BContainZH && m_pos->ZHOption.zhFrom > 0)
-        account = QStringView(line).mid(m_pos->ZHOption.zhFrom - 1, m_pos->ZHOption.zhTo - m_pos->ZHOption.zhFrom + 1).toString();
+        account = QStringView(line).mid(m_pos->ZHOption.zhFrom - 1, m_pos->ZHOption.zhTo - m_pos->ZHOption.zhFrom + 1);
     return isNumberText(account);
 }
 
@@ -671,10 +677,12 @@ void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
 void HdJudge::confirm(HdCarry &c, Out &out) const
 {
     PostCommInfo(HeadJoinedText(c.peer, int(c.head.size())), 0x00FFFF);
-    const QByteArray call = c.head + c.candidate;
+    QByteArray call = std::exchange(c.joined, {});
     std::shared_ptr<TvlFetchedHd> record = std::exchange(c.joinedRecord, {});
-    if (std::exchange(c.joined, {}) != call)
+    if (call.size() != c.head.size() + c.candidate.size() || !call.startsWith(c.head) || !call.endsWith(c.candidate)) {
+        call = c.head + c.candidate;
         record.reset();
+    }
     out.put(latin1(call), true, true, std::move(record));
     c.head.clear();
     c.candidate.clear();
@@ -825,9 +833,10 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             continue;
         }
         // A record by itself as printed (times in digits), not a part the parser reads leniently.
-        TvlFetchedHd lineRecord;
-        const bool alone = Exact(line, &lineRecord) && DigitTimes(line);
-        std::shared_ptr<TvlFetchedHd> parsed = alone ? std::make_shared<TvlFetchedHd>(std::move(lineRecord)) : nullptr;
+        std::shared_ptr<TvlFetchedHd> parsed = std::make_shared<TvlFetchedHd>();
+        const bool alone = Exact(line, parsed.get()) && DigitTimes(line);
+        if (!alone)
+            parsed.reset();
         // The replaced head's rest. A line that completes both it and the head that replaced it
         // is either one's: neither is joined.
         if (!c.gone.isEmpty()) {
@@ -879,7 +888,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             continue;
         }
         // A record by itself is the rest only as the first line after the cut (a plain reconnect).
-        TvlFetchedHd joined;
+        std::shared_ptr<TvlFetchedHd> joined = std::make_shared<TvlFetchedHd>();
         if (alone && line.startsWith(head)) {
             // The record sent again, unless the head is inside a separated first field and the
             // line completes it too: then either one's.
@@ -897,11 +906,11 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             giveUp(c, HeadOut::Undecided, out, true);
             putRest(c, out, std::move(line));
         } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
-                   && joins(c, head + line, &joined)) {
+                   && joins(c, head + line, joined.get())) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
             c.joined = c.head + c.candidate;
-            c.joinedRecord = std::make_shared<TvlFetchedHd>(std::move(joined));
+            c.joinedRecord = std::move(joined);
             out.changed = true;
         } else if (alone) {
             // Another record came first: the head goes out; its rest, should it come, is no call.
@@ -915,7 +924,9 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     if (c.tailConnection == p.connection) {
         if (!p.text.isEmpty()) {
             if (c.tail != p.text || c.tailAfterLine != p.sawLineEnd) {
-                c.tail = p.text;
+                // A copy of its own: sharing the connection's line buffer would make the
+                // connection copy it at its next byte and keep the buffer after it ended.
+                c.tail = QByteArray(p.text.constData(), p.text.size());
                 c.tailAfterLine = p.sawLineEnd;
                 out.changed = true;
             }

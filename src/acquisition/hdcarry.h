@@ -218,7 +218,7 @@ private:
     int firstFieldOf(const QString &line) const;
     // head ends inside a separated first field.
     bool inFirstField(const QString &head) const;
-    void numberColumns(const QString &line, QString &caller, QString &called) const;
+    void numberColumns(const QString &line, QStringView &caller, QStringView &called) const;
 
     const ThdgsBase *m_format;
     const ThdgsOfSep *m_sep = nullptr;

@@ -464,11 +464,13 @@ int THdExtractThread::queueJudged(HdJudge::Out &out, HdPendingLine *pending, HdC
 {
     const int queued = out.lines.isEmpty() ? 0 : queueLines(out.lines, pending, &out.noCall, &out.carried, &carry, &out.records);
     // The carry's calls are journalled now: their numbers are no longer needed in its file (the
-    // journal has them, so a load passes over them); the file is written again at the next change
-    // or the link's next tick.
+    // journal has them, so a load passes over them). That file, written with them under the queue
+    // lock, holds the carry as it is now; it is written again at the next change or the link's
+    // next tick.
     if (!carry.handedOn.isEmpty()) {
         carry.handedOn.clear();
         carry.staleFile = true;
+        return queued;
     }
     if (out.changed && (!carry.empty() || carry.onDisk))
         saveCarry(carry);
@@ -511,16 +513,26 @@ int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, con
     }
     std::vector<Item> items;
     items.reserve(size_t(lines.size()));
+    // A record from the pool for each line still to parse: none for a line the judge parsed or
+    // one that is no call.
+    const auto parsedBefore = [&](qsizetype i) { return judged && (*judged)[size_t(i)]; };
+    const auto noCallAt = [&](qsizetype i) { return noCall && (*noCall)[size_t(i)]; };
+    size_t toParse = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        toParse += !parsedBefore(i) && !noCallAt(i) ? 1 : 0;
     std::vector<std::shared_ptr<TvlFetchedHd>> taken;
-    m_records.Take(size_t(lines.size()), taken);
+    m_records.Take(toParse, taken);
+    size_t nextTaken = 0;
     qint64 records = 0;
     bool handsOn = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        std::shared_ptr<TvlFetchedHd> *judgedRecord = judged ? &(*judged)[size_t(i)] : nullptr;
-        const bool parsed = judgedRecord && *judgedRecord;
+        const bool parsed = parsedBefore(i);
+        std::shared_ptr<TvlFetchedHd> record;
         if (parsed)
-            taken[size_t(i)] = std::move(*judgedRecord);
-        addLine(lines[i], taken[size_t(i)], noCall && (*noCall)[size_t(i)], items, records, parsed);
+            record = std::move((*judged)[size_t(i)]);
+        else if (!noCallAt(i))
+            record = std::move(taken[nextTaken++]);
+        addLine(lines[i], record, noCallAt(i), items, records, parsed);
         Item &item = items.back();
         item.fromCarry = carried && (*carried)[size_t(i)] && item.parsed;
         handsOn = handsOn || item.fromCarry;

@@ -135,6 +135,11 @@ int ThdgsOfSep::GetField(const QString &line, int index, QString &out, const QSt
     return 0;
 }
 
+QStringView ThdgsOfSep::FieldView(QStringView line, int index, QStringView separator)
+{
+    return fieldView(line, index, separator);
+}
+
 namespace {
 
 // A line split once at a one-character separator: where each of its first separators lies.

@@ -311,6 +311,8 @@ public:
 
     // The text before the index-th separator, trimmed; empty when there is none. Always 0.
     static int GetField(const QString &line, int index, QString &out, const QString &separator);
+    // The same text as a view into line.
+    static QStringView FieldView(QStringView line, int index, QStringView separator);
     static void GetDateTimeFormats(QStringList *list);
     static void GetDurationFormats(QStringList *list);
 

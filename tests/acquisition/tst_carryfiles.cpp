@@ -200,6 +200,53 @@ private slots:
         QCOMPARE(carryEntries(), QStringList());
     }
 
+    // A call joined from a cut record is journalled; its sender's file names it with its journal
+    // number until the file is next written. The program ends there (killed) and starts again:
+    // with the call in the journal it is not handed on again; with the journal short of it (a
+    // kill between the file's write and the journal's) it is handed on once at the sender's next
+    // connection.
+    void joinedCallHandedOnOnce_data()
+    {
+        QTest::addColumn<bool>("journalled");
+        QTest::newRow("in the journal") << true;
+        QTest::newRow("not in the journal") << false;
+    }
+    void joinedCallHandedOnOnce()
+    {
+        QFETCH(bool, journalled);
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        QTemporaryDir journalDir;
+        ReceivedJournal &journal = ReceivedJournal::Global();
+        QVERIFY(journal.Open(journalDir.filePath(QStringLiteral("journal.log"))));
+        struct CloseJournal {
+            ~CloseJournal() { ReceivedJournal::Global().Close(); }
+        } closeJournal;
+        const QByteArray two = recordOf(2);
+        {
+            THdExtractThread extractor;   // not started: the lines stay queued
+            ServerOnFreePort rx(extractor);
+            QVERIFY(rx.listen());
+            QVERIFY(sendOneConnection(rx, recordOf(1) + "\r\n" + two.left(20)));
+            QVERIFY(sendOneConnection(rx, two.mid(20) + "\r\n" + recordOf(3) + "\r\n"));
+            QVERIFY(stopAndWait(rx));
+            QCOMPARE(extractor.QueuedCallLines(), calls({1, 2, 3}));
+        }
+        QCOMPARE(journal.LastSeq(), 3);
+        if (!journalled) {
+            // A journal that ends before the joined call.
+            journal.Close();
+            QVERIFY(journal.Open(journalDir.filePath(QStringLiteral("short.log"))));
+        }
+        // Started again: the files are read anew.
+        HdCarryFiles::Reset();
+        THdExtractThread extractor;
+        ServerOnFreePort rx(extractor);
+        QVERIFY(rx.listen());
+        QVERIFY(sendOneConnection(rx, recordOf(4) + "\r\n"));
+        QVERIFY(stopAndWait(rx));
+        QCOMPARE(extractor.QueuedCallLines(), journalled ? calls({4}) : calls({2, 4}));
+    }
+
     // Senders from ever new addresses, each connection ending inside a line: no more files than
     // the bound stay, reaching it is named once, and every line given up for it goes out as a line
     // of its own, never as a call; a connection that ends on a line end leaves no file.

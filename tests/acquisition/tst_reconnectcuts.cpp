@@ -80,15 +80,17 @@ bool makeFormatCurrent(Kind kind)
 {
     if (kind == Separated) {
         ThdgsOfSep f;
+        // id, caller, called, trunk, then direction, sequence number and code (not read), start,
+        // duration and an optional account
         f.infoIdIndex = 1;
         f.zjIndex = 2;
         f.bjIndex = 3;
         f.trkIndex = 4;
-        f.qsDateTimeIndex = 5;
-        f.durationIndex = 6;
+        f.qsDateTimeIndex = 8;
+        f.durationIndex = 9;
         f.durationFmtId = 2;
         f.BContainZH = true;
-        f.zhIndex = 7;
+        f.zhIndex = 10;
         f.HuanHang = 10;
         return f.SaveToRegistry();
     }
@@ -112,10 +114,15 @@ bool makeFormatCurrent(Kind kind)
         f.infoIdTo = 93;
         break;
     case CalledLast:
-    case Pages:
         // start 1-19, duration 21-28, caller 30-35, trunk 37-39, called 41 on: 39 to 65 characters
         startAt(1), durationAt(21);
         f.zjFrom = 30, f.zjTo = 35, f.trkFrom = 37, f.trkTo = 39, f.bjFrom = 41, f.bjTo = 65;
+        break;
+    case Pages:
+        // start 1-19, duration 21-28, direction 30 and sequence number 32-35 (not read), caller
+        // 37-42, trunk 44-46, a code 48-56 (not read), called 58 on: 46 to 82 characters
+        startAt(1), durationAt(21);
+        f.zjFrom = 37, f.zjTo = 42, f.trkFrom = 44, f.trkTo = 46, f.bjFrom = 58, f.bjTo = 82;
         break;
     case Words:
         // caller 1-10, called 12-31, trunk 33-36, start 38-56, duration 58-65, record id 67-76; 80
@@ -176,7 +183,18 @@ public:
         case Pages: {
             const int pick = m_rng.bounded(6);
             const QByteArray called = pick < 2 ? QByteArray() : pick == 2 ? QByteArray("TRANSFER") : digits(3, 25);
-            const QByteArray line = start + ' ' + hms + ' ' + digits(3, 6).leftJustified(6, ' ') + ' ' + trunk(3);
+            QByteArray line = start + ' ' + hms + ' ';
+            if (m_kind == Pages) {
+                // Unread: the direction, a counting sequence number, and a code that 2 lines in
+                // 21 print.
+                line += QByteArray(m_rng.bounded(2) ? "O " : "I ") + QByteArray::number(m_serial % 10000).rightJustified(4, '0')
+                        + ' ' + digits(3, 6).leftJustified(6, ' ') + ' ' + trunk(3) + ' '
+                        + (m_serial % 21 < 2 ? QByteArray("000008000") : QByteArray(9, ' '));
+                while (called.isEmpty() && line.endsWith(' '))
+                    line.chop(1);
+            } else {
+                line += digits(3, 6).leftJustified(6, ' ') + ' ' + trunk(3);
+            }
             return called.isEmpty() ? line : line + ' ' + called;
         }
         case Words: {
@@ -194,7 +212,10 @@ public:
                    + digits(3, 20).leftJustified(20, ' ') + ' ' + digits(3, 3) + unread();
         case Separated: {
             // Each field ends with the separator.
-            QByteArray r = id + ',' + digits(3, 12) + ',' + digits(3, 12) + ',' + trunk(3) + ',' + start + ',' + hms + ',';
+            // Unread: the direction, a counting sequence number, a code that 2 lines in 21 print.
+            QByteArray r = id + ',' + digits(3, 12) + ',' + digits(3, 12) + ',' + trunk(3) + ',' + (m_rng.bounded(2) ? "O," : "I,")
+                           + QByteArray::number(m_serial % 10000) + ',' + (m_serial % 21 < 2 ? "000008000," : ",") + start
+                           + ',' + hms + ',';
             if (m_rng.bounded(2))
                 r += digits(4, 4) + ',';   // the account, left out of the other records
             return r;
@@ -220,7 +241,7 @@ public:
         }
         return bytes;
     }
-    static QByteArray header() { return "DATE       TIME     DURATION CALLER TRK CALLED"; }
+    static QByteArray header() { return "DATE       TIME     DURATION D SEQ  CALLER TRK CODE      CALLED"; }
     int bounded(int lo, int hi) { return m_rng.bounded(lo, hi); }
 
 private:
@@ -276,6 +297,17 @@ QStringList storedKeys(const THdExtractThread &extractor)
 }
 
 // The record ends with a word and the cut at is inside it.
+// The record's last field read is unpadded and may go on after its last character: the called
+// number short of the last column read, a separated record without its optional account.
+bool openAtLineEnd(Kind kind, const QByteArray &record)
+{
+    if (kind == CalledLast)
+        return record.size() < 65;
+    if (kind == Pages)
+        return record.size() < 82;
+    return kind == Separated && record.count(',') < 10;
+}
+
 bool cutInLastWord(const QByteArray &record, qsizetype at)
 {
     qsizetype word = record.size();
@@ -374,9 +406,7 @@ private:
             // A head cut just before its line end whose last field read is unpadded and ends it
             // reads as one cut inside that field.
             const bool lineEndOnly = cut.rest == "\r\n" || cut.rest == "\n";
-            if (lineEndOnly && (kind == CalledLast || kind == Pages) && cut.record.size() < 65)
-                cut.undecidable = true;
-            if (lineEndOnly && kind == Separated && cut.record.count(',') < 7)
+            if (lineEndOnly && openAtLineEnd(kind, cut.record))
                 cut.undecidable = true;
             // A head cut inside a word that ends the record reads as the record whole and a word
             // after it.
@@ -802,7 +832,7 @@ private slots:
             at = stream.indexOf(r, at);
             const qsizetype end = at + r.size();
             const bool beforeLineEnd = cuts.contains(end) || cuts.contains(end + 1);
-            const bool open = (kind == CalledLast || kind == Pages) ? r.size() < 65 : kind == Separated ? r.count(',') < 7 : false;
+            const bool open = openAtLineEnd(Kind(kind), r);
             bool inWord = false;
             for (qsizetype x = at + 1; x < end; ++x)
                 inWord = inWord || (cuts.contains(x) && (kind == CalledLast || kind == Pages) && cutInLastWord(r, x - at));
@@ -877,7 +907,7 @@ private slots:
             << none << QList<int>{1, 2, 3} << true;
         QTest::newRow("the rest, the end, an empty line and a header")
             << int(Pages) << 1 << 0
-            << QStringList{"R1[0:45]", "R1[45:]", "\r\nDATE       TIME     DURATION CALLER TRK CALLED\r\n|R2"} << none
+            << QStringList{"R1[0:45]", "R1[45:]", "\r\nDATE       TIME     DURATION D SEQ  CALLER TRK CODE      CALLED\r\n|R2"} << none
             << QList<int>{1, 2} << false;
         QTest::newRow("half-open: the older connection never ended")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]|R2"} << QList<int>{0} << QList<int>{1, 2} << false;
@@ -931,7 +961,7 @@ private slots:
         while (records.size() < 6) {
             const QByteArray r = gen.next();
             const bool fits = pick == 0 || (pick == 1 && r.size() >= 50 && r.size() < 65)
-                              || (pick == 2 && r.count(',') == 7) || (pick == 3 && r.count(',') == 6);
+                              || (pick == 2 && r.count(',') == 10) || (pick == 3 && r.count(',') == 9);
             if (fits)
                 records << r;
         }

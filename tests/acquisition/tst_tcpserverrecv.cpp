@@ -823,8 +823,10 @@ private slots:
 
         // 24 MB without a line end: only the raw capture holds it.
         QByteArray sent(24 * 1024 * 1024, '\0');
+        // Bytes that do not repeat: the file's last megabyte equals the tail sent only once all is in.
+        QRandomGenerator rng(24);
         for (qsizetype i = 0; i < sent.size(); ++i)
-            sent[i] = char(0x20 + (i * 7) % 90);
+            sent[i] = char(0x20 + rng.bounded(90));
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, rx.port);
         QVERIFY(peer.waitForConnected(15000));

@@ -51,7 +51,6 @@ cat > "$T/session.sh" <<'SESSION'
 #!/bin/bash
 source "$E2E_LIB"
 source "$E2E_RECEPTION"
-note() { echo "[${SECONDS}s] $*"; }
 # Logs in again when the program asks (the same keys as at start).
 relogin() {
     window '操作员验证' 80 > /dev/null || fail "no login window ($1)"
@@ -59,18 +58,6 @@ relogin() {
     typed abc
     keys Return
     gone '操作员验证' || fail "login not accepted ($1)"
-}
-start_program() {
-    "$WDORN" >> "$T/wdorn.log" 2>&1 &
-    pid=$!
-    login_admin
-    listening || fail "nothing listens on port $PORT"
-}
-answer() {
-    local what=$1 wait=$2; shift 2
-    window '提示' $((wait * 2)) > /dev/null || fail "$what"
-    keys "$@"
-    sleep 0.5
 }
 # 系统管理 → 帐套管理 (the second item), 确定 to stopping the workers; the dialog's id in $d.
 account_sets() {
@@ -89,7 +76,7 @@ expect() {
     [ "$c" = "$2" ] || fail "$1: counts $c, expected $2"
 }
 
-start_program
+start_receiving
 send_calls 0 50
 [ "$(wait_calls 50 60)" -eq 50 ] || fail "50 calls not stored in A: $(calls_in)"
 expect "received into A" "50 0 0 0"
@@ -117,7 +104,7 @@ for i in $(seq 1 60); do [ "$(calls_in 0202 $DB_B)" -ge 20 ] && break; sleep 0.5
 expect "received into B" "50 0 0 20"
 
 end_program 30 || fail "wdorn did not end after SIGTERM"
-start_program
+start_receiving
 sleep 5
 expect "B after a restart" "50 0 0 20"
 
@@ -136,7 +123,7 @@ expect "back in A" "50 0 0 20"
 send_calls 50 60
 for i in $(seq 1 60); do [ "$(calls_in 0101 $DB)" -ge 60 ] && break; sleep 0.5; done
 end_program 30 || fail "wdorn did not end after SIGTERM"
-start_program
+start_receiving
 sleep 5
 end_program 30
 expect "A after a restart" "60 0 0 20"

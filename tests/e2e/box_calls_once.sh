@@ -25,14 +25,9 @@ cat > "$ROOT/session.sh" <<'SESSION'
 source "$E2E_LIB"
 source "$E2E_RECEPTION"
 rows() { all_calls; }
-start() {
-    "$WDORN" >> "$T/wdorn.log" 2>&1 &
-    pid=$!
-    login_admin
-}
 # First start: the database is made; the box has no extensions yet, so nothing is billed. The call
 # file is read: each bad line has its line in the message window.
-start
+start_program
 sleep 2
 messages=$(message_window_text)
 end_program || fail "wdorn did not end"
@@ -40,14 +35,14 @@ echo "--- message window"; grep -A1 '模拟计费箱' <<< "$messages"
 db_exec "insert into JiXiangPeiZhi (jxhao, kahao, lnum, PhoneNum, UserName) values
     (1, 1, 1, '8001', '801'), (1, 1, 2, '8002', '802')" || fail "extensions not added"
 # Second start: the three good calls are billed.
-start
+start_program
 for i in $(seq 1 60); do [ "$(rows)" -ge 3 ] && break; sleep 0.5; done
 sleep 3
 n2=$(rows)
 end_program || fail "wdorn did not end"
 echo "calls stored after the second start: $n2"
 # Third start: nothing again.
-start
+start_program
 sleep 6
 n3=$(rows)
 end_program || fail "wdorn did not end"
@@ -105,7 +100,7 @@ for round in $(seq 1 10); do
     wait $pid 2> /dev/null
     echo "kill -9 number $round: $(calls_in 05719) of 1500 calls stored, $(calls_twice 05719) twice"
 done
-start
+start_program
 n=$(wait_calls 1500 300 05719)
 sleep 3
 n=$(calls_in 05719)

@@ -25,13 +25,6 @@ cat > "$ROOT/session.sh" <<'SESSION'
 #!/bin/bash
 source "$E2E_LIB"
 source "$E2E_RECEPTION"
-note() { echo "[${SECONDS}s] $*"; }
-start_program() {
-    "$WDORN" >> "$T/wdorn.log" 2>&1 &
-    pid=$!
-    login_admin
-    listening || fail "nothing listens on port $PORT"
-}
 # Sends, on one connection, calls $1..$2-1 (as send_calls makes them), then the first $3 bytes of
 # call $2; with $4 and $5, call $4 from byte $5 on comes first.
 send_cut() {
@@ -52,7 +45,7 @@ stored_whole() {
     [ "$n" = 1 ]
 }
 
-start_program
+start_receiving
 # 5 calls; the connection ends inside the 6th, in its called number.
 send_cut 0 5 12
 [ "$(wait_calls 5 30)" -eq 5 ] || fail "5 calls not stored: $(calls_in)"
@@ -61,7 +54,7 @@ note "5 calls stored, the 6th cut"
 end_program 20 || fail "wdorn did not end after SIGTERM"
 note "program ended"
 
-start_program
+start_receiving
 # The 6th call's rest, calls 6 to 8, and the 10th, cut in its called number again.
 send_cut 6 9 10 5 12
 [ "$(wait_calls 9 30)" -eq 9 ] || fail "9 calls not stored after the restart: $(calls_in)"
@@ -75,7 +68,7 @@ kill -9 $pid
 wait $pid 2>/dev/null
 note "program killed"
 
-start_program
+start_receiving
 send_cut 10 15 30 9 10
 [ "$(wait_calls 15 30)" -eq 15 ] || fail "15 calls not stored after the kill: $(calls_in)"
 sleep 3

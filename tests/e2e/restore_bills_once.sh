@@ -32,22 +32,9 @@ export E2E_STEPS=$TOP/steps.bash
 cat > "$E2E_STEPS" <<'STEPS'
 source "$E2E_LIB"
 source "$E2E_RECEPTION"
-note() { echo "[${SECONDS}s] $*"; }
-start_program() {
-    "$WDORN" >> "$T/wdorn.log" 2>&1 &
-    pid=$!
-    login_admin
-}
 menu() {
     xdotool windowfocus --sync $main 2>/dev/null; sleep 0.3
     keys alt+s "$@"
-}
-# Answers the box named 提示 with the keys given; fails with $1 when none comes within $2 s.
-answer() {
-    local what=$1 wait=$2; shift 2
-    window '提示' $((wait * 2)) > /dev/null || fail "$what"
-    keys "$@"
-    sleep 0.5
 }
 # 数据备份: 手动备份 (the last of the buttons before 帮助 and 退出), 是 to its question; the backup's
 # folder in $backup.

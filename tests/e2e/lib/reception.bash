@@ -118,6 +118,11 @@ listening() {
     for i in $(seq 1 80); do (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && return 0; sleep 0.5; done
     return 1
 }
+# Starts the program logged in as the administrator and waits until it listens on $PORT.
+start_receiving() {
+    start_program
+    listening || fail "nothing listens on port $PORT"
+}
 
 # Runs statements on the database (for changes made while the program is not running).
 db_exec() {

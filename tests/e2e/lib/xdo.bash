@@ -44,6 +44,21 @@ end_program() {
     kill -9 $pid 2>/dev/null
     return 1
 }
+# A step's line in the log, with the seconds since the session began.
+note() { echo "[${SECONDS}s] $*"; }
+# Starts the program in the background (its pid in $pid) and logs in as the administrator.
+start_program() {
+    "$WDORN" >> "$T/wdorn.log" 2>&1 &
+    pid=$!
+    login_admin
+}
+# Answers the box named 提示 with the keys given; fails with $1 when none comes within $2 s.
+answer() {
+    local what=$1 wait=$2; shift 2
+    window '提示' $((wait * 2)) > /dev/null || fail "$what"
+    keys "$@"
+    sleep 0.5
+}
 # Logs in as the built-in administrator (the first operator) with the initial password and waits for
 # the main window; its id is left in $main.
 login_admin() {
