@@ -42,6 +42,13 @@ QStringList calls(std::initializer_list<int> records)
     return out;
 }
 
+// The program's journal, open in a folder of its own while this lives.
+class TestJournal : public QTemporaryDir {
+public:
+    bool open() { return ReceivedJournal::Global().Open(filePath(QStringLiteral("journal.log"))); }
+    ~TestJournal() { ReceivedJournal::Global().Close(); }
+};
+
 // Every entry of the carry folder, temporary files included.
 QStringList carryEntries()
 {
@@ -215,12 +222,9 @@ private slots:
     {
         QFETCH(bool, journalled);
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
-        QTemporaryDir journalDir;
+        TestJournal journalDir;
         ReceivedJournal &journal = ReceivedJournal::Global();
-        QVERIFY(journal.Open(journalDir.filePath(QStringLiteral("journal.log"))));
-        struct CloseJournal {
-            ~CloseJournal() { ReceivedJournal::Global().Close(); }
-        } closeJournal;
+        QVERIFY(journalDir.open());
         const QByteArray two = recordOf(2);
         {
             THdExtractThread extractor;   // not started: the lines stay queued
@@ -255,12 +259,9 @@ private slots:
         RecordingCommInfo info;
         acqtest::RecordingFormatWindow shown;
         QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
-        QTemporaryDir journalDir;
+        TestJournal journalDir;
         ReceivedJournal &journal = ReceivedJournal::Global();
-        QVERIFY(journal.Open(journalDir.filePath(QStringLiteral("journal.log"))));
-        struct CloseJournal {
-            ~CloseJournal() { ReceivedJournal::Global().Close(); }
-        } closeJournal;
+        QVERIFY(journalDir.open());
         OwnedWorker<THdExtractThread> extractor(new THdExtractThread);
         extractor->start();
         ServerOnFreePort rx(*extractor);
