@@ -677,12 +677,10 @@ void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
 void HdJudge::confirm(HdCarry &c, Out &out) const
 {
     PostCommInfo(HeadJoinedText(c.peer, int(c.head.size())), 0x00FFFF);
-    QByteArray call = std::exchange(c.joined, {});
+    const QByteArray call = c.head + c.candidate;
     std::shared_ptr<TvlFetchedHd> record = std::exchange(c.joinedRecord, {});
-    if (call.size() != c.head.size() + c.candidate.size() || !call.startsWith(c.head) || !call.endsWith(c.candidate)) {
-        call = c.head + c.candidate;
+    if (std::exchange(c.joined, {}) != call)
         record.reset();
-    }
     out.put(latin1(call), true, true, std::move(record));
     c.head.clear();
     c.candidate.clear();
@@ -888,7 +886,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             continue;
         }
         // A record by itself is the rest only as the first line after the cut (a plain reconnect).
-        std::shared_ptr<TvlFetchedHd> joined = std::make_shared<TvlFetchedHd>();
+        TvlFetchedHd joined;
         if (alone && line.startsWith(head)) {
             // The record sent again, unless the head is inside a separated first field and the
             // line completes it too: then either one's.
@@ -906,11 +904,11 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             giveUp(c, HeadOut::Undecided, out, true);
             putRest(c, out, std::move(line));
         } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
-                   && joins(c, head + line, joined.get())) {
+                   && joins(c, head + line, &joined)) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
             c.joined = c.head + c.candidate;
-            c.joinedRecord = std::move(joined);
+            c.joinedRecord = std::make_shared<TvlFetchedHd>(std::move(joined));
             out.changed = true;
         } else if (alone) {
             // Another record came first: the head goes out; its rest, should it come, is no call.
