@@ -4,6 +4,8 @@
 #include "db/connectionprovider.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/moneysql.h"
+#include "platform/money.h"
 #include "db/sqldialect.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/fangtaicolor.h"
@@ -358,13 +360,16 @@ double SumGuestCallCharges(const QString &userName, const VlDateTime &from, cons
 {
     TDHCXOption *option = nullptr;
     TvlSqlParams p = guestCallParams(userName, from, to, option);
-    double total = 0;
+    money::Sum total;
     for (const GuestCallSource &source : kGuestCallTables) {
         const QString where = guestCallCondition(source, *option, p);
-        total += sql().GetScalarFloat(
-            QStringLiteral(" select SUM(callMoney) as sumhuafei from %1 ").arg(QLatin1String(source.table)) + where, p);
+        total += db::GetMoneySum(sql(),
+                                 QStringLiteral(" select %1 as sumhuafei from %2 ")
+                                         .arg(db::ExactMoneySumSql(QStringLiteral("callMoney")), QLatin1String(source.table)) +
+                                     where,
+                                 &p);
     }
-    return total;
+    return total.value();
 }
 
 QList<TGuestCall> ListGuestCalls(const QString &userName, const VlDateTime &from, const VlDateTime &to)
@@ -420,7 +425,7 @@ double TodayRoomChangeCharges(int djlsh, const VlDateTime &now)
                             r.value(QStringLiteral("OldRoom")).toString().trimmed()});
         }
     }
-    double total = 0;
+    money::Sum total;
     for (const Change &c : changes) {
         const qint64 wholeDays = c.oldReg.msecsTo(c.newReg) / kDayMs;
         total += (c.days - double(wholeDays)) * c.price;
@@ -428,7 +433,7 @@ double TodayRoomChangeCharges(int djlsh, const VlDateTime &now)
             start = c.oldReg;
         total += SumGuestCallCharges(c.oldRoom, start, c.newReg);
     }
-    return total;
+    return total.value();
 }
 
 double GetRoomDeposit(const TRoomOption &rec)
@@ -437,8 +442,10 @@ double GetRoomDeposit(const TRoomOption &rec)
     deposit.AssignFromRoom(rec);
     if (deposit.Tuandui_id != 0)
         return 0;
-    return sql().GetScalarFloat(
-        QStringLiteral(" select sum(YaJin) as sumYaJin from YaJinJiLu  where djlsh = %1 ").arg(deposit.djlsh));
+    return db::GetMoneySum(sql(), QStringLiteral(" select %1 as sumYaJin from YaJinJiLu  where djlsh = %2 ")
+                                      .arg(db::ExactMoneySumSql(QStringLiteral("YaJin")))
+                                      .arg(deposit.djlsh))
+        .value();
 }
 
 int CountRoomChanges(TRoomOption &rec)
@@ -473,7 +480,7 @@ void RepriceRoomChangeCalls(int djlsh)
         sql().ExecSql(QStringLiteral(" update HuanFangJiLu set DianHuaFei = :calls, HuanFangFei = :total where Id = :id "),
                       TvlSqlParams()
                           .add(QStringLiteral("calls"), calls)
-                          .add(QStringLiteral("total"), policy.RoundMoney(c.total - c.calls + calls))
+                          .add(QStringLiteral("total"), policy.RoundMoney(money::sumOf({c.total, -c.calls, calls})))
                           .add(QStringLiteral("id"), c.id));
     }
 }
@@ -481,8 +488,10 @@ void RepriceRoomChangeCalls(int djlsh)
 double SumRoomChangeFees(TRoomOption &rec)
 {
     CountRoomChanges(rec);
-    rec.hfFei = sql().GetScalarFloat(
-        QStringLiteral(" select SUM(HuanFangFei) as sumhfFei from HuanFangJiLu  where RegNumber = %1 ").arg(rec.djlsh));
+    rec.hfFei = db::GetMoneySum(sql(), QStringLiteral(" select %1 as sumhfFei from HuanFangJiLu  where RegNumber = %2 ")
+                                           .arg(db::ExactMoneySumSql(QStringLiteral("HuanFangFei")))
+                                           .arg(rec.djlsh))
+                    .value();
     return rec.hfFei;
 }
 
@@ -494,15 +503,22 @@ double TodayCallCharges(const TRoomOption &rec, const QString &userName, const V
 
 double SumOtherCharges(int djlsh)
 {
-    return sql().GetScalarFloat(QStringLiteral(" select Sum(xfMoney) as qtFei from QiTaShouFei  where djlsh = %1 ").arg(djlsh));
+    return db::GetMoneySum(sql(), QStringLiteral(" select %1 as qtFei from QiTaShouFei  where djlsh = %2 ")
+                                      .arg(db::ExactMoneySumSql(QStringLiteral("xfMoney")))
+                                      .arg(djlsh))
+        .value();
 }
 
 double SumOtherChargesBetween(int djlsh, const VlDateTime &from, const VlDateTime &to)
 {
-    return sql().GetScalarFloat(QStringLiteral(" select SUM(xfMoney) as qtf from qitashoufei  where djlsh = %1 "
-                                               " and RegTime between :fromtime  and  :totime ")
-                                    .arg(djlsh),
-                                TvlSqlParams().add(QStringLiteral("fromtime"), from).add(QStringLiteral("totime"), to));
+    const TvlSqlParams p = TvlSqlParams().add(QStringLiteral("fromtime"), from).add(QStringLiteral("totime"), to);
+    return db::GetMoneySum(sql(),
+                           QStringLiteral(" select %1 as qtf from qitashoufei  where djlsh = %2 "
+                                          " and RegTime between :fromtime  and  :totime ")
+                               .arg(db::ExactMoneySumSql(QStringLiteral("xfMoney")))
+                               .arg(djlsh),
+                           &p)
+        .value();
 }
 
 VlDateTime CurrentRoomSince(const TRoomOption &rec)
@@ -535,8 +551,9 @@ void ComputeRoomBill(TRoomOption &rec, bool save, const VlDateTime &now)
     rec.hfFei = R(SumRoomChangeFees(rec));
     rec.dhFei = R(SumGuestCallCharges(rec.RoomNum, rec.djTime, rec.jzTime));
     rec.qtFei = R(SumOtherCharges(rec.djlsh));
-    rec.jzMoney = R(rec.zsFei + rec.hfFei + rec.dhFei + rec.qtFei);
-    rec.YingBu = R(rec.jzMoney - rec.YaJin);
+    // The bill's lines are the charges as the policy rounds them; their totals are added exactly.
+    rec.jzMoney = R(money::sumOf({rec.zsFei, rec.hfFei, rec.dhFei, rec.qtFei}));
+    rec.YingBu = R(money::sumOf({rec.jzMoney, -rec.YaJin}));
     rec.LeftYaJin = -rec.YingBu;
 
     const VlDateTime dayStart = now.datePart();
@@ -545,7 +562,7 @@ void ComputeRoomBill(TRoomOption &rec, bool save, const VlDateTime &now)
     rec.drdhFei = R(TodayCallCharges(rec, rec.RoomNum, now));
     rec.drhfFei = R(TodayRoomChangeCharges(rec.djlsh, now));
     rec.drqtFei = R(SumOtherChargesBetween(rec.djlsh, dayStart, dayEnd));
-    rec.drXiaoFei = R(rec.drzsFei + rec.drdhFei + rec.drqtFei + rec.drhfFei);
+    rec.drXiaoFei = R(money::sumOf({rec.drzsFei, rec.drdhFei, rec.drqtFei, rec.drhfFei}));
     if (rec.Tuandui_id > 0) {
         rec.YaJin = 0;
         rec.LeftYaJin = 0;

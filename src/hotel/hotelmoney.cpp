@@ -3,6 +3,7 @@
 #include "admin/loginuser.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/moneysql.h"
 #include "db/sqldialect.h"
 #include "db/vlsqlfunction.h"
 #include "hotel/dmtolm.h"
@@ -211,11 +212,10 @@ void TYaJinOption::AssignFromRoom(const TRoomOption &room)
 
 double TYaJinOption::SumDeposits() const
 {
-    const QString sum = QStringLiteral(" select sum(YaJin) as sumYaJin from YaJinJiLu ");
-    if (Tuandui_id <= 0)
-        return SqlFunc->GetScalarFloat(sum + QStringLiteral(" where djlsh = :n "), TvlSqlParams().add(QStringLiteral("n"), djlsh));
-    return SqlFunc->GetScalarFloat(sum + QStringLiteral(" where Tuandui_id = :n "),
-                                   TvlSqlParams().add(QStringLiteral("n"), Tuandui_id));
+    const QString sum = QStringLiteral(" select %1 as sumYaJin from YaJinJiLu ").arg(db::ExactMoneySumSql(QStringLiteral("YaJin")));
+    const TvlSqlParams p = TvlSqlParams().add(QStringLiteral("n"), Tuandui_id <= 0 ? djlsh : Tuandui_id);
+    return db::GetMoneySum(*SqlFunc, sum + (Tuandui_id <= 0 ? QStringLiteral(" where djlsh = :n ") : QStringLiteral(" where Tuandui_id = :n ")), &p)
+        .value();
 }
 
 // ---------------------------------------------------------------------------------------------

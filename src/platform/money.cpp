@@ -96,6 +96,14 @@ std::optional<qint64> Sum::averageMicros() const
     return divideRounded(m_micros, m_count);
 }
 
+double sumOf(std::initializer_list<double> values)
+{
+    Sum sum;
+    for (double v : values)
+        sum += v;
+    return sum.value();
+}
+
 QString overflowText()
 {
     return QStringLiteral("超出范围");

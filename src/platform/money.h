@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <initializer_list>
 #include <optional>
 
 namespace wdorn {
@@ -52,6 +53,9 @@ private:
     qint64 m_count = 0;
     bool m_overflow = false;
 };
+
+// The exact sum of a few values, as a value: a figure made of others (a bill, a month's account).
+double sumOf(std::initializer_list<double> values);
 
 // The text shown in place of a sum beyond the integer's range.
 QString overflowText();

@@ -2,6 +2,7 @@
 
 #include "billing/vljfclasses.h"
 #include "db/connectionprovider.h"
+#include "db/moneysql.h"
 #include "db/sqldialect.h"
 #include "db/tmptablemgr.h"
 #include "reports/mianfeijuxiang.h"
@@ -70,7 +71,8 @@ KindSumsByPhone::KindSumsByPhone(const TDHCXOption &o, const QString &phoneFilte
         for (const TvlSqlParam &x : filterParams.items())
             p.add(x.name(), x.value());
         QSqlQuery q = SqlFunc->OpenQuery(
-            QStringLiteral("select PhoneNum, SUM(callMoney) as sumhf, count(*) as cs from ") + CallKinds()[k].table +
+            QStringLiteral("select PhoneNum, ") + db::ExactMoneySumSql(QStringLiteral("callMoney")) +
+                QStringLiteral(" as sumhf, count(*) as cs from ") + CallKinds()[k].table +
                 QStringLiteral(" where startDateTime between :time1 and :time2 and BAccount = :BAccount ") + phoneFilter +
                 o.WhereText + QStringLiteral(" group by PhoneNum"),
             p);
@@ -81,7 +83,7 @@ KindSumsByPhone::KindSumsByPhone(const TDHCXOption &o, const QString &phoneFilte
                 continue;
             TKindSum &s = m_sums[q.value(0).toString()][k];
             s.Count = q.value(2).toInt();
-            s.Money = q.value(1).toDouble();
+            s.SetMicros(db::MoneyMicrosValue(q.value(1)));
         }
     }
 }
@@ -92,8 +94,7 @@ void KindSumsByPhone::fill(TDHCXOption &o) const
     o.TotalSum.Clear();
     for (int k = 0; k < kCallKindCount; ++k) {
         o.KindSums[k] = it == m_sums.constEnd() || !o.KindFlag(k) ? TKindSum() : it.value()[k];
-        o.TotalSum.Count += o.KindSums[k].Count;
-        o.TotalSum.Money += o.KindSums[k].Money;
+        o.TotalSum.Add(o.KindSums[k]);
     }
 }
 

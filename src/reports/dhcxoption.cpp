@@ -4,6 +4,7 @@
 #include "db/dataset.h"
 #include "db/connectionprovider.h"
 #include "db/dmconnect.h"
+#include "db/moneysql.h"
 #include "platform/messagebox.h"
 
 #include <QJsonArray>
@@ -111,7 +112,8 @@ QString TDHCXOption::SumByKeySql(const QString &table, int style) const
     };
     if (style < 0 || style > 5)
         throw ReportsError(QStringLiteral(" SumHuaFeiStyle in TDHCXOption is not assigned."));
-    return QStringLiteral("select distinct SUM(callMoney) as sumhf,count(*) as  cs from ") + table + conditions[style] +
+    return QStringLiteral("select distinct ") + db::ExactMoneySumSql(QStringLiteral("callMoney")) +
+           QStringLiteral(" as sumhf,count(*) as  cs from ") + table + conditions[style] +
            WhereText;
 }
 
@@ -148,7 +150,7 @@ TKindSum TDHCXOption::SumByKey(const QString &table, int style)
     QSqlQuery q = SqlFunc->OpenQuery(sql, params);
     if (q.next()) {
         result.Count = q.value(QStringLiteral("cs")).toInt();
-        result.Money = q.value(QStringLiteral("sumhf")).toDouble();
+        result.SetMicros(db::MoneyMicrosValue(q.value(QStringLiteral("sumhf"))));
     }
     return result;
 }
@@ -162,8 +164,7 @@ TKindSum TDHCXOption::SumAllKinds(int style)
         if (!KindFlag(k))
             continue;
         KindSums[k] = SumByKey(CallKinds()[k].table, style);
-        TotalSum.Count += KindSums[k].Count;
-        TotalSum.Money += KindSums[k].Money;
+        TotalSum.Add(KindSums[k]);
     }
     return TotalSum;
 }

@@ -7,6 +7,7 @@
 #include "app/vlcmpsymbol.h"
 #include "app/vltemplate.h"
 #include "db/vlsqlfunction.h"
+#include "platform/money.h"
 #include "platform/vldatetime.h"
 
 #include <QSqlRecord>
@@ -31,10 +32,14 @@ constexpr int kCallKindCount = 8;
 // The eight kinds in their fixed order (international first, wake-up records last).
 const std::array<TCallKind, kCallKindCount> &CallKinds();
 
+// A count of calls and their exact charge (millionths); Money is that charge as a value.
 struct TKindSum {
     qint32 Count = 0;
+    qint64 Micros = 0;
     double Money = 0;
-    void Clear() { Count = 0; Money = 0; }
+    void Clear() { *this = TKindSum(); }
+    void SetMicros(qint64 micros) { Micros = micros; Money = double(micros) / double(money::kMicrosPerUnit); }
+    void Add(const TKindSum &other) { Count += other.Count; SetMicros(Micros + other.Micros); }
 };
 
 // Key of SumByKey and SumAllKinds.

@@ -10,6 +10,7 @@
 #include "db/sqldialect.h"
 #include "db/tmptablemgr.h"
 #include "db/vlsqlfunction.h"
+#include "platform/money.h"
 #include "reports/callrecordquery.h"
 #include "reports/mianfeijuxiang.h"
 
@@ -155,10 +156,10 @@ void finishMonth(TYueJieSuan &s, double lastLeftBuZhu, const QString &operatorNa
     s.ptMoney = money(o.KindSums[4].Money);
     s.sumMoney = money(o.TotalSum.Money);
     s.LastLeftBuZhu = money(lastLeftBuZhu);
-    s.YingJiaoHuaFei = money(((s.sumMoney + s.YueZuJin) - s.LastLeftBuZhu) - s.YueBuZhu);
+    s.YingJiaoHuaFei = money(money::sumOf({s.sumMoney, s.YueZuJin, -s.LastLeftBuZhu, -s.YueBuZhu}));
     if (s.YingJiaoHuaFei < 0)
         s.YingJiaoHuaFei = 0;
-    s.LeftBuZhu = money(((s.LastLeftBuZhu + s.YueBuZhu) - s.sumMoney) - s.YueZuJin);
+    s.LeftBuZhu = money(money::sumOf({s.LastLeftBuZhu, s.YueBuZhu, -s.sumMoney, -s.YueZuJin}));
     if (s.LeftBuZhu < 0 || s.BLeftBuZhuToZero)
         s.LeftBuZhu = 0;
     s.Operator = operatorName;

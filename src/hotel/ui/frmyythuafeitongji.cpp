@@ -8,6 +8,7 @@
 #include "billing/ui/callrecordgrid.h"
 #include "db/dataset.h"
 #include "db/dmconnect.h"
+#include "db/moneysql.h"
 #include "db/tmptablemgr.h"
 #include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
@@ -244,7 +245,10 @@ void TfrmYYTHuaFeiTongJi::RunStatistics()
                          .arg(m_tmpTable, columns, where, sortField),
                      p);
     m_count = SqlFunc->GetScalarInt(QStringLiteral(" select Count(*) as cnt from ") + m_tmpTable);
-    m_sum = SqlFunc->GetScalarFloat(QStringLiteral(" select Sum(callMoney) as sumMoney from ") + m_tmpTable);
+    m_sum = db::GetMoneySum(*SqlFunc, QStringLiteral(" select %1 as sumMoney from ")
+                                          .arg(db::ExactMoneySumSql(QStringLiteral("callMoney"))) +
+                                          m_tmpTable)
+                .value();
 
     TDataSet *ds = DBGrid->DataSet();
     ds->SetSql(QStringLiteral(" select * from ") + m_tmpTable + QStringLiteral(" order by ") + sortField);
