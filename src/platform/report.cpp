@@ -1,5 +1,7 @@
 #include "platform/report.h"
 
+#include "platform/money.h"
+
 #include <QAbstractItemModel>
 #include <QFont>
 #include <QFontMetricsF>
@@ -533,12 +535,16 @@ bool parseExpression(const QString &expr, int *aggregate, QString *field)
 }
 } // namespace
 
+struct ReportItem::ExactSum {
+    money::Sum money;
+    qint64 whole = 0;
+    bool integral = true;        // every value added was a whole number
+    bool wholeOverflow = false;
+};
+
 void ReportItem::resetExpression()
 {
-    exprSum.clear();
-    exprIntSum = 0;
-    exprIntegral = true;
-    exprIntOverflow = false;
+    exprSum = std::make_shared<ExactSum>();
     exprMin = 0;
     exprMax = 0;
     exprCount = 0;
@@ -549,9 +555,17 @@ namespace {
 // The exact amount of a sum or an average in millionths; nothing beyond range.
 std::optional<qint64> expressionMicros(const ReportItem &it)
 {
+    if (!it.exprSum)
+        return 0;
+    const money::Sum &sum = it.exprSum->money;
     if (it.exprAggregate == AggAvg)
-        return it.exprSum.count() == 0 ? std::optional<qint64>(0) : it.exprSum.averageMicros();
-    return it.exprSum.valid() ? std::optional<qint64>(it.exprSum.micros()) : std::nullopt;
+        return sum.count() == 0 ? std::optional<qint64>(0) : sum.averageMicros();
+    return sum.valid() ? std::optional<qint64>(sum.micros()) : std::nullopt;
+}
+
+bool sumsWholeNumbers(const ReportItem &it)
+{
+    return it.exprAggregate == AggSum && (!it.exprSum || it.exprSum->integral);
 }
 
 bool isWholeNumber(const QVariant &v)
@@ -581,8 +595,8 @@ QVariant ReportItem::expressionValue() const
     case AggMax:
         return exprMax;
     case AggSum:
-        if (exprIntegral)
-            return exprIntOverflow ? QVariant() : QVariant(exprIntSum);
+        if (sumsWholeNumbers(*this))
+            return !exprSum ? QVariant(qint64(0)) : exprSum->wholeOverflow ? QVariant() : QVariant(exprSum->whole);
         break;
     default:
         break;
@@ -892,7 +906,7 @@ struct Report::Layout {
             if (it.mask.isEmpty())
                 return defaultDisplayText(v);
             // Sums and averages print from their exact amount, rounded once.
-            if (it.exprAggregate == AggAvg || (it.exprAggregate == AggSum && !it.exprIntegral))
+            if (it.exprAggregate == AggAvg || (it.exprAggregate == AggSum && !sumsWholeNumbers(it)))
                 if (const std::optional<qint64> micros = expressionMicros(it))
                     return formatMicrosMask(*micros, it.mask);
             return formatFloatMask(v.toDouble(), it.mask);
@@ -1106,11 +1120,14 @@ struct Report::Layout {
                     it.exprMin = std::min(it.exprMin, d);
                     it.exprMax = std::max(it.exprMax, d);
                 }
-                it.exprSum.add(d);
+                if (!it.exprSum)
+                    it.exprSum = std::make_shared<ReportItem::ExactSum>();
+                ReportItem::ExactSum &sum = *it.exprSum;
+                sum.money.add(d);
                 if (!isWholeNumber(v))
-                    it.exprIntegral = false;
-                else if (__builtin_add_overflow(it.exprIntSum, v.toLongLong(), &it.exprIntSum))
-                    it.exprIntOverflow = true;
+                    sum.integral = false;
+                else if (__builtin_add_overflow(sum.whole, v.toLongLong(), &sum.whole))
+                    sum.wholeOverflow = true;
                 ++it.exprCount;
             }
         }

@@ -6,8 +6,6 @@
 // page keeps its page model (texts and lines with their places, the metafile of the page), which the
 // preview, the printer and PDF replay with QPainter at any resolution and the other exports read.
 // (A QPicture is not used: replayed on QPdfWriter it loses the scale of the painter.)
-#include "platform/money.h"
-
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
@@ -170,12 +168,10 @@ public:
     SysDataKind sysData = SysDataKind::PageNumber;
     ShapeKind shape = ShapeKind::HorizontalLine;
 
-    // Runtime state of an expression. Sums are exact: money in millionths (money::Sum), whole
-    // numbers (counts, durations) as integers while every value added is one.
-    money::Sum exprSum;
-    qint64 exprIntSum = 0;
-    bool exprIntegral = true;
-    bool exprIntOverflow = false;
+    // Runtime state of an expression. Sums are exact: money in millionths, whole numbers (counts,
+    // durations) as integers while every value added is one.
+    struct ExactSum;
+    std::shared_ptr<ExactSum> exprSum;
     double exprMin = 0;
     double exprMax = 0;
     qint64 exprCount = 0;
