@@ -39,10 +39,6 @@ QString groupThousands(const QString &digits)
     return out;
 }
 
-} // namespace
-
-namespace {
-
 // A float mask taken apart: the literal text around the digits and the digits' rules.
 struct FloatMask {
     QString prefix, suffix;
@@ -342,15 +338,14 @@ void fitBandTexts(const ReportBand &band, double bandWidth, QVector<ReportPageTe
         fit.figure << isFigure(t);
     }
     fit.priority = QVector<bool>(texts.size(), false);
-    for (int pass = 0; pass < 2; ++pass) {
+    // Each pass gives priority to more figures, so it ends.
+    for (bool again = true; again;) {
         for (int i = 0; i < texts.size(); ++i)
             fitText(texts[i], freeSpan(band, bandWidth, texts, fit, i));
-        bool again = false;
+        again = false;
         for (int i = 0; i < texts.size(); ++i)
             if (fit.figure.at(i) && !fit.priority.at(i) && texts.at(i).shownText != texts.at(i).text)
                 again = fit.priority[i] = true;
-        if (!again)
-            break;
     }
 }
 
