@@ -1,5 +1,7 @@
 #include "platform/report.h"
 
+#include "platform/money.h"
+
 #include <QAbstractItemModel>
 #include <QFont>
 #include <QFontMetricsF>
@@ -10,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -36,54 +39,83 @@ QString groupThousands(const QString &digits)
     return out;
 }
 
+// A float mask taken apart: the literal text around the digits and the digits' rules.
+struct FloatMask {
+    QString prefix, suffix;
+    bool thousands = false;
+    int minInt = 0, maxFrac = 0, minFrac = 0;
+
+    explicit FloatMask(const QString &mask)
+    {
+        int start = 0;
+        while (start < mask.size() && !isMaskDigitChar(mask.at(start)))
+            ++start;
+        int end = start;
+        while (end < mask.size() && isMaskDigitChar(mask.at(end)))
+            ++end;
+        prefix = mask.left(start);
+        suffix = mask.mid(end);
+        const QString number = mask.mid(start, end - start);
+        const int point = int(number.indexOf(u'.'));
+        const QString intPart = point < 0 ? number : number.left(point);
+        const QString fracPart = point < 0 ? QString() : number.mid(point + 1);
+        thousands = intPart.contains(u',');
+        minInt = int(intPart.count(u'0'));
+        maxFrac = int(fracPart.count(u'#') + fracPart.count(u'0'));
+        minFrac = int(fracPart.count(u'0'));
+    }
+
+    // `digits`: the magnitude in units of 10^-maxFrac, as decimal digits.
+    QString text(QString digits, bool negative) const
+    {
+        const bool isZero = std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c == u'0'; });
+        while (digits.size() <= maxFrac)
+            digits.prepend(u'0');
+        QString intDigits = digits.left(digits.size() - maxFrac);
+        QString fracDigits = digits.right(maxFrac);
+        while (fracDigits.size() > minFrac && fracDigits.endsWith(u'0'))
+            fracDigits.chop(1);
+        // Leading zeros of the integer part down to the required digits.
+        while (intDigits.size() > minInt && intDigits.startsWith(u'0'))
+            intDigits.remove(0, 1);
+        if (thousands)
+            intDigits = groupThousands(intDigits);
+        QString out = intDigits;
+        if (!fracDigits.isEmpty())
+            out += u'.' + fracDigits;
+        out = prefix + out + suffix;
+        if (negative && !isZero)
+            out.prepend(u'-');
+        return out;
+    }
+};
+
 } // namespace
+
+QString formatMicrosMask(qint64 micros, const QString &mask)
+{
+    const FloatMask m(mask);
+    QString digits = money::decimalText(micros, std::min(m.maxFrac, money::kMicroPlaces));
+    const bool negative = digits.startsWith(u'-');
+    if (negative)
+        digits.remove(0, 1);
+    digits.remove(u'.');
+    // Places beyond the millionths are zeros.
+    digits += QString(std::max(0, m.maxFrac - money::kMicroPlaces), u'0');
+    return m.text(digits, negative);
+}
 
 QString formatFloatMask(double value, const QString &mask)
 {
     if (mask.isEmpty())
         return defaultDisplayText(value);
-    int start = 0;
-    while (start < mask.size() && !isMaskDigitChar(mask.at(start)))
-        ++start;
-    int end = start;
-    while (end < mask.size() && isMaskDigitChar(mask.at(end)))
-        ++end;
-    const QString prefix = mask.left(start);
-    const QString suffix = mask.mid(end);
-    const QString number = mask.mid(start, end - start);
-
-    const int point = int(number.indexOf(u'.'));
-    const QString intPart = point < 0 ? number : number.left(point);
-    const QString fracPart = point < 0 ? QString() : number.mid(point + 1);
-    const bool thousands = intPart.contains(u',');
-    const int minInt = int(intPart.count(u'0'));
-    const int maxFrac = int(fracPart.count(u'#') + fracPart.count(u'0'));
-    const int minFrac = int(fracPart.count(u'0'));
-
-    const bool negative = value < 0;
-    // Round half away from zero on the decimal value, then print exactly.
-    const double scale = std::pow(10.0, maxFrac);
-    const double scaled = std::floor(std::fabs(value) * scale + 0.5 + 1e-9);
-    QString digits = QString::number(scaled, 'f', 0);
-    while (digits.size() <= maxFrac)
-        digits.prepend(u'0');
-    QString intDigits = digits.left(digits.size() - maxFrac);
-    QString fracDigits = digits.right(maxFrac);
-    while (fracDigits.size() > minFrac && fracDigits.endsWith(u'0'))
-        fracDigits.chop(1);
-    // Leading zeros of the integer part down to the required digits.
-    while (intDigits.size() > minInt && intDigits.startsWith(u'0'))
-        intDigits.remove(0, 1);
-    if (thousands)
-        intDigits = groupThousands(intDigits);
-    QString text = intDigits;
-    if (!fracDigits.isEmpty())
-        text += u'.' + fracDigits;
-    const bool isZero = scaled == 0;
-    text = prefix + text + suffix;
-    if (negative && !isZero)
-        text.prepend(u'-');
-    return text;
+    if (const std::optional<qint64> micros = money::toMicros(value))
+        return formatMicrosMask(*micros, mask);
+    if (!std::isfinite(value))
+        return QString();
+    // Beyond the millionths' range no fraction is left in a double: its integer prints exactly.
+    const FloatMask m(mask);
+    return m.text(QString::number(std::fabs(value), 'f', 0) + QString(m.maxFrac, u'0'), value < 0);
 }
 
 QString defaultDisplayText(const QVariant &value)
@@ -157,10 +189,49 @@ double textWidthMm(const QString &family, double designPixels, bool bold, const 
 // Space a widened text keeps from a rule, a framed band edge or the next text's box.
 constexpr double kFitGapMm = 0.5;
 
-// The free span of the band's width around a one-line text's box: up to the nearest box of another
-// text and the nearest vertical rule on its rows, else the band's edge. It always holds the box.
+// How far a one-line text wider than its box wants to grow on each side at its design size: a
+// right-aligned text leftwards, a left-aligned one rightwards, a centred one half each way.
+struct Overflow {
+    double left = 0, right = 0;
+};
+
+Overflow overflowOf(const ReportPageText &t)
+{
+    if (t.wrap || t.text.isEmpty())
+        return {};
+    const double extra = textWidthMm(t.fontFamily, t.fontPixels, t.bold, t.text) - t.rect.width();
+    if (extra <= 0)
+        return {};
+    if (t.alignment & Qt::AlignRight)
+        return {extra, 0};
+    if (t.alignment & Qt::AlignHCenter)
+        return {extra / 2, extra / 2};
+    return {0, extra};
+}
+
+// A number (an amount, a count): the value behind the text or a text of digits and signs.
+bool isFigure(const ReportPageText &t)
+{
+    static const QRegularExpression digits(QStringLiteral("^[-+￥¥$]*[\\d,.]*\\d[\\d,.%]*$"));
+    return (t.value.isValid() && !t.value.isNull()) || digits.match(t.text.trimmed()).hasMatch();
+}
+
+// The texts of a band as the fitting sees them.
+struct FitState {
+    QVector<Overflow> wants;
+    QVector<bool> figure;
+    QVector<bool> priority;   // a figure that takes a gap whole from the texts beside it
+
+    // Whether text a gives up its share of a gap to text b.
+    bool yields(int a, int b) const { return priority.at(b) && !priority.at(a) && !figure.at(a); }
+};
+
+// The free span of the band's width around a one-line text's box: up to the nearest vertical rule
+// on its rows or the band's edge, and up to the boxes of the texts beside it. A gap that the text
+// and its neighbour both grow into is shared in proportion to how far each wants to grow, so two
+// grown texts never meet. It always holds the box.
 std::pair<double, double> freeSpan(const ReportBand &band, double bandWidth, const QVector<ReportPageText> &texts,
-                                   int self)
+                                   const FitState &fit, int self)
 {
     const QRectF box = texts.at(self).rect;
     double lo = band.frameLeft ? kFitGapMm : 0, hi = bandWidth - (band.frameRight ? kFitGapMm : 0);
@@ -172,9 +243,27 @@ std::pair<double, double> freeSpan(const ReportBand &band, double bandWidth, con
         else if (left >= box.right() - eps)
             hi = std::min(hi, left - kFitGapMm);
     };
-    for (int i = 0; i < texts.size(); ++i)
-        if (i != self && sharesRows(texts.at(i).rect.top(), texts.at(i).rect.bottom()))
-            bound(texts.at(i).rect.left(), texts.at(i).rect.right());
+    // This text's share of the gap to a neighbour, from the demands of both on it.
+    auto share = [](double gap, double mine, double theirs) {
+        return theirs <= 0 ? gap - kFitGapMm : gap * mine / (mine + theirs) - kFitGapMm / 2;
+    };
+    for (int i = 0; i < texts.size(); ++i) {
+        const QRectF o = texts.at(i).rect;
+        if (i == self || !sharesRows(o.top(), o.bottom()))
+            continue;
+        const bool mineGiven = fit.yields(self, i), theirsGiven = fit.yields(i, self);
+        if (o.right() <= box.left() + eps) {
+            const double gap = std::max(0.0, box.left() - o.right());
+            lo = std::max(lo, box.left() - share(gap, mineGiven ? 0 : fit.wants.at(self).left,
+                                                 theirsGiven ? 0 : fit.wants.at(i).right));
+        } else if (o.left() >= box.right() - eps) {
+            const double gap = std::max(0.0, o.left() - box.right());
+            hi = std::min(hi, box.right() + share(gap, mineGiven ? 0 : fit.wants.at(self).right,
+                                                  theirsGiven ? 0 : fit.wants.at(i).left));
+        } else {
+            bound(o.left(), o.right());
+        }
+    }
     for (const auto &it : band.items()) {
         if (!it->visible || it->kind != ReportItemKind::Shape || it->shape == ShapeKind::HorizontalLine)
             continue;
@@ -193,8 +282,8 @@ std::pair<double, double> freeSpan(const ReportBand &band, double bandWidth, con
 
 // Fits a one-line text to the page: whole in its box; else whole in its box widened on the side
 // it grows to (a right-aligned figure leftwards, a left-aligned text rightwards, a centred one both
-// ways) into the free span; else shrunk, down to a legible size, there, then in the whole free
-// span; else cut at its end with "…" in its widened box.
+// ways) into the free span; else shrunk there, down to a legible size, on the same base line and
+// with the same alignment; else cut at its end with "…" in its widened box.
 void fitText(ReportPageText &t, std::pair<double, double> span)
 {
     t.shownText = t.text;
@@ -218,23 +307,46 @@ void fitText(ReportPageText &t, std::pair<double, double> span)
     t.shownRect = grown;
     if (need <= grown.width())
         return;
-    // A smaller font on the same base line.
+    // A smaller font on the same base line: the box's top comes down by the smaller ascent.
     const double ascent = QFontMetricsF(unitFont(t.fontFamily, t.fontPixels, t.bold)).ascent();
-    auto shrinkInto = [&](const QRectF &box) {
-        for (double px = std::floor(t.fontPixels * box.width() / need * 4) / 4; px >= kMinLegiblePixels; px -= 0.25) {
-            if (textWidthMm(t.fontFamily, px, t.bold, t.text) > box.width())
-                continue;
-            const double drop = (ascent - QFontMetricsF(unitFont(t.fontFamily, px, t.bold)).ascent()) / kUnitsPerMm;
-            t.shownRect = box.translated(0, drop);
-            t.shownPixels = px;
-            return true;
-        }
-        return false;
+    auto shrinkTo = [&](double px) {
+        const double drop = (ascent - QFontMetricsF(unitFont(t.fontFamily, px, t.bold)).ascent()) / kUnitsPerMm;
+        t.shownRect.setTop(grown.top() + drop);
+        t.shownPixels = px;
     };
-    if (shrinkInto(grown) || shrinkInto(QRectF(lo, t.rect.top(), hi - lo, t.rect.height())))
-        return;
-    t.shownText = QFontMetricsF(unitFont(t.fontFamily, t.fontPixels, t.bold))
+    const double smallest = std::min<double>(t.fontPixels, kMinLegiblePixels);
+    for (double px = std::floor(t.fontPixels * grown.width() / need * 4) / 4; px >= smallest; px -= 0.25) {
+        if (textWidthMm(t.fontFamily, px, t.bold, t.text) <= grown.width()) {
+            shrinkTo(px);
+            return;
+        }
+    }
+    // Cut at the smallest size.
+    shrinkTo(smallest);
+    t.shownText = QFontMetricsF(unitFont(t.fontFamily, smallest, t.bold))
                       .elidedText(t.text, Qt::ElideRight, grown.width() * kUnitsPerMm);
+}
+
+// Fits every one-line text of a band. A figure that would be cut takes the gaps beside it whole
+// from the words next to it (they shrink or are cut instead), so that a figure is cut only where
+// its row has no room left.
+void fitBandTexts(const ReportBand &band, double bandWidth, QVector<ReportPageText> &texts)
+{
+    FitState fit;
+    for (const ReportPageText &t : texts) {
+        fit.wants << overflowOf(t);
+        fit.figure << isFigure(t);
+    }
+    fit.priority = QVector<bool>(texts.size(), false);
+    // Each pass gives priority to more figures, so it ends.
+    for (bool again = true; again;) {
+        for (int i = 0; i < texts.size(); ++i)
+            fitText(texts[i], freeSpan(band, bandWidth, texts, fit, i));
+        again = false;
+        for (int i = 0; i < texts.size(); ++i)
+            if (fit.figure.at(i) && !fit.priority.at(i) && texts.at(i).shownText != texts.at(i).text)
+                again = fit.priority[i] = true;
+    }
 }
 
 } // namespace
@@ -418,28 +530,74 @@ bool parseExpression(const QString &expr, int *aggregate, QString *field)
 }
 } // namespace
 
+struct ReportItem::ExactSum {
+    money::Sum money;
+    qint64 whole = 0;
+    bool integral = true;        // every value added was a whole number
+    bool wholeOverflow = false;
+};
+
 void ReportItem::resetExpression()
 {
-    exprSum = 0;
+    exprSum = std::make_shared<ExactSum>();
     exprMin = 0;
     exprMax = 0;
     exprCount = 0;
 }
+
+namespace {
+
+// The exact amount of a sum or an average in millionths; nothing beyond range.
+std::optional<qint64> expressionMicros(const ReportItem &it)
+{
+    if (!it.exprSum)
+        return 0;
+    const money::Sum &sum = it.exprSum->money;
+    if (it.exprAggregate == AggAvg)
+        return sum.count() == 0 ? std::optional<qint64>(0) : sum.averageMicros();
+    return sum.valid() ? std::optional<qint64>(sum.micros()) : std::nullopt;
+}
+
+bool sumsWholeNumbers(const ReportItem &it)
+{
+    return it.exprAggregate == AggSum && (!it.exprSum || it.exprSum->integral);
+}
+
+bool isWholeNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 QVariant ReportItem::expressionValue() const
 {
     switch (exprAggregate) {
     case AggCount:
         return exprCount;
-    case AggAvg:
-        return exprCount ? exprSum / double(exprCount) : 0.0;
     case AggMin:
         return exprMin;
     case AggMax:
         return exprMax;
+    case AggSum:
+        if (sumsWholeNumbers(*this))
+            return !exprSum ? QVariant(qint64(0)) : exprSum->wholeOverflow ? QVariant() : QVariant(exprSum->whole);
+        break;
     default:
-        return exprSum;
+        break;
     }
+    const std::optional<qint64> micros = expressionMicros(*this);
+    return micros ? QVariant(double(*micros) / double(money::kMicrosPerUnit)) : QVariant();
 }
 
 ReportBand::ReportBand(Report *report, BandKind kind, QString name, double heightMm)
@@ -736,8 +894,17 @@ struct Report::Layout {
         }
         case ReportItemKind::Expr: {
             const QVariant v = it.expressionValue();
+            // A sum beyond range shows no figure and says so.
+            if (!v.isValid())
+                return money::overflowText();
             *numeric = v;
-            return it.mask.isEmpty() ? defaultDisplayText(v) : formatFloatMask(v.toDouble(), it.mask);
+            if (it.mask.isEmpty())
+                return defaultDisplayText(v);
+            // Sums and averages print from their exact amount, rounded once.
+            if (it.exprAggregate == AggAvg || (it.exprAggregate == AggSum && !sumsWholeNumbers(it)))
+                if (const std::optional<qint64> micros = expressionMicros(it))
+                    return formatMicrosMask(*micros, it.mask);
+            return formatFloatMask(v.toDouble(), it.mask);
         }
         case ReportItemKind::SysData: {
             switch (it.sysData) {
@@ -792,8 +959,7 @@ struct Report::Layout {
             }
             out->texts << t;
         }
-        for (int i = 0; i < out->texts.size(); ++i)
-            fitText(out->texts[i], freeSpan(b, r.bandWidth(), out->texts, i));
+        fitBandTexts(b, r.bandWidth(), out->texts);
         return h;
     }
 
@@ -949,7 +1115,14 @@ struct Report::Layout {
                     it.exprMin = std::min(it.exprMin, d);
                     it.exprMax = std::max(it.exprMax, d);
                 }
-                it.exprSum += d;
+                if (!it.exprSum)
+                    it.exprSum = std::make_shared<ReportItem::ExactSum>();
+                ReportItem::ExactSum &sum = *it.exprSum;
+                sum.money.add(d);
+                if (!isWholeNumber(v))
+                    sum.integral = false;
+                else if (__builtin_add_overflow(sum.whole, v.toLongLong(), &sum.whole))
+                    sum.wholeOverflow = true;
                 ++it.exprCount;
             }
         }

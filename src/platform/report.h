@@ -38,8 +38,12 @@ public:
 // Number masks of the original's float format: "#" optional digit, "0" required digit, "," thousands
 // separators, "." the decimal point; other characters before and after the digits are literal.
 // "￥###,###,###,##0.00" gives "￥1,234.50"; "########.##" gives "" for 0 and "3.5" for 3.5.
-// A negative value puts "-" before the whole text ("-￥3.50"). Half-way cases round away from zero.
+// A negative value puts "-" before the whole text ("-￥3.50"). The value is taken as its millionths
+// (money::toMicros) and rounded half away from zero once to the mask's places; a value without
+// millionths (beyond their range) prints exactly as the double it is, NaN and infinity as nothing.
 QString formatFloatMask(double value, const QString &mask);
+// The same for an exact amount in millionths (a sum).
+QString formatMicrosMask(qint64 micros, const QString &mask);
 
 // The text a field value prints as without a mask or handler: date-times as "yyyy-MM-dd HH:mm:ss"
 // ("yyyy-MM-dd" at midnight of a date-only value), numbers in their shortest exact form.
@@ -164,14 +168,18 @@ public:
     SysDataKind sysData = SysDataKind::PageNumber;
     ShapeKind shape = ShapeKind::HorizontalLine;
 
-    // Runtime state of an expression.
-    double exprSum = 0;
+    // Runtime state of an expression. Sums are exact: money in millionths, whole numbers (counts,
+    // durations) as integers while every value added is one.
+    struct ExactSum;
+    std::shared_ptr<ExactSum> exprSum;
     double exprMin = 0;
     double exprMax = 0;
     qint64 exprCount = 0;
     int exprField = -1;
     int exprAggregate = 0;
     void resetExpression();
+    // The value printed: the count, the sum (a whole number while every value added was one), the
+    // exact average, the least or greatest value; invalid for a sum beyond range.
     QVariant expressionValue() const;
 };
 

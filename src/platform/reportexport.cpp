@@ -1,6 +1,7 @@
 #include "platform/reportexport.h"
 
 #include "platform/folders.h"
+#include "platform/money.h"
 #include "platform/report.h"
 
 #include <QDir>
@@ -675,12 +676,18 @@ std::optional<double> shownNumber(const ReportPageText &t)
         return std::nullopt;
     const qsizetype point = shown.indexOf(u'.');
     const int decimals = point < 0 ? 0 : int(shown.size() - point - 1);
-    if (std::fabs(number - value) > 0.5 * std::pow(10.0, -decimals) + 1e-9)
+    // The value rounded once from its millionths to the digits the text shows, so that the cell
+    // holds that decimal and no binary noise (0.07, not 0.07000000000000001); it must be the
+    // figure shown.
+    const std::optional<qint64> micros = money::toMicros(value);
+    const std::optional<qint64> shownMicros = money::toMicros(number);
+    if (decimals > money::kMicroPlaces)
+        return number;
+    if (!micros || !shownMicros)
         return std::nullopt;
-    // The value with the digits the text shows, so that the cell holds that decimal and no binary
-    // noise (0.07, not 0.07000000000000001).
-    const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(value * scale) / scale;
+    const double rounded = money::roundedValue(*micros, decimals);
+    if (money::roundMicros(*micros, decimals) != money::roundMicros(*shownMicros, decimals))
+        return std::nullopt;
     return rounded == 0 ? 0.0 : rounded;
 }
 

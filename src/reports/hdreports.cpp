@@ -3,6 +3,7 @@
 #include "app/traceinfo.h"
 #include "db/dmconnect.h"
 #include "db/vlsqlfunction.h"
+#include "platform/money.h"
 #include "reports/datasetrows.h"
 #include "reports/dhcxoption.h"
 #include "reports/reportcontext.h"
@@ -368,13 +369,18 @@ TPHuaFeiList::TPHuaFeiList(const TDHCXOption &option, bool account)
     const QString sort = CheckedColumnName(option.TmpTableName, option.SortField, *SqlFunc);
     setRowSource(querySource(QStringLiteral(" select * from %1 ").arg(option.TmpTableName) +
                              QStringLiteral(" Order By %1 ").arg(sort)));
-    QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select Sum(gjMoney) as gjhf,Sum(gnMoney) as gnhf,") +
-                                     QStringLiteral("Sum(bdMoney) as bdhf,Sum(ipMoney) as iphf ,") +
-                                     QStringLiteral(" Sum(ptMoney) as pthf,Sum(sumMoney) as hfhj from %1 ").arg(option.TmpTableName));
+    // The totals exact: each column's millionths summed as an integer, rounded once.
+    QStringList sums;
+    for (size_t i = 0; i < std::size(totals); ++i)
+        sums << money::sqlSumMicrosText(QLatin1String(columns[kFirstMoneyColumn + i].field)) + QStringLiteral(" as ")
+                    + QLatin1String(totals[i].column);
+    QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select %1 from %2 ").arg(sums.join(u','), option.TmpTableName));
     if (q.next())
         for (size_t i = 0; i < totalLabels.size(); ++i) {
-            const double v = q.value(QLatin1String(totals[i].column)).toDouble();
-            totalLabels[i]->text = v > 0 ? formatFloatMask(v, kTotalMask) : QString();
+            const money::Sum sum = money::sumFromSqlText(q.value(QLatin1String(totals[i].column)));
+            totalLabels[i]->text = !sum.valid()        ? money::overflowText()
+                                   : sum.micros() > 0 ? formatMicrosMask(sum.micros(), kTotalMask)
+                                                      : QString();
         }
 }
 

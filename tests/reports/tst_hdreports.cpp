@@ -110,6 +110,8 @@ private slots:
     void sortFieldMustBeAColumn();
     void largeChargesPrintWhole_data();
     void largeChargesPrintWhole();
+    void halfFenTotalsExact_data();
+    void halfFenTotalsExact();
 };
 
 void tst_HdReports::layouts_data()
@@ -314,6 +316,61 @@ void tst_HdReports::largeChargesPrintWhole()
     }
     // The pages hold figures of six figures and more.
     QVERIFY(figures > 0);
+}
+
+void tst_HdReports::halfFenTotalsExact_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QString>("layout");
+    for (const QString &d : test::testDialects())
+        for (const char *layout : {"huafeilist", "huafeimaster"})
+            QTest::newRow(qPrintable(d + u' ' + QLatin1String(layout))) << d << QString::fromLatin1(layout);
+}
+
+// Two charges whose exact sum ends in a half fen, 280,340.635 + 7,111,780.02 = 7,392,120.655 (their
+// double sum 7392120.654999999): the printed total, the spreadsheet's total cell and the HTML
+// show it rounded once, ￥7,392,120.66.
+void tst_HdReports::halfFenTotalsExact()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QString, layout);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    reporttest::loadCallFixture(db.databaseName());
+    TDHCXOption o;
+    TTmpTableMgr tables;
+    runFixtureQuery(o, tables, true);
+    QVERIFY(SqlFunc->ExecSql(QStringLiteral("delete from %1").arg(o.TmpTableName)));
+    for (const auto &[phone, money] : {std::pair{"8001", 280340.635}, std::pair{"8002", 7111780.02}})
+        QVERIFY(SqlFunc->ExecSql(QStringLiteral("insert into %1 (PhoneNum, UserName, Dept, gnMoney, sumMoney) "
+                                                "values (:p, :u, :d, :m, :m)").arg(o.TmpTableName),
+                                 TvlSqlParams()
+                                     .add(QStringLiteral("p"), QString::fromLatin1(phone))
+                                     .add(QStringLiteral("u"), QString(QStringLiteral("用户") + QLatin1String(phone)))
+                                     .add(QStringLiteral("d"), QStringLiteral("财务部"))
+                                     .add(QStringLiteral("m"), money)));
+    std::unique_ptr<Report> r = makeLayout(layout, o);
+    r->QuickRepPreview();
+    r->prepare();
+    const QString total = QStringLiteral("￥7,392,120.66");
+    int printed = 0;
+    for (const ReportPage &p : r->pages())
+        for (const ReportPageBand &b : p.bands)
+            for (const ReportPageText &t : b.texts) {
+                QVERIFY2(!t.text.contains(QLatin1String("7,392,120.65")), qPrintable(t.text));
+                printed += t.text == total;
+            }
+    // The two money columns' totals (国内长途 and 话费合计).
+    QCOMPARE(printed, 2);
+    QVERIFY(QString::fromUtf8(reportToHtml(*r)).count(total) == 2);
+    if (!reportHasSpreadsheetExport())
+        return;
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath(QStringLiteral("r.xlsx"));
+    QString error;
+    QVERIFY2(exportReport(*r, ReportExportFormat::Spreadsheet, xlsx, &error), qPrintable(error));
+    const QString sheet = reporttest::zipEntry(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QVERIFY2(!sheet.isEmpty(), "no sheet read (unzip missing?)");
+    QCOMPARE(sheet.count(QStringLiteral("<v>7392120.66</v>")), 2);
 }
 
 QTEST_MAIN(tst_HdReports)

@@ -3,6 +3,7 @@
 #include "platform/report.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QtTest>
 
@@ -90,6 +91,62 @@ FigureInk figureInk(double boxWidth, bool rules)
     return ink;
 }
 
+// Where one printed text leaves ink when its page's model draws it alone at 300 dpi: the box of
+// its ink in mm on the page, and the base line (the lowest ink of its last character's columns,
+// a digit's foot for a figure). Empty when it leaves none.
+struct TextInk {
+    QRectF box;
+    double baseLine = 0;
+};
+
+TextInk textInk(const Report &r, const ReportPageText &t)
+{
+    ReportPage alone;
+    alone.bands << ReportPageBand();
+    alone.bands[0].texts << t;
+    const double dotsPerMm = 300 / 25.4;
+    QImage img(int(r.page.width * dotsPerMm), int(r.page.length * dotsPerMm), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter painter(&img);
+    painter.scale(dotsPerMm / 100, dotsPerMm / 100);
+    Report::paintPageModel(painter, alone);
+    painter.end();
+    int left = img.width(), right = -1, top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 160) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    TextInk ink;
+    if (right < 0)
+        return ink;
+    int foot = -1;
+    for (int x = right - 2; x <= right; ++x)
+        for (int y = top; y <= bottom; ++y)
+            if (qGray(img.pixel(x, y)) < 160)
+                foot = std::max(foot, y);
+    ink.box = QRectF(left / dotsPerMm, top / dotsPerMm, (right + 1 - left) / dotsPerMm, (bottom + 1 - top) / dotsPerMm);
+    ink.baseLine = (foot + 1) / dotsPerMm;
+    return ink;
+}
+
+// One text of a fitting case: its text, box (x and width in mm) and alignment.
+struct PlacedText {
+    QString text;
+    double x, width;
+    Qt::Alignment align;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QVector<PlacedText>)
+Q_DECLARE_METATYPE(QVector<double>)
+
+namespace {
+
 } // namespace
 
 class TestReportEngine : public QObject {
@@ -108,6 +165,11 @@ private slots:
         QTest::newRow("negative sign before all") << sum << -3.5 << QStringLiteral("-￥3.50");
         QTest::newRow("half away from zero") << sum << 0.125 << QStringLiteral("￥0.13");
         QTest::newRow("negative rounds to zero") << sum << -0.001 << QStringLiteral("￥0.00");
+        // A value is its millionths, rounded once: the double sums of 2,051,743.785 and
+        // 7,392,120.655 print their exact half fen rounded up.
+        QTest::newRow("double sum of a half fen") << sum << 2051743.7849999988 << QStringLiteral("￥2,051,743.79");
+        QTest::newRow("double sum of a half fen, millions") << sum << (280340.635 + 7111780.02) << QStringLiteral("￥7,392,120.66");
+        QTest::newRow("negative half fen") << sum << -7392120.654999999 << QStringLiteral("-￥7,392,120.66");
         QTest::newRow("receipt") << QStringLiteral("￥##########0.00") << 3.5 << QStringLiteral("￥3.50");
         QTest::newRow("receipt no separators") << QStringLiteral("￥##########0.00") << 12345.0 << QStringLiteral("￥12345.00");
         QTest::newRow("edit zero empty") << QStringLiteral("########.##") << 0.0 << QString();
@@ -181,6 +243,46 @@ private slots:
         src->first();
         r.prepare();
         QCOMPARE(bandTexts(r, 0, QStringLiteral("sum")).at(0), QStringLiteral("￥15.00"));
+    }
+
+    // Sums and averages of money are exact (millionths added as integers, rounded once); sums of
+    // whole numbers stay whole; a sum beyond range prints no figure and says so.
+    void exactSums_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QString>("expected");
+        const QString money = QStringLiteral("￥###,###,###,##0.00");
+        QTest::newRow("half fen sum") << QStringLiteral("Sum(v)") << QVariantList{280340.635, 7111780.02} << money
+                                      << QStringLiteral("￥7,392,120.66");
+        QTest::newRow("half fens of a surcharge") << QStringLiteral("Sum(v)") << QVariantList{0.135, 0.765, 0.135} << money
+                                                  << QStringLiteral("￥1.04");
+        QTest::newRow("refund") << QStringLiteral("Sum(v)") << QVariantList{-280340.635, -7111780.02} << money
+                                << QStringLiteral("-￥7,392,120.66");
+        QTest::newRow("average") << QStringLiteral("Avg(v)") << QVariantList{0.135, 0.0} << money << QStringLiteral("￥0.07");
+        QTest::newRow("whole seconds") << QStringLiteral("Sum(v)") << QVariantList{3600, qint64(5000000000)} << QString()
+                                       << QStringLiteral("5000003600");
+        QTest::newRow("beyond range") << QStringLiteral("Sum(v)") << QVariantList{9.0e12, 9.0e12} << money
+                                      << QStringLiteral("超出范围");
+    }
+
+    void exactSums()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QVariantList, values);
+        QFETCH(QString, mask);
+        QFETCH(QString, expected);
+        QVector<QVariantList> rows;
+        for (const QVariant &v : values)
+            rows << QVariantList{v};
+        VectorRowSource src({QStringLiteral("v")}, rows);
+        Report r;
+        r.setRowSource(&src);
+        r.addBand(BandKind::Detail, QStringLiteral("d"), 5);
+        r.addBand(BandKind::Summary, QStringLiteral("s"), 5)->addExpr(expression, 0, 0, 80, 4, Qt::AlignRight, 12, mask);
+        r.prepare();
+        QCOMPARE(bandTexts(r, 0, QStringLiteral("s")), QStringList{expected});
     }
 
     void pagesHeadersFootersAndFirstPageCondition()
@@ -323,6 +425,76 @@ private slots:
                      qPrintable(QStringLiteral("%1 px of ink, %2 whole").arg(ink.last - ink.first).arg(whole.last - whole.first)));
         // A right-aligned figure keeps its right edge.
         QVERIFY(std::abs(ink.last - ink.right) <= int(1.5 * ink.dotsPerMm));
+    }
+
+    // Texts wider than their boxes growing toward one gap share it in proportion to how far each
+    // wants to grow, then shrink, and only then are cut with "…": drawn, no text's ink meets
+    // another's; each keeps its alignment, and a shrunk figure its base line; no figure is cut.
+    void overflowingTextsNeverCoverEachOther_data()
+    {
+        QTest::addColumn<QVector<PlacedText>>("texts");
+        QTest::addColumn<QVector<double>>("rules");   // vertical rules at x (mm in the band)
+        const QString name = QStringLiteral("北京市朝阳区建国门外大街电信营业厅总机用户");
+        QTest::newRow("long name and seven-figure charge 10 mm apart")
+            << QVector<PlacedText>{{name, 0, 40, Qt::AlignLeft}, {QStringLiteral("￥12,345,678.90"), 50, 14, Qt::AlignRight}}
+            << QVector<double>{};
+        QTest::newRow("two centred figures 6 mm apart")
+            << QVector<PlacedText>{{QStringLiteral("￥1,234,567.89"), 30, 14, Qt::AlignHCenter},
+                                   {QStringLiteral("￥7,654,321.98"), 50, 14, Qt::AlignHCenter}}
+            << QVector<double>{};
+        QTest::newRow("name and charge 5 mm apart: the figure takes the gap")
+            << QVector<PlacedText>{{name, 0, 45, Qt::AlignLeft}, {QStringLiteral("￥12,345,678.90"), 50, 14, Qt::AlignRight}}
+            << QVector<double>{};
+        QTest::newRow("left-aligned name before a rule, room on its left")
+            << QVector<PlacedText>{{name, 100, 20, Qt::AlignLeft}} << QVector<double>{121};
+    }
+
+    void overflowingTextsNeverCoverEachOther()
+    {
+        QFETCH(QVector<PlacedText>, texts);
+        QFETCH(QVector<double>, rules);
+        Report r;
+        r.page.length = 40;
+        VectorRowSource one({QStringLiteral("x")}, {QVariantList{1}});
+        r.setRowSource(&one);
+        ReportBand *b = r.addBand(BandKind::Detail, QStringLiteral("d"), 8);
+        for (const PlacedText &p : texts)
+            b->addLabel(p.text, p.x, 1, p.width, 5, p.align);
+        for (double x : rules)
+            b->addVerticalRule(x);
+        r.prepare();
+        const QVector<ReportPageText> printed = r.pageAt(0).bands.at(0).texts;
+        QCOMPARE(printed.size(), texts.size());
+        QVector<TextInk> inks;
+        for (const ReportPageText &t : printed)
+            inks << textInk(r, t);
+        constexpr double tolerance = 0.4;   // a glyph's side bearing, in mm
+        for (int i = 0; i < printed.size(); ++i) {
+            const ReportPageText &t = printed.at(i);
+            const QRectF ink = inks.at(i).box;
+            QVERIFY2(!ink.isEmpty(), qPrintable(t.text));
+            for (int j = i + 1; j < printed.size(); ++j)
+                QVERIFY2(!ink.intersects(inks.at(j).box),
+                         qPrintable(QStringLiteral("\"%1\" %2..%3 mm meets \"%4\" %5..%6 mm")
+                                        .arg(t.shownText).arg(ink.left()).arg(ink.right())
+                                        .arg(printed.at(j).shownText).arg(inks.at(j).box.left()).arg(inks.at(j).box.right())));
+            // Its alignment in its design box.
+            const double off = t.alignment & Qt::AlignRight     ? ink.right() - t.rect.right()
+                               : t.alignment & Qt::AlignHCenter ? ink.center().x() - t.rect.center().x()
+                                                                : ink.left() - t.rect.left();
+            QVERIFY2(std::abs(off) <= tolerance, qPrintable(QStringLiteral("\"%1\" %2 mm off its alignment").arg(t.shownText).arg(off)));
+            if (!t.text.startsWith(u'￥'))
+                continue;
+            // A figure is whole, on the base line it has at its design size.
+            QCOMPARE(t.shownText, t.text);
+            ReportPageText whole = t;
+            whole.rect.setWidth(150);
+            whole.shownRect = whole.rect;
+            whole.shownPixels = whole.fontPixels;
+            const double designBase = textInk(r, whole).baseLine;
+            QVERIFY2(std::abs(inks.at(i).baseLine - designBase) <= 0.2,
+                     qPrintable(QStringLiteral("\"%1\" base line %2 mm, %3 at its size").arg(t.text).arg(inks.at(i).baseLine).arg(designBase)));
+        }
     }
 
     void modelSourceUsesHeaderNamesAndDisplayText()
