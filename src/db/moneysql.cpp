@@ -4,29 +4,33 @@
 
 #include <QSqlQuery>
 
+#include <cmath>
+
 namespace wdorn::db {
 
 QString ExactMoneySumSql(const QString &expression)
 {
-    return QStringLiteral("CAST(SUM(CAST(ROUND((%1) * 1000000) AS BIGINT)) AS BIGINT)").arg(expression);
+    return QStringLiteral("CAST(SUM(CAST(ROUND((%1) * %2) AS BIGINT)) AS TEXT)").arg(expression).arg(money::kMicrosPerUnit);
 }
 
-qint64 MoneyMicrosValue(const QVariant &value)
+money::Sum MoneySumValue(const QVariant &value)
 {
-    if (value.isNull())
-        return 0;
+    money::Sum sum;
+    if (value.isNull() || !value.isValid())
+        return sum;
     bool ok = false;
-    const qint64 micros = value.toLongLong(&ok);
-    return ok ? micros : 0;
+    const qint64 micros = value.toString().trimmed().toLongLong(&ok);
+    if (ok)
+        sum.addMicros(micros);
+    else
+        sum.add(std::nan(""));
+    return sum;
 }
 
 money::Sum GetMoneySum(TvlSqlFunc &sql, const QString &text, const TvlSqlParams *params)
 {
-    money::Sum sum;
     QSqlQuery q = sql.OpenQuery(text, params);
-    if (q.next())
-        sum.addMicros(MoneyMicrosValue(q.value(0)));
-    return sum;
+    return q.next() ? MoneySumValue(q.value(0)) : money::Sum();
 }
 
 } // namespace wdorn::db

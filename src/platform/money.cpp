@@ -109,23 +109,4 @@ QString overflowText()
     return QStringLiteral("超出范围");
 }
 
-QString sqlSumMicrosText(const QString &column)
-{
-    return QStringLiteral("CAST(Sum(CAST(round(%1 * %2) AS BIGINT)) AS TEXT)").arg(column).arg(kMicrosPerUnit);
-}
-
-Sum sumFromSqlText(const QVariant &text)
-{
-    Sum sum;
-    if (text.isNull() || !text.isValid())
-        return sum;
-    bool ok = false;
-    const qint64 micros = text.toString().trimmed().toLongLong(&ok);
-    if (!ok)
-        sum.add(std::nan(""));
-    else
-        sum.addMicros(micros);
-    return sum;
-}
-
 } // namespace wdorn::money

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
 #include <QtGlobal>
 
 #include <initializer_list>
@@ -60,14 +59,6 @@ double sumOf(std::initializer_list<double> values);
 
 // The text shown in place of a sum beyond the integer's range.
 QString overflowText();
-
-// SQL of the exact sum of a money column, in millionths as a 64-bit integer, as text (so that no
-// driver turns it into a double): "CAST(Sum(CAST(round(col * 1000000) AS BIGINT)) AS TEXT)".
-// The same on SQLite and PostgreSQL; read it back with sumFromSqlText.
-QString sqlSumMicrosText(const QString &column);
-// The sum read back from sqlSumMicrosText: an empty sum (NULL) is 0; a text that is no integer
-// within range (a sum beyond it) gives an invalid Sum.
-Sum sumFromSqlText(const QVariant &text);
 
 } // namespace money
 } // namespace wdorn

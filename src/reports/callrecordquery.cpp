@@ -83,7 +83,7 @@ KindSumsByPhone::KindSumsByPhone(const TDHCXOption &o, const QString &phoneFilte
                 continue;
             TKindSum &s = m_sums[q.value(0).toString()][k];
             s.Count = q.value(2).toInt();
-            s.SetMicros(db::MoneyMicrosValue(q.value(1)));
+            s.SetMicros(db::MoneySumValue(q.value(1)).micros());
         }
     }
 }

@@ -150,7 +150,7 @@ TKindSum TDHCXOption::SumByKey(const QString &table, int style)
     QSqlQuery q = SqlFunc->OpenQuery(sql, params);
     if (q.next()) {
         result.Count = q.value(QStringLiteral("cs")).toInt();
-        result.SetMicros(db::MoneyMicrosValue(q.value(QStringLiteral("sumhf"))));
+        result.SetMicros(db::MoneySumValue(q.value(QStringLiteral("sumhf"))).micros());
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "app/traceinfo.h"
 #include "db/dmconnect.h"
+#include "db/moneysql.h"
 #include "db/vlsqlfunction.h"
 #include "platform/money.h"
 #include "reports/datasetrows.h"
@@ -372,12 +373,12 @@ TPHuaFeiList::TPHuaFeiList(const TDHCXOption &option, bool account)
     // The totals exact: each column's millionths summed as an integer, rounded once.
     QStringList sums;
     for (size_t i = 0; i < std::size(totals); ++i)
-        sums << money::sqlSumMicrosText(QLatin1String(columns[kFirstMoneyColumn + i].field)) + QStringLiteral(" as ")
+        sums << db::ExactMoneySumSql(QLatin1String(columns[kFirstMoneyColumn + i].field)) + QStringLiteral(" as ")
                     + QLatin1String(totals[i].column);
     QSqlQuery q = SqlFunc->OpenQuery(QStringLiteral("select %1 from %2 ").arg(sums.join(u','), option.TmpTableName));
     if (q.next())
         for (size_t i = 0; i < totalLabels.size(); ++i) {
-            const money::Sum sum = money::sumFromSqlText(q.value(QLatin1String(totals[i].column)));
+            const money::Sum sum = db::MoneySumValue(q.value(QLatin1String(totals[i].column)));
             totalLabels[i]->text = !sum.valid()        ? money::overflowText()
                                    : sum.micros() > 0 ? formatMicrosMask(sum.micros(), kTotalMask)
                                                       : QString();

@@ -206,7 +206,8 @@ void tst_MoneyTotals::everyTotal()
         check(QStringLiteral("话费统计 footer"), footerOf(stats->Grid(), "sumMoney"), kDay);
         check(QStringLiteral("话费统计 footer 市话"), footerOf(stats->Grid(), "ptMoney"), QStringLiteral("7,392,120.66"));
         checkPrinted(QStringLiteral("话费统计 话费列表"), printedFrom(stats, "tbnHuaFeiList"), kDay);
-        checkPrinted(QStringLiteral("话费统计 统计列表"), printedFrom(stats, "tbnHuaDanSumList"), kDay);
+        // 统计列表 totals each extension.
+        checkPrinted(QStringLiteral("话费统计 统计列表"), printedFrom(stats, "tbnHuaDanSumList"), k8001);
 
         // 分组查询: a group of the extensions with calls.
         QVERIFY(main->Dispatcher().run(QStringLiteral("NFenZuChaXun")));
@@ -254,13 +255,8 @@ void tst_MoneyTotals::everyTotal()
     for (const auto &[place, shown, figure] : std::as_const(table)) {
         QString line = QStringLiteral("%1: %2").arg(place, shown.contains(figure) ? QStringLiteral("ok") : QStringLiteral("WRONG"));
         qInfo().noquote() << line;
-        if (!shown.contains(figure)) {
-            QFile dump(QStringLiteral("/tmp/mt-%1.txt").arg(wrong.size()));
-            dump.open(QIODevice::WriteOnly);
-            dump.write(shown.toUtf8());
-        }
         if (!shown.contains(figure))
-            wrong << place + QStringLiteral(" lacks ") + figure + QStringLiteral(" in: ") + shown.left(6000);
+            wrong << place + QStringLiteral(" lacks ") + figure + QStringLiteral(" in: ") + shown.left(300);
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
     QVERIFY(table.size() >= 20);
