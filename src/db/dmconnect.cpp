@@ -1,5 +1,7 @@
 #include "db/dmconnect.h"
 
+#include "platform/money.h"
+
 #include "db/connectionprovider.h"
 #include "db/dbaccount.h"
 #include "db/dberror.h"
@@ -84,12 +86,10 @@ QString formatGrouped(qint64 cents, bool grouping)
 }
 
 // The currency value (4 decimals) rounded half away from zero to cents.
+// Fens of a value, rounded once from its millionths, half away from zero.
 qint64 toCents(double value)
 {
-    const qint64 q4 = std::llround(value * 10000.0);
-    const qint64 a = q4 < 0 ? -q4 : q4;
-    const qint64 c = (a + 50) / 100;
-    return q4 < 0 ? -c : c;
+    return money::roundMicros(money::toMicros(value).value_or(0), 2);
 }
 
 } // namespace
@@ -377,7 +377,7 @@ QString TdmConnect::CurrencyGetText(const QVariant &value, bool displayText, Qt:
     const double v = value.isNull() ? 0.0 : value.toDouble();
     const qint64 cents = toCents(v);
     if (displayText) {
-        if (std::llround(v * 10000.0) == 0)
+        if (money::roundMicros(money::toMicros(v).value_or(0), 4) == 0)
             return {};
         if (alignment)
             *alignment = Qt::AlignRight | Qt::AlignVCenter;

@@ -339,6 +339,9 @@ void TestDmConnect::currencyText_data()
     QTest::newRow("millions") << QVariant(1234567.891) << "￥1,234,567.89" << "1234567.89";
     QTest::newRow("half cent up") << QVariant(0.125) << "￥0.13" << "0.13";
     QTest::newRow("below a cent") << QVariant(0.0001) << "￥0.00" << "0.00";
+    // Rounded once from the millionths, not first to four places.
+    QTest::newRow("just below a half fen") << QVariant(0.004999) << "￥0.00" << "0.00";
+    QTest::newRow("half fen of millions") << QVariant(7392120.655) << "￥7,392,120.66" << "7392120.66";
     QTest::newRow("negative") << QVariant(-1234.5) << "-￥1,234.50" << "-1234.50";
     QTest::newRow("text from numeric") << QVariant(QString("12.3400")) << "￥12.34" << "12.34";
 }
