@@ -53,24 +53,13 @@ QString RoomStateText(int state)
 double RoundMoneyByType(double amount, int type)
 {
     const int decimals = type == 1 ? 1 : type == 2 ? 0 : 2;
-    // Micro-units fit a 64-bit integer only below about 9.2e12; beyond that a double holds no
-    // cents anyway and is rounded as it is.
-    if (!std::isfinite(amount) || std::fabs(amount) >= 9.0e12) {
+    // Beyond the millionths' range a double holds no fens anyway; it is rounded as it is.
+    const std::optional<qint64> micros = money::toMicros(amount);
+    if (!micros) {
         const double scale = decimals == 2 ? 100.0 : decimals == 1 ? 10.0 : 1.0;
         return std::isfinite(amount) ? std::round(amount * scale) / scale : amount;
     }
-    const long long n = std::llround(amount * 1e6);
-    long long unit = 1;
-    for (int i = 0; i < 6 - decimals; ++i)
-        unit *= 10;
-    long long q = n / unit;
-    const long long r = n % unit;
-    if (2 * std::llabs(r) >= unit)
-        q += n < 0 ? -1 : 1;
-    double scale = 1;
-    for (int i = 0; i < decimals; ++i)
-        scale *= 10;
-    return double(q) / scale;
+    return money::roundedValue(*micros, decimals);
 }
 
 namespace {

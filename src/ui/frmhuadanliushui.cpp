@@ -1,5 +1,7 @@
 #include "ui/frmhuadanliushui.h"
 
+#include "platform/money.h"
+
 #include "app/traceinfo.h"
 #include "app/vlappbase.h"
 #include "db/dmconnect.h"
@@ -104,17 +106,13 @@ int TfrmHuaDanLiuShui::RowLimit(int screenHeight)
 
 QString TfrmHuaDanLiuShui::ChargeText(double charge)
 {
-    // Micro-units fit a 64-bit integer only below about 9.2e12; beyond that a double holds no
-    // cents anyway.
-    if (!std::isfinite(charge) || std::fabs(charge) >= 9.0e12)
+    // Beyond the millionths' range a double holds no fens anyway.
+    const std::optional<qint64> micros = money::toMicros(charge);
+    if (!micros)
         return (charge < 0 ? QStringLiteral("-￥") : QStringLiteral("￥"))
             + QString::number(std::fabs(std::round(charge * 100.0) / 100.0), 'f', 2);
-    // Snap to micro-units first so that binary fractions such as 0.005 round as their decimal text.
-    const qint64 micro = std::llround(charge * 1e6);
-    const bool negative = micro < 0;
-    const qint64 cents = (std::llabs(micro) + 5000) / 10000;
-    const QString digits = QStringLiteral("%1.%2").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
-    return (negative && cents != 0 ? QStringLiteral("-￥") : QStringLiteral("￥")) + digits;
+    const QString digits = money::decimalText(*micros, 2);
+    return digits.startsWith(u'-') ? QStringLiteral("-￥") + digits.mid(1) : QStringLiteral("￥") + digits;
 }
 
 QString TfrmHuaDanLiuShui::DateTimeText(const VlDateTime &dt)
