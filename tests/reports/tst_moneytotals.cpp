@@ -16,6 +16,7 @@
 #include "platform/reportexport.h"
 #include "reports/callfixture.h"
 #include "reports/formtesthelpers.h"
+#include "reports/mainwindowforms.h"
 #include "reports/previewtesthelpers.h"
 #include "reports/reporttesthelpers.h"
 #include "reports/ui/frmchaxunhuadan.h"
@@ -39,6 +40,7 @@
 using namespace wdorn;
 using reporttest::child;
 using reporttest::click;
+using reporttest::openedWindow;
 using reporttest::setDay;
 
 namespace {
@@ -71,15 +73,6 @@ void loadHalfFenFixture(const QString &database)
                          TvlSqlParams()
                              .add(QStringLiteral("m"), c.money)
                              .add(QStringLiteral("s"), VlDateTime::fromStoredText(QString::fromLatin1(c.start))));
-}
-
-template<typename Form>
-Form *openedWindow(TfrmDornMain *main)
-{
-    for (QMdiSubWindow *s : main->MdiArea()->subWindowList())
-        if (auto *f = qobject_cast<Form *>(s->widget()))
-            return f;
-    return nullptr;
 }
 
 QString footerOf(TDBGridEh *grid, const char *field)
@@ -210,17 +203,8 @@ void tst_MoneyTotals::everyTotal()
         checkPrinted(QStringLiteral("话费统计 统计列表"), printedFrom(stats, "tbnHuaDanSumList"), k8001);
 
         // 分组查询: a group of the extensions with calls.
-        QVERIFY(main->Dispatcher().run(QStringLiteral("NFenZuChaXun")));
-        auto *group = openedWindow<TfrmFenZuChaXun>(main.get());
+        auto *group = reporttest::runGroupQuery(main.get());
         QVERIFY(group);
-        reporttest::answerInput(QStringLiteral("销售"));
-        click(group, "sbtnAddFenZu");
-        for (const char *phone : {"8001", "8002", "8003"}) {
-            child<QLineEdit>(group, "Edit1")->setText(QLatin1String(phone));
-            click(group, "sbtnAddToGroupUser");
-        }
-        setDay(group);
-        QTest::mouseClick(child<QPushButton>(group, "BtnChaXun"), Qt::LeftButton);
         QVERIFY(group->View() && group->View()->Grid());
         check(QStringLiteral("分组查询 footer"), footerOf(group->View()->Grid(), "sumMoney"), kDay);
         checkPrinted(QStringLiteral("分组查询 话费列表"), printedFrom(group->View(), "ToolButton6"), kDay);

@@ -11,6 +11,7 @@
 #include "db/vlsqlfunction.h"
 #include "reports/callfixture.h"
 #include "reports/formtesthelpers.h"
+#include "reports/mainwindowforms.h"
 #include "reports/previewtesthelpers.h"
 #include "reports/ui/frmfenzuchaxun.h"
 #include "reports/ui/frmhuafeitongji.h"
@@ -28,34 +29,16 @@
 using namespace wdorn;
 using reporttest::child;
 using reporttest::click;
+using reporttest::openedWindow;
 using reporttest::setDay;
 
 namespace {
 
-template<typename Form>
-Form *openedWindow(TfrmDornMain *main)
-{
-    for (QMdiSubWindow *s : main->MdiArea()->subWindowList())
-        if (auto *f = qobject_cast<Form *>(s->widget()))
-            return f;
-    return nullptr;
-}
-
 // A group of the three extensions with calls, run over the fixture's day: the view's grid.
 TDBGridEh *groupQuery(TfrmDornMain *main)
 {
-    if (!main->Dispatcher().run(QStringLiteral("NFenZuChaXun")))
-        return nullptr;
-    auto *query = openedWindow<TfrmFenZuChaXun>(main);
-    reporttest::answerInput(QStringLiteral("销售"));
-    click(query, "sbtnAddFenZu");
-    for (const char *phone : {"8001", "8002", "8003"}) {
-        child<QLineEdit>(query, "Edit1")->setText(QLatin1String(phone));
-        click(query, "sbtnAddToGroupUser");
-    }
-    setDay(query);
-    QTest::mouseClick(child<QPushButton>(query, "BtnChaXun"), Qt::LeftButton);
-    return query->View() ? query->View()->Grid() : nullptr;
+    TfrmFenZuChaXun *query = reporttest::runGroupQuery(main);
+    return query && query->View() ? query->View()->Grid() : nullptr;
 }
 
 // Monthly settlements of March 2024 with counts of four and five digits and sums of six and
