@@ -6,6 +6,7 @@
 #include "db/dmconnect.h"
 #include "db/sqldialect.h"
 #include "platform/mainthread.h"
+#include "platform/money.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -93,13 +94,26 @@ bool isNumeric(const TField &f)
     return f.DataType() == TFieldType::ftInteger || f.DataType() == TFieldType::ftFloat;
 }
 
-// One row's value into a field's figures (null counts in none of them).
-void addFigure(TFieldFigures &figures, const QVariant &value)
+money::Sum sumOf(const TFieldFigures &figures)
+{
+    return money::Sum::fromTotal(figures.sumValid ? std::optional<qint64>(figures.sumMicros) : std::nullopt,
+                                 figures.count);
+}
+
+void setSum(TFieldFigures &figures, const money::Sum &sum)
+{
+    figures.sumMicros = sum.micros();
+    figures.sumValid = sum.valid();
+    figures.count = sum.count();
+}
+
+// One row's value into a field's sum and its least and greatest value (null counts in none).
+void addFigure(money::Sum &sum, TFieldFigures &figures, const QVariant &value)
 {
     if (value.isNull())
         return;
     const double v = value.toDouble();
-    figures.sum.add(v);
+    sum.add(v);
     if (figures.least.isNull() || v < figures.least.toDouble())
         figures.least = value;
     if (figures.greatest.isNull() || v > figures.greatest.toDouble())
@@ -541,11 +555,11 @@ std::optional<qint64> ExactSumMicros(const QVariant &value)
     return micros;
 }
 
-QString TField::SumText(const money::Sum &sum, const QString &mask) const
+QString TField::SumText(const TFieldFigures &figures, const QString &mask) const
 {
-    if (!sum.valid())
+    if (!figures.sumValid)
         return money::overflowText();
-    const qint64 micros = sum.micros();
+    const qint64 micros = figures.sumMicros;
     if (!mask.isEmpty())
         return FormatMicrosMask(mask, micros);
     if (m_getText) {
@@ -554,7 +568,7 @@ QString TField::SumText(const money::Sum &sum, const QString &mask) const
             return TextOf(money::roundedValue(micros, 2), true);
         if (m_type == TFieldType::ftInteger)
             return TextOf(qint64(money::roundMicros(micros, 0)), true);
-        return TextOf(sum.value(), true);
+        return TextOf(double(micros) / double(money::kMicrosPerUnit), true);
     }
     if (!m_displayFormat.isEmpty())
         return FormatMicrosMask(m_displayFormat, micros);
@@ -1057,10 +1071,10 @@ TDataSet::OpenPlan TDataSet::openProbe()
         for (const auto &f : m_fields)
             if (isNumeric(*f) && plainName.match(f->FieldName()).hasMatch()) {
                 const QString name = f->FieldName();
-                const bool money = f->DataType() == TFieldType::ftFloat;
+                const bool exact = f->DataType() == TFieldType::ftFloat;
                 plan.sumFields << f->Index();
-                plan.sumMicros << money;
-                sums << (money ? ExactSumSql(name) : QStringLiteral("sum(%1)").arg(name))
+                plan.sumMicros << exact;
+                sums << (exact ? ExactSumSql(name) : QStringLiteral("sum(%1)").arg(name))
                      << QStringLiteral("count(%1), min(%1), max(%1)").arg(name);
             }
         if (!sums.isEmpty())
@@ -1132,7 +1146,8 @@ QHash<int, TFieldFigures> TDataSet::readSums(const OpenPlan &plan, const QSqlDat
             if (qint64 m = 0; !__builtin_mul_overflow(units, money::kMicrosPerUnit, &m))
                 micros = m;
         }
-        sums.insert(plan.sumFields[i], {money::Sum::fromTotal(micros, count), s.value(4 * i + 2), s.value(4 * i + 3)});
+        TFieldFigures figures{micros.value_or(0), bool(micros), count, s.value(4 * i + 2), s.value(4 * i + 3)};
+        sums.insert(plan.sumFields[i], figures);
     }
     return sums;
 }
@@ -1189,6 +1204,11 @@ bool TDataSet::SumReady(int field) const
     return Active() && (!m_reading || (m_sumsValid && m_sumFields.contains(field)));
 }
 
+bool TDataSet::FiguresAtHand(int field) const
+{
+    return SumReady(field) && (!m_keyed || m_sumFields.contains(field) || m_rowFigures.contains(field));
+}
+
 TFieldFigures TDataSet::storedFigures(int field) const
 {
     if (m_keyed && m_sumFields.contains(field)) {
@@ -1209,9 +1229,11 @@ TFieldFigures TDataSet::storedFigures(int field) const
         return *it;
     completeRead();
     TFieldFigures figures;
+    money::Sum sum;
     const int stored = m_keyed ? int(m_keys.size()) : int(m_allRows.size());
     for (int r = 0; r < stored; ++r)
-        addFigure(figures, (m_keyed ? row(r) : m_allRows.at(r)).value(field));
+        addFigure(sum, figures, (m_keyed ? row(r) : m_allRows.at(r)).value(field));
+    setSum(figures, sum);
     m_rowFigures.insert(field, figures);
     return figures;
 }
@@ -1223,18 +1245,21 @@ TFieldFigures TDataSet::FiguresOf(int field) const
     if (!SumReady(field))
         completeRead();
     TFieldFigures figures = storedFigures(field);
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        return figures;
     // A pending edit counts with its new value, a pending insert with its own.
+    money::Sum sum = sumOf(figures);
     if (m_state == TDataSetState::dsEdit && !m_original.value(field).isNull())
-        figures.sum.remove(m_original.value(field).toDouble());
-    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
-        addFigure(figures, m_buffer.value(field));
+        sum.remove(m_original.value(field).toDouble());
+    addFigure(sum, figures, m_buffer.value(field));
+    setSum(figures, sum);
     return figures;
 }
 
 double TDataSet::SumOf(int field) const
 {
-    const money::Sum sum = FiguresOf(field).sum;
-    return sum.valid() ? sum.value() : 0.0;
+    const TFieldFigures figures = FiguresOf(field);
+    return figures.sumValid ? double(figures.sumMicros) / double(money::kMicrosPerUnit) : 0.0;
 }
 
 void TDataSet::forgetSums()

@@ -8,7 +8,6 @@
 // themselves are read in pages by key when they are shown, and only a bounded number of pages is
 // kept. A set without a key column (a query over several tables) is read whole and is read-only.
 #include "db/vlsqlfunction.h"
-#include "platform/money.h"
 #include "platform/vlexception.h"
 
 #include <QHash>
@@ -43,9 +42,12 @@ public:
 enum TLocateOption { loCaseInsensitive = 0x1, loPartialKey = 0x2 };
 
 // A numeric field's figures over the rows of a set: the exact sum (millionths, a count's and a
-// duration's too) and the least and greatest value (null when no row has one).
+// duration's too; see platform/money.h), the values summed and the least and greatest value (null
+// when no row has one).
 struct TFieldFigures {
-    money::Sum sum;
+    qint64 sumMicros = 0;
+    bool sumValid = true;  // false beyond the 64-bit range: the sum shows no figure
+    qint64 count = 0;      // nulls not counted
     QVariant least, greatest;
 };
 
@@ -133,10 +135,10 @@ public:
     // The text of this field in a row of the set; handlers read that row's other fields through
     // TDataSet::TextRowValue.
     QString TextOfRow(int row, bool displayText) const;
-    // The display text of an exact sum of this field's values, rounded once to the places shown
-    // (mask's decimals, else the display format's, a money display's two); money::overflowText()
-    // for a sum beyond range.
-    QString SumText(const money::Sum &sum, const QString &mask = QString()) const;
+    // The display text of the exact sum of figures of this field, rounded once to the places
+    // shown (the mask's decimals, else the display format's, a money display's two); the
+    // overflow text of platform/money.h for a sum beyond range.
+    QString SumText(const TFieldFigures &figures, const QString &mask = QString()) const;
     // A typed text as a value of this field (no handler): empty text gives null.
     QVariant ValueFromText(const QString &text) const;
     // A value read from the database, in the field's type (stored date-time text becomes QDateTime,
@@ -315,9 +317,12 @@ public:
     TFieldFigures FiguresOf(int field) const;
     // The exact sum of FiguresOf as a double (0 beyond range).
     double SumOf(int field) const;
-    // Whether FiguresOf and SumOf answer at once: while a background open reads on, the sums of a keyed set's
-    // numeric fields come before the pass ends (sumsRead).
+    // Whether FiguresOf and SumOf answer at once: while a background open reads on, the figures
+    // of a keyed set's numeric fields come before the pass ends (sumsRead).
     bool SumReady(int field) const;
+    // Whether FiguresOf answers without reading rows that are not in memory: ready, and summed by
+    // the statement, or every row in memory, or added up before.
+    bool FiguresAtHand(int field) const;
 
     // Pages held in memory now (for the benchmark and tests).
     int CachedPageCount() const { return int(m_pages.size()); }

@@ -981,7 +981,7 @@ void TDBGridEh::fitColumnWidths()
             for (int row = top; row < last; ++row)
                 need = std::max(need, cellMetrics.horizontalAdvance(m_model->index(row, i).data().toString()) + cellMargin);
             const bool numeric = f && (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat);
-            if (numeric && ds && ds->SumReady(f->Index())) {
+            if (numeric && ds && ds->FiguresAtHand(f->Index())) {
                 // The widest figure of the rows off screen too: the least or the greatest.
                 TFieldFigures figures;
                 try {
@@ -1121,7 +1121,7 @@ QString TDBGridEh::FooterText(int column) const
             return QString();
         try {
             // Rounded once from the exact sum, to the places the column shows.
-            return f->SumText(ds->FiguresOf(f->Index()).sum, c.FooterText);
+            return f->SumText(ds->FiguresOf(f->Index()), c.FooterText);
         } catch (const std::exception &e) {
             ds->ReadFailed(e);  // the footer paints: the set closes and tells, out of the painting
             return QString();
