@@ -6,6 +6,7 @@
 #include "db/dmconnect.h"
 #include "db/sqldialect.h"
 #include "platform/mainthread.h"
+#include "platform/money.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -91,6 +92,32 @@ void dropDateCandidates(QVector<int> &candidates, QVector<int> &columns, QVector
 bool isNumeric(const TField &f)
 {
     return f.DataType() == TFieldType::ftInteger || f.DataType() == TFieldType::ftFloat;
+}
+
+money::Sum sumOf(const TFieldFigures &figures)
+{
+    return money::Sum::fromTotal(figures.sumValid ? std::optional<qint64>(figures.sumMicros) : std::nullopt,
+                                 figures.count);
+}
+
+void setSum(TFieldFigures &figures, const money::Sum &sum)
+{
+    figures.sumMicros = sum.micros();
+    figures.sumValid = sum.valid();
+    figures.count = sum.count();
+}
+
+// One row's value into a field's sum and its least and greatest value (null counts in none).
+void addFigure(money::Sum &sum, TFieldFigures &figures, const QVariant &value)
+{
+    if (value.isNull())
+        return;
+    const double v = value.toDouble();
+    sum.add(v);
+    if (figures.least.isNull() || v < figures.least.toDouble())
+        figures.least = value;
+    if (figures.greatest.isNull() || v > figures.greatest.toDouble())
+        figures.greatest = value;
 }
 
 // A valid "yyyy-MM-dd HH:mm:ss" of ASCII digits as a date-time; empty for any other text.
@@ -218,6 +245,7 @@ QString TField::TitleText() const
 
 void TField::SetDisplayKind(DisplayKind kind)
 {
+    m_kind = kind;
     switch (kind) {
     case dkCurrency:
         m_getText = aligningGetText(&TdmConnect::CurrencyGetText);
@@ -410,8 +438,19 @@ QVariant TField::Normalize(const QVariant &raw) const
     }
 }
 
-QString FormatFloatMask(const QString &mask, double value)
+namespace {
+
+// A display mask of the class library's kind taken apart.
+struct FloatMask {
+    QString prefix, suffix;
+    int minDecimals = 0, maxDecimals = 0, minIntDigits = 0;
+    bool grouping = false;
+    bool digits = false;  // the mask has digit places
+};
+
+FloatMask parseMask(const QString &mask)
 {
+    FloatMask m;
     int first = -1, last = -1;
     for (int i = 0; i < mask.size(); ++i) {
         const QChar c = mask.at(i);
@@ -421,41 +460,121 @@ QString FormatFloatMask(const QString &mask, double value)
             last = i;
         }
     }
-    if (first < 0)
-        return mask;
-    const QString prefix = mask.left(first);
-    const QString suffix = mask.mid(last + 1);
+    if (first < 0) {
+        m.prefix = mask;
+        return m;
+    }
+    m.digits = true;
+    m.prefix = mask.left(first);
+    m.suffix = mask.mid(last + 1);
     const QString body = mask.mid(first, last - first + 1);
     const int dot = body.indexOf(QLatin1Char('.'));
     const QString intPart = dot < 0 ? body : body.left(dot);
     const QString decPart = dot < 0 ? QString() : body.mid(dot + 1);
-    const int minDecimals = int(decPart.count(QLatin1Char('0')));
-    const int maxDecimals = int(decPart.size());
-    const bool grouping = intPart.contains(QLatin1Char(','));
-    const int minIntDigits = int(intPart.count(QLatin1Char('0')));
+    m.minDecimals = int(decPart.count(QLatin1Char('0')));
+    m.maxDecimals = int(decPart.size());
+    m.grouping = intPart.contains(QLatin1Char(','));
+    m.minIntDigits = int(intPart.count(QLatin1Char('0')));
+    return m;
+}
 
-    QString digits = QString::number(std::fabs(value), 'f', maxDecimals);
+// The mask's text of a magnitude already rounded to its decimals ("1234.50"), with its sign.
+QString applyMask(const FloatMask &m, const QString &digits, bool negative)
+{
     QString ip = digits, dp;
     if (const int d = digits.indexOf(QLatin1Char('.')); d >= 0) {
         ip = digits.left(d);
         dp = digits.mid(d + 1);
     }
-    while (dp.size() > minDecimals && dp.endsWith(QLatin1Char('0')))
+    while (dp.size() > m.minDecimals && dp.endsWith(QLatin1Char('0')))
         dp.chop(1);
-    if (ip == QLatin1String("0") && minIntDigits == 0)
+    if (ip == QLatin1String("0") && m.minIntDigits == 0)
         ip.clear();
-    while (ip.size() < minIntDigits)
+    while (ip.size() < m.minIntDigits)
         ip.prepend(QLatin1Char('0'));
-    if (grouping) {
+    if (m.grouping) {
         for (int i = int(ip.size()) - 3; i > 0; i -= 3)
             ip.insert(i, QLatin1Char(','));
     }
-    const bool negative = value < 0 && (ip.contains(QRegularExpression(QStringLiteral("[1-9]")))
-                                        || dp.contains(QRegularExpression(QStringLiteral("[1-9]"))));
+    static const QRegularExpression nonZero(QStringLiteral("[1-9]"));
+    negative = negative && (ip.contains(nonZero) || dp.contains(nonZero));
     QString out = ip;
     if (!dp.isEmpty())
         out += QLatin1Char('.') + dp;
-    return (negative ? QStringLiteral("-") : QString()) + prefix + out + suffix;
+    return (negative ? QStringLiteral("-") : QString()) + m.prefix + out + m.suffix;
+}
+
+QString microsWithMask(const FloatMask &m, qint64 micros)
+{
+    QString digits = money::decimalText(micros, m.maxDecimals);
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    if (negative)
+        digits.remove(0, 1);
+    return applyMask(m, digits, negative);
+}
+
+} // namespace
+
+QString FormatFloatMask(const QString &mask, double value)
+{
+    const FloatMask m = parseMask(mask);
+    if (!m.digits)
+        return mask;
+    if (const std::optional<qint64> micros = money::toMicros(value); micros && m.maxDecimals <= money::kMicroPlaces)
+        return microsWithMask(m, *micros);
+    return applyMask(m, QString::number(std::fabs(value), 'f', m.maxDecimals), value < 0);
+}
+
+QString FormatMicrosMask(const QString &mask, qint64 micros)
+{
+    const FloatMask m = parseMask(mask);
+    if (!m.digits)
+        return mask;
+    if (m.maxDecimals <= money::kMicroPlaces)
+        return microsWithMask(m, micros);
+    return applyMask(m, QString::number(std::fabs(double(micros) / double(money::kMicrosPerUnit)), 'f', m.maxDecimals),
+                     micros < 0);
+}
+
+QString ExactSumSql(const QString &expression)
+{
+    // The millionths of each value as a 64-bit integer (round() goes half away from zero on both
+    // databases once the value is a numeric), added as integers: SQLite's sum of integers is an
+    // integer, PostgreSQL's a numeric; the text carries either whole.
+    return QStringLiteral("CAST(sum(CAST(round(CAST(%1 AS numeric) * 1000000) AS bigint)) AS text)").arg(expression);
+}
+
+std::optional<qint64> ExactSumMicros(const QVariant &value)
+{
+    if (value.isNull())
+        return qint64(0);
+    bool ok = false;
+    const qint64 micros = value.toString().trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return micros;
+}
+
+QString TField::SumText(const TFieldFigures &figures, const QString &mask) const
+{
+    if (!figures.sumValid)
+        return money::overflowText();
+    const qint64 micros = figures.sumMicros;
+    if (!mask.isEmpty())
+        return FormatMicrosMask(mask, micros);
+    if (m_getText) {
+        // A money display shows fen: it gets the sum rounded to them, so nothing rounds it again.
+        if (m_kind == dkCurrency)
+            return TextOf(money::roundedValue(micros, 2), true);
+        if (m_type == TFieldType::ftInteger)
+            return TextOf(qint64(money::roundMicros(micros, 0)), true);
+        return TextOf(double(micros) / double(money::kMicrosPerUnit), true);
+    }
+    if (!m_displayFormat.isEmpty())
+        return FormatMicrosMask(m_displayFormat, micros);
+    if (m_type == TFieldType::ftInteger)
+        return QString::number(money::roundMicros(micros, 0));
+    return money::decimalText(micros, 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -477,7 +596,7 @@ struct TDataSet::BackgroundRead {
     std::atomic<bool> sumsReady{false};  // sums holds the footer sums (before the pass ends)
     std::atomic<bool> done{false};
     int count = 0;
-    QHash<int, double> sums;
+    QHash<int, TFieldFigures> sums;
     OrderedPass head;
     OrderedPass pass;
     std::exception_ptr error;
@@ -847,6 +966,7 @@ void TDataSet::installRead()
     m_rowOfKeyBuilt = false;
     m_storedSums = pass.sums;
     m_sumsValid = pass.sumsRead;
+    m_rowFigures.clear();
     if (typesChanged || !sameHead)
         dropCache();
     if (typesChanged || !sameHead || shownCount != m_keys.size()) {
@@ -943,13 +1063,19 @@ TDataSet::OpenPlan TDataSet::openProbe()
         plan.sql = orderedSql();
     }
     plan.params = m_params;
-    // The sums of a keyed set's numeric fields, for footers, in one statement.
+    // The figures of a keyed set's numeric fields, for footers and column widths, in one
+    // statement: the exact sum (money in millionths, counts as integers), the count, the least
+    // and the greatest value.
     if (m_keyed) {
         QStringList sums;
         for (const auto &f : m_fields)
             if (isNumeric(*f) && plainName.match(f->FieldName()).hasMatch()) {
+                const QString name = f->FieldName();
+                const bool exact = f->DataType() == TFieldType::ftFloat;
                 plan.sumFields << f->Index();
-                sums << QStringLiteral("sum(") + f->FieldName() + QLatin1Char(')');
+                plan.sumMicros << exact;
+                sums << (exact ? ExactSumSql(name) : QStringLiteral("sum(%1)").arg(name))
+                     << QStringLiteral("count(%1), min(%1), max(%1)").arg(name);
             }
         if (!sums.isEmpty())
             plan.sumSql = QStringLiteral("select ") + sums.join(QStringLiteral(", ")) + QStringLiteral(" from ") + from;
@@ -995,13 +1121,34 @@ TDataSet::OrderedPass TDataSet::runOrderedPass(const OpenPlan &plan, const QSqlD
     return pass;
 }
 
-QHash<int, double> TDataSet::readSums(const OpenPlan &plan, const QSqlDatabase &db)
+QHash<int, TFieldFigures> TDataSet::readSums(const OpenPlan &plan, const QSqlDatabase &db)
 {
-    QHash<int, double> sums;
-    QSqlQuery s = runQueryOn(db, plan.sumSql, plan.params);
-    if (s.next())
-        for (int i = 0; i < plan.sumFields.size(); ++i)
-            sums.insert(plan.sumFields[i], s.value(i).toDouble());
+    QHash<int, TFieldFigures> sums;
+    QSqlQuery s;
+    try {
+        s = runQueryOn(db, plan.sumSql, plan.params);
+    } catch (const std::exception &) {
+        // A sum beyond range on SQLite; anything else fails the rows' own reading as well.
+        return sums;
+    }
+    if (!s.next())
+        return sums;
+    for (int i = 0; i < plan.sumFields.size(); ++i) {
+        const QVariant total = s.value(4 * i);
+        const qint64 count = s.value(4 * i + 1).toLongLong();
+        std::optional<qint64> micros;
+        if (plan.sumMicros[i]) {
+            micros = ExactSumMicros(total);
+        } else {
+            // An integer sum (PostgreSQL's sum of bigints comes as a numeric) in millionths.
+            const qint64 units = total.typeId() == QMetaType::Double ? qint64(std::llround(total.toDouble()))
+                                                                     : total.toLongLong();
+            if (qint64 m = 0; !__builtin_mul_overflow(units, money::kMicrosPerUnit, &m))
+                micros = m;
+        }
+        TFieldFigures figures{micros.value_or(0), bool(micros), count, s.value(4 * i + 2), s.value(4 * i + 3)};
+        sums.insert(plan.sumFields[i], figures);
+    }
     return sums;
 }
 
@@ -1014,6 +1161,8 @@ void TDataSet::finishOpen(const OpenPlan &plan, OrderedPass pass, int readingCou
     dropCache();
     m_sumPlan = plan.sumSql;
     m_sumFields = plan.sumFields;
+    m_sumMicros = plan.sumMicros;
+    m_rowFigures.clear();
     m_storedSums = pass.sums;
     m_sumsValid = pass.sumsRead;
 
@@ -1055,34 +1204,68 @@ bool TDataSet::SumReady(int field) const
     return Active() && (!m_reading || (m_sumsValid && m_sumFields.contains(field)));
 }
 
-double TDataSet::SumOf(int field) const
+bool TDataSet::FiguresAtHand(int field) const
 {
-    if (!Active() || field < 0 || field >= FieldCount())
-        return 0;
-    if (!SumReady(field))
-        completeRead();
-    double sum = 0;
+    return SumReady(field) && (!m_keyed || m_sumFields.contains(field) || m_rowFigures.contains(field));
+}
+
+TFieldFigures TDataSet::storedFigures(int field) const
+{
     if (m_keyed && m_sumFields.contains(field)) {
         if (!m_sumsValid) {
             OpenPlan plan;
             plan.sumSql = m_sumPlan;
             plan.sumFields = m_sumFields;
+            plan.sumMicros = m_sumMicros;
             plan.params = m_params;
             m_storedSums = readSums(plan, connection());
             m_sumsValid = true;
+            m_rowFigures.clear();
         }
-        sum = m_storedSums.value(field);
-    } else {
-        const int stored = m_keyed ? int(m_keys.size()) : int(m_allRows.size());
-        for (int r = 0; r < stored; ++r)
-            sum += (m_keyed ? row(r) : m_allRows.at(r)).value(field).toDouble();
+        if (const auto it = m_storedSums.constFind(field); it != m_storedSums.constEnd())
+            return *it;
     }
+    if (const auto it = m_rowFigures.constFind(field); it != m_rowFigures.constEnd())
+        return *it;
+    completeRead();
+    TFieldFigures figures;
+    money::Sum sum;
+    const int stored = m_keyed ? int(m_keys.size()) : int(m_allRows.size());
+    for (int r = 0; r < stored; ++r)
+        addFigure(sum, figures, (m_keyed ? row(r) : m_allRows.at(r)).value(field));
+    setSum(figures, sum);
+    m_rowFigures.insert(field, figures);
+    return figures;
+}
+
+TFieldFigures TDataSet::FiguresOf(int field) const
+{
+    if (!Active() || field < 0 || field >= FieldCount())
+        return {};
+    if (!SumReady(field))
+        completeRead();
+    TFieldFigures figures = storedFigures(field);
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        return figures;
     // A pending edit counts with its new value, a pending insert with its own.
-    if (m_state == TDataSetState::dsEdit)
-        sum += m_buffer.value(field).toDouble() - m_original.value(field).toDouble();
-    else if (m_state == TDataSetState::dsInsert)
-        sum += m_buffer.value(field).toDouble();
-    return sum;
+    money::Sum sum = sumOf(figures);
+    if (m_state == TDataSetState::dsEdit && !m_original.value(field).isNull())
+        sum.remove(m_original.value(field).toDouble());
+    addFigure(sum, figures, m_buffer.value(field));
+    setSum(figures, sum);
+    return figures;
+}
+
+double TDataSet::SumOf(int field) const
+{
+    const TFieldFigures figures = FiguresOf(field);
+    return figures.sumValid ? double(figures.sumMicros) / double(money::kMicrosPerUnit) : 0.0;
+}
+
+void TDataSet::forgetSums()
+{
+    m_sumsValid = false;
+    m_rowFigures.clear();
 }
 
 void TDataSet::Close()
@@ -1100,7 +1283,7 @@ void TDataSet::Close()
     releaseAway(m_rowOfKey);
     m_rowOfKeyBuilt = false;
     releaseAway(m_allRows);
-    m_sumsValid = false;
+    forgetSums();
     dropCache();
     m_current = -1;
     m_bof = m_eof = true;
@@ -1563,7 +1746,7 @@ bool TDataSet::Post()
         throw;
     }
     ++m_posts;
-    m_sumsValid = false;
+    forgetSums();
     m_buffer.clear();
     m_original.clear();
     m_modified = false;
@@ -1628,7 +1811,7 @@ void TDataSet::Delete()
         throw;
     }
     m_keys.remove(m_current);
-    m_sumsValid = false;
+    forgetSums();
     m_rowOfKey.clear();
     m_rowOfKeyBuilt = false;
     dropCache();

@@ -41,6 +41,16 @@ public:
 // Locate options.
 enum TLocateOption { loCaseInsensitive = 0x1, loPartialKey = 0x2 };
 
+// A numeric field's figures over the rows of a set: the exact sum (millionths, a count's and a
+// duration's too; see platform/money.h), the values summed and the least and greatest value (null
+// when no row has one).
+struct TFieldFigures {
+    qint64 sumMicros = 0;
+    bool sumValid = true;  // false beyond the 64-bit range: the sum shows no figure
+    qint64 count = 0;      // nulls not counted
+    QVariant least, greatest;
+};
+
 // A bookmark: the row's key value (its position for a set without a key). A null bookmark is invalid.
 using TBookmark = QVariant;
 
@@ -91,7 +101,11 @@ public:
     void SetRequired(bool required) { m_required = required; }
     Qt::Alignment Alignment() const { return m_alignment; }
     void SetAlignment(Qt::Alignment alignment) { m_alignment = alignment; }
-    void SetOnGetText(GetTextHandler handler) { m_getText = std::move(handler); }
+    void SetOnGetText(GetTextHandler handler)
+    {
+        m_getText = std::move(handler);
+        m_kind = -1;
+    }
     void SetOnSetText(SetTextHandler handler) { m_setText = std::move(handler); }
     bool HasGetText() const { return bool(m_getText); }
 
@@ -121,6 +135,10 @@ public:
     // The text of this field in a row of the set; handlers read that row's other fields through
     // TDataSet::TextRowValue.
     QString TextOfRow(int row, bool displayText) const;
+    // The display text of the exact sum of figures of this field, rounded once to the places
+    // shown (the mask's decimals, else the display format's, a money display's two); the
+    // overflow text of platform/money.h for a sum beyond range.
+    QString SumText(const TFieldFigures &figures, const QString &mask = QString()) const;
     // A typed text as a value of this field (no handler): empty text gives null.
     QVariant ValueFromText(const QString &text) const;
     // A value read from the database, in the field's type (stored date-time text becomes QDateTime,
@@ -144,11 +162,22 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     GetTextHandler m_getText;
     SetTextHandler m_setText;
+    int m_kind = -1;  // the DisplayKind whose handler m_getText is, -1 for none
 };
 
 // Formats a number with a display mask of the class library's kind: '0' digit, '#' optional digit,
 // ',' grouping, '.' decimals, other characters literal ("￥###,###,##0.00").
+// A value goes by its millionths, rounded half away from zero once to the mask's decimals.
 QString FormatFloatMask(const QString &mask, double value);
+// Millionths (an exact sum) with such a mask, rounded half away from zero once.
+QString FormatMicrosMask(const QString &mask, qint64 micros);
+
+// The exact sum of an expression's millionths, as one select expression on both databases: its
+// value is decimal text (null over no rows), read back by ExactSumMicros. SQLite raises "integer
+// overflow" for a sum beyond the 64-bit range; PostgreSQL adds numerics of any size.
+QString ExactSumSql(const QString &expression);
+// The millionths of an ExactSumSql value: 0 for null, nothing beyond the 64-bit range.
+std::optional<qint64> ExactSumMicros(const QVariant &value);
 
 class TDataSet : public QObject {
     Q_OBJECT
@@ -280,12 +309,20 @@ public:
     void SetEditValues(const QSqlRecord &record);
     QVariant OldValue(int field) const;
 
-    // The sum of a field over every row, a pending edit or insert included. A keyed set sums its
-    // numeric fields by one aggregate statement, kept until its rows change.
+    // A numeric field's exact sum, least and greatest value over every row, a pending edit or
+    // insert included (an edited row's old value may still count as least or greatest). A keyed
+    // set reads its numeric fields' figures by one aggregate statement, kept until its rows change;
+    // other fields, and every field of a set without a key, are added up from the rows (once,
+    // until they change).
+    TFieldFigures FiguresOf(int field) const;
+    // The exact sum of FiguresOf as a double (0 beyond range).
     double SumOf(int field) const;
-    // Whether SumOf answers at once: while a background open reads on, the sums of a keyed set's
-    // numeric fields come before the pass ends (sumsRead).
+    // Whether FiguresOf and SumOf answer at once: while a background open reads on, the figures
+    // of a keyed set's numeric fields come before the pass ends (sumsRead).
     bool SumReady(int field) const;
+    // Whether FiguresOf answers without reading rows that are not in memory: ready, and summed by
+    // the statement, or every row in memory, or added up before.
+    bool FiguresAtHand(int field) const;
 
     // Pages held in memory now (for the benchmark and tests).
     int CachedPageCount() const { return int(m_pages.size()); }
@@ -332,13 +369,14 @@ private:
         QVector<int> seenInProbe;      // fields the first page showed date-times in
         QString sumSql;
         QVector<int> sumFields;
+        QVector<bool> sumMicros;  // by sum field: money (an ExactSumSql column), else an integer sum
     };
     struct OrderedPass {
         QVector<QVariant> keys;
         QVector<QVector<QVariant>> rows;
         QVector<int> dateCandidates;
         QVector<bool> dateSeen;
-        QHash<int, double> sums;
+        QHash<int, TFieldFigures> sums;
         bool sumsRead = false;
         bool cancelled = false;
     };
@@ -347,7 +385,10 @@ private:
     // limit > 0 reads that many rows and no sums; expected rows are reserved ahead.
     static OrderedPass runOrderedPass(const OpenPlan &plan, const QSqlDatabase &db, const std::atomic<bool> *cancel,
                                       int limit = 0, int expected = 0);
-    static QHash<int, double> readSums(const OpenPlan &plan, const QSqlDatabase &db);
+    // Empty when the statement fails (a sum beyond range on SQLite): the rows are added up instead.
+    static QHash<int, TFieldFigures> readSums(const OpenPlan &plan, const QSqlDatabase &db);
+    TFieldFigures storedFigures(int field) const;  // the rows as stored, no pending edit
+    void forgetSums();
     void finishOpen(const OpenPlan &plan, OrderedPass pass, int readingCount = -1);
     void completeRead() const;  // waits for a pending ordered pass and takes its rows
     void installRead();
@@ -406,8 +447,10 @@ private:
     mutable std::map<int, Page> m_pages;
     QString m_sumPlan;
     QVector<int> m_sumFields;
-    mutable QHash<int, double> m_storedSums;
+    QVector<bool> m_sumMicros;
+    mutable QHash<int, TFieldFigures> m_storedSums;
     mutable bool m_sumsValid = false;
+    mutable QHash<int, TFieldFigures> m_rowFigures;  // added up from the rows, until they change
     mutable quint64 m_useCounter = 0;
 
     int m_current = -1;

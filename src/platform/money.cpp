@@ -89,6 +89,23 @@ void Sum::add(const Sum &other)
         m_overflow = true;
 }
 
+void Sum::remove(double value)
+{
+    --m_count;
+    const std::optional<qint64> m = toMicros(value);
+    if (!m || __builtin_sub_overflow(m_micros, *m, &m_micros))
+        m_overflow = true;
+}
+
+Sum Sum::fromTotal(std::optional<qint64> micros, qint64 count)
+{
+    Sum s;
+    s.m_micros = micros.value_or(0);
+    s.m_overflow = !micros;
+    s.m_count = count;
+    return s;
+}
+
 std::optional<qint64> Sum::averageMicros() const
 {
     if (m_overflow || m_count == 0)

@@ -38,6 +38,10 @@ public:
     void add(const Sum &other);
     Sum &operator+=(double value) { add(value); return *this; }
     Sum &operator+=(const Sum &other) { add(other); return *this; }
+    // Takes a value added before out again (a row edited or gone).
+    void remove(double value);
+    // A sum added elsewhere (an SQL aggregate): its millionths (nothing beyond range) and count.
+    static Sum fromTotal(std::optional<qint64> micros, qint64 count);
 
     bool valid() const { return !m_overflow; }
     qint64 micros() const { return m_micros; }

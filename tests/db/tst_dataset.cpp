@@ -59,6 +59,8 @@ private slots:
     void pagesAfterReconnectAndSchemaChange();
     void sumsAndBackgroundOpen_data() { test::addDialectRows(); }
     void sumsAndBackgroundOpen();
+    void figures_data();
+    void figures();
     void backgroundOpenShowsFirstPageEarly_data() { test::addDialectRows(); }
     void backgroundOpenShowsFirstPageEarly();
     void dressing();
@@ -484,6 +486,12 @@ void tst_DataSet::formatMask_data()
     QTest::newRow("negative") << QStringLiteral("#,##0.00") << -1234.5 << QStringLiteral("-1,234.50");
     QTest::newRow("optional decimals") << QStringLiteral("0.##") << 2.5 << QStringLiteral("2.5");
     QTest::newRow("suffix") << QStringLiteral("0%") << 85.0 << QStringLiteral("85%");
+    // A value goes by its millionths, halves away from zero (the doubles lie just below them).
+    QTest::newRow("half fen") << QStringLiteral("#,##0.00") << 2.675 << QStringLiteral("2.68");
+    QTest::newRow("negative half fen") << QStringLiteral("#,##0.00") << -1.005 << QStringLiteral("-1.01");
+    QTest::newRow("below half a fen") << QStringLiteral("#,##0.00") << 0.004999 << QStringLiteral("0.00");
+    QTest::newRow("beyond the millionths") << QStringLiteral("#,##0.00") << 1e20
+                                           << QStringLiteral("100,000,000,000,000,000,000.00");
 }
 
 void tst_DataSet::formatMask()
@@ -541,6 +549,54 @@ void tst_DataSet::sumsAndBackgroundOpen()
     const std::atomic<bool> cancel{true};
     QVERIFY(!cancelled.OpenInBackground(&cancel));
     QVERIFY(!cancelled.Active());
+}
+
+void tst_DataSet::figures_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<bool>("keyed");
+    for (const QString &dialect : test::testDialects())
+        for (const bool keyed : {true, false})
+            QTest::addRow("%s, %s", qPrintable(dialect), keyed ? "keyed" : "no key") << dialect << keyed;
+}
+
+// A numeric field's figures over every row, by the set's statement or from its rows alike: the
+// exact sum (a count's in whole units), the least and the greatest value, a pending edit included.
+void tst_DataSet::figures()
+{
+    QFETCH(QString, dialect);
+    QFETCH(bool, keyed);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    fillRateCodes();  // fees 0.5, 0.75, 1.0, 1.25, 1.5; 60 s each
+    TDataSet ds;
+    ds.SetSql(keyed ? QStringLiteral("select * from FeiLvDaiMa") : QStringLiteral("select strDaiMa, FeiLv, JCMS from FeiLvDaiMa"));
+    ds.SetUpdateTableName(QStringLiteral("FeiLvDaiMa"));
+    ds.SetIndexFieldNames(QStringLiteral("strDaiMa"));
+    ds.Open();
+    const int fee = ds.FieldByName(QStringLiteral("FeiLv"))->Index(), units = ds.FieldByName(QStringLiteral("JCMS"))->Index();
+    TFieldFigures f = ds.FiguresOf(fee);
+    QVERIFY(f.sumValid);
+    QCOMPARE(f.sumMicros, 5000000);
+    QCOMPARE(f.count, 5);
+    QCOMPARE(f.least.toDouble(), 0.5);
+    QCOMPARE(f.greatest.toDouble(), 1.5);
+    QCOMPARE(ds.FiguresOf(units).sumMicros, qint64(300000000));
+    QCOMPARE(ds.FiguresOf(units).greatest.toLongLong(), 60);
+    if (!keyed)
+        return;  // read-only
+    ds.First();  // "0755", 1.5
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("FeiLv"))->SetValue(-2.135);
+    f = ds.FiguresOf(fee);
+    QCOMPARE(f.sumMicros, 1365000);
+    QCOMPARE(f.count, 5);
+    QCOMPARE(f.least.toDouble(), -2.135);
+    QVERIFY(ds.Post());
+    f = ds.FiguresOf(fee);
+    QCOMPARE(f.sumMicros, 1365000);
+    QCOMPARE(f.least.toDouble(), -2.135);
+    QCOMPARE(f.greatest.toDouble(), 1.25);
 }
 
 // A background open of many rows: the set may open on its count and first page while the rest is

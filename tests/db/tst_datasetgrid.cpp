@@ -13,6 +13,7 @@
 #include "db/ui/grideh.h"
 #include "db/vlsqlfunction.h"
 #include "platform/messagebox.h"
+#include "platform/money.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
+#include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -96,6 +98,10 @@ private slots:
     void sortMarkShowsOrder_data();
     void sortMarkShowsOrder();
     void footerFiguresWholeUnderTheirColumns_data();
+    void footerSumsExact_data();
+    void footerSumsExact();
+    void moneyColumnWholeWhenScrolled_data() { test::addDialectRows(); }
+    void moneyColumnWholeWhenScrolled();
     void footerFiguresWholeUnderTheirColumns();
     void editThroughModelAndExport_data() { test::addDialectRows(); }
     void editThroughModelAndExport();
@@ -581,6 +587,154 @@ void tst_DataSetGrid::footerFiguresWholeUnderTheirColumns()
     }
     // No footer ink outside the columns' cells.
     QCOMPARE(inkColumns(shown).size(), inkOfCells.size());
+}
+
+void tst_DataSetGrid::footerSumsExact_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<bool>("keyed");        // summed by the set's aggregate statement, else from its rows
+    QTest::addColumn<QString>("display");   // "mask": a display format; "money": the money display
+    QTest::addColumn<QString>("values");    // "v1 v2 ...", or "n*v" for n rows of v
+    QTest::addColumn<QString>("expected");  // empty: beyond range
+    const struct {
+        const char *name;
+        const char *values;
+        const char *expected;
+    } cases[] = {
+        // Exact 7,392,120.655; the doubles add up to 7392120.654999999.
+        {"half fen over two rows", "280340.635 7111780.02", "￥7,392,120.66"},
+        // Exact 100,099,999,994.995; the doubles add up to 100099999994.9943.
+        {"half fens over a thousand rows", "1001*99999999.995", "￥100,099,999,995.00"},
+        {"refund", "-0.135 1.27", "￥1.14"},
+        {"negative half fen", "-0.135 -1.27", "-￥1.41"},
+        {"beyond range", "9000000000000 9000000000000", ""},
+    };
+    for (const QString &dialect : test::testDialects())
+        for (const auto &c : cases)
+            for (const bool keyed : {true, false})
+                for (const char *display : {"mask", "money"})
+                    QTest::addRow("%s, %s, %s, %s", qPrintable(dialect), c.name, keyed ? "keyed" : "no key", display)
+                        << dialect << keyed << QString::fromLatin1(display) << QString::fromLatin1(c.values)
+                        << QString::fromUtf8(c.expected);
+}
+
+// A sum footer shows the exact sum of the stored values rounded once to the column's places, the
+// same on both databases, whether the set sums by statement or by its rows; a sum beyond range
+// shows no figure and says so.
+void tst_DataSetGrid::footerSumsExact()
+{
+    QFETCH(QString, dialect);
+    QFETCH(bool, keyed);
+    QFETCH(QString, display);
+    QFETCH(QString, values);
+    QFETCH(QString, expected);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    SqlFunc->ExecSql(QStringLiteral("delete from FeiLvDaiMa"));
+    int code = 0;
+    for (const QString &v : values.split(QLatin1Char(' '))) {
+        const int times = v.contains(QLatin1Char('*')) ? v.section(QLatin1Char('*'), 0, 0).toInt() : 1;
+        SqlFunc->ExecSql(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                        "insert into FeiLvDaiMa (strDaiMa, FeiLv) select 'R%2-' || i, %3 from n")
+                             .arg(times)
+                             .arg(++code)
+                             .arg(v.section(QLatin1Char('*'), -1)));
+    }
+    TDataSet ds;
+    if (keyed)
+        ds.SetTableName(QStringLiteral("FeiLvDaiMa"));
+    else
+        ds.SetSql(QStringLiteral("select strDaiMa, FeiLv from FeiLvDaiMa"));
+    ds.AfterOpen = [&](TDataSet &d) {
+        if (display == u"money")
+            d.FieldByName(QStringLiteral("FeiLv"))->SetDisplayKind(TField::dkCurrency);
+        else
+            d.FieldByName(QStringLiteral("FeiLv"))->SetDisplayFormat(QStringLiteral("￥###,###,##0.00"));
+    };
+    TDataSource src(nullptr, &ds);
+    TDBGridEh grid;
+    TColumnEh money;
+    money.FieldName = QStringLiteral("FeiLv");
+    money.FooterValueType = TFooterValueType::fvtSum;
+    grid.SetColumns({money});
+    grid.SetFooterRowCount(1);
+    grid.SetDataSource(&src);
+    ds.Open();
+    QCOMPARE(grid.FooterText(0), expected.isEmpty() ? money::overflowText() : expected);
+}
+
+namespace {
+
+// Whether a cell's text shows whole: the style's item drawing elides a text wider than the item's
+// text rectangle less its margins.
+struct ItemOption : QStyledItemDelegate {
+    using QStyledItemDelegate::initStyleOption;
+};
+
+bool cellWhole(const QTableView *view, const QModelIndex &index, QString *why)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = view->visualRect(index);
+    ItemOption().initStyleOption(&option, index);
+    const QRect text = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, view) + 1;
+    const int room = text.width() - 2 * margin, need = QFontMetrics(option.font).horizontalAdvance(option.text);
+    *why = QStringLiteral("\"%1\" needs %2 px, its cell gives %3 px").arg(option.text).arg(need).arg(room);
+    return need <= room;
+}
+
+} // namespace
+
+// A money column without a footer is at least its design width and shows every figure of its
+// rows whole, those scrolled into view too; it is not narrowed while it shows the set.
+void tst_DataSetGrid::moneyColumnWholeWhenScrolled()
+{
+    QFETCH(QString, dialect);
+    WDORN_OPEN_TEST_DB(db, dialect);
+    wdorn::dmConnect->CreateMissingTables(db.databaseName());
+    SqlFunc->ExecSql(QStringLiteral("delete from FeiLvDaiMa"));
+    for (int i = 0; i < 60; ++i)
+        SqlFunc->ExecSql(QStringLiteral("insert into FeiLvDaiMa (strDaiMa, FeiLv) values (:c, :f)"),
+                         TvlSqlParams()
+                             .add(QStringLiteral("c"), QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0')))
+                             .add(QStringLiteral("f"), i == 59 ? 12345.67 : 0.07));
+    TDataSet ds;
+    ds.SetTableName(QStringLiteral("FeiLvDaiMa"));
+    ds.SetIndexFieldNames(QStringLiteral("strDaiMa"));
+    ds.AfterOpen = [](TDataSet &d) {
+        d.FieldByName(QStringLiteral("FeiLv"))->SetDisplayLabel(QStringLiteral("费率"));
+        d.FieldByName(QStringLiteral("FeiLv"))->SetDisplayKind(TField::dkCurrency);
+    };
+    TDataSource src(nullptr, &ds);
+    TDBGridEh grid;
+    grid.resize(400, 200);
+    grid.SetColumns({Fixture::col("strDaiMa"), Fixture::col("FeiLv")});
+    grid.SetDataSource(&src);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const int design = grid.View()->columnWidth(1);  // before the set gives it figures
+    ds.Open();
+    QCoreApplication::processEvents();
+    QTableView *view = grid.View();
+    QVERIFY2(view->columnWidth(1) >= design, qPrintable(QStringLiteral("%1 px, designed %2").arg(view->columnWidth(1)).arg(design)));
+    QVERIFY(view->verticalScrollBar()->maximum() > 0);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const QModelIndex last = view->model()->index(59, 1);
+    QCOMPARE(last.data().toString(), QStringLiteral("￥12,345.67"));
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(last)));
+    QString why;
+    QVERIFY2(cellWhole(view, last, &why), qPrintable(why));
+    // The large figure gone, the column keeps its width while it shows the set.
+    const int shown = view->columnWidth(1);
+    ds.Last();
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("FeiLv"))->SetValue(0.07);
+    QVERIFY(ds.Post());
+    grid.resize(420, 200);
+    QCoreApplication::processEvents();
+    QCOMPARE(view->columnWidth(1), shown);
 }
 
 void tst_DataSetGrid::editThroughModelAndExport()

@@ -933,12 +933,13 @@ void TDBGridEh::applyWidths()
 }
 
 // Columns are sized to what they hold before any is cut: a figure column (numbers, counts and
-// sums) to its title, its footer's figure and the figures on screen, narrower or wider than its
-// definition; a text column keeps its definition's width while the view has room, and gives up
-// what its title and its texts on screen leave over when the figures need it. A title needs no
-// more than its definition's width (it wraps). Where the figures
-// need more than the view has, it scrolls sideways. A column the operator sized, or one with an
-// edit button, keeps its width.
+// sums) to its title, its footer's figure, the least and greatest figure of the whole result and
+// the figures on screen; a count may be narrower than its definition, a money column is at least
+// as wide as its definition and is not narrowed while it shows the same set. A text column keeps
+// its definition's width while the view has room, and gives up what its title and its texts on
+// screen leave over when the figures need it. A title needs no more than its definition's width
+// (it wraps). Where the figures need more than the view has, it scrolls sideways. A column the
+// operator sized, or one with an edit button, keeps its width.
 void TDBGridEh::fitColumnWidths()
 {
     if (m_fitting || m_baseWidths.size() != m_columns.size() || m_columns.size() != m_model->columnCount())
@@ -952,6 +953,13 @@ void TDBGridEh::fitColumnWidths()
     auto *view = static_cast<TGridView *>(m_view);
     const int top = std::max(0, view->TopRow());
     const int last = std::min(m_model->rowCount(), top + view->PageRows() + 1);
+    // Money columns keep the widths they were given for the set they show.
+    TDataSet *ds = DataSet();
+    const quint64 generation = ds && ds->Active() ? ds->FieldsGeneration() : 0;
+    if (generation != m_shownGeneration) {
+        m_shownGeneration = generation;
+        m_shownMoneyWidths.clear();
+    }
     // Each column's width, and for a text column the least it can give way to.
     QList<int> widths(m_columns.size(), 0), least(m_columns.size(), 0);
     int room = m_view->viewport()->width();
@@ -972,12 +980,30 @@ void TDBGridEh::fitColumnWidths()
                 need = std::max(need, footerMetrics.horizontalAdvance(FooterText(i)) + footerMargin);
             for (int row = top; row < last; ++row)
                 need = std::max(need, cellMetrics.horizontalAdvance(m_model->index(row, i).data().toString()) + cellMargin);
+            const bool numeric = f && (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat);
+            if (numeric && ds && ds->FiguresAtHand(f->Index())) {
+                // The widest figure of the rows off screen too: the least or the greatest.
+                TFieldFigures figures;
+                try {
+                    figures = ds->FiguresOf(f->Index());
+                } catch (const std::exception &e) {
+                    ds->ReadFailed(e);
+                }
+                for (const QVariant &v : {figures.least, figures.greatest})
+                    if (!v.isNull())
+                        need = std::max(need, cellMetrics.horizontalAdvance(f->TextOf(v, true)) + cellMargin);
+            }
             const bool figures = c.FooterValueType == TFooterValueType::fvtCount || c.FooterValueType == TFooterValueType::fvtSum
-                || (f && (f->DataType() == TFieldType::ftInteger || f->DataType() == TFieldType::ftFloat));
-            if (figures)
+                || numeric;
+            if (f && f->DataType() == TFieldType::ftFloat) {
+                int &shown = m_shownMoneyWidths[c.FieldName.toLower()];
+                shown = std::max({shown, need, m_baseWidths.at(i)});
+                widths[i] = least[i] = shown;
+            } else if (figures) {
                 widths[i] = least[i] = need;
-            else
+            } else {
                 least[i] = std::min(widths[i], std::max(titleNeed, need));
+            }
         }
         room -= widths[i];
     }
@@ -1093,20 +1119,13 @@ QString TDBGridEh::FooterText(int column) const
         // While the rest of the rows are read the sums come apart (sumsRead).
         if (!f || !ds || !ds->SumReady(f->Index()))
             return QString();
-        double sum = 0;
         try {
-            sum = ds->SumOf(f->Index());
+            // Rounded once from the exact sum, to the places the column shows.
+            return f->SumText(ds->FiguresOf(f->Index()), c.FooterText);
         } catch (const std::exception &e) {
             ds->ReadFailed(e);  // the footer paints: the set closes and tells, out of the painting
             return QString();
         }
-        if (!c.FooterText.isEmpty())
-            return FormatFloatMask(c.FooterText, sum);
-        if (f->HasGetText())
-            return f->TextOf(sum, true);
-        if (!f->DisplayFormat().isEmpty())
-            return FormatFloatMask(f->DisplayFormat(), sum);
-        return f->DataType() == TFieldType::ftInteger ? QString::number(qint64(sum)) : QString::number(sum, 'f', 2);
     }
     default:
         return QString();

@@ -6,6 +6,7 @@
 #include "db/dataset.h"
 
 #include <QColor>
+#include <QHash>
 #include <QHeaderView>
 #include <QList>
 #include <QPointer>
@@ -208,6 +209,9 @@ private:
     // columns the operator sized, which keep their width.
     QList<int> m_baseWidths;
     QSet<QString> m_sizedByOperator;
+    // The money columns' widths (by field) while the set shows the same fields' generation.
+    QHash<QString, int> m_shownMoneyWidths;
+    quint64 m_shownGeneration = 0;
     bool m_fitting = false;
     bool m_syncing = false;
 };
