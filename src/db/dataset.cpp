@@ -4,6 +4,7 @@
 #include "db/connectionprovider.h"
 #include "db/dberror.h"
 #include "db/dmconnect.h"
+#include "db/moneysql.h"
 #include "db/sqldialect.h"
 #include "platform/mainthread.h"
 #include "platform/money.h"
@@ -536,25 +537,6 @@ QString FormatMicrosMask(const QString &mask, qint64 micros)
                      micros < 0);
 }
 
-QString ExactSumSql(const QString &expression)
-{
-    // The millionths of each value as a 64-bit integer (round() goes half away from zero on both
-    // databases once the value is a numeric), added as integers: SQLite's sum of integers is an
-    // integer, PostgreSQL's a numeric; the text carries either whole.
-    return QStringLiteral("CAST(sum(CAST(round(CAST(%1 AS numeric) * 1000000) AS bigint)) AS text)").arg(expression);
-}
-
-std::optional<qint64> ExactSumMicros(const QVariant &value)
-{
-    if (value.isNull())
-        return qint64(0);
-    bool ok = false;
-    const qint64 micros = value.toString().trimmed().toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return micros;
-}
-
 QString TField::SumText(const TFieldFigures &figures, const QString &mask) const
 {
     if (!figures.sumValid)
@@ -1074,7 +1056,7 @@ TDataSet::OpenPlan TDataSet::openProbe()
                 const bool exact = f->DataType() == TFieldType::ftFloat;
                 plan.sumFields << f->Index();
                 plan.sumMicros << exact;
-                sums << (exact ? ExactSumSql(name) : QStringLiteral("sum(%1)").arg(name))
+                sums << (exact ? db::ExactMoneySumSql(name) : QStringLiteral("sum(%1)").arg(name))
                      << QStringLiteral("count(%1), min(%1), max(%1)").arg(name);
             }
         if (!sums.isEmpty())
@@ -1138,7 +1120,8 @@ QHash<int, TFieldFigures> TDataSet::readSums(const OpenPlan &plan, const QSqlDat
         const qint64 count = s.value(4 * i + 1).toLongLong();
         std::optional<qint64> micros;
         if (plan.sumMicros[i]) {
-            micros = ExactSumMicros(total);
+            if (const money::Sum sum = db::MoneySumValue(total); sum.valid())
+                micros = sum.micros();
         } else {
             // An integer sum (PostgreSQL's sum of bigints comes as a numeric) in millionths.
             const qint64 units = total.typeId() == QMetaType::Double ? qint64(std::llround(total.toDouble()))

@@ -172,13 +172,6 @@ QString FormatFloatMask(const QString &mask, double value);
 // Millionths (an exact sum) with such a mask, rounded half away from zero once.
 QString FormatMicrosMask(const QString &mask, qint64 micros);
 
-// The exact sum of an expression's millionths, as one select expression on both databases: its
-// value is decimal text (null over no rows), read back by ExactSumMicros. SQLite raises "integer
-// overflow" for a sum beyond the 64-bit range; PostgreSQL adds numerics of any size.
-QString ExactSumSql(const QString &expression);
-// The millionths of an ExactSumSql value: 0 for null, nothing beyond the 64-bit range.
-std::optional<qint64> ExactSumMicros(const QVariant &value);
-
 class TDataSet : public QObject {
     Q_OBJECT
 public:
@@ -369,7 +362,7 @@ private:
         QVector<int> seenInProbe;      // fields the first page showed date-times in
         QString sumSql;
         QVector<int> sumFields;
-        QVector<bool> sumMicros;  // by sum field: money (an ExactSumSql column), else an integer sum
+        QVector<bool> sumMicros;  // by sum field: money (an exact money sum column), else an integer sum
     };
     struct OrderedPass {
         QVector<QVariant> keys;

@@ -10,7 +10,11 @@ namespace wdorn::db {
 
 QString ExactMoneySumSql(const QString &expression)
 {
-    return QStringLiteral("CAST(SUM(CAST(ROUND((%1) * %2) AS BIGINT)) AS TEXT)").arg(expression).arg(money::kMicrosPerUnit);
+    // round() goes half away from zero on both databases once the value is a numeric (PostgreSQL
+    // rounds a double to even).
+    return QStringLiteral("CAST(SUM(CAST(ROUND(CAST(%1 AS NUMERIC) * %2) AS BIGINT)) AS TEXT)")
+        .arg(expression)
+        .arg(money::kMicrosPerUnit);
 }
 
 money::Sum MoneySumValue(const QVariant &value)
