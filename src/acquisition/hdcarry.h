@@ -35,7 +35,9 @@ struct HdCarry {
     QByteArray head;
     bool closed = false;
     bool fresh = false;    // no line came since the head's connection ended
-    // The head a newer one replaced: the first line that completes it is its rest (no call).
+    // A head given up (replaced, closed, or for the files' bound), judged against the first line
+    // after it was given up: a line that completes it is its rest (no call) unless the line alone
+    // reads the same call.
     QByteArray gone;
     // A line that completes the head: stored with it once a record follows, a new head comes, or
     // kConfirmMs passed (ms since the epoch).
@@ -48,12 +50,18 @@ struct HdCarry {
     // An empty line came after the candidate, and the head reads as a record by itself: the line
     // end may have been the head's own rest.
     bool blank = false;
-    // A head that held every column read, stored as a call: the first line of the next connection
-    // may be its rest or the record sent again.
+    // A record stored from a head that held every column read: remembered until the sender's next
+    // different record, so the same call again after any text, time or restart is its resend, and
+    // a line that is no record and completes it is its rest.
     QByteArray stored;
+    bool storedSawLine = false;   // a line came after it
     // The connections the head and the stored record were the unfinished line of (in memory only).
     quint64 headConnection = 0;
     quint64 storedConnection = 0;
+    // The connection on which the head went out (closed), and whether no line that may be its
+    // rest came yet (another record came first).
+    quint64 closedConnection = 0;
+    bool closedWaits = false;
     // What the sender's latest records had in common: whether they ended with the separator
     // (separated fields), their length and their first field's length; known once kRun records
     // in a row agree. Used only where the bytes alone leave two readings (a line that is a record
@@ -131,6 +139,16 @@ public:
     static void Reset();   // tests: the folder is read again at the next use
 };
 
+// Heads given up for the files' bound, by sender, kept in memory beyond the carries (at most
+// kMaxSenders, the oldest let go first) until the sender's carry takes its own back.
+class HdGivenUp {
+public:
+    static constexpr int kMaxSenders = 65536;
+    static void Put(const QString &key, const QByteArray &head);
+    static QByteArray Take(const QString &key);
+    static void Reset();   // tests
+};
+
 // Why a head goes out as a line of its own (never a call).
 enum class HeadOut { NotContinued, Another, Resent, Undecided, LineEnd, TooMany };
 // Message window texts of the carry, for the sender named peer ("话单发送端 1.2.3.4"). Texts of
@@ -203,6 +221,8 @@ private:
     bool takeStored(HdCarry &c, const QString &line, Out &out) const;
     // line parses as a call record (exact or not).
     bool parses(const QString &line) const;
+    // Both parse to the same call (every column read equal).
+    bool sameCall(const QString &a, const QString &b) const;
     // A line that may be a head's rest: named in the message window, no call.
     void putRest(const HdCarry &c, Out &out, QString line) const;
     // keep: the head stays, closed.
