@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +106,7 @@ void HdCarry::clearState()
     gone.clear();
     candidate.clear();
     candidateAt = 0;
+    candidateMono = -1;
     joined.clear();
     joinedRecord.reset();
     blank = false;
@@ -134,6 +136,33 @@ qint64 HdCarryNow()
 void SetHdCarryClockForTest(std::function<qint64()> clock)
 {
     carryClock() = std::move(clock);
+}
+
+namespace {
+std::function<qint64()> &monotonicClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+} // namespace
+
+qint64 HdCarryMonotonic()
+{
+    if (const std::function<qint64()> &clock = monotonicClock())
+        return clock();
+    if (const std::function<qint64()> &clock = carryClock())
+        return clock();
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
+void SetHdCarryMonotonicForTest(std::function<qint64()> clock)
+{
+    monotonicClock() = std::move(clock);
 }
 
 QString HdCarry::filePath(const QString &folder) const
@@ -1038,6 +1067,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                    && joins(c, head + line, &joined)) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
+            c.candidateMono = HdCarryMonotonic();
             c.joined = c.head + c.candidate;
             c.joinedRecord = std::make_shared<TvlFetchedHd>(std::move(joined));
             out.changed = true;
@@ -1098,8 +1128,15 @@ void HdJudge::takeOver(HdCarry &c, Out &out) const
 void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
 {
     takeOver(c, out);
-    if (!c.candidate.isEmpty() && now - c.candidateAt >= HdCarry::kConfirmMs)
-        confirm(c, out);
+    if (!c.candidate.isEmpty()) {
+        // The minute on the monotonic clock; for a candidate read from its file, from the wall
+        // time saved (a clock set back since counts as no time).
+        const qint64 mono = HdCarryMonotonic();
+        if (c.candidateMono < 0)
+            c.candidateMono = mono - std::clamp<qint64>(now - c.candidateAt, 0, HdCarry::kConfirmMs);
+        if (mono - c.candidateMono >= HdCarry::kConfirmMs)
+            confirm(c, out);
+    }
     if (!c.tail.isEmpty()) {
         const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
         if ((!owner || owner->ended) && Complete(latin1(c.tail))) {

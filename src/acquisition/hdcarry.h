@@ -43,6 +43,9 @@ struct HdCarry {
     // kConfirmMs passed (ms since the epoch).
     QByteArray candidate;
     qint64 candidateAt = 0;
+    // When it was held on the monotonic clock (HdCarryMonotonic); -1: read from the file (the
+    // minute goes on from candidateAt, a clock set back counting as no time).
+    qint64 candidateMono = -1;
     // The call head+candidate as parsed when the candidate was held (in memory only; used only
     // while joined still equals head+candidate).
     QByteArray joined;
@@ -124,6 +127,9 @@ QString HdCarryFolder();
 // The carries' clock, ms since the epoch (tests move it on).
 qint64 HdCarryNow();
 void SetHdCarryClockForTest(std::function<qint64()> clock);
+// The carries' monotonic clock, ms (tests: the monotonic test clock, else the test clock).
+qint64 HdCarryMonotonic();
+void SetHdCarryMonotonicForTest(std::function<qint64()> clock);
 
 // The carry files of the program folder, oldest first: at most kMaxFiles. A file made beyond the
 // bound gives up the oldest; its head goes out as a line. Any thread.

@@ -901,8 +901,8 @@ private slots:
     // the last column read, 2 an account, 3 no account. calls: the records stored, in order.
     // Entries that are no connection: "^k:parts" more bytes on connection k (left open),
     // "!restart" the program started again (what was in memory is gone, the files stay), "!wait s"
-    // s seconds pass and the link ticks, "!flood" 1,100 other senders each leave a head (past
-    // the bound of the files).
+    // s seconds pass and the link ticks, "!step s" the wall clock is set on by s seconds (back when
+    // negative), "!flood" 1,100 other senders each leave a head (past the bound of the files).
     void fixedSequences_data()
     {
         QTest::addColumn<int>("kind");
@@ -1042,6 +1042,12 @@ private slots:
         QTest::newRow("the rest, a restart 10 s later, a minute after the rest")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!wait 51"} << none
             << QList<int>{1} << false;
+        QTest::newRow("the rest, the clock set back an hour, a minute after the rest")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!step -3600", "!wait 60"} << none
+            << QList<int>{1} << false;
+        QTest::newRow("the rest, a restart, the clock set back, a minute after the start")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!step -3600", "!wait 60"}
+            << none << QList<int>{1} << false;
         QTest::newRow("the rest, a restart, less than a minute after the rest")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!wait 40"} << none
             << QList<int>{} << false;
@@ -1070,10 +1076,14 @@ private slots:
             if (fits)
                 records << r;
         }
-        // The carries' clock: moved on only by "!wait".
-        qint64 now = QDateTime::currentMSecsSinceEpoch();
+        // The carries' clocks: moved on only by "!wait" ("!step" sets the wall clock alone).
+        qint64 now = QDateTime::currentMSecsSinceEpoch(), mono = 1000;
         SetHdCarryClockForTest([&now] { return now; });
-        const auto clockBack = qScopeGuard([] { SetHdCarryClockForTest({}); });
+        SetHdCarryMonotonicForTest([&mono] { return mono; });
+        const auto clockBack = qScopeGuard([] {
+            SetHdCarryClockForTest({});
+            SetHdCarryMonotonicForTest({});
+        });
         THdExtractThread extractor;   // not started: the lines stay queued
         auto carries = std::make_unique<HdCarries>();
         const auto settle = [&] { carries->Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); }); };
@@ -1089,7 +1099,12 @@ private slots:
             }
             if (entry.startsWith(u"!wait ")) {
                 now += 1000 * entry.mid(6).toInt();
+                mono += 1000 * entry.mid(6).toInt();
                 settle();
+                continue;
+            }
+            if (entry.startsWith(u"!step ")) {
+                now += 1000 * entry.mid(6).toInt();
                 continue;
             }
             if (entry == u"!flood") {
@@ -1145,6 +1160,7 @@ private slots:
         settle();
         if (minuteLater) {
             now += HdCarry::kConfirmMs;
+            mono += HdCarry::kConfirmMs;
             settle();
         }
         // Compared as the calls they read as (a head that holds every column read is stored as
