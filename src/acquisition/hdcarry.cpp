@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <QVarLengthArray>
 
@@ -410,6 +411,7 @@ struct CarryFiles {
     std::map<qint64, QString> byAge;      // order: key
     QHash<QString, qint64> order;         // key: order
     QHash<QString, std::weak_ptr<HdCarry>> live;
+    QSet<QString> sentRecords;            // senders that sent a whole record
 
     void scan()
     {
@@ -435,6 +437,15 @@ struct CarryFiles {
             byAge.erase(it.value());
             order.erase(it);
         }
+        sentRecords.remove(key);
+    }
+    // The oldest file of a sender that never sent a whole record, else the oldest.
+    QString firstGivenUp() const
+    {
+        for (const auto &[age, key] : byAge)
+            if (!sentRecords.contains(key))
+                return key;
+        return byAge.begin()->second;
     }
 };
 
@@ -455,15 +466,17 @@ void HdCarryFiles::Register(const std::shared_ptr<HdCarry> &carry)
     f.live.insert(carry->key, carry);
 }
 
-QStringList HdCarryFiles::Written(const QString &key)
+QStringList HdCarryFiles::Written(const QString &key, bool sentRecord)
 {
     CarryFiles &f = carryFiles();
     std::lock_guard<std::mutex> g(f.lock);
     f.scan();
     f.touch(key);
+    if (sentRecord)
+        f.sentRecords.insert(key);
     QStringList out;
     while (f.order.size() > kMaxFiles) {
-        const QString oldest = f.byAge.begin()->second;
+        const QString oldest = f.firstGivenUp();
         f.remove(oldest);
         HdCarry gone;
         gone.key = oldest;
@@ -481,6 +494,14 @@ QStringList HdCarryFiles::Written(const QString &key)
             carry->dropped = true;
     }
     return out;
+}
+
+void HdCarryFiles::SentRecord(const QString &key)
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    if (f.order.contains(key))
+        f.sentRecords.insert(key);
 }
 
 void HdCarryFiles::Removed(const QString &key)
@@ -505,6 +526,7 @@ void HdCarryFiles::Reset()
     f.scanned = false;
     f.byAge.clear();
     f.order.clear();
+    f.sentRecords.clear();
 }
 
 namespace {

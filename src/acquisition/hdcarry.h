@@ -96,6 +96,7 @@ struct HdCarry {
     qsizetype writtenSize = 0;  // the longest text the file held since it was opened
     bool staleFile = false;   // the file still names calls the journal has
     bool indexed = false;   // its file is counted in HdCarryFiles
+    bool sentRecordCounted = false;   // HdCarryFiles knows the sender sent a whole record
     std::atomic<bool> dropped{false};   // its file was given up for the bound: the state is cleared at its next use
 
     static constexpr qint64 kConfirmMs = 60 * 1000;
@@ -132,15 +133,18 @@ qint64 HdCarryMonotonic();
 void SetHdCarryMonotonicForTest(std::function<qint64()> clock);
 
 // The carry files of the program folder, oldest first: at most kMaxFiles. A file made beyond the
-// bound gives up the oldest; its head goes out as a line. Any thread.
+// bound gives up the oldest of a sender that never sent a whole record (else the oldest); its head
+// goes out as a line. Any thread.
 class HdCarryFiles {
 public:
     static constexpr int kMaxFiles = 1024;
     // A carry of the sender is in use (its state is cleared when its file is given up).
     static void Register(const std::shared_ptr<HdCarry> &carry);
-    // The sender's file was written: the heads given up for the bound (their files removed).
-    static QStringList Written(const QString &key);
+    // The sender's file was written (sentRecord: the sender sent a whole record): the heads given
+    // up for the bound (their files removed).
+    static QStringList Written(const QString &key, bool sentRecord = false);
     static void Removed(const QString &key);
+    static void SentRecord(const QString &key);
     static int Count();
     static void Reset();   // tests: the folder is read again at the next use
 };

@@ -1005,6 +1005,9 @@ private slots:
         QTest::newRow("unread id head given up for the bound, then its rest: the same call")
             << int(UnreadId) << 0 << 19 << QStringList{"R1[0:1]", "!flood", "R1[1:]|R2"} << none << QList<int>{1, 2}
             << false;
+        QTest::newRow("a sender of records keeps its head past the bound, then its rest")
+            << int(CalledLast) << 1 << 3 << QStringList{"R1[0:40]", "!flood", "R1[40:]|R2"} << none << QList<int>{1, 2}
+            << false;
         QTest::newRow("a head given up for the bound, then its rest")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "!flood", "R1[40:]|R2"} << none << QList<int>{2}
             << false;
