@@ -121,38 +121,30 @@ QString HdCarryFolder()
 }
 
 namespace {
-std::function<qint64()> &carryClock()
+// The test clocks: 0 the wall clock, 1 the monotonic one.
+std::function<qint64()> &testClock(int which)
 {
-    static std::function<qint64()> clock;
-    return clock;
+    static std::function<qint64()> clocks[2];
+    return clocks[which];
 }
 } // namespace
 
 qint64 HdCarryNow()
 {
-    const std::function<qint64()> &clock = carryClock();
+    const std::function<qint64()> &clock = testClock(0);
     return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void SetHdCarryClockForTest(std::function<qint64()> clock)
 {
-    carryClock() = std::move(clock);
+    testClock(0) = std::move(clock);
 }
-
-namespace {
-std::function<qint64()> &monotonicClock()
-{
-    static std::function<qint64()> clock;
-    return clock;
-}
-} // namespace
 
 qint64 HdCarryMonotonic()
 {
-    if (const std::function<qint64()> &clock = monotonicClock())
-        return clock();
-    if (const std::function<qint64()> &clock = carryClock())
-        return clock();
+    for (const int which : {1, 0})
+        if (const std::function<qint64()> &clock = testClock(which))
+            return clock();
     static const QElapsedTimer started = [] {
         QElapsedTimer t;
         t.start();
@@ -163,7 +155,7 @@ qint64 HdCarryMonotonic()
 
 void SetHdCarryMonotonicForTest(std::function<qint64()> clock)
 {
-    monotonicClock() = std::move(clock);
+    testClock(1) = std::move(clock);
 }
 
 QString HdCarry::filePath(const QString &folder) const

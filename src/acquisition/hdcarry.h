@@ -172,25 +172,44 @@ QString HeadOutText(const QString &peer, const QString &text, HeadOut why);
 QString HeadRestText(const QString &peer, const QString &line);
 
 // The rule. exact(line): the line parses as a call record whose numbers hold digits and fillers,
-// a word or nothing. complete(head): an exact record that holds every column the format reads
-// (fixed columns: it reaches the last one; separated fields: each field read is closed by its
-// separator). With a head H, a candidate C and a line L of the sender:
+// a word or nothing (never digits with a dash or a colon); alone(L): L exact with its times in
+// digits (a record by itself). complete(head): an exact record that holds every column the format
+// reads (fixed columns: it reaches the last one; separated fields: each field read is closed by
+// its separator). With a head H, a candidate C, a stored record S, a given-up head G and a line L
+// of the sender (a join H+L is exact with its times in digits):
 //
 //   when                                        then
-//   1 a new connection's first byte, a tail    C held: H+C is stored; else H goes out. The
-//     of another connection (ended or not)       tail ends there: complete, it is stored at once
-//                                                 (stored); else it is the new H
+//   1 a new connection's first byte, a tail    C held: H+C is stored; else H goes out (G = H,
+//     of another connection (ended or not)       or G = H closed on the connection that ended
+//                                                 when another record came first). The tail
+//                                                 ends there: complete, it is stored at once
+//                                                 (S); else it is the new H
 //   2 the tail's connection ended, complete     the same, at the link's next tick
-//   3 first event a line end, H without C       H goes out, closed
-//   4 first line of a connection after stored   the record again, or a line it completes: no call
-//   5 H closed, H+L exact, L not exact          L is no call (H's rest); H is gone
-//   6 C held, H+L exact, L not exact            H, C and L go out, H closed: one came between
-//   7 C held, L exact                           H+C stored, then L read
-//   8 C held for kConfirmMs                     H+C stored
-//   9 L exact and begins with H                 H goes out (sent again); L read
-//  10 H+L exact, not (H exact and L exact)      C = L (held back)
-//  11 L exact                                   H goes out, closed; L read
-//  12 anything else                             L read as it is; H and C wait
+//   3 first event a line end, H without C       H goes out (G = H)
+//   4 S, alone(L) the same call                 no call (its resend), after any text or restart
+//   5 S, alone(L) another call                  S forgotten; L read on
+//   6 S, S+L exact, no H that L completes       no call (its rest, or text before it)
+//     (or one cut before any line came after S)  (and H goes out)
+//   7 the older connection of S goes on         the line that completes S is no call
+//   8 G, G+L exact, L alone reads another call  no call; H goes out if L completes it too
+//     or is no record (and L parses or
+//     completes H)
+//   9 G, H+L's middle: G+H+L exact, not alone   H goes out, L no call (cut twice)
+//  10 H closed, H+L exact, L not alone          L is no call (H's rest)
+//  11 C held, alone(L) the call H+C             H and C go out; L stored once
+//  12 C held, H+L exact, L not alone            H, C and L go out, H closed: one came between
+//  13 C held, alone(L)                          H+C stored, then L read
+//  14 C held for kConfirmMs (monotonic; from    H+C stored
+//     the saved time after a restart)
+//  15 alone(L) begins with H                    H goes out (sent again); L read
+//  16 L letters and blanks, H+L exact           H goes out, closed; L no call
+//  17 H+L exact, L not alone or the sender's    C = L (held back)
+//     shape says rest (H in a first field)
+//  18 alone(L), H in a first field, H+L exact   H goes out, closed; L no call (either one's)
+//     another call, nothing known of the shape
+//  19 alone(L)                                  H goes out, closed; L read
+//  20 anything else                             L read as it is; H and C wait
+// A head given up for the files' bound comes back as G at the sender's next use (HdGivenUp).
 class HdJudge {
 public:
     // line parses as a call record (a record that ends before it starts does not).
