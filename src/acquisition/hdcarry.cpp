@@ -7,10 +7,12 @@
 #include "platform/folders.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <QVarLengthArray>
 
@@ -57,15 +59,36 @@ bool isWord(QStringView text)
     return !text.isEmpty();
 }
 
+// Blanks only.
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' '; });
+}
+
+// Letters and blanks only, with a letter.
+bool isWords(QStringView text)
+{
+    bool letter = false;
+    for (const QChar c : text) {
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+            letter = true;
+        else if (c != u' ')
+            return false;
+    }
+    return letter;
+}
+
 // A number column as printed: the characters of a number, or one word an exchange prints there
-// ("INCOMING", "<TRANSFER>"), or nothing.
+// ("INCOMING", "<TRANSFER>"), or nothing. Digits never come with a dash or a colon (a date or a
+// time read as a number).
 bool isNumberColumn(QStringView text)
 {
     text = text.trimmed();
     if (text.contains(u' '))
         return false;   // two texts
     if (isNumberText(text))
-        return true;
+        return !(std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); })
+                 && (text.contains(u'-') || text.contains(u':')));
     if (text.startsWith(u'<') && text.endsWith(u'>') && text.size() > 2)
         text = text.mid(1, text.size() - 2);
     return text.isEmpty() || isWord(text);
@@ -84,10 +107,12 @@ void HdCarry::clearState()
     gone.clear();
     candidate.clear();
     candidateAt = 0;
+    candidateMono = -1;
     joined.clear();
     joinedRecord.reset();
     blank = false;
     stored.clear();
+    storedSawLine = false;
 }
 
 QString HdCarryFolder()
@@ -96,22 +121,41 @@ QString HdCarryFolder()
 }
 
 namespace {
-std::function<qint64()> &carryClock()
+// The test clocks: 0 the wall clock, 1 the monotonic one.
+std::function<qint64()> &testClock(int which)
 {
-    static std::function<qint64()> clock;
-    return clock;
+    static std::function<qint64()> clocks[2];
+    return clocks[which];
 }
 } // namespace
 
 qint64 HdCarryNow()
 {
-    const std::function<qint64()> &clock = carryClock();
+    const std::function<qint64()> &clock = testClock(0);
     return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 void SetHdCarryClockForTest(std::function<qint64()> clock)
 {
-    carryClock() = std::move(clock);
+    testClock(0) = std::move(clock);
+}
+
+qint64 HdCarryMonotonic()
+{
+    for (const int which : {1, 0})
+        if (const std::function<qint64()> &clock = testClock(which))
+            return clock();
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
+void SetHdCarryMonotonicForTest(std::function<qint64()> clock)
+{
+    testClock(1) = std::move(clock);
 }
 
 QString HdCarry::filePath(const QString &folder) const
@@ -190,6 +234,8 @@ bool HdCarry::save(const std::function<QString()> &folder)
         item("blank", "1");
     if (!stored.isEmpty())
         item("stored", stored);
+    if (!stored.isEmpty() && storedSawLine)
+        item("after", "1");
     if (!gone.isEmpty())
         item("gone", gone);
     if (fresh)
@@ -310,6 +356,8 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
             blank = value == "1";
         } else if (name == "stored") {
             stored = text(value);
+        } else if (name == "after") {
+            storedSawLine = value == "1";
         } else if (name == "gone") {
             gone = text(value);
         } else if (name == "fresh") {
@@ -355,6 +403,7 @@ struct CarryFiles {
     std::map<qint64, QString> byAge;      // order: key
     QHash<QString, qint64> order;         // key: order
     QHash<QString, std::weak_ptr<HdCarry>> live;
+    QSet<QString> sentRecords;            // senders that sent a whole record
 
     void scan()
     {
@@ -380,6 +429,15 @@ struct CarryFiles {
             byAge.erase(it.value());
             order.erase(it);
         }
+        sentRecords.remove(key);
+    }
+    // The oldest file of a sender that never sent a whole record, else the oldest.
+    QString firstGivenUp() const
+    {
+        for (const auto &[age, key] : byAge)
+            if (!sentRecords.contains(key))
+                return key;
+        return byAge.begin()->second;
     }
 };
 
@@ -400,15 +458,17 @@ void HdCarryFiles::Register(const std::shared_ptr<HdCarry> &carry)
     f.live.insert(carry->key, carry);
 }
 
-QStringList HdCarryFiles::Written(const QString &key)
+QStringList HdCarryFiles::Written(const QString &key, bool sentRecord)
 {
     CarryFiles &f = carryFiles();
     std::lock_guard<std::mutex> g(f.lock);
     f.scan();
     f.touch(key);
+    if (sentRecord)
+        f.sentRecords.insert(key);
     QStringList out;
     while (f.order.size() > kMaxFiles) {
-        const QString oldest = f.byAge.begin()->second;
+        const QString oldest = f.firstGivenUp();
         f.remove(oldest);
         HdCarry gone;
         gone.key = oldest;
@@ -416,6 +476,9 @@ QStringList HdCarryFiles::Written(const QString &key)
         for (const QByteArray &text : {gone.head, gone.candidate, gone.tail})
             if (!text.isEmpty())
                 out << latin1(text);
+        // Its rest, should it come, is judged against it.
+        if (const QByteArray &head = !gone.head.isEmpty() ? gone.head : gone.tail; !head.isEmpty())
+            HdGivenUp::Put(oldest, gone.candidate.isEmpty() ? head : QByteArray());
         for (const QByteArray &call : std::as_const(gone.again))
             out << latin1(call);
         QFile::remove(gone.filePath(HdCarryFolder()));
@@ -423,6 +486,14 @@ QStringList HdCarryFiles::Written(const QString &key)
             carry->dropped = true;
     }
     return out;
+}
+
+void HdCarryFiles::SentRecord(const QString &key)
+{
+    CarryFiles &f = carryFiles();
+    std::lock_guard<std::mutex> g(f.lock);
+    if (f.order.contains(key))
+        f.sentRecords.insert(key);
 }
 
 void HdCarryFiles::Removed(const QString &key)
@@ -447,6 +518,69 @@ void HdCarryFiles::Reset()
     f.scanned = false;
     f.byAge.clear();
     f.order.clear();
+    f.sentRecords.clear();
+}
+
+namespace {
+
+struct GivenUp {
+    std::mutex lock;
+    std::atomic<int> count{0};
+    quint64 next = 0;
+    QHash<QString, QPair<quint64, QByteArray>> heads;
+    std::map<quint64, QString> byAge;
+};
+
+GivenUp &givenUp()
+{
+    static GivenUp table;
+    return table;
+}
+
+} // namespace
+
+void HdGivenUp::Put(const QString &key, const QByteArray &head)
+{
+    GivenUp &t = givenUp();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (const auto it = t.heads.constFind(key); it != t.heads.cend())
+        t.byAge.erase(it->first);
+    if (head.isEmpty()) {
+        t.heads.remove(key);
+    } else {
+        t.heads.insert(key, {++t.next, head});
+        t.byAge.emplace(t.next, key);
+        while (t.heads.size() > kMaxSenders) {
+            t.heads.remove(t.byAge.begin()->second);
+            t.byAge.erase(t.byAge.begin());
+        }
+    }
+    t.count = int(t.heads.size());
+}
+
+QByteArray HdGivenUp::Take(const QString &key)
+{
+    GivenUp &t = givenUp();
+    if (t.count.load() == 0)
+        return {};
+    std::lock_guard<std::mutex> g(t.lock);
+    const auto it = t.heads.find(key);
+    if (it == t.heads.end())
+        return {};
+    const QByteArray head = it->second;
+    t.byAge.erase(it->first);
+    t.heads.erase(it);
+    t.count = int(t.heads.size());
+    return head;
+}
+
+void HdGivenUp::Reset()
+{
+    GivenUp &t = givenUp();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.heads.clear();
+    t.byAge.clear();
+    t.count = 0;
 }
 
 // ---- texts ----
@@ -575,6 +709,16 @@ bool HdJudge::parses(const QString &line) const
     return m_format && !line.isEmpty() && m_parses(line, record);
 }
 
+bool HdJudge::sameCall(const QString &a, const QString &b) const
+{
+    TvlFetchedHd x, y;
+    if (!m_format || a.isEmpty() || b.isEmpty() || !m_parses(a, x) || !m_parses(b, y))
+        return false;
+    return x.CallerNum == y.CallerNum && x.CalledNum == y.CalledNum && x.TrunkNum == y.TrunkNum
+           && x.BAccount == y.BAccount && (!x.BAccount || x.Account == y.Account) && x.StartDateTime == y.StartDateTime
+           && x.EndDateTime == y.EndDateTime && x.Duration == y.Duration && x.RecordId == y.RecordId;
+}
+
 bool HdJudge::Complete(const QString &head) const
 {
     if (m_pos)
@@ -589,7 +733,8 @@ bool HdJudge::joins(const HdCarry &c, const QString &joined, TvlFetchedHd *recor
     // Where every record of the sender closed its last field, a join that does not is doubtful.
     if (m_sep && c.closedFields.known() == 1 && !joined.endsWith(m_separator))
         return false;
-    return Exact(joined, record);
+    // A record as printed: times in digits.
+    return Exact(joined, record) && DigitTimes(joined);
 }
 
 bool HdJudge::DigitTimes(const QString &line) const
@@ -640,6 +785,9 @@ bool HdJudge::restOf(const HdCarry &c, const QString &head, const QString &line,
 {
     if (!joins(c, head + line))
         return false;
+    // The line alone reads the call the two make (they differ only in columns not read).
+    if (alone && sameCall(line, head + line))
+        return false;
     // A head inside a separated first field: its rest is a record by itself too.
     const int shape = shapeSaysRest(c, head, line);
     return !alone || shape == 1 || (inFirstField(head) && !line.startsWith(head) && shape != 0);
@@ -666,6 +814,7 @@ void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
     out.put(latin1(c.head), false);
     // Its rest may still come: a line that completes it is no call.
     c.closed = keep;
+    c.closedWaits = keep && why == HeadOut::Another;
     if (!c.closed)
         c.head.clear();
     c.candidate.clear();
@@ -699,11 +848,13 @@ void HdJudge::promote(HdCarry &c, Out &out) const
     if (!c.candidate.isEmpty()) {
         confirm(c, out);
     } else if (!c.head.isEmpty()) {
-        if (!c.closed) {
-            QByteArray replaced = c.head;
+        // Given up now, or on the connection that ended: judged against the first line after it.
+        QByteArray replaced = c.head;
+        const bool keep = !c.closed || (c.closedWaits && c.closedConnection == c.tailConnection);
+        if (!c.closed)
             giveUp(c, HeadOut::NotContinued, out);
+        if (keep)
             c.gone = std::move(replaced);
-        }
     }
     c.head.clear();
     c.closed = false;
@@ -723,7 +874,10 @@ void HdJudge::promoteWhole(HdCarry &c, Out &out) const
 {
     PostCommInfo(HeadWholeText(c.peer, latin1(c.head)), 0x00FFFF);
     out.put(latin1(c.head), true, true);
+    if (const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock(); owner && c.headConnection == owner->connection)
+        owner->storedLine = c.head;
     c.stored = std::exchange(c.head, {});
+    c.storedSawLine = false;
     c.storedConnection = c.headConnection;
     c.fresh = false;
     out.changed = true;
@@ -731,19 +885,32 @@ void HdJudge::promoteWhole(HdCarry &c, Out &out) const
 
 bool HdJudge::takeStored(HdCarry &c, const QString &line, Out &out) const
 {
-    const QString stored = latin1(std::exchange(c.stored, {}));
-    out.changed = true;
-    const bool alone = Exact(line) && DigitTimes(line);
-    if (alone && line.startsWith(stored)) {
+    const QString stored = latin1(c.stored);
+    if (Exact(line) && DigitTimes(line)) {
+        // A record: the same call again is the stored one's resend; another ends the memory.
+        if (!sameCall(stored, line)) {
+            c.stored.clear();
+            out.changed = true;
+            return false;
+        }
         PostCommInfo(QStringLiteral("%1 重新连接后重发了整条话单，已作为话单存储，不再存储：%2").arg(c.peer, ShownText(line)),
                      0x00FFFF);
-    } else if (!alone && Exact(stored + line)) {
-        // A head that came after it and that the line completes too: either one's.
-        if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
-            giveUp(c, HeadOut::Undecided, out, true);
-        PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
     } else {
-        return false;
+        // Its rest (columns not read), or text before it. A head cut after it that the line
+        // completes too: the head's once a line came after the stored record before that head,
+        // else either one's.
+        const bool rest = Exact(stored + line);
+        const bool sawLine = std::exchange(c.storedSawLine, true);
+        out.changed = out.changed || !sawLine;
+        if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && !isBlank(line)
+            && joins(c, latin1(c.head) + line)) {
+            if (!rest || sawLine)
+                return false;
+            giveUp(c, HeadOut::Undecided, out, true);
+        }
+        if (!rest)
+            return false;
+        PostCommInfo(HeadRestText(c.peer, line), 0x00FFFF);
     }
     out.put(line, false);
     return true;
@@ -757,6 +924,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     out.carried.reserve(out.carried.size() + size_t(lines.size()));
     out.records.reserve(out.records.size() + size_t(lines.size()));
     takeOver(c, out);
+    const bool wasClosed = c.closed && !c.head.isEmpty();
     if (firstEvent && p.connection != c.tailConnection) {
         // A newer connection ends the older one's unfinished line, whether that one ended or not
         // (should the older one go on after all, the line is its own again: see below).
@@ -767,17 +935,20 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         c.tailAfterLine = false;
         if (lineEndFirst) {
             c.fresh = false;
-            if (!c.stored.isEmpty()) {
-                c.stored.clear();
+            if (!c.stored.isEmpty() && !c.storedSawLine) {
+                c.storedSawLine = true;   // its line end, or text after it
                 out.changed = true;
             }
-            if (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed)
-                giveUp(c, HeadOut::LineEnd, out, true);
+            if (!c.head.isEmpty() && c.candidate.isEmpty() && !c.closed) {
+                // Judged against the first line after the line end.
+                QByteArray head = c.head;
+                giveUp(c, HeadOut::LineEnd, out);
+                c.gone = std::move(head);
+            }
         }
     }
     // An older connection whose unfinished line a newer one took over goes on: the line was not
-    // cut. A line held for it is read as it is; a record stored from it comes whole again.
-    bool storedGoesOn = false;
+    // cut. A line held for it is read as it is; a record stored from it is not stored again.
     if (p.connection != 0 && p.connection == c.headConnection && (!lines.isEmpty() || !p.text.isEmpty())) {
         c.headConnection = 0;
         if (!c.head.isEmpty() && !c.closed) {
@@ -789,14 +960,11 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 out.put(latin1(candidate), true);
             out.changed = true;
         }
-        storedGoesOn = !c.stored.isEmpty() && c.storedConnection == p.connection;
     }
     for (QString &line : lines) {
-        if (storedGoesOn && !line.isEmpty()) {
-            storedGoesOn = false;
-            if (line.startsWith(latin1(c.stored))) {
-                c.stored.clear();
-                out.changed = true;
+        if (!p.storedLine.isEmpty() && !line.isEmpty()) {
+            const QByteArray storedLine = std::exchange(p.storedLine, {});
+            if (line.startsWith(latin1(storedLine))) {
                 out.put(std::move(line), false);
                 continue;
             }
@@ -808,24 +976,12 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             }
             continue;
         }
-        const bool first = std::exchange(p.firstLine, false);
+        p.firstLine = false;
         const bool fresh = std::exchange(c.fresh, false);
         if (fresh)
             out.changed = true;
-        if (!c.stored.isEmpty() && first) {
-            // Its rest holds only columns the format does not read. A line that parses to nothing
-            // may be it or text before it (a banner, a keepalive): no call, and the record waits
-            // as a head that went out, whose rest is no call.
-            if (c.head.isEmpty() && !parses(line)) {
-                c.head = std::exchange(c.stored, {});
-                c.closed = true;
-                out.changed = true;
-                putRest(c, out, std::move(line));
-                continue;
-            }
-            if (takeStored(c, line, out))
-                continue;
-        }
+        if (!c.stored.isEmpty() && takeStored(c, line, out))
+            continue;
         if (c.head.isEmpty() && c.gone.isEmpty()) {
             out.put(std::move(line), true);
             continue;
@@ -835,14 +991,26 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         const bool alone = Exact(line, parsed.get()) && DigitTimes(line);
         if (!alone)
             parsed.reset();
-        // The replaced head's rest. A line that completes both it and the head that replaced it
-        // is either one's: neither is joined.
+        // The given-up head's rest, looked for until the next head. A line that completes both it
+        // and the head that replaced it is either one's: neither is joined.
         if (!c.gone.isEmpty()) {
-            if (restOf(c, latin1(c.gone), line, alone)) {
+            const QString gone = latin1(c.gone);
+            const bool waiting = !c.head.isEmpty() && !c.closed && c.candidate.isEmpty();
+            const bool both = waiting && joins(c, latin1(c.head) + line);
+            // Looked for among lines that parse (text that does not is no call either way).
+            if ((alone || both || parses(line)) && restOf(c, gone, line, alone)) {
                 c.gone.clear();
                 out.changed = true;
-                if (!c.head.isEmpty() && !c.closed && c.candidate.isEmpty() && joins(c, latin1(c.head) + line))
+                if (both)
                     giveUp(c, HeadOut::Undecided, out, true);
+                putRest(c, out, std::move(line));
+                continue;
+            }
+            // The head is the middle of the record the given-up head began (cut twice), unless
+            // the sender's records say it begins one.
+            if (waiting && !alone && joins(c, gone + latin1(c.head) + line)
+                && shapeSaysRest(c, gone, latin1(c.head) + line) != 0) {
+                giveUp(c, HeadOut::Undecided, out, true);
                 putRest(c, out, std::move(line));
                 continue;
             }
@@ -866,7 +1034,13 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             continue;
         }
         if (!c.candidate.isEmpty()) {
-            if (std::exchange(c.blank, false) && alone) {
+            if (alone && sameCall(latin1(c.head + c.candidate), line)) {
+                // The record again before the joined call was stored: the join is withdrawn.
+                const QString candidate = latin1(c.candidate);
+                giveUp(c, HeadOut::Resent, out);
+                putRest(c, out, std::move(candidate));
+                out.put(std::move(line), true, false, std::move(parsed));
+            } else if (std::exchange(c.blank, false) && alone) {
                 // A record after the empty line: the candidate may have come between the head and
                 // its line end. Neither is a call.
                 const QString candidate = latin1(c.candidate);
@@ -897,19 +1071,26 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 giveUp(c, HeadOut::Resent, out, true);
                 out.put(std::move(line), true, false, std::move(parsed));
             }
-        } else if (!alone && isWord(line) && !head.endsWith(u' ') && Exact(head) && joins(c, head + line)) {
-            // A head that reads as a record by itself and a word right after its last character:
-            // the rest of a word the head was cut in, or a word that came between the record and
-            // its line end. The head stays closed: its rest, should it come after all, is no call.
+        } else if (!alone && isWords(line) && joins(c, head + line)) {
+            // Letters and blanks after a head that lacks a column read: the rest of a word the
+            // head was cut in, or a keepalive or a banner (the join would read the columns after
+            // it empty). The head stays closed: its rest, should it come after all, is no call.
             giveUp(c, HeadOut::Undecided, out, true);
             putRest(c, out, std::move(line));
-        } else if ((!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
+        } else if (!isBlank(line) && (!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
                    && joins(c, head + line, &joined)) {
             c.candidate = line.toLatin1();
             c.candidateAt = now;
+            c.candidateMono = HdCarryMonotonic();
             c.joined = c.head + c.candidate;
             c.joinedRecord = std::make_shared<TvlFetchedHd>(std::move(joined));
             out.changed = true;
+        } else if (alone && inFirstField(head) && shapeSaysRest(c, head, line) < 0 && joins(c, head + line)
+                   && !sameCall(line, head + line)) {
+            // A record by itself that completes the head too, and nothing the sender printed tells
+            // which: either one's.
+            giveUp(c, HeadOut::Undecided, out, true);
+            putRest(c, out, std::move(line));
         } else if (alone) {
             // Another record came first: the head goes out; its rest, should it come, is no call.
             giveUp(c, HeadOut::Another, out, true);
@@ -918,6 +1099,8 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             out.put(std::move(line), true, false, std::move(parsed));
         }
     }
+    if (c.closed && !wasClosed)
+        c.closedConnection = p.connection;
     // The connection's unfinished text as it stands.
     if (c.tailConnection == p.connection) {
         if (!p.text.isEmpty()) {
@@ -945,6 +1128,11 @@ void HdJudge::takeOver(HdCarry &c, Out &out) const
         c.onDisk = false;
         c.writtenSize = 0;
     }
+    // A head given up for the bound: judged against the first line after it.
+    if (QByteArray gone = HdGivenUp::Take(c.key); !gone.isEmpty()) {
+        c.gone = std::move(gone);
+        out.changed = true;
+    }
     for (const QByteArray &call : std::exchange(c.again, {})) {
         out.put(latin1(call), true, true);
         out.changed = true;
@@ -954,8 +1142,15 @@ void HdJudge::takeOver(HdCarry &c, Out &out) const
 void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
 {
     takeOver(c, out);
-    if (!c.candidate.isEmpty() && now - c.candidateAt >= HdCarry::kConfirmMs)
-        confirm(c, out);
+    if (!c.candidate.isEmpty()) {
+        // The minute on the monotonic clock; for a candidate read from its file, from the wall
+        // time saved (a clock set back since counts as no time).
+        const qint64 mono = HdCarryMonotonic();
+        if (c.candidateMono < 0)
+            c.candidateMono = mono - std::clamp<qint64>(now - c.candidateAt, 0, HdCarry::kConfirmMs);
+        if (mono - c.candidateMono >= HdCarry::kConfirmMs)
+            confirm(c, out);
+    }
     if (!c.tail.isEmpty()) {
         const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
         if ((!owner || owner->ended) && Complete(latin1(c.tail))) {

@@ -35,12 +35,17 @@ struct HdCarry {
     QByteArray head;
     bool closed = false;
     bool fresh = false;    // no line came since the head's connection ended
-    // The head a newer one replaced: the first line that completes it is its rest (no call).
+    // A head given up (replaced, closed, or for the files' bound), judged against the first line
+    // after it was given up: a line that completes it is its rest (no call) unless the line alone
+    // reads the same call.
     QByteArray gone;
     // A line that completes the head: stored with it once a record follows, a new head comes, or
     // kConfirmMs passed (ms since the epoch).
     QByteArray candidate;
     qint64 candidateAt = 0;
+    // When it was held on the monotonic clock (HdCarryMonotonic); -1: read from the file (the
+    // minute goes on from candidateAt, a clock set back counting as no time).
+    qint64 candidateMono = -1;
     // The call head+candidate as parsed when the candidate was held (in memory only; used only
     // while joined still equals head+candidate).
     QByteArray joined;
@@ -48,12 +53,18 @@ struct HdCarry {
     // An empty line came after the candidate, and the head reads as a record by itself: the line
     // end may have been the head's own rest.
     bool blank = false;
-    // A head that held every column read, stored as a call: the first line of the next connection
-    // may be its rest or the record sent again.
+    // A record stored from a head that held every column read: remembered until the sender's next
+    // different record, so the same call again after any text, time or restart is its resend, and
+    // a line that is no record and completes it is its rest.
     QByteArray stored;
+    bool storedSawLine = false;   // a line came after it
     // The connections the head and the stored record were the unfinished line of (in memory only).
     quint64 headConnection = 0;
     quint64 storedConnection = 0;
+    // The connection on which the head went out (closed), and whether no line that may be its
+    // rest came yet (another record came first).
+    quint64 closedConnection = 0;
+    bool closedWaits = false;
     // What the sender's latest records had in common: whether they ended with the separator
     // (separated fields), their length and their first field's length; known once kRun records
     // in a row agree. Used only where the bytes alone leave two readings (a line that is a record
@@ -85,6 +96,7 @@ struct HdCarry {
     qsizetype writtenSize = 0;  // the longest text the file held since it was opened
     bool staleFile = false;   // the file still names calls the journal has
     bool indexed = false;   // its file is counted in HdCarryFiles
+    bool sentRecordCounted = false;   // HdCarryFiles knows the sender sent a whole record
     std::atomic<bool> dropped{false};   // its file was given up for the bound: the state is cleared at its next use
 
     static constexpr qint64 kConfirmMs = 60 * 1000;
@@ -116,19 +128,35 @@ QString HdCarryFolder();
 // The carries' clock, ms since the epoch (tests move it on).
 qint64 HdCarryNow();
 void SetHdCarryClockForTest(std::function<qint64()> clock);
+// The carries' monotonic clock, ms (tests: the monotonic test clock, else the test clock).
+qint64 HdCarryMonotonic();
+void SetHdCarryMonotonicForTest(std::function<qint64()> clock);
 
 // The carry files of the program folder, oldest first: at most kMaxFiles. A file made beyond the
-// bound gives up the oldest; its head goes out as a line. Any thread.
+// bound gives up the oldest of a sender that never sent a whole record (else the oldest); its head
+// goes out as a line. Any thread.
 class HdCarryFiles {
 public:
     static constexpr int kMaxFiles = 1024;
     // A carry of the sender is in use (its state is cleared when its file is given up).
     static void Register(const std::shared_ptr<HdCarry> &carry);
-    // The sender's file was written: the heads given up for the bound (their files removed).
-    static QStringList Written(const QString &key);
+    // The sender's file was written (sentRecord: the sender sent a whole record): the heads given
+    // up for the bound (their files removed).
+    static QStringList Written(const QString &key, bool sentRecord = false);
     static void Removed(const QString &key);
+    static void SentRecord(const QString &key);
     static int Count();
     static void Reset();   // tests: the folder is read again at the next use
+};
+
+// Heads given up for the files' bound, by sender, kept in memory beyond the carries (at most
+// kMaxSenders, the oldest let go first) until the sender's carry takes its own back.
+class HdGivenUp {
+public:
+    static constexpr int kMaxSenders = 65536;
+    static void Put(const QString &key, const QByteArray &head);
+    static QByteArray Take(const QString &key);
+    static void Reset();   // tests
 };
 
 // Why a head goes out as a line of its own (never a call).
@@ -144,25 +172,44 @@ QString HeadOutText(const QString &peer, const QString &text, HeadOut why);
 QString HeadRestText(const QString &peer, const QString &line);
 
 // The rule. exact(line): the line parses as a call record whose numbers hold digits and fillers,
-// a word or nothing. complete(head): an exact record that holds every column the format reads
-// (fixed columns: it reaches the last one; separated fields: each field read is closed by its
-// separator). With a head H, a candidate C and a line L of the sender:
+// a word or nothing (never digits with a dash or a colon); alone(L): L exact with its times in
+// digits (a record by itself). complete(head): an exact record that holds every column the format
+// reads (fixed columns: it reaches the last one; separated fields: each field read is closed by
+// its separator). With a head H, a candidate C, a stored record S, a given-up head G and a line L
+// of the sender (a join H+L is exact with its times in digits):
 //
 //   when                                        then
-//   1 a new connection's first byte, a tail    C held: H+C is stored; else H goes out. The
-//     of another connection (ended or not)       tail ends there: complete, it is stored at once
-//                                                 (stored); else it is the new H
+//   1 a new connection's first byte, a tail    C held: H+C is stored; else H goes out (G = H,
+//     of another connection (ended or not)       or G = H closed on the connection that ended
+//                                                 when another record came first). The tail
+//                                                 ends there: complete, it is stored at once
+//                                                 (S); else it is the new H
 //   2 the tail's connection ended, complete     the same, at the link's next tick
-//   3 first event a line end, H without C       H goes out, closed
-//   4 first line of a connection after stored   the record again, or a line it completes: no call
-//   5 H closed, H+L exact, L not exact          L is no call (H's rest); H is gone
-//   6 C held, H+L exact, L not exact            H, C and L go out, H closed: one came between
-//   7 C held, L exact                           H+C stored, then L read
-//   8 C held for kConfirmMs                     H+C stored
-//   9 L exact and begins with H                 H goes out (sent again); L read
-//  10 H+L exact, not (H exact and L exact)      C = L (held back)
-//  11 L exact                                   H goes out, closed; L read
-//  12 anything else                             L read as it is; H and C wait
+//   3 first event a line end, H without C       H goes out (G = H)
+//   4 S, alone(L) the same call                 no call (its resend), after any text or restart
+//   5 S, alone(L) another call                  S forgotten; L read on
+//   6 S, S+L exact, no H that L completes       no call (its rest, or text before it)
+//     (or one cut before any line came after S)  (and H goes out)
+//   7 the older connection of S goes on         the line that completes S is no call
+//   8 G, G+L exact, L alone reads another call  no call; H goes out if L completes it too
+//     or is no record (and L parses or
+//     completes H)
+//   9 G, H+L's middle: G+H+L exact, not alone   H goes out, L no call (cut twice)
+//  10 H closed, H+L exact, L not alone          L is no call (H's rest)
+//  11 C held, alone(L) the call H+C             H and C go out; L stored once
+//  12 C held, H+L exact, L not alone            H, C and L go out, H closed: one came between
+//  13 C held, alone(L)                          H+C stored, then L read
+//  14 C held for kConfirmMs (monotonic; from    H+C stored
+//     the saved time after a restart)
+//  15 alone(L) begins with H                    H goes out (sent again); L read
+//  16 L letters and blanks, H+L exact           H goes out, closed; L no call
+//  17 H+L exact, L not alone or the sender's    C = L (held back)
+//     shape says rest (H in a first field)
+//  18 alone(L), H in a first field, H+L exact   H goes out, closed; L no call (either one's)
+//     another call, nothing known of the shape
+//  19 alone(L)                                  H goes out, closed; L read
+//  20 anything else                             L read as it is; H and C wait
+// A head given up for the files' bound comes back as G at the sender's next use (HdGivenUp).
 class HdJudge {
 public:
     // line parses as a call record (a record that ends before it starts does not).
@@ -203,6 +250,8 @@ private:
     bool takeStored(HdCarry &c, const QString &line, Out &out) const;
     // line parses as a call record (exact or not).
     bool parses(const QString &line) const;
+    // Both parse to the same call (every column read equal).
+    bool sameCall(const QString &a, const QString &b) const;
     // A line that may be a head's rest: named in the message window, no call.
     void putRest(const HdCarry &c, Out &out, QString line) const;
     // keep: the head stays, closed.

@@ -486,11 +486,16 @@ void THdExtractThread::saveCarry(HdCarry &carry, bool bound)
                          0x00FFFF);
         return;
     }
+    if (carry.indexed && !carry.sentRecordCounted && carry.length.run > 0) {
+        carry.sentRecordCounted = true;
+        HdCarryFiles::SentRecord(carry.key);
+    }
     if (!carry.onDisk || carry.indexed || !bound)
         return;
+    carry.sentRecordCounted = carry.length.run > 0;
     carry.indexed = true;
     // Beyond the bound the oldest sender's head goes out as a line.
-    QStringList given = HdCarryFiles::Written(carry.key);
+    QStringList given = HdCarryFiles::Written(carry.key, carry.length.run > 0);
     if (given.isEmpty())
         return;
     if (!m_carryBoundReported.exchange(true))

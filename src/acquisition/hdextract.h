@@ -43,6 +43,9 @@ public:
     bool firstLine = true;   // no line of the connection was complete yet
     bool sawLineEnd = false; // a line end came on the connection
     bool ended = false;      // the connection ended (its last bytes were read)
+    // The connection's unfinished line, stored as a call when a newer connection of the sender
+    // began: should this connection go on, the line it completes is no call again.
+    QByteArray storedLine;
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never

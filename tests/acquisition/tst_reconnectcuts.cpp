@@ -39,7 +39,9 @@ using namespace wdorn::test;
 
 namespace {
 
-enum Kind { FixedWide, CalledLast, Words, AllDigits, Separated, TwelveHour, Pages, KindCount };
+enum Kind { FixedWide, CalledLast, Words, AllDigits, Separated, TwelveHour, Pages, KindCount,
+            // Only in the fixed sequences: separated fields after an unread counting id of 1-4 digits.
+            UnreadId = KindCount };
 enum Case {
     Nothing,
     ZeroMs,
@@ -78,6 +80,18 @@ const char *caseName(int c)
 
 bool makeFormatCurrent(Kind kind)
 {
+    if (kind == UnreadId) {
+        ThdgsOfSep f;
+        // a counting id (not read), caller, called, trunk, start, duration
+        f.zjIndex = 2;
+        f.bjIndex = 3;
+        f.trkIndex = 4;
+        f.qsDateTimeIndex = 5;
+        f.durationIndex = 6;
+        f.durationFmtId = 2;
+        f.HuanHang = 10;
+        return f.SaveToRegistry();
+    }
     if (kind == Separated) {
         ThdgsOfSep f;
         // id, caller, called, trunk, then direction, sequence number and code (not read), start,
@@ -220,6 +234,9 @@ public:
                 r += digits(4, 4) + ',';   // the account, left out of the other records
             return r;
         }
+        case UnreadId:
+            return QByteArray::number(m_serial % 10000) + ',' + digits(3, 12) + ',' + digits(3, 12) + ',' + trunk(3) + ','
+                   + start + ',' + hms + ',';
         case TwelveHour:
             return at.toString(QStringLiteral("MM/dd/yy hh:mm:ss AP")).toLatin1() + ' ' + hms + ' '
                    + digits(3, 6).leftJustified(6, ' ') + ' ' + digits(3, 20).leftJustified(20, ' ') + ' ' + trunk(3)
@@ -308,12 +325,13 @@ bool openAtLineEnd(Kind kind, const QByteArray &record)
     return kind == Separated && record.count(',') < 10;
 }
 
+// The rest of the record from at holds letters and blanks only, and a letter: a word the head
+// was cut in or before reads as a keepalive after the head.
 bool cutInLastWord(const QByteArray &record, qsizetype at)
 {
-    qsizetype word = record.size();
-    while (word > 0 && std::isalpha(uchar(record.at(word - 1))))
-        --word;
-    return word < record.size() && at > word && at < record.size();
+    const QByteArray rest = record.mid(at);
+    return std::any_of(rest.begin(), rest.end(), [](char ch) { return std::isalpha(uchar(ch)); })
+           && std::all_of(rest.begin(), rest.end(), [](char ch) { return std::isalpha(uchar(ch)) || ch == ' '; });
 }
 
 struct Tally {
@@ -408,9 +426,9 @@ private:
             const bool lineEndOnly = cut.rest == "\r\n" || cut.rest == "\n";
             if (lineEndOnly && openAtLineEnd(kind, cut.record))
                 cut.undecidable = true;
-            // A head cut inside a word that ends the record reads as the record whole and a word
-            // after it.
-            if ((kind == CalledLast || kind == Pages) && cutInLastWord(cut.record, cut.head.size()))
+            // A head cut inside or before a word that ends the record reads as a head and a
+            // keepalive after it.
+            if (cutInLastWord(cut.record, cut.head.size()))
                 cut.undecidable = true;
             if (counted)
                 cuts << cut;
@@ -551,6 +569,10 @@ private:
                 tally.wrong += it.value();
                 if (show)
                     qInfo("wrong: %s", qPrintable(it.key()));
+                if (show)
+                    for (const QString &l : extractor.QueuedCallLines())
+                        if (callKey(*format, l) == it.key())
+                            qInfo("wrong line: %s", qPrintable(l));
             } else if (it.value() > 1) {
                 ++tally.twice;
                 if (show)
@@ -835,7 +857,7 @@ private slots:
             const bool open = openAtLineEnd(Kind(kind), r);
             bool inWord = false;
             for (qsizetype x = at + 1; x < end; ++x)
-                inWord = inWord || (cuts.contains(x) && (kind == CalledLast || kind == Pages) && cutInLastWord(r, x - at));
+                inWord = inWord || (cuts.contains(x) && cutInLastWord(r, x - at));
             const QString key = callKey(*format, QString::fromLatin1(r));
             keys.insert(key);
             if (stored.value(key) > 0)
@@ -877,6 +899,10 @@ private slots:
     // to b (no line end; b may be left out or count from the end), anything else as it stands.
     // Records 1 to 5 of the kind, chosen by pick: 1 a called number that ends the record before
     // the last column read, 2 an account, 3 no account. calls: the records stored, in order.
+    // Entries that are no connection: "^k:parts" more bytes on connection k (left open),
+    // "!restart" the program started again (what was in memory is gone, the files stay), "!wait s"
+    // s seconds pass and the link ticks, "!step s" the wall clock is set on by s seconds (back when
+    // negative), "!flood" 1,100 other senders each leave a head (past the bound of the files).
     void fixedSequences_data()
     {
         QTest::addColumn<int>("kind");
@@ -941,6 +967,93 @@ private slots:
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{1} << true;
         QTest::newRow("the rest alone, nothing after it yet")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{} << false;
+        // A record stored from a head is remembered until the sender's next different record: the
+        // same call again after any text, time or restart is its resend.
+        QTest::newRow("stored head past the last column read, PING, the record again")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "PING\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("stored head past the last column read, LOGIN OK alone, the record again")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "LOGIN OK\r\n", "R1|R2"} << none << QList<int>{1, 2}
+            << false;
+        QTest::newRow("stored head past the last column read, a line end, the record again")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("stored head past the last column read, a restart, the record again")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "!wait 2", "!restart", "PING\r\n|R1|R2"} << none
+            << QList<int>{1, 2} << false;
+        QTest::newRow("fixed 130 cut in the unread gap, PING, the record again")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:78]", "PING\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("separated with every field closed, PING, the record again")
+            << int(Separated) << 2 << 0 << QStringList{"R1[0:-2]", "PING\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("separated cut between CR and LF, a line end, the record again")
+            << int(Separated) << 2 << 0 << QStringList{"R1[0:-1]", "\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("fixed 130 cut between CR and LF, the record again")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:-1]", "R1|R2"} << none << QList<int>{1, 2} << false;
+        QTest::newRow("stored head left open, a newer connection, the older goes on")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "R2", "^0:R1[100:]|R3"} << QList<int>{0}
+            << QList<int>{1, 2, 3} << false;
+        QTest::newRow("all digits stored head left open, a newer connection, the older goes on")
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:52]", "R2", "^0:R1[52:]|R3"} << QList<int>{0}
+            << QList<int>{1, 2, 3} << false;
+        QTest::newRow("separated without the line end left open, a newer connection, the older goes on")
+            << int(Separated) << 2 << 0 << QStringList{"R1[0:-2]", "R2", "^0:R1[-2:]|R3"} << QList<int>{0}
+            << QList<int>{1, 2, 3} << false;
+        QTest::newRow("a head before the called number, PING, the record again")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "PING\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+        // A head given up is remembered: its rest, when it comes, completes nothing else.
+        QTest::newRow("separated head in the first field given up for the bound, then its rest")
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "!flood", "R1[5:]|R2"} << none << QList<int>{2}
+            << false;
+        QTest::newRow("unread id head given up for the bound, then its rest: the same call")
+            << int(UnreadId) << 0 << 19 << QStringList{"R1[0:1]", "!flood", "R1[1:]|R2"} << none << QList<int>{1, 2}
+            << false;
+        QTest::newRow("a sender of records keeps its head past the bound, then its rest")
+            << int(CalledLast) << 1 << 3 << QStringList{"R1[0:40]", "!flood", "R1[40:]|R2"} << none << QList<int>{1, 2}
+            << false;
+        QTest::newRow("a head given up for the bound, then its rest")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "!flood", "R1[40:]|R2"} << none << QList<int>{2}
+            << false;
+        QTest::newRow("all digits head given up for the bound, then its rest")
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:20]", "!flood", "R1[20:]|R2"} << none << QList<int>{2}
+            << false;
+        QTest::newRow("a head replaced by a newer head, then the first one's rest")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "R2|R3[0:40]", "R1[40:]|R4"} << none
+            << QList<int>{2, 4} << false;
+        QTest::newRow("separated head in the first field of a new sender, PING, the rest")
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "PING\r\n|R1[5:]|R2"} << none << QList<int>{2} << false;
+        QTest::newRow("separated record cut twice, its middle alone")
+            << int(Separated) << 0 << 1 << QStringList{"R1[0:5]", "R1[5:30]", "R1[30:]|R2"} << none << QList<int>{2}
+            << false;
+        QTest::newRow("a head before the called number, a date, another record")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "2016-05-01\r\n|R2"} << none << QList<int>{2} << false;
+        QTest::newRow("a head before the called number, PING, another record")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "PING\r\n|R2"} << none << QList<int>{2} << false;
+        QTest::newRow("a head before the called number, OK alone, another record")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "OK\r\n", "R2"} << none << QList<int>{2} << false;
+        // An uncut record is stored.
+        QTest::newRow("unread id cut after one digit, another record")
+            << int(UnreadId) << 0 << 1 << QStringList{"R1[0:1]", "R2|R3"} << none << QList<int>{2, 3} << false;
+        QTest::newRow("unread id cut after two digits, another record")
+            << int(UnreadId) << 0 << 19 << QStringList{"R1[0:2]", "R2|R3"} << none << QList<int>{2, 3} << false;
+        QTest::newRow("a line end first, then another record")
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:4]", "\r\n|R2|R3"} << none << QList<int>{2, 3} << false;
+        QTest::newRow("separated head in the first field, a line end first, then another record")
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:4]", "\r\n|R2|R3"} << none << QList<int>{2, 3} << false;
+        QTest::newRow("a head, the record again, then another record")
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:4]", "R1", "R2|R3"} << none << QList<int>{1, 2, 3} << false;
+        QTest::newRow("a head, a banner, then another record")
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:4]", "LOGIN OK\r\n|R2|R3"} << none << QList<int>{2, 3} << false;
+        // The minute counts from the rest, across a restart.
+        QTest::newRow("the rest, a restart 10 s later, a minute after the rest")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!wait 51"} << none
+            << QList<int>{1} << false;
+        QTest::newRow("the rest, the clock set back an hour, a minute after the rest")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!step -3600", "!wait 60"} << none
+            << QList<int>{1} << false;
+        QTest::newRow("the rest, a restart, the clock set back, a minute after the start")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!step -3600", "!wait 60"}
+            << none << QList<int>{1} << false;
+        QTest::newRow("the rest, a restart, less than a minute after the rest")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!wait 40"} << none
+            << QList<int>{} << false;
     }
     void fixedSequences()
     {
@@ -954,6 +1067,7 @@ private slots:
         QVERIFY(makeFormatCurrent(Kind(kind)));
         QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively();
         HdCarryFiles::Reset();
+        HdGivenUp::Reset();
         RecordingCommInfo info;
         Records gen(Kind(kind), 1217);
         QList<QByteArray> before, records{QByteArray()};
@@ -965,12 +1079,56 @@ private slots:
             if (fits)
                 records << r;
         }
+        // The carries' clocks: moved on only by "!wait" ("!step" sets the wall clock alone).
+        qint64 now = QDateTime::currentMSecsSinceEpoch(), mono = 1000;
+        SetHdCarryClockForTest([&now] { return now; });
+        SetHdCarryMonotonicForTest([&mono] { return mono; });
+        const auto clockBack = qScopeGuard([] {
+            SetHdCarryClockForTest({});
+            SetHdCarryMonotonicForTest({});
+        });
         THdExtractThread extractor;   // not started: the lines stay queued
-        HdCarries carries;
-        std::vector<std::shared_ptr<HdPendingLine>> open;
+        auto carries = std::make_unique<HdCarries>();
+        const auto settle = [&] { carries->Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); }); };
+        QHash<int, std::shared_ptr<HdPendingLine>> open;
         for (qsizetype k = 0; k < connections.size(); ++k) {
+            QString entry = connections.at(k);
+            if (entry == u"!restart") {
+                open.clear();
+                carries = std::make_unique<HdCarries>();
+                HdCarryFiles::Reset();
+                settle();
+                continue;
+            }
+            if (entry.startsWith(u"!wait ")) {
+                now += 1000 * entry.mid(6).toInt();
+                mono += 1000 * entry.mid(6).toInt();
+                settle();
+                continue;
+            }
+            if (entry.startsWith(u"!step ")) {
+                now += 1000 * entry.mid(6).toInt();
+                continue;
+            }
+            if (entry == u"!flood") {
+                for (int i = 0; i < 1100; ++i) {
+                    const QString address = QStringLiteral("10.9.%1.%2").arg(i / 250).arg(i % 250 + 1);
+                    const std::shared_ptr<HdPendingLine> c = carries->Connection(address, address);
+                    extractor.AddBytes(QByteArray("2016-05-01 00:00:00 00:00:1"), c.get());
+                    c->ended = true;
+                }
+                settle();
+                continue;
+            }
+            std::shared_ptr<HdPendingLine> c;
+            if (entry.startsWith(u'^')) {
+                const qsizetype colon = entry.indexOf(u':');
+                c = open.value(entry.mid(1, colon - 1).toInt());
+                QVERIFY2(c, "a connection goes on that was not left open");
+                entry = entry.mid(colon + 1);
+            }
             QByteArray bytes = k == 0 ? first : QByteArray();
-            for (const QString &part : connections.at(k).split(u'|')) {
+            for (const QString &part : entry.split(u'|')) {
                 const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^R(\\d)(?:\\[(-?\\d*):(-?\\d*)\\])?$")).match(part);
                 if (!m.hasMatch()) {
                     bytes += part.toLatin1();
@@ -991,21 +1149,22 @@ private slots:
                 const qsizetype a = place(m.captured(2), 0), b = place(m.captured(3), line.size());
                 bytes += line.mid(a, b - a);
             }
-            const std::shared_ptr<HdPendingLine> c = carries.Connection(QStringLiteral("10.2.2.2"), QStringLiteral("10.2.2.2"));
+            const bool goesOn = bool(c);
+            if (!c)
+                c = carries->Connection(QStringLiteral("10.2.2.2"), QStringLiteral("10.2.2.2"));
             // Each connection read by read, a few bytes at a time.
             for (qsizetype at = 0; at < bytes.size(); at += 7)
                 extractor.AddBytes(bytes.constData() + at, std::min<qsizetype>(7, bytes.size() - at), c.get());
             if (leftOpen.contains(int(k)))
-                open.push_back(c);
-            else
+                open.insert(int(k), c);
+            else if (!goesOn)
                 c->ended = true;
         }
-        carries.Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); });
+        settle();
         if (minuteLater) {
-            const qint64 later = QDateTime::currentMSecsSinceEpoch() + HdCarry::kConfirmMs;
-            SetHdCarryClockForTest([later] { return later; });
-            carries.Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); });
-            SetHdCarryClockForTest({});
+            now += HdCarry::kConfirmMs;
+            mono += HdCarry::kConfirmMs;
+            settle();
         }
         // Compared as the calls they read as (a head that holds every column read is stored as
         // it came).
@@ -1016,6 +1175,12 @@ private slots:
         for (const int i : std::as_const(calls))
             expected << callKey(*format, QString::fromLatin1(records.at(i)));
         got = storedKeys(extractor);
+        if (qEnvironmentVariableIsSet("WDORN_SHOW_LINES")) {
+            for (const QString &l : extractor.QueuedLines())
+                qInfo("line: %s", qPrintable(l));
+            for (const QString &l : info.lines)
+                qInfo("info: %s", qPrintable(l.left(150)));
+        }
         QCOMPARE(got, expected);
     }
 
