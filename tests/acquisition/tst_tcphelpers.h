@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QMutex>
 #include <QObject>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,8 +23,18 @@ namespace wdorn::test {
 
 using acqtest::RecordingCommInfo;
 
+// A port below the kernel's ephemeral range (32768 and up): a receiver that listens on it again
+// after a restart cannot find it taken by a client connection of another test running beside.
 inline quint16 freeLoopbackPort()
 {
+    for (int i = 0; i < 500; ++i) {
+        const quint16 port = quint16(10000 + QRandomGenerator::global()->bounded(22000));
+        QTcpServer s;
+        if (s.listen(QHostAddress::Any, port)) {
+            s.close();
+            return port;
+        }
+    }
     QTcpServer s;
     s.listen(QHostAddress::Any, 0);
     const quint16 port = s.serverPort();
