@@ -101,6 +101,7 @@ bool isNumberColumn(QStringView text)
 void HdCarry::clearState()
 {
     tail.clear();
+    tailCr = false;
     head.clear();
     closed = false;
     fresh = false;
@@ -110,7 +111,6 @@ void HdCarry::clearState()
     candidateMono = -1;
     joined.clear();
     joinedRecord.reset();
-    blank = false;
     stored.clear();
     storedSawLine = false;
 }
@@ -221,7 +221,9 @@ bool HdCarry::save(const std::function<QString()> &folder)
         *out++ = '\n';
     };
     if (!tail.isEmpty())
-        item(tailAfterLine ? "tail" : "more", tail);
+        item("tail", tail);
+    if (!tail.isEmpty() && tailCr)
+        item("cr", "1");
     if (!head.isEmpty())
         item(closed ? "closed" : "head", head);
     if (!candidate.isEmpty()) {
@@ -230,8 +232,6 @@ bool HdCarry::save(const std::function<QString()> &folder)
         number(candidateAt);
         *out++ = '\n';
     }
-    if (blank)
-        item("blank", "1");
     if (!stored.isEmpty())
         item("stored", stored);
     if (!stored.isEmpty() && storedSawLine)
@@ -240,10 +240,10 @@ bool HdCarry::save(const std::function<QString()> &folder)
         item("gone", gone);
     if (fresh)
         item("fresh", "1");
-    if (closedFields.run > 0 || length.run > 0 || firstField.run > 0) {
-        // "shape" and six numbers, percent-encoded as one value (a space is "%20").
-        std::string_view sep = "shape ";
-        for (const Shape *one : {&closedFields, &length, &firstField}) {
+    if (length.run > 0 || firstField.run > 0 || opensWithLineEnd.run > 0) {
+        // "shapes" and six numbers, percent-encoded as one value (a space is "%20").
+        std::string_view sep = "shapes ";
+        for (const Shape *one : {&opensWithLineEnd, &length, &firstField}) {
             for (const int n : {one->last, one->run}) {
                 put(sep);
                 sep = "%20";
@@ -342,9 +342,10 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
             continue;
         const QByteArray name = line.left(space);
         const QByteArray value = QByteArray::fromPercentEncoding(line.mid(space + 1));
-        if (name == "tail" || name == "more") {
+        if (name == "tail" || name == "more") {   // "more": the older form
             tail = text(value);
-            tailAfterLine = name == "tail";
+        } else if (name == "cr") {
+            tailCr = value == "1";
         } else if (name == "head" || name == "closed") {
             head = text(value);
             closed = name == "closed";
@@ -352,8 +353,6 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
             candidate = text(value);
         } else if (name == "at") {
             candidateAt = value.toLongLong();
-        } else if (name == "blank") {
-            blank = value == "1";
         } else if (name == "stored") {
             stored = text(value);
         } else if (name == "after") {
@@ -362,17 +361,21 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
             gone = text(value);
         } else if (name == "fresh") {
             fresh = value == "1";
-        } else if (name == "shape") {
+        } else if (name == "shape" || name == "shapes") {
+            // "shape": the older form, whose first pair was whether records closed their last field
+            // (no longer read).
             const QList<QByteArray> v = value.split(' ');
-            Shape *shapes[] = {&closedFields, &length, &firstField};
+            Shape *shapes[] = {name == "shapes" ? &opensWithLineEnd : nullptr, &length, &firstField};
             if (v.size() == 6) {
                 for (int i = 0; i < 3; ++i) {
+                    if (!shapes[i])
+                        continue;
                     shapes[i]->last = std::max(-1, v[2 * i].toInt());
                     shapes[i]->run = std::clamp(v[2 * i + 1].toInt(), 0, Shape::kRun);
                 }
             } else if (v.size() == 3) {
-                // The older form: a value every record had, 0 where they differed.
-                for (int i = 0; i < 3; ++i) {
+                // The oldest form: a value every record had, 0 where they differed.
+                for (int i = 1; i < 3; ++i) {
                     shapes[i]->last = std::max(-1, v[i].toInt());
                     shapes[i]->run = shapes[i]->last > 0 ? Shape::kRun : 0;
                 }
@@ -389,7 +392,7 @@ void HdCarry::load(const QString &folder, qint64 journalLastSeq)
     if (head.isEmpty())
         candidate.clear();
     if (candidate.isEmpty())
-        candidateAt = 0, blank = false;
+        candidateAt = 0;
 }
 
 // ---- the files' bound ----
@@ -501,14 +504,6 @@ void HdCarryFiles::Removed(const QString &key)
     CarryFiles &f = carryFiles();
     std::lock_guard<std::mutex> g(f.lock);
     f.remove(key);
-}
-
-int HdCarryFiles::Count()
-{
-    CarryFiles &f = carryFiles();
-    std::lock_guard<std::mutex> g(f.lock);
-    f.scan();
-    return int(f.order.size());
 }
 
 void HdCarryFiles::Reset()
@@ -728,11 +723,17 @@ bool HdJudge::Complete(const QString &head) const
     return false;
 }
 
+bool HdJudge::WholeTail(const HdCarry &c, const QString &tail, bool lineEndNext) const
+{
+    if (Complete(tail))
+        return true;
+    const bool ended = c.tailCr || (lineEndNext && c.opensWithLineEnd.known() == 1);
+    return ended && Exact(tail) && DigitTimes(tail);
+}
+
 bool HdJudge::joins(const HdCarry &c, const QString &joined, TvlFetchedHd *record) const
 {
-    // Where every record of the sender closed its last field, a join that does not is doubtful.
-    if (m_sep && c.closedFields.known() == 1 && !joined.endsWith(m_separator))
-        return false;
+    (void)c;
     // A record as printed: times in digits.
     return Exact(joined, record) && DigitTimes(joined);
 }
@@ -747,11 +748,17 @@ bool HdJudge::DigitTimes(const QString &line) const
         {c.qsFenFrom, c.qsFenTo},   {c.qsMiaoFrom, c.qsMiaoTo}, {c.zzNianFrom, c.zzNianTo}, {c.zzYueFrom, c.zzYueTo},
         {c.zzRiFrom, c.zzRiTo},     {c.zzShiFrom, c.zzShiTo}, {c.zzFenFrom, c.zzFenTo},   {c.zzMiaoFrom, c.zzMiaoTo},
         {c.thShiFrom, c.thShiTo},   {c.thFenFrom, c.thFenTo}, {c.thMiaoFrom, c.thMiaoTo}};
+    // Digits, right-aligned: blanks before them are padding ("  65", " 9").
     for (const auto &[from, to] : columns) {
         if (from <= 0 || to < from)
             continue;
-        for (int i = from - 1; i < to; ++i)
-            if (i >= line.size() || !line.at(i).isDigit())
+        if (to > line.size())
+            return false;
+        int i = from - 1;
+        while (i < to - 1 && line.at(i) == u' ')
+            ++i;
+        for (; i < to; ++i)
+            if (!line.at(i).isDigit())
                 return false;
     }
     return true;
@@ -798,7 +805,6 @@ void HdJudge::Learn(HdCarry &c, const QString &line) const
     c.length.see(int(line.size()));
     if (m_sep) {
         c.firstField.see(firstFieldOf(line));
-        c.closedFields.see(line.endsWith(m_separator) ? 1 : 0);
     }
 }
 
@@ -819,7 +825,6 @@ void HdJudge::giveUp(HdCarry &c, HeadOut why, Out &out, bool keep) const
         c.head.clear();
     c.candidate.clear();
     c.candidateAt = 0;
-    c.blank = false;
     out.changed = true;
 }
 
@@ -834,14 +839,15 @@ void HdJudge::confirm(HdCarry &c, Out &out) const
     c.head.clear();
     c.candidate.clear();
     c.candidateAt = 0;
-    c.blank = false;
     c.closed = false;
     out.changed = true;
 }
 
 // The tail of a connection that ended (or that a newer connection of the sender ends).
-void HdJudge::promote(HdCarry &c, Out &out) const
+void HdJudge::promote(HdCarry &c, Out &out, bool lineEndNext) const
 {
+    const bool whole = WholeTail(c, latin1(c.tail), lineEndNext);
+    c.tailCr = false;
     QByteArray tail = std::exchange(c.tail, {});
     out.changed = true;
     c.gone.clear();
@@ -865,7 +871,7 @@ void HdJudge::promote(HdCarry &c, Out &out) const
     }
     c.head = tail;
     c.headConnection = c.tailConnection;
-    if (Complete(latin1(tail)))
+    if (whole)
         promoteWhole(c, out);
 }
 
@@ -928,11 +934,18 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     if (firstEvent && p.connection != c.tailConnection) {
         // A newer connection ends the older one's unfinished line, whether that one ended or not
         // (should the older one go on after all, the line is its own again: see below).
+        // A sender whose connections each end after a record by itself and begin with its line
+        // end.
+        const bool unfinished = !c.tail.isEmpty() || (!c.stored.isEmpty() && c.storedConnection == c.tailConnection && c.tailConnection != 0);
+        const QString tail = latin1(c.tail);
+        const int opens = lineEndFirst && unfinished && (tail.isEmpty() || (Exact(tail) && DigitTimes(tail))) ? 1 : 0;
+        if (opens != c.opensWithLineEnd.last || c.opensWithLineEnd.run < HdCarry::Shape::kRun)
+            out.changed = true;
+        c.opensWithLineEnd.see(opens);
         if (!c.tail.isEmpty())
-            promote(c, out);
+            promote(c, out, lineEndFirst);
         c.tailConnection = p.connection;
         c.tailOwner = p.weak_from_this();
-        c.tailAfterLine = false;
         if (lineEndFirst) {
             c.fresh = false;
             if (!c.stored.isEmpty() && !c.storedSawLine) {
@@ -955,8 +968,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
             const QByteArray candidate = std::exchange(c.candidate, {});
             c.head.clear();
             c.candidateAt = 0;
-            c.blank = false;
-            if (!candidate.isEmpty())
+                    if (!candidate.isEmpty())
                 out.put(latin1(candidate), true);
             out.changed = true;
         }
@@ -969,13 +981,8 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 continue;
             }
         }
-        if (line.isEmpty()) {
-            if (!c.candidate.isEmpty() && !c.blank && Exact(latin1(c.head))) {
-                c.blank = true;
-                out.changed = true;
-            }
-            continue;
-        }
+        if (line.isEmpty())
+            continue;   // blank lines between records change nothing
         p.firstLine = false;
         const bool fresh = std::exchange(c.fresh, false);
         if (fresh)
@@ -1040,13 +1047,6 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
                 giveUp(c, HeadOut::Resent, out);
                 putRest(c, out, std::move(candidate));
                 out.put(std::move(line), true, false, std::move(parsed));
-            } else if (std::exchange(c.blank, false) && alone) {
-                // A record after the empty line: the candidate may have come between the head and
-                // its line end. Neither is a call.
-                const QString candidate = latin1(c.candidate);
-                giveUp(c, HeadOut::Undecided, out);
-                putRest(c, out, std::move(candidate));
-                out.put(std::move(line), true, false, std::move(parsed));
             } else if (!alone && joins(c, head + line)) {
                 const QString candidate = latin1(c.candidate);
                 giveUp(c, HeadOut::Undecided, out);
@@ -1064,7 +1064,7 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
         if (alone && line.startsWith(head)) {
             // The record sent again, unless the head is inside a separated first field and the
             // line completes it too: then either one's.
-            if (inFirstField(head) && joins(c, head + line)) {
+            if (inFirstField(head) && joins(c, head + line) && !sameCall(line, head + line)) {
                 giveUp(c, HeadOut::Undecided, out, true);
                 putRest(c, out, std::move(line));
             } else {
@@ -1104,15 +1104,16 @@ void HdJudge::Lines(HdCarry &c, HdPendingLine &p, QStringList &lines, bool first
     // The connection's unfinished text as it stands.
     if (c.tailConnection == p.connection) {
         if (!p.text.isEmpty()) {
-            if (c.tail != p.text || c.tailAfterLine != p.sawLineEnd) {
+            if (c.tail != p.text || c.tailCr != p.crAfterText) {
                 // A copy of its own: sharing the connection's line buffer would make the
                 // connection copy it at its next byte and keep the buffer after it ended.
                 c.tail = QByteArray(p.text.constData(), p.text.size());
-                c.tailAfterLine = p.sawLineEnd;
+                c.tailCr = p.crAfterText;
                 out.changed = true;
             }
         } else if (!c.tail.isEmpty()) {
             c.tail.clear();
+            c.tailCr = false;
             out.changed = true;
         }
     }
@@ -1153,7 +1154,7 @@ void HdJudge::Tick(HdCarry &c, qint64 now, Out &out) const
     }
     if (!c.tail.isEmpty()) {
         const std::shared_ptr<HdPendingLine> owner = c.tailOwner.lock();
-        if ((!owner || owner->ended) && Complete(latin1(c.tail))) {
+        if ((!owner || owner->ended) && WholeTail(c, latin1(c.tail), false)) {
             promote(c, out);
             c.tailConnection = 0;
             c.tailOwner.reset();

@@ -29,7 +29,7 @@ struct HdCarry {
     QByteArray tail;
     quint64 tailConnection = 0;
     std::weak_ptr<HdPendingLine> tailOwner;
-    bool tailAfterLine = false;   // a line end came on the tail's connection (else it goes on from the head)
+    bool tailCr = false;   // a CR came after it: the line ended there (its LF not yet)
     // A cut record's first part, waiting for its rest; closed: it went out as a line, and a line
     // that completes it is its rest (no call).
     QByteArray head;
@@ -50,9 +50,6 @@ struct HdCarry {
     // while joined still equals head+candidate).
     QByteArray joined;
     std::shared_ptr<TvlFetchedHd> joinedRecord;
-    // An empty line came after the candidate, and the head reads as a record by itself: the line
-    // end may have been the head's own rest.
-    bool blank = false;
     // A record stored from a head that held every column read: remembered until the sender's next
     // different record, so the same call again after any text, time or restart is its resend, and
     // a line that is no record and completes it is its rest.
@@ -65,10 +62,11 @@ struct HdCarry {
     // rest came yet (another record came first).
     quint64 closedConnection = 0;
     bool closedWaits = false;
-    // What the sender's latest records had in common: whether they ended with the separator
-    // (separated fields), their length and their first field's length; known once kRun records
+    // What the sender's latest records had in common: their length and their first field's
+    // length, and whether its connections each ended after a record by itself and the next began
+    // with its line end (a sender that prints the line end before each record); known once kRun
     // in a row agree. Used only where the bytes alone leave two readings (a line that is a record
-    // by itself and also completes a head): never why a plain reconnect loses a record.
+    // by itself and also completes a head, a head that may be whole): never to refuse a join.
     struct Shape {
         static constexpr int kRun = 3;
         int last = -1;
@@ -80,7 +78,7 @@ struct HdCarry {
             last = value;
         }
     };
-    Shape closedFields, length, firstField;
+    Shape opensWithLineEnd, length, firstField;
     // Calls the carry handed on with the journal numbers they get: written before they are
     // journalled, so a kill between the two stores them once (see load).
     QList<QPair<qint64, QByteArray>> handedOn;
@@ -145,7 +143,6 @@ public:
     static QStringList Written(const QString &key, bool sentRecord = false);
     static void Removed(const QString &key);
     static void SentRecord(const QString &key);
-    static int Count();
     static void Reset();   // tests: the folder is read again at the next use
 };
 
@@ -238,13 +235,19 @@ public:
     // record: filled with the parse.
     bool Exact(const QString &line, TvlFetchedHd *record = nullptr) const;
     bool Complete(const QString &head) const;
-    // Fixed columns: every date, time and duration column read holds digits only (a record as
-    // printed, not a part of one that the parser reads leniently).
+    // A connection's unfinished line that is a record as it stands: complete, or a record by
+    // itself whose line end began (a CR came after it: cut between CR and LF) or, for a sender
+    // whose connections each end after a record and begin with its line end, whose next
+    // connection began with its line end (lineEndNext).
+    bool WholeTail(const HdCarry &c, const QString &tail, bool lineEndNext) const;
+    // Fixed columns: every date, time and duration column read holds digits, right-aligned (a
+    // record as printed, not a part of one that the parser reads leniently).
     bool DigitTimes(const QString &line) const;
 
 private:
     void takeOver(HdCarry &c, Out &out) const;
-    void promote(HdCarry &c, Out &out) const;
+    // lineEndNext: the newer connection that ends it began with a line end.
+    void promote(HdCarry &c, Out &out, bool lineEndNext = false) const;
     void promoteWhole(HdCarry &c, Out &out) const;
     void confirm(HdCarry &c, Out &out) const;
     bool takeStored(HdCarry &c, const QString &line, Out &out) const;

@@ -436,10 +436,18 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
                     lineEndFirst = int(p[first]) == m_terminator;
                 }
             }
-            if (!pending->sawLineEnd && m_terminator >= 0 && m_terminator <= 255 && count > 0)
-                pending->sawLineEnd = std::memchr(bytes, m_terminator, size_t(count)) != nullptr;
         }
         AssembleHdLines(bytes, count, m_terminator, *pending, lines);
+        if (pending->carry && m_terminator != '\r') {
+            // Whether a CR came after the unfinished line's last character: from the block's last
+            // kept byte or line end on (a block of dropped bytes goes on from the one before).
+            const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+            qsizetype k = count - 1;
+            while (k >= 0 && !(p[k] >= 0x20 && p[k] <= 0x7E) && int(p[k]) != m_terminator)
+                --k;
+            const bool cr = std::memchr(p + k + 1, '\r', size_t(count - k - 1)) != nullptr;
+            pending->crAfterText = !pending->text.isEmpty() && (k < 0 ? pending->crAfterText || cr : cr);
+        }
         if (pending->cutLines > 0 && !pending->cutReported)
             reportCut = pending->cutReported = true;
     }

@@ -41,7 +41,7 @@ public:
     quint64 connection = 0;
     bool started = false;
     bool firstLine = true;   // no line of the connection was complete yet
-    bool sawLineEnd = false; // a line end came on the connection
+    bool crAfterText = false; // a CR came after the unfinished line's last character (its line end began)
     bool ended = false;      // the connection ended (its last bytes were read)
     // The connection's unfinished line, stored as a call when a newer connection of the sender
     // began: should this connection go on, the line it completes is no call again.

@@ -599,8 +599,8 @@ private slots:
     // A plain reconnect across a kill of the program: the receiving process is killed once the
     // head arrived; a new one gets the rest first, then the next records. The cut record is stored
     // once and whole, and the raw capture holds the head's bytes. Cuts inside a number, in the
-    // blanks, just before the CR and between CR and LF (the unpadded called number may go on: kept
-    // out of the calls, the next records stored).
+    // blanks, just before the CR (the unpadded called number may go on: kept out of the calls, the
+    // next records stored) and between CR and LF (the CR ended the line: stored).
     void plainReconnectAcrossKill_data()
     {
         QTest::addColumn<int>("at");
@@ -608,7 +608,7 @@ private slots:
         QTest::newRow("inside the caller") << 32 << true;
         QTest::newRow("inside the called number") << 44 << true;
         QTest::newRow("before the CR") << -2 << false;
-        QTest::newRow("between CR and LF") << -1 << false;
+        QTest::newRow("between CR and LF") << -1 << true;
     }
     void plainReconnectAcrossKill()
     {
@@ -898,7 +898,8 @@ private slots:
     // are parts separated by "|": "R2" is record 2 with its line end, "R2[a:b]" its characters a
     // to b (no line end; b may be left out or count from the end), anything else as it stands.
     // Records 1 to 5 of the kind, chosen by pick: 1 a called number that ends the record before
-    // the last column read, 2 an account, 3 no account. calls: the records stored, in order.
+    // the last column read, 2 an account, 3 no account. calls: the calls stored, in order, each
+    // written as a connection's parts.
     // Entries that are no connection: "^k:parts" more bytes on connection k (left open),
     // "!restart" the program started again (what was in memory is gone, the files stay), "!wait s"
     // s seconds pass and the link ticks, "!step s" the wall clock is set on by s seconds (back when
@@ -910,150 +911,174 @@ private slots:
         QTest::addColumn<int>("primers");
         QTest::addColumn<QStringList>("connections");
         QTest::addColumn<QList<int>>("leftOpen");
-        QTest::addColumn<QList<int>>("calls");
+        QTest::addColumn<QStringList>("calls");
         QTest::addColumn<bool>("minuteLater");
         const QList<int> none;
         QTest::newRow("new sender, fixed 130 cut past the last column read")
-            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "R1[100:]|R2"} << none << QList<int>{1, 2} << false;
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "R1[100:]|R2"} << none << QStringList{"R1", "R2"} << false;
         QTest::newRow("new sender, all digits cut at byte 1")
-            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:1]", "R1[1:]|R2"} << none << QList<int>{1, 2} << false;
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:1]", "R1[1:]|R2"} << none << QStringList{"R1", "R2"} << false;
         // A sender of three records: the length of their first field tells the next record from
         // a rest (the bytes alone read both ways).
         QTest::newRow("separated head in the first field after three records, another record")
-            << int(Separated) << 0 << 3 << QStringList{"R1[0:10]", "R2|R3"} << none << QList<int>{2, 3} << false;
+            << int(Separated) << 0 << 3 << QStringList{"R1[0:10]", "R2|R3"} << none << QStringList{"R2", "R3"} << false;
         // The next record begins with the head: its bytes are the head's rest too. Neither is a call.
         QTest::newRow("new sender, separated head in the first field, a record beginning with it")
-            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "R2|R3"} << none << QList<int>{3} << false;
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "R2|R3"} << none << QStringList{"R3"} << false;
         QTest::newRow("new sender, a word cut, a line end first, the record again read by read")
-            << int(Words) << 0 << 0 << QStringList{"R1[0:6]", "\r\n", "R1|R2"} << none << QList<int>{1, 2} << false;
+            << int(Words) << 0 << 0 << QStringList{"R1[0:6]", "\r\n", "R1|R2"} << none << QStringList{"R1", "R2"} << false;
         QTest::newRow("unread columns differ from the records before")
-            << int(FixedWide) << 0 << 3 << QStringList{"R1[0:50]", "R1[50:]|R2"} << none << QList<int>{1, 2} << false;
+            << int(FixedWide) << 0 << 3 << QStringList{"R1[0:50]", "R1[50:]|R2"} << none << QStringList{"R1", "R2"} << false;
         QTest::newRow("cut before the line end, the line end and a cut, twice")
             << int(FixedWide) << 0 << 0 << QStringList{"R1[0:-2]", "\r\n|R2[0:20]", "R2[20:]|R3[0:30]", "R3[30:]"}
-            << none << QList<int>{1, 2, 3} << true;
+            << none << QStringList{"R1", "R2", "R3"} << true;
         QTest::newRow("the rest, the end, an empty line and a header")
             << int(Pages) << 1 << 0
             << QStringList{"R1[0:45]", "R1[45:]", "\r\nDATE       TIME     DURATION D SEQ  CALLER TRK CODE      CALLED\r\n|R2"} << none
-            << QList<int>{1, 2} << false;
+            << QStringList{"R1", "R2"} << false;
         QTest::newRow("half-open: the older connection never ended")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]|R2"} << QList<int>{0} << QList<int>{1, 2} << false;
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]|R2"} << QList<int>{0} << QStringList{"R1", "R2"} << false;
         QTest::newRow("half-open, an uncut record on the older connection first")
-            << int(AllDigits) << 0 << 0 << QStringList{"R1|R2[0:30]", "R2[30:]|R3"} << QList<int>{0} << QList<int>{1, 2, 3}
+            << int(AllDigits) << 0 << 0 << QStringList{"R1|R2[0:30]", "R2[30:]|R3"} << QList<int>{0} << QStringList{"R1", "R2", "R3"}
             << false;
         QTest::newRow("cut before the CR, a line end, a date and an empty line")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-2]", "\r\n2016-05-01\r\n\r\n|R2"} << none << QList<int>{2}
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-2]", "\r\n2016-05-01\r\n\r\n|R2"} << none << QStringList{"R2"}
             << false;
         QTest::newRow("the rest without its line end, then a line end and 0000")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:-2]", "\r\n0000\r\n|R2"} << none
-            << QList<int>{2} << false;
+            << QStringList{"R2"} << false;
+        // A line of digits that completes the head is its rest: when it was a keepalive, the call
+        // made of the two is the risk accepted. What the sender printed before never refuses it.
         QTest::newRow("separated without its account, 0000 and the line end")
-            << int(Separated) << 3 << 3 << QStringList{"R1[0:-2]", "0000\r\n\r\n|R2"} << none << QList<int>{2} << false;
+            << int(Separated) << 3 << 3 << QStringList{"R1[0:-2]", "0000\r\n\r\n|R2"} << none
+            << QStringList{"R1[0:-2]|0000", "R2"} << false;
         // Two lines complete the head: one came between the halves, neither is joined.
         QTest::newRow("separated cut in the last field, LOGIN OK, the rest")
-            << int(Separated) << 2 << 0 << QStringList{"R1[0:-4]", "LOGIN OK\r\n|R1[-4:]|R2"} << none << QList<int>{2}
+            << int(Separated) << 2 << 0 << QStringList{"R1[0:-4]", "LOGIN OK\r\n|R1[-4:]|R2"} << none << QStringList{"R2"}
             << false;
         QTest::newRow("fixed 130 cut past the last column read, a keepalive, the rest")
-            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "000\r\n|R1[100:]|R2"} << none << QList<int>{1, 2}
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "000\r\n|R1[100:]|R2"} << none << QStringList{"R1", "R2"}
             << false;
         QTest::newRow("a head that reads as a record, a line end and another record")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-5]", "\r\n|R2"} << none << QList<int>{2} << false;
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-5]", "\r\n|R2"} << none << QStringList{"R2"} << false;
         // A connection without a line end after a head is a new head: a record cut more than once
         // is lines, and nothing is glued.
         QTest::newRow("a record cut four times, the last piece's connection left open")
             << int(TwelveHour) << 0 << 0
             << QStringList{"R1[0:40]", "R1[40:]|R2[0:8]", "R2[8:13]", "R2[13:17]", "R2[17:33]", "R2[33:]|R3"} << QList<int>{4}
-            << QList<int>{1, 3} << false;
+            << QStringList{"R1", "R3"} << false;
         QTest::newRow("the rest alone, nothing after it for a minute")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{1} << true;
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QStringList{"R1"} << true;
         QTest::newRow("the rest alone, nothing after it yet")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QList<int>{} << false;
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]"} << none << QStringList{} << false;
         // A record stored from a head is remembered until the sender's next different record: the
         // same call again after any text, time or restart is its resend.
         QTest::newRow("stored head past the last column read, PING, the record again")
-            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "PING\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "PING\r\n|R1|R2"} << none << QStringList{"R1", "R2"} << false;
         QTest::newRow("stored head past the last column read, LOGIN OK alone, the record again")
-            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "LOGIN OK\r\n", "R1|R2"} << none << QList<int>{1, 2}
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "LOGIN OK\r\n", "R1|R2"} << none << QStringList{"R1", "R2"}
             << false;
         QTest::newRow("stored head past the last column read, a line end, the record again")
-            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "\r\n|R1|R2"} << none << QStringList{"R1", "R2"} << false;
         QTest::newRow("stored head past the last column read, a restart, the record again")
             << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "!wait 2", "!restart", "PING\r\n|R1|R2"} << none
-            << QList<int>{1, 2} << false;
+            << QStringList{"R1", "R2"} << false;
         QTest::newRow("fixed 130 cut in the unread gap, PING, the record again")
-            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:78]", "PING\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:78]", "PING\r\n|R1|R2"} << none << QStringList{"R1", "R2"} << false;
         QTest::newRow("separated with every field closed, PING, the record again")
-            << int(Separated) << 2 << 0 << QStringList{"R1[0:-2]", "PING\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+            << int(Separated) << 2 << 0 << QStringList{"R1[0:-2]", "PING\r\n|R1|R2"} << none << QStringList{"R1", "R2"} << false;
         QTest::newRow("separated cut between CR and LF, a line end, the record again")
-            << int(Separated) << 2 << 0 << QStringList{"R1[0:-1]", "\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+            << int(Separated) << 2 << 0 << QStringList{"R1[0:-1]", "\r\n|R1|R2"} << none << QStringList{"R1", "R2"} << false;
         QTest::newRow("fixed 130 cut between CR and LF, the record again")
-            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:-1]", "R1|R2"} << none << QList<int>{1, 2} << false;
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:-1]", "R1|R2"} << none << QStringList{"R1", "R2"} << false;
         QTest::newRow("stored head left open, a newer connection, the older goes on")
             << int(FixedWide) << 0 << 0 << QStringList{"R1[0:100]", "R2", "^0:R1[100:]|R3"} << QList<int>{0}
-            << QList<int>{1, 2, 3} << false;
+            << QStringList{"R1", "R2", "R3"} << false;
         QTest::newRow("all digits stored head left open, a newer connection, the older goes on")
             << int(AllDigits) << 0 << 0 << QStringList{"R1[0:52]", "R2", "^0:R1[52:]|R3"} << QList<int>{0}
-            << QList<int>{1, 2, 3} << false;
+            << QStringList{"R1", "R2", "R3"} << false;
         QTest::newRow("separated without the line end left open, a newer connection, the older goes on")
             << int(Separated) << 2 << 0 << QStringList{"R1[0:-2]", "R2", "^0:R1[-2:]|R3"} << QList<int>{0}
-            << QList<int>{1, 2, 3} << false;
+            << QStringList{"R1", "R2", "R3"} << false;
         QTest::newRow("a head before the called number, PING, the record again")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "PING\r\n|R1|R2"} << none << QList<int>{1, 2} << false;
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "PING\r\n|R1|R2"} << none << QStringList{"R1", "R2"} << false;
         // A head given up is remembered: its rest, when it comes, completes nothing else.
         QTest::newRow("separated head in the first field given up for the bound, then its rest")
-            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "!flood", "R1[5:]|R2"} << none << QList<int>{2}
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "!flood", "R1[5:]|R2"} << none << QStringList{"R2"}
             << false;
         QTest::newRow("unread id head given up for the bound, then its rest: the same call")
-            << int(UnreadId) << 0 << 19 << QStringList{"R1[0:1]", "!flood", "R1[1:]|R2"} << none << QList<int>{1, 2}
+            << int(UnreadId) << 0 << 19 << QStringList{"R1[0:1]", "!flood", "R1[1:]|R2"} << none << QStringList{"R1", "R2"}
             << false;
         QTest::newRow("a sender of records keeps its head past the bound, then its rest")
-            << int(CalledLast) << 1 << 3 << QStringList{"R1[0:40]", "!flood", "R1[40:]|R2"} << none << QList<int>{1, 2}
+            << int(CalledLast) << 1 << 3 << QStringList{"R1[0:40]", "!flood", "R1[40:]|R2"} << none << QStringList{"R1", "R2"}
             << false;
         QTest::newRow("a head given up for the bound, then its rest")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "!flood", "R1[40:]|R2"} << none << QList<int>{2}
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "!flood", "R1[40:]|R2"} << none << QStringList{"R2"}
             << false;
         QTest::newRow("all digits head given up for the bound, then its rest")
-            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:20]", "!flood", "R1[20:]|R2"} << none << QList<int>{2}
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:20]", "!flood", "R1[20:]|R2"} << none << QStringList{"R2"}
             << false;
         QTest::newRow("a head replaced by a newer head, then the first one's rest")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "R2|R3[0:40]", "R1[40:]|R4"} << none
-            << QList<int>{2, 4} << false;
+            << QStringList{"R2", "R4"} << false;
         QTest::newRow("separated head in the first field of a new sender, PING, the rest")
-            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "PING\r\n|R1[5:]|R2"} << none << QList<int>{2} << false;
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:5]", "PING\r\n|R1[5:]|R2"} << none << QStringList{"R2"} << false;
         QTest::newRow("separated record cut twice, its middle alone")
-            << int(Separated) << 0 << 1 << QStringList{"R1[0:5]", "R1[5:30]", "R1[30:]|R2"} << none << QList<int>{2}
+            << int(Separated) << 0 << 1 << QStringList{"R1[0:5]", "R1[5:30]", "R1[30:]|R2"} << none << QStringList{"R2"}
             << false;
         QTest::newRow("a head before the called number, a date, another record")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "2016-05-01\r\n|R2"} << none << QList<int>{2} << false;
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "2016-05-01\r\n|R2"} << none << QStringList{"R2"} << false;
         QTest::newRow("a head before the called number, PING, another record")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "PING\r\n|R2"} << none << QList<int>{2} << false;
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "PING\r\n|R2"} << none << QStringList{"R2"} << false;
         QTest::newRow("a head before the called number, OK alone, another record")
-            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "OK\r\n", "R2"} << none << QList<int>{2} << false;
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:40]", "OK\r\n", "R2"} << none << QStringList{"R2"} << false;
         // An uncut record is stored.
         QTest::newRow("unread id cut after one digit, another record")
-            << int(UnreadId) << 0 << 1 << QStringList{"R1[0:1]", "R2|R3"} << none << QList<int>{2, 3} << false;
+            << int(UnreadId) << 0 << 1 << QStringList{"R1[0:1]", "R2|R3"} << none << QStringList{"R2", "R3"} << false;
         QTest::newRow("unread id cut after two digits, another record")
-            << int(UnreadId) << 0 << 19 << QStringList{"R1[0:2]", "R2|R3"} << none << QList<int>{2, 3} << false;
+            << int(UnreadId) << 0 << 19 << QStringList{"R1[0:2]", "R2|R3"} << none << QStringList{"R2", "R3"} << false;
         QTest::newRow("a line end first, then another record")
-            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:4]", "\r\n|R2|R3"} << none << QList<int>{2, 3} << false;
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:4]", "\r\n|R2|R3"} << none << QStringList{"R2", "R3"} << false;
         QTest::newRow("separated head in the first field, a line end first, then another record")
-            << int(Separated) << 0 << 0 << QStringList{"R1[0:4]", "\r\n|R2|R3"} << none << QList<int>{2, 3} << false;
+            << int(Separated) << 0 << 0 << QStringList{"R1[0:4]", "\r\n|R2|R3"} << none << QStringList{"R2", "R3"} << false;
         QTest::newRow("a head, the record again, then another record")
-            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:4]", "R1", "R2|R3"} << none << QList<int>{1, 2, 3} << false;
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:4]", "R1", "R2|R3"} << none << QStringList{"R1", "R2", "R3"} << false;
         QTest::newRow("a head, a banner, then another record")
-            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:4]", "LOGIN OK\r\n|R2|R3"} << none << QList<int>{2, 3} << false;
+            << int(AllDigits) << 0 << 0 << QStringList{"R1[0:4]", "LOGIN OK\r\n|R2|R3"} << none << QStringList{"R2", "R3"} << false;
+        // A received CR ends the line; blank lines between records change nothing; what the sender
+        // printed before never refuses a join; two readings of the same call store it once.
+        QTest::newRow("called last cut between CR and LF, its LF, another record")
+            << int(CalledLast) << 1 << 0 << QStringList{"R1[0:-1]", "\n|R2"} << none << QStringList{"R1", "R2"} << false;
+        QTest::newRow("fixed 130 cut at 45, the rest, an empty line, another record")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:45]", "R1[45:]|\r\n|R2"} << none << QStringList{"R1", "R2"}
+            << false;
+        QTest::newRow("fixed 130 cut at 30, the rest, a page header, another record")
+            << int(FixedWide) << 0 << 0 << QStringList{"R1[0:30]", "R1[30:]|\r\n\r\nDATE TIME CALLER\r\n|R2"} << none
+            << QStringList{"R1", "R2"} << false;
+        QTest::newRow("separated, records closed, one left open, cut inside")
+            << int(Separated) << 2 << 3 << QStringList{"R1[0:20]", "R1[20:-3]|\r\n|R2"} << none
+            << QStringList{"R1[0:-3]", "R2"} << false;
+        QTest::newRow("unread id cut after two digits, the record again")
+            << int(UnreadId) << 0 << 19 << QStringList{"R1[0:2]", "R1|R2"} << none << QStringList{"R1", "R2"} << false;
+        // A sender that prints the line end before each record, a connection per record: once its
+        // connections showed it, a record by itself before the next line end is whole.
+        QTest::newRow("line end before each record, a connection each")
+            << int(CalledLast) << 1 << 0
+            << QStringList{"\r\n|R1[0:-2]", "\r\n|R2[0:-2]", "\r\n|R3[0:-2]", "\r\n|R4[0:-2]", "\r\n|R5[0:-2]", "\r\n"}
+            << none << QStringList{"R3", "R4", "R5"} << false;
         // The minute counts from the rest, across a restart.
         QTest::newRow("the rest, a restart 10 s later, a minute after the rest")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!wait 51"} << none
-            << QList<int>{1} << false;
+            << QStringList{"R1"} << false;
         QTest::newRow("the rest, the clock set back an hour, a minute after the rest")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!step -3600", "!wait 60"} << none
-            << QList<int>{1} << false;
+            << QStringList{"R1"} << false;
         QTest::newRow("the rest, a restart, the clock set back, a minute after the start")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!step -3600", "!wait 60"}
-            << none << QList<int>{1} << false;
+            << none << QStringList{"R1"} << false;
         QTest::newRow("the rest, a restart, less than a minute after the rest")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!wait 40"} << none
-            << QList<int>{} << false;
+            << QStringList{} << false;
     }
     void fixedSequences()
     {
@@ -1062,7 +1087,7 @@ private slots:
         QFETCH(int, primers);
         QFETCH(QStringList, connections);
         QFETCH(QList<int>, leftOpen);
-        QFETCH(QList<int>, calls);
+        QFETCH(QStringList, calls);
         QFETCH(bool, minuteLater);
         QVERIFY(makeFormatCurrent(Kind(kind)));
         QDir(folders::programPath(QStringLiteral("RecvCarry"))).removeRecursively();
@@ -1090,6 +1115,32 @@ private slots:
         THdExtractThread extractor;   // not started: the lines stay queued
         auto carries = std::make_unique<HdCarries>();
         const auto settle = [&] { carries->Settle([&](HdCarry &carry) { extractor.SettleCarry(carry); }); };
+        // A connection's bytes from its parts (see above).
+        const auto bytesOf = [&records](const QString &entry) {
+            QByteArray bytes;
+            for (const QString &part : entry.split(u'|')) {
+                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^R(\\d)(?:\\[(-?\\d*):(-?\\d*)\\])?$")).match(part);
+                if (!m.hasMatch()) {
+                    bytes += part.toLatin1();
+                    continue;
+                }
+                const QByteArray r = records.at(m.captured(1).toInt());
+                if (m.captured(2).isEmpty() && m.captured(3).isEmpty() && !part.contains(u'[')) {
+                    bytes += r + "\r\n";
+                    continue;
+                }
+                const QByteArray line = r + "\r\n";
+                const auto place = [&](const QString &t, qsizetype fallback) {
+                    if (t.isEmpty())
+                        return fallback;
+                    const qsizetype v = t.toInt();
+                    return v < 0 ? line.size() + v : v;
+                };
+                const qsizetype a = place(m.captured(2), 0), b = place(m.captured(3), line.size());
+                bytes += line.mid(a, b - a);
+            }
+            return bytes;
+        };
         QHash<int, std::shared_ptr<HdPendingLine>> open;
         for (qsizetype k = 0; k < connections.size(); ++k) {
             QString entry = connections.at(k);
@@ -1127,28 +1178,7 @@ private slots:
                 QVERIFY2(c, "a connection goes on that was not left open");
                 entry = entry.mid(colon + 1);
             }
-            QByteArray bytes = k == 0 ? first : QByteArray();
-            for (const QString &part : entry.split(u'|')) {
-                const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^R(\\d)(?:\\[(-?\\d*):(-?\\d*)\\])?$")).match(part);
-                if (!m.hasMatch()) {
-                    bytes += part.toLatin1();
-                    continue;
-                }
-                const QByteArray r = records.at(m.captured(1).toInt());
-                if (m.captured(2).isEmpty() && m.captured(3).isEmpty() && !part.contains(u'[')) {
-                    bytes += r + "\r\n";
-                    continue;
-                }
-                const QByteArray line = r + "\r\n";
-                const auto place = [&](const QString &t, qsizetype fallback) {
-                    if (t.isEmpty())
-                        return fallback;
-                    const qsizetype v = t.toInt();
-                    return v < 0 ? line.size() + v : v;
-                };
-                const qsizetype a = place(m.captured(2), 0), b = place(m.captured(3), line.size());
-                bytes += line.mid(a, b - a);
-            }
+            const QByteArray bytes = (k == 0 ? first : QByteArray()) + bytesOf(entry);
             const bool goesOn = bool(c);
             if (!c)
                 c = carries->Connection(QStringLiteral("10.2.2.2"), QStringLiteral("10.2.2.2"));
@@ -1172,8 +1202,8 @@ private slots:
         QStringList expected, got;
         for (const QByteArray &r : std::as_const(before))
             expected << callKey(*format, QString::fromLatin1(r));
-        for (const int i : std::as_const(calls))
-            expected << callKey(*format, QString::fromLatin1(records.at(i)));
+        for (const QString &call : std::as_const(calls))
+            expected << callKey(*format, QString::fromLatin1(bytesOf(call).trimmed()));
         got = storedKeys(extractor);
         if (qEnvironmentVariableIsSet("WDORN_SHOW_LINES")) {
             for (const QString &l : extractor.QueuedLines())
