@@ -322,6 +322,7 @@ void AssembleHdLines(const char *bytes, qsizetype count, int terminator, HdPendi
     }
     if (cur.size() > kMaxPendingLine) {
         cur.resize(0);
+        ++pending.longRests;
         if (pending.cutting) {
             pending.cutting = false;
             ++pending.cutLines;
@@ -418,6 +419,7 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
 {
     QStringList lines;
     bool reportCut = false;
+    bool reportLongRest = false;
     bool firstEvent = false;
     bool lineEndFirst = false;
     {
@@ -450,26 +452,67 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
         }
         if (pending->cutLines > 0 && !pending->cutReported)
             reportCut = pending->cutReported = true;
+        if (pending->longRests > 0 && !pending->longRestReported)
+            reportLongRest = pending->longRestReported = true;
     }
     if (reportCut)
         PostCommInfo(QStringLiteral("收到超过 %1 个字符的数据行，已截断（同一连接不再提示）。").arg(kMaxHdLine), 0x00FFFF);
+    if (reportLongRest)
+        PostCommInfo(QStringLiteral("收到超过 %1 个字符仍未结束的一行，不是话单，不作为话单（只保存在原始数据文件中；同一连接不再提示）。")
+                         .arg(kMaxPendingLine),
+                     0x00FFFF);
     if (!pending->carry)
         return lines.isEmpty() ? 0 : queueLines(lines, pending);
+    HdCarry &carry = *pending->carry;
     HdJudge::Out out;
-    m_judge->Lines(*pending->carry, *pending, lines, firstEvent, lineEndFirst, HdCarryNow(), out);
-    return queueJudged(out, pending, *pending->carry);
+    takeOver(carry, out);
+    const std::shared_ptr<HdPendingLine> older = carry.tailOwner.lock();
+    m_judge->Lines(carry, carry.peer, *pending, lines, firstEvent, lineEndFirst, {HdCarryNow(), HdCarryMonotonic()}, out);
+    if (older && out.storedConnection == older->connection)
+        older->storedLine = out.storedLine;
+    if (carry.tailConnection == pending->connection)
+        carry.tailOwner = pending->weak_from_this();
+    return queueJudged(out, pending, carry);
 }
 
 void THdExtractThread::SettleCarry(HdCarry &carry)
 {
     HdJudge::Out out;
-    m_judge->Tick(carry, HdCarryNow(), out);
+    takeOver(carry, out);
+    const std::shared_ptr<HdPendingLine> owner = carry.tailOwner.lock();
+    m_judge->Tick(carry, carry.peer, {HdCarryNow(), HdCarryMonotonic()}, !owner || owner->ended, out);
+    if (owner && out.storedConnection == owner->connection)
+        owner->storedLine = out.storedLine;
+    if (carry.tailConnection == 0)
+        carry.tailOwner.reset();
     out.changed = out.changed || carry.staleFile;
     queueJudged(out, nullptr, carry);
 }
 
+// A carry whose file was given up for the bound starts empty, and the head it held is judged
+// against what follows; calls read back from the file go on.
+void THdExtractThread::takeOver(HdCarry &carry, HdJudge::Out &out)
+{
+    const bool dropped = carry.dropped.exchange(false);
+    if (dropped) {
+        carry.again.clear();
+        carry.closeFile();
+        carry.onDisk = false;
+        carry.writtenSize = 0;
+    }
+    const QByteArray given = HdGivenUp::Take(carry.key);
+    if (dropped || !given.isEmpty())
+        m_judge->BoundGaveUp(carry, dropped, given, out);
+    for (const QByteArray &call : std::exchange(carry.again, {})) {
+        out.put(QString::fromLatin1(call), true, true);
+        out.changed = true;
+    }
+}
+
 int THdExtractThread::queueJudged(HdJudge::Out &out, HdPendingLine *pending, HdCarry &carry)
 {
+    for (const QString &text : std::as_const(out.messages))
+        PostCommInfo(text, 0x00FFFF);
     const int queued = out.lines.isEmpty() ? 0 : queueLines(out.lines, pending, &out.noCall, &out.carried, &carry, &out.records);
     // The carry's calls are journalled now: their numbers are no longer needed in its file (the
     // journal has them, so a load passes over them). That file, written with them under the queue
@@ -502,16 +545,25 @@ void THdExtractThread::saveCarry(HdCarry &carry, bool bound)
         return;
     carry.sentRecordCounted = carry.length.run > 0;
     carry.indexed = true;
-    // Beyond the bound the oldest sender's head goes out as a line.
-    QStringList given = HdCarryFiles::Written(carry.key, carry.length.run > 0);
-    if (given.isEmpty())
-        return;
-    if (!m_carryBoundReported.exchange(true))
-        PostCommInfo(HeadOutText(QStringLiteral("话单发送端"), given.first(), HeadOut::TooMany)
-                         + QStringLiteral("（本次启动不再提示）"),
-                     0x00FFFF);
-    std::vector<char> noCall(size_t(given.size()), 1);
-    queueLines(given, nullptr, &noCall);
+    // Beyond the bound the oldest sender's texts go out as lines, each sender's named once.
+    const QList<HdCarryFiles::GivenUp> given = HdCarryFiles::Written(carry.key, carry.length.run > 0);
+    for (const HdCarryFiles::GivenUp &file : given) {
+        bool named = true;
+        {
+            std::lock_guard<std::mutex> g(m_boundLock);
+            if (!m_boundNamed.contains(file.key)) {
+                if (m_boundNamed.size() >= HdGivenUp::kMaxSenders)
+                    m_boundNamed.clear();
+                m_boundNamed.insert(file.key);
+                named = false;
+            }
+        }
+        if (!named)
+            PostCommInfo(HeadOutText(QStringLiteral("话单发送端 ") + file.key, file.lines.first(), HeadOut::TooMany), 0x00FFFF);
+        QStringList lines = file.lines;
+        std::vector<char> noCall(size_t(lines.size()), 1);
+        queueLines(lines, nullptr, &noCall);
+    }
 }
 
 int THdExtractThread::queueLines(QStringList &lines, HdPendingLine *pending, const std::vector<char> *noCall,

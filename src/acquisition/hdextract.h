@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -34,13 +35,14 @@ public:
     bool cutting = false;    // the current line passed kMaxHdLine: its rest is dropped
     qint64 cutLines = 0;     // lines cut so far
     bool cutReported = false;
+    qint64 longRests = 0;    // unfinished texts over kMaxPendingLine characters cleared so far
+    bool longRestReported = false;
     qint64 records = 0;      // lines that parsed as call records (counted for a feeder's own line)
     // A receiver connection: its sender's carry and the connection's number (each connection of
     // the link has its own); started: a byte of text or a line end came.
     std::shared_ptr<HdCarry> carry;
     quint64 connection = 0;
     bool started = false;
-    bool firstLine = true;   // no line of the connection was complete yet
     bool crAfterText = false; // a CR came after the unfinished line's last character (its line end began)
     bool ended = false;      // the connection ended (its last bytes were read)
     // The connection's unfinished line, stored as a call when a newer connection of the sender
@@ -172,6 +174,7 @@ private:
     // The judge's lines queued, the carry written (a failure named once) and the heads given up for
     // the files' bound sent out as lines.
     int queueJudged(HdJudge::Out &out, HdPendingLine *pending, HdCarry &carry);
+    void takeOver(HdCarry &carry, HdJudge::Out &out);
     // bound: a new file is counted against HdCarryFiles' bound (the heads it gives up are queued).
     void saveCarry(HdCarry &carry, bool bound = true);
     int parseLine(const QString &line, TvlFetchedHd &record, bool *endBeforeStart) const;
@@ -199,7 +202,9 @@ private:
     std::atomic<bool> m_noFormatReported{false};
     std::atomic<bool> m_endBeforeStartReported{false};
     std::atomic<bool> m_carrySaveReported{false};
-    std::atomic<bool> m_carryBoundReported{false};
+    // The senders whose texts were given up for the carry files' bound, named once each.
+    std::mutex m_boundLock;
+    QSet<QString> m_boundNamed;
     THdRecordPool m_records;
 };
 

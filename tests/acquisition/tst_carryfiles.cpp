@@ -252,7 +252,7 @@ private slots:
     }
 
     // Senders from ever new addresses, each connection ending inside a line: no more files than
-    // the bound stay, reaching it is named once, and every line given up for it goes out as a line
+    // the bound stay, each sender given up for it is named once, and every line given up goes out as a line
     // of its own, never as a call; a connection that ends on a line end leaves no file.
     void manySendersStayWithinTheBound()
     {
@@ -304,7 +304,13 @@ private slots:
 
         const QStringList files = carryEntries();
         QCOMPARE(files.size(), HdCarryFiles::kMaxFiles);
-        QCOMPARE(info.count(kBound), 1);
+        // Each sender given up is named once, with its address.
+        QSet<QString> named;
+        for (const QString &line : std::as_const(info.lines))
+            if (line.contains(kBound))
+                named << line.section(QStringLiteral("话单发送端 "), 1).section(u' ', 0, 0);
+        QCOMPARE(info.count(kBound), heads - HdCarryFiles::kMaxFiles);
+        QCOMPARE(named.size(), heads - HdCarryFiles::kMaxFiles);
         QCOMPARE(journal.LastSeq(), 0);   // no call
         // Every head is in a file or went out as a line, once.
         QSet<QString> heldBy;
@@ -370,6 +376,23 @@ private slots:
     // A file of 50 MB in place of a sender's kept line, found at start: at most the read bound of
     // it is read, a text beyond a record's length is no line kept, nothing shown is longer than
     // the shown cut, and the sender's reception works on (a line cut by its reconnect is joined).
+    // A connection that ends inside a text of over 900 characters: no head, named in the message
+    // window; the sender's next connection is read as it comes.
+    void overlongUnfinishedTextNamed()
+    {
+        RecordingCommInfo info;
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        THdExtractThread extractor;   // not started: the lines stay queued
+        ServerOnFreePort rx(extractor);
+        QVERIFY(rx.listen());
+        QVERIFY(sendOneConnection(rx, recordOf(1) + "\r\n" + QByteArray(1000, 'x'), "127.0.0.3"));
+        QVERIFY(sendOneConnection(rx, recordOf(2) + "\r\n", "127.0.0.3"));
+        QVERIFY(stopAndWait(rx));
+        QCOMPARE(extractor.QueuedCallLines(), calls({1, 2}));
+        QCOMPARE(info.count(QStringLiteral("收到超过 900 个字符仍未结束的一行")), 1);
+        QVERIFY(carryEntries().isEmpty());
+    }
+
     void hugeFileReadWithinBounds_data()
     {
         QTest::addColumn<QByteArray>("start");   // the file's first bytes, then 50 MB of fill
