@@ -2,6 +2,7 @@
 
 #include "acquisition/commnotify.h"
 #include "acquisition/hdextract.h"
+#include "acquisition/receivedjournal.h"
 #include "formats/vlfetchedhd.h"
 #include "formats/vlhdgsclasses.h"
 #include "platform/folders.h"
@@ -43,7 +44,11 @@ QString latin1(const QByteArray &text)
 
 QString HdCarryFolder()
 {
-    return folders::programPath(QStringLiteral("RecvCarry"));
+    // Beside the journal of the current account set ("HdRecvJournal-<set>"): a head kept for one
+    // set is never joined or stored into another.
+    const QString journal = QFileInfo(ReceivedJournal::DefaultPath()).completeBaseName();
+    const qsizetype dash = journal.indexOf(u'-');
+    return folders::programPath(QStringLiteral("RecvCarry") + (dash < 0 ? QString() : journal.mid(dash)));
 }
 
 namespace {

@@ -61,7 +61,8 @@ struct HdCarry : HdJudgeState {
     void load(const QString &folder, qint64 journalLastSeq = -1);
 };
 
-// The folder of the carry files in the program folder.
+// The folder of the carry files in the program folder: "RecvCarry", in the network edition
+// "RecvCarry-<account set>" (as the journal's name).
 QString HdCarryFolder();
 // The carries' clock, ms since the epoch (tests move it on).
 qint64 HdCarryNow();

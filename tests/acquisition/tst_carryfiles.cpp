@@ -7,6 +7,7 @@
 #include "acquisition/socketlinks.h"
 #include "acquisition/tcpserverrecv.h"
 #include "common/testenv.h"
+#include "db/connectionprovider.h"
 #include "tst_tcphelpers.h"
 
 #include <QDir>
@@ -376,6 +377,43 @@ private slots:
     // A file of 50 MB in place of a sender's kept line, found at start: at most the read bound of
     // it is read, a text beyond a record's length is no line kept, nothing shown is longer than
     // the shown cut, and the sender's reception works on (a line cut by its reconnect is joined).
+    // Network edition: each account set keeps its senders' heads apart. A head kept while one set
+    // is current is never joined into another; back in its own set, its rest joins it.
+    void accountSetsKeepTheirOwnHeads()
+    {
+        QVERIFY(acqtest::makeSeparatedFormatCurrent(10));
+        const bool option8 = db::ConnectionProvider::hasOption8(), option13 = db::ConnectionProvider::hasOption13();
+        const QString database = db::ConnectionProvider::currentDatabase();
+        const auto restore = qScopeGuard([&] {
+            db::ConnectionProvider::setRunOptions(option8, option13);
+            db::ConnectionProvider::setCurrentDatabase(database);
+            HdCarryFiles::Reset();
+        });
+        db::ConnectionProvider::setRunOptions(true, false);
+        const auto inSet = [&](const QString &set, const QList<QByteArray> &connections) {
+            db::ConnectionProvider::setCurrentDatabase(set);
+            HdCarryFiles::Reset();
+            THdExtractThread extractor;   // not started: the lines stay queued
+            ServerOnFreePort rx(extractor);
+            if (!rx.listen())
+                return QStringList{QStringLiteral("not listening")};
+            for (const QByteArray &bytes : connections)
+                if (!sendOneConnection(rx, bytes, "127.0.0.4"))
+                    return QStringList{QStringLiteral("not sent")};
+            if (!stopAndWait(rx))
+                return QStringList{QStringLiteral("not stopped")};
+            return extractor.QueuedCallLines();
+        };
+        const QByteArray one = recordOf(1);
+        QCOMPARE(inSet(QStringLiteral("set_a"), {one.left(5)}), QStringList());
+        const QString folderA = HdCarryFolder();
+        QVERIFY(folderA.endsWith(QStringLiteral("RecvCarry-set_a")));
+        QVERIFY(!inSet(QStringLiteral("set_b"), {recordOf(2) + "\r\n"}).contains(QString::fromLatin1(one)));
+        QVERIFY(HdCarryFolder().endsWith(QStringLiteral("RecvCarry-set_b")));
+        QCOMPARE(inSet(QStringLiteral("set_a"), {one.mid(5) + "\r\n" + recordOf(3) + "\r\n"}), calls({1, 3}));
+        QDir(folderA).removeRecursively();
+    }
+
     // A connection that ends inside a text of over 900 characters: no head, named in the message
     // window; the sender's next connection is read as it comes.
     void overlongUnfinishedTextNamed()
