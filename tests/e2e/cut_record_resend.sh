@@ -5,8 +5,9 @@
 #   as the built-in administrator. The exchange's connection ends after every column of a record
 #   (before its line end, or between CR and LF), and its next connection first brings a keepalive
 #   ("PING"), a greeting ("LOGIN OK") or an empty line, then the same record again whole and more
-#   records; once with the program ended and started again between the two connections. Every call
-#   is stored once.
+#   records; once with the program ended and started again between the two connections; and once
+#   the connection stays open, a newer one brings another record, then the older one goes on with
+#   its line end and more. Every call is stored once.
 #
 #   tests/e2e/cut_record_resend.sh [path to wdorn]   (default: $WDORN_BUILD_DIR/wdorn, else build/wdorn)
 # Runs on $DISPLAY when set, else under its own xvfb-run. Needs: xvfb-run, xdotool, socat, sqlite3,
@@ -63,6 +64,24 @@ end_program 20 || fail "wdorn did not end after SIGTERM"
 start_receiving
 send_text_calls 'LOGIN OK\r\n' 7 9
 expect 9 "resent after a restart and a greeting"
+# Call 9 cut after its last column on a connection that stays open; a newer connection brings call
+# 10; then the older one goes on with its line end and call 11.
+python3 - <<'PY' || fail "the older connection could not go on"
+import socket, time, os
+port = int(os.environ["PORT"])
+call = lambda i: b"8%02d,0101%06d,T01,2026-12-14 09:00:00,65,\r\n" % (i % 100, i)
+older = socket.create_connection(("127.0.0.1", port))
+older.sendall(call(9)[:-2])
+time.sleep(1)
+newer = socket.create_connection(("127.0.0.1", port))
+newer.sendall(call(10))
+time.sleep(1)
+newer.close()
+time.sleep(1)
+older.sendall(b"\r\n" + call(11))
+older.close()
+PY
+expect 12 "an older connection that goes on"
 end_program 20
 SESSION
 chmod +x "$ROOT/session.sh"
