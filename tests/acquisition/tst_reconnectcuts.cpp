@@ -898,7 +898,8 @@ private slots:
     // are parts separated by "|": "R2" is record 2 with its line end, "R2[a:b]" its characters a
     // to b (no line end; b may be left out or count from the end), anything else as it stands.
     // Records 1 to 5 of the kind, chosen by pick: 1 a called number that ends the record before
-    // the last column read, 2 an account, 3 no account. calls: the calls stored, in order, each
+    // the last column read, 2 an account, 3 no account, 4 a word
+    // last. calls: the calls stored, in order, each
     // written as a connection's parts.
     // Entries that are no connection: "^k:parts" more bytes on connection k (left open),
     // "!restart" the program started again (what was in memory is gone, the files stay), "!wait s"
@@ -1066,6 +1067,12 @@ private slots:
             << int(CalledLast) << 1 << 0
             << QStringList{"\r\n|R1[0:-2]", "\r\n|R2[0:-2]", "\r\n|R3[0:-2]", "\r\n|R4[0:-2]", "\r\n|R5[0:-2]", "\r\n"}
             << none << QStringList{"R3", "R4", "R5"} << false;
+        // A head that reads as a record by itself, cut inside a word: a keepalive after it is no rest,
+        // and the word's own rest reads the same way (neither is joined).
+        QTest::newRow("cut inside a word that ends the record, PING, another record")
+            << int(CalledLast) << 4 << 0 << QStringList{"R1[0:-5]", "PING\r\n|R2"} << none << QStringList{"R2"} << false;
+        QTest::newRow("cut inside a word that ends the record, its rest, another record")
+            << int(CalledLast) << 4 << 0 << QStringList{"R1[0:-5]", "R1[-5:]|R2"} << none << QStringList{"R2"} << false;
         // The minute counts from the rest, across a restart.
         QTest::newRow("the rest, a restart 10 s later, a minute after the rest")
             << int(CalledLast) << 1 << 0 << QStringList{"R1[0:45]", "R1[45:]", "!wait 10", "!restart", "!wait 51"} << none
@@ -1100,7 +1107,8 @@ private slots:
         while (records.size() < 6) {
             const QByteArray r = gen.next();
             const bool fits = pick == 0 || (pick == 1 && r.size() >= 50 && r.size() < 65)
-                              || (pick == 2 && r.count(',') == 10) || (pick == 3 && r.count(',') == 9);
+                              || (pick == 2 && r.count(',') == 10) || (pick == 3 && r.count(',') == 9)
+                              || (pick == 4 && r.endsWith("TRANSFER"));
             if (fits)
                 records << r;
         }
