@@ -9,6 +9,7 @@
 // kind and case: the cut records stored exact, lost, wrong, stored twice, and those whose bytes are
 // those of another case (cannot be told apart); every other record must be stored once.
 #include "acquisition/hdextract.h"
+#include "cutlayouts.h"
 #include "acquisition/rawdatasave.h"
 #include "acquisition/socketlinks.h"
 #include "common/testenv.h"
@@ -36,12 +37,10 @@
 
 using namespace wdorn;
 using namespace wdorn::test;
+using namespace wdorn::cutlayouts;
 
 namespace {
 
-enum Kind { FixedWide, CalledLast, Words, AllDigits, Separated, TwelveHour, Pages, KindCount,
-            // Only in the fixed sequences: separated fields after an unread counting id of 1-4 digits.
-            UnreadId = KindCount };
 enum Case {
     Nothing,
     ZeroMs,
@@ -60,14 +59,6 @@ enum Case {
     CaseCount
 };
 
-const char *kindName(int kind)
-{
-    static const char *names[] = {"fixed 130, read to 93", "called last, unpadded", "words in numbers",
-                                  "all digits",            "separated, id first",   "12-hour times",
-                                  "pages and headers"};
-    return names[kind];
-}
-
 const char *caseName(int c)
 {
     static const char *names[] = {"nothing between",      "nothing, 0 ms",       "nothing, long pause",
@@ -76,262 +67,6 @@ const char *caseName(int c)
                                   "digits keepalive",     "other address head",  "another record",
                                   "two heads",            "records before cut"};
     return names[c];
-}
-
-bool makeFormatCurrent(Kind kind)
-{
-    if (kind == UnreadId) {
-        ThdgsOfSep f;
-        // a counting id (not read), caller, called, trunk, start, duration
-        f.zjIndex = 2;
-        f.bjIndex = 3;
-        f.trkIndex = 4;
-        f.qsDateTimeIndex = 5;
-        f.durationIndex = 6;
-        f.durationFmtId = 2;
-        f.HuanHang = 10;
-        return f.SaveToRegistry();
-    }
-    if (kind == Separated) {
-        ThdgsOfSep f;
-        // id, caller, called, trunk, then direction, sequence number and code (not read), start,
-        // duration and an optional account
-        f.infoIdIndex = 1;
-        f.zjIndex = 2;
-        f.bjIndex = 3;
-        f.trkIndex = 4;
-        f.qsDateTimeIndex = 8;
-        f.durationIndex = 9;
-        f.durationFmtId = 2;
-        f.BContainZH = true;
-        f.zhIndex = 10;
-        f.HuanHang = 10;
-        return f.SaveToRegistry();
-    }
-    ThdgsOfPos f;
-    f.HuanHang = 10;
-    const auto startAt = [&f](int at) {   // "yyyy-MM-dd HH:mm:ss"
-        f.qsNianFrom = at, f.qsNianTo = at + 3, f.qsYueFrom = at + 5, f.qsYueTo = at + 6, f.qsRiFrom = at + 8;
-        f.qsRiTo = at + 9, f.qsShiFrom = at + 11, f.qsShiTo = at + 12, f.qsFenFrom = at + 14, f.qsFenTo = at + 15;
-        f.qsMiaoFrom = at + 17, f.qsMiaoTo = at + 18;
-    };
-    const auto durationAt = [&f](int at) {   // "HH:MM:SS"
-        f.thShiFrom = at, f.thShiTo = at + 1, f.thFenFrom = at + 3, f.thFenTo = at + 4, f.thMiaoFrom = at + 6;
-        f.thMiaoTo = at + 7;
-    };
-    switch (kind) {
-    case FixedWide:
-        // start 1-19, duration 21-28, caller 30-39, trunk 41-44, called 46-69, record id 86-93;
-        // 94-130 not read
-        startAt(1), durationAt(21);
-        f.zjFrom = 30, f.zjTo = 39, f.trkFrom = 41, f.trkTo = 44, f.bjFrom = 46, f.bjTo = 69, f.infoIdFrom = 86;
-        f.infoIdTo = 93;
-        break;
-    case CalledLast:
-        // start 1-19, duration 21-28, caller 30-35, trunk 37-39, called 41 on: 39 to 65 characters
-        startAt(1), durationAt(21);
-        f.zjFrom = 30, f.zjTo = 35, f.trkFrom = 37, f.trkTo = 39, f.bjFrom = 41, f.bjTo = 65;
-        break;
-    case Pages:
-        // start 1-19, duration 21-28, direction 30 and sequence number 32-35 (not read), caller
-        // 37-42, trunk 44-46, a code 48-56 (not read), called 58 on: 46 to 82 characters
-        startAt(1), durationAt(21);
-        f.zjFrom = 37, f.zjTo = 42, f.trkFrom = 44, f.trkTo = 46, f.bjFrom = 58, f.bjTo = 82;
-        break;
-    case Words:
-        // caller 1-10, called 12-31, trunk 33-36, start 38-56, duration 58-65, record id 67-76; 80
-        f.zjFrom = 1, f.zjTo = 10, f.bjFrom = 12, f.bjTo = 31, f.trkFrom = 33, f.trkTo = 36;
-        startAt(38), durationAt(58);
-        f.infoIdFrom = 67, f.infoIdTo = 76;
-        break;
-    case AllDigits:
-        // date yyMMdd 1-6, time HHmmss 8-13, seconds 15-19, caller 21-26, called 28-47, trunk 49-51
-        f.qsNianFrom = 1, f.qsNianTo = 2, f.qsYueFrom = 3, f.qsYueTo = 4, f.qsRiFrom = 5, f.qsRiTo = 6;
-        f.qsShiFrom = 8, f.qsShiTo = 9, f.qsFenFrom = 10, f.qsFenTo = 11, f.qsMiaoFrom = 12, f.qsMiaoTo = 13;
-        f.thMiaoFrom = 15, f.thMiaoTo = 19;
-        f.zjFrom = 21, f.zjTo = 26, f.bjFrom = 28, f.bjTo = 47, f.trkFrom = 49, f.trkTo = 51;
-        break;
-    case TwelveHour:
-        // MM/dd/yy 1-8, hh:mm:ss 10-17, AM/PM 19-20, duration 22-29, caller 31-36, called 38-57,
-        // trunk 59-61
-        f.qsYueFrom = 1, f.qsYueTo = 2, f.qsRiFrom = 4, f.qsRiTo = 5, f.qsNianFrom = 7, f.qsNianTo = 8;
-        f.qsShiFrom = 10, f.qsShiTo = 11, f.qsFenFrom = 13, f.qsFenTo = 14, f.qsMiaoFrom = 16, f.qsMiaoTo = 17;
-        f.qsAmPmFrom = 19, f.qsAmPmTo = 20;
-        durationAt(22);
-        f.zjFrom = 31, f.zjTo = 36, f.bjFrom = 38, f.bjTo = 57, f.trkFrom = 59, f.trkTo = 61;
-        break;
-    default:
-        break;
-    }
-    return f.SaveToRegistry();
-}
-
-// Records as the exchanges print them; each has a start time of its own, so its fields name it.
-class Records {
-public:
-    Records(Kind kind, quint32 seed) : m_kind(kind), m_rng(seed) {}
-
-    // One record's line, without its line end.
-    QByteArray next()
-    {
-        const QDateTime at = QDateTime(QDate(2016, 5, 1), QTime(0, 0)).addSecs(60 * m_serial);
-        const int seconds = m_rng.bounded(3600);
-        const QByteArray hms = QTime(0, 0).addSecs(seconds).toString(QStringLiteral("HH:mm:ss")).toLatin1();
-        const QByteArray start = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
-        const QByteArray id = "2016" + QByteArray::number(m_serial).rightJustified(6, '0');
-        ++m_serial;
-        switch (m_kind) {
-        case FixedWide: {
-            // Unread columns that change: the direction of the call, a counting sequence number, and
-            // a code that 2 lines in 21 print in place of the tariff name.
-            const bool outgoing = m_rng.bounded(2) == 1;
-            const QByteArray gap = "  " + QByteArray(outgoing ? "OUT  " : "IN   ") + " ("
-                                   + QByteArray::number(100 + m_serial % 900).rightJustified(4, ' ') + ")  ";
-            QByteArray tail = m_serial % 21 < 2
-                                  ? QByteArray(" 000008000 " + letters(5, 20))
-                                  : QByteArray(" LOCAL " + QByteArray::number(m_rng.bounded(1000) / 100.0, 'f', 2) + ' ' + letters(5, 20));
-            return start + ' ' + hms + ' ' + digits(3, 8).leftJustified(10, ' ') + ' ' + trunk(4) + ' '
-                   + digits(3, 20).leftJustified(24, ' ') + gap + id.right(8) + tail.leftJustified(37, ' ', true);
-        }
-        case CalledLast:
-        case Pages: {
-            const int pick = m_rng.bounded(6);
-            const QByteArray called = pick < 2 ? QByteArray() : pick == 2 ? QByteArray("TRANSFER") : digits(3, 25);
-            QByteArray line = start + ' ' + hms + ' ';
-            if (m_kind == Pages) {
-                // Unread: the direction, a counting sequence number, and a code that 2 lines in
-                // 21 print.
-                line += QByteArray(m_rng.bounded(2) ? "O " : "I ") + QByteArray::number(m_serial % 10000).rightJustified(4, '0')
-                        + ' ' + digits(3, 6).leftJustified(6, ' ') + ' ' + trunk(3) + ' '
-                        + (m_serial % 21 < 2 ? QByteArray("000008000") : QByteArray(9, ' '));
-                while (called.isEmpty() && line.endsWith(' '))
-                    line.chop(1);
-            } else {
-                line += digits(3, 6).leftJustified(6, ' ') + ' ' + trunk(3);
-            }
-            return called.isEmpty() ? line : line + ' ' + called;
-        }
-        case Words: {
-            const int pick = m_rng.bounded(8);
-            const QByteArray caller = pick == 0 ? "INCOMING" : pick == 1 ? "<INCOMING>" : digits(3, 8);
-            const QByteArray called = pick == 2 || pick == 3 ? QByteArray("TRANSFER") : pick == 4 ? QByteArray() : digits(3, 20);
-            // Unread: a status that differs between incoming and outgoing calls, a code in 2 lines of 21.
-            const QByteArray status = m_serial % 21 < 2 ? " *08" : pick < 2 ? "  IN" : "  OK";
-            return caller.leftJustified(10, ' ') + ' ' + called.leftJustified(20, ' ') + ' ' + trunk(4) + ' ' + start + ' '
-                   + hms + ' ' + id + status;
-        }
-        case AllDigits:
-            return at.toString(QStringLiteral("yyMMdd HHmmss")).toLatin1() + ' '
-                   + QByteArray::number(seconds).rightJustified(5, '0') + ' ' + digits(3, 6).leftJustified(6, ' ') + ' '
-                   + digits(3, 20).leftJustified(20, ' ') + ' ' + digits(3, 3) + unread();
-        case Separated: {
-            // Each field ends with the separator.
-            // Unread: the direction, a counting sequence number, a code that 2 lines in 21 print.
-            QByteArray r = id + ',' + digits(3, 12) + ',' + digits(3, 12) + ',' + trunk(3) + ',' + (m_rng.bounded(2) ? "O," : "I,")
-                           + QByteArray::number(m_serial % 10000) + ',' + (m_serial % 21 < 2 ? "000008000," : ",") + start
-                           + ',' + hms + ',';
-            if (m_rng.bounded(2))
-                r += digits(4, 4) + ',';   // the account, left out of the other records
-            return r;
-        }
-        case UnreadId:
-            return QByteArray::number(m_serial % 10000) + ',' + digits(3, 12) + ',' + digits(3, 12) + ',' + trunk(3) + ','
-                   + start + ',' + hms + ',';
-        case TwelveHour:
-            return at.toString(QStringLiteral("MM/dd/yy hh:mm:ss AP")).toLatin1() + ' ' + hms + ' '
-                   + digits(3, 6).leftJustified(6, ' ') + ' ' + digits(3, 20).leftJustified(20, ' ') + ' ' + trunk(3)
-                   + unread();
-        default:
-            return {};
-        }
-    }
-    // n records with their line ends, as the output prints them (with page breaks and headers for
-    // the kind that has them); keys gets each record.
-    QByteArray lines(int n, QList<QByteArray> &records)
-    {
-        QByteArray bytes;
-        for (int i = 0; i < n; ++i) {
-            if (m_kind == Pages && m_rng.bounded(4) == 0)
-                bytes += "\r\n\r\n\r\n" + header() + "\r\n";
-            records << next();
-            bytes += records.last() + "\r\n";
-        }
-        return bytes;
-    }
-    static QByteArray header() { return "DATE       TIME     DURATION D SEQ  CALLER TRK CODE      CALLED"; }
-    int bounded(int lo, int hi) { return m_rng.bounded(lo, hi); }
-
-private:
-    // least to most characters from first on (span of them).
-    QByteArray chars(int least, int most, char first, int span)
-    {
-        QByteArray d;
-        const int n = m_rng.bounded(least, most + 1);
-        for (int i = 0; i < n; ++i)
-            d += char(first + m_rng.bounded(span));
-        return d;
-    }
-    QByteArray digits(int least, int most) { return chars(least, most, '0', 10); }
-    // Columns after the last one read: the direction, a counting sequence number, and a code that
-    // 2 lines in 21 print.
-    QByteArray unread()
-    {
-        const bool outgoing = m_rng.bounded(2) == 1;
-        return QByteArray(outgoing ? " 1 " : " 0 ") + QByteArray::number(m_serial % 10000).rightJustified(4, '0')
-               + (m_serial % 21 < 2 ? " 000008000" : "");
-    }
-    QByteArray letters(int least, int most) { return chars(least, most, 'A', 26); }
-    QByteArray trunk(int width) { return QByteArray::number(m_rng.bounded(1, 1000)).rightJustified(width, '0'); }
-
-    Kind m_kind;
-    QRandomGenerator m_rng;
-    int m_serial = 0;
-};
-
-// What names a stored call: its fields as the program reads them.
-QString recordKey(const TvlFetchedHd &r)
-{
-    return QStringList{r.RecordId, r.CallerNum, r.CalledNum, r.TrunkNum, r.StartDateTime.toStoredText(), r.DurationText,
-                       r.BAccount ? r.Account : QString()}
-        .join(QLatin1Char('|'));
-}
-
-QString callKey(const ThdgsBase &format, const QString &line)
-{
-    TvlFetchedHd r;
-    if (ParseHdLine(&format, line, r) != 0)
-        return {};
-    return recordKey(r);
-}
-
-// The queued calls as the receiver parsed them.
-QStringList storedKeys(const THdExtractThread &extractor)
-{
-    QStringList keys;
-    for (const auto &record : extractor.QueuedCallRecords())
-        keys << recordKey(*record);
-    return keys;
-}
-
-// The record ends with a word and the cut at is inside it.
-// The record's last field read is unpadded and may go on after its last character: the called
-// number short of the last column read, a separated record without its optional account.
-bool openAtLineEnd(Kind kind, const QByteArray &record)
-{
-    if (kind == CalledLast)
-        return record.size() < 65;
-    if (kind == Pages)
-        return record.size() < 82;
-    return kind == Separated && record.count(',') < 10;
-}
-
-// The rest of the record from at holds letters and blanks only, and a letter: a word the head
-// was cut in or before reads as a keepalive after the head.
-bool cutInLastWord(const QByteArray &record, qsizetype at)
-{
-    const QByteArray rest = record.mid(at);
-    return std::any_of(rest.begin(), rest.end(), [](char ch) { return std::isalpha(uchar(ch)); })
-           && std::all_of(rest.begin(), rest.end(), [](char ch) { return std::isalpha(uchar(ch)) || ch == ' '; });
 }
 
 struct Tally {
