@@ -22,12 +22,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QProcess>
+#include <QThread>
 #include <QSet>
 #include <QtTest>
 
 #include <array>
 #include <map>
 #include <memory>
+#include <random>
 
 using namespace wdorn;
 using namespace wdorn::cutlayouts;
@@ -190,19 +193,18 @@ public:
     const QByteArray &record(int r) const { return m_records.at(r); }
     static constexpr int kCut = 3;   // the first cut record
 
-    // Offsets one per column class of record r's line, beyond from: the first byte, an inner one
-    // and the last byte of the first column read, of the last one, and of the one in the middle of
-    // the others; the CR and the LF.
+    // Offsets one per column class of record r's line, beyond from: the first, an inner and the
+    // last byte of the last column read (the one a cut leaves open), an inner byte of the first
+    // one, the CR and the LF.
     QList<int> classOffsets(int r, int from) const
     {
         const int shift = m_kind == EndFirst ? 2 : 0;
         const auto columns = readColumns(m_kind, m_records.at(r));
         QList<int> at;
         if (!columns.isEmpty()) {
-            for (const qsizetype c : {qsizetype(0), columns.size() / 2, columns.size() - 1}) {
-                const auto &[b, e] = columns.at(c);
-                at << int(b) + 1 + shift << int(b + e) / 2 + 1 + shift << int(e) + shift;
-            }
+            const auto &[b, e] = columns.last();
+            at << int(b) + 1 + shift << int(b + e) / 2 + 1 + shift << int(e) + shift;
+            at << int(columns.first().first + columns.first().second) / 2 + 1 + shift;
         }
         const int n = int(line(r).size());
         if (m_kind == EndFirst)
@@ -573,10 +575,16 @@ Outcome Search::play(const Sequence &s, bool byteReads)
     return out;
 }
 
+bool has(const Sequence &s, EventType type)
+{
+    return std::any_of(s.events.begin(), s.events.end(), [type](const Event &e) { return e.type == type; });
+}
+
 struct KindResult {
     qint64 explored = 0, expanded = 0;
     int depth = 0;   // every sequence up to this many events explored
     int reached = 0; // the most events of a sequence explored
+    qint64 lastLevel = 0, lastDone = 0;   // sequences of that many events, and those played
     std::array<qint64, CheckCount> failed{};
     std::array<qint64, TagCount> tagged{};
     std::array<QStringList, CheckCount> examples;
@@ -621,6 +629,173 @@ std::array<bool, CheckCount> judge(const Search &search, const Outcome &o, std::
     return f;
 }
 
+// The search of one kind: every sequence up to maxDepth events, level by level, until budgetMs.
+KindResult explore(Kind kind, int maxDepth, qint64 budgetMs)
+{
+    KindResult result;
+    QElapsedTimer timer;
+    timer.start();
+    Search search(kind);
+    const int lineSize = int(search.line(Search::kCut).size());
+    const QList<int> classAt = search.classOffsets(Search::kCut, 0);
+    QSet<QString> seen;
+    QList<Sequence> level;
+    for (int primers : {0, 1, 3})
+        for (int at = 1; at < lineSize; ++at)
+            for (bool open : {false, true})
+                level << Sequence{primers, at, open, {}};
+    const auto record = [&](const Sequence &s, const Outcome &o, const std::array<bool, CheckCount> &f, const QString &why) {
+        for (int c = 0; c < CheckCount; ++c) {
+            if (!f[c])
+                continue;
+            ++result.failed[c];
+            if (result.examples[c].size() < 4)
+                result.examples[c] << QStringLiteral("[%1 events] %2  => %3").arg(s.events.size()).arg(o.shown.join(QStringLiteral(" ; ")), why);
+        }
+    };
+    bool outOfTime = false;
+    for (int depth = 0; depth <= maxDepth && !level.isEmpty() && !outOfTime; ++depth) {
+        QList<Sequence> next;
+        result.reached = depth;
+        result.lastLevel = level.size();
+        result.lastDone = 0;
+        for (const Sequence &s : std::as_const(level)) {
+            if (timer.elapsed() > budgetMs) {
+                outOfTime = true;
+                break;
+            }
+            ++result.lastDone;
+            const Outcome o = search.play(s, false);
+            if (!o.applicable)
+                continue;
+            ++result.explored;
+            QString why;
+            std::array<bool, CheckCount> f = judge(search, o, result.tagged, why);
+            if (depth <= 3) {
+                const Outcome b = search.play(s, true);
+                if (b.calls != o.calls || b.lines != o.lines) {
+                    f[Divisions] = true;
+                    why += QStringLiteral(" reads differ: %1 calls one read, %2 a byte a read").arg(o.calls.size()).arg(b.calls.size());
+                }
+            }
+            record(s, o, f, why);
+            if (depth == maxDepth || seen.contains(o.fingerprint))
+                continue;
+            seen.insert(o.fingerprint);
+            // Every offset of the first cut with one event after it; beyond, one offset per
+            // column class.
+            if (depth >= 1 && !classAt.contains(s.at))
+                continue;
+            ++result.expanded;
+            const auto child = [&](EventType type, int arg = 0) {
+                Sequence c = s;
+                c.events << Event{type, arg};
+                next << c;
+            };
+            for (int type = 0; type < EventTypes; ++type) {
+                switch (EventType(type)) {
+                case Rest:
+                case RestRecord:
+                    child(EventType(type), 0);
+                    if (has(s, AnotherCut))
+                        child(EventType(type), 1);
+                    break;
+                case GoesOn:
+                    if (s.open && !has(s, GoesOn) && !has(s, Stop) && !has(s, Kill))
+                        child(GoesOn);
+                    break;
+                case AnotherCut: {
+                    const int r = Search::kCut + 1;
+                    for (int at : search.classOffsets(r, 0))
+                        child(AnotherCut, at);
+                    break;
+                }
+                case Middle:
+                    for (int at : classAt)
+                        child(Middle, at);
+                    break;
+                case Header:
+                    if (kind == Pages)
+                        child(Header);
+                    break;
+                case Flood:
+                    // 1,100 carry files: once a sequence, after a cut at a column class's offset.
+                    if (classAt.contains(s.at) && !has(s, Flood))
+                        child(Flood);
+                    break;
+                default:
+                    child(EventType(type));
+                    break;
+                }
+            }
+        }
+        if (!outOfTime)
+            result.depth = depth;
+        // A level left unfinished is a sample of it, not its first part.
+        std::shuffle(next.begin(), next.end(), std::mt19937(20261218 + depth));
+        level = next;
+    }
+    result.ms = timer.elapsed();
+    return result;
+}
+
+// A kind's result as a worker prints it, and read back.
+QByteArray serialized(const KindResult &r)
+{
+    QStringList n{QString::number(r.explored), QString::number(r.expanded), QString::number(r.depth),
+                  QString::number(r.reached), QString::number(r.ms),
+                  QString::number(r.lastLevel), QString::number(r.lastDone)};
+    for (qint64 v : r.failed)
+        n << QString::number(v);
+    for (qint64 v : r.tagged)
+        n << QString::number(v);
+    QByteArray out = "RESULT " + n.join(u' ').toLatin1() + '\n';
+    for (int c = 0; c < CheckCount; ++c)
+        for (const QString &e : r.examples[c])
+            out += "EXAMPLE " + QByteArray::number(c) + ' ' + e.toUtf8().toPercentEncoding() + '\n';
+    return out;
+}
+
+bool deserialized(const QByteArray &text, KindResult &r)
+{
+    bool found = false;
+    for (const QByteArray &l : text.split('\n')) {
+        const QList<QByteArray> w = l.trimmed().split(' ');
+        if (w.value(0) == "RESULT" && w.size() == 8 + CheckCount + TagCount) {
+            r.explored = w.at(1).toLongLong(), r.expanded = w.at(2).toLongLong(), r.depth = w.at(3).toInt();
+            r.reached = w.at(4).toInt(), r.ms = w.at(5).toLongLong();
+            r.lastLevel = w.at(6).toLongLong(), r.lastDone = w.at(7).toLongLong();
+            for (int c = 0; c < CheckCount; ++c)
+                r.failed[c] = w.at(8 + c).toLongLong();
+            for (int t = 0; t < TagCount; ++t)
+                r.tagged[t] = w.at(8 + CheckCount + t).toLongLong();
+            found = true;
+        } else if (w.value(0) == "EXAMPLE" && w.size() == 3) {
+            r.examples[w.at(1).toInt()] << QString::fromUtf8(QByteArray::fromPercentEncoding(w.at(2)));
+        }
+    }
+    return found;
+}
+
+int searchDepth()
+{
+    return qEnvironmentVariableIsSet("WDORN_SEARCH_DEPTH") ? qEnvironmentVariableIntValue("WDORN_SEARCH_DEPTH") : 5;
+}
+
+// One kind searched in a process of its own (the test run again with WDORN_SEARCH_WORKER set to
+// the kind and WDORN_SEARCH_BUDGET to its milliseconds): its result on the standard output.
+int runWorker(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    test::TestHome home;
+    const Kind kind = Kind(qEnvironmentVariableIntValue("WDORN_SEARCH_WORKER"));
+    if (!makeFormatCurrent(kind))
+        return 2;
+    const KindResult r = explore(kind, searchDepth(), qEnvironmentVariableIntValue("WDORN_SEARCH_BUDGET"));
+    fputs(serialized(r).constData(), stdout);
+    return 0;
+}
+
 } // namespace
 
 class TstCutSearch : public QObject {
@@ -629,106 +804,50 @@ class TstCutSearch : public QObject {
 private:
     test::TestHome m_home;
     QList<QPair<int, KindResult>> m_results;
-
-    KindResult explore(Kind kind, int maxDepth, qint64 budgetMs)
-    {
-        KindResult result;
-        QElapsedTimer timer;
-        timer.start();
-        Search search(kind);
-        const int lineSize = int(search.line(Search::kCut).size());
-        const QList<int> classAt = search.classOffsets(Search::kCut, 0);
-        QSet<QString> seen;
-        QList<Sequence> level;
-        for (int primers : {0, 1, 3})
-            for (int at = 1; at < lineSize; ++at)
-                for (bool open : {false, true})
-                    level << Sequence{primers, at, open, {}};
-        const auto record = [&](const Sequence &s, const Outcome &o, const std::array<bool, CheckCount> &f, const QString &why) {
-            for (int c = 0; c < CheckCount; ++c) {
-                if (!f[c])
-                    continue;
-                ++result.failed[c];
-                if (result.examples[c].size() < 4)
-                    result.examples[c] << QStringLiteral("[%1 events] %2  => %3").arg(s.events.size()).arg(o.shown.join(QStringLiteral(" ; ")), why);
-            }
-        };
-        bool outOfTime = false;
-        for (int depth = 0; depth <= maxDepth && !level.isEmpty() && !outOfTime; ++depth) {
-            QList<Sequence> next;
-            for (const Sequence &s : std::as_const(level)) {
-                if (timer.elapsed() > budgetMs) {
-                    outOfTime = true;
-                    break;
-                }
-                const Outcome o = search.play(s, false);
-                if (!o.applicable)
-                    continue;
-                ++result.explored;
-                QString why;
-                std::array<bool, CheckCount> f = judge(search, o, result.tagged, why);
-                if (depth <= 3) {
-                    const Outcome b = search.play(s, true);
-                    if (b.calls != o.calls || b.lines != o.lines) {
-                        f[Divisions] = true;
-                        why += QStringLiteral(" reads differ: %1 calls one read, %2 a byte a read").arg(o.calls.size()).arg(b.calls.size());
-                    }
-                }
-                record(s, o, f, why);
-                if (depth == maxDepth || seen.contains(o.fingerprint))
-                    continue;
-                seen.insert(o.fingerprint);
-                // Every offset of the first cut to two events; beyond, one offset per column class.
-                if (depth >= 2 && !classAt.contains(s.at))
-                    continue;
-                ++result.expanded;
-                const auto child = [&](EventType type, int arg = 0) {
-                    Sequence c = s;
-                    c.events << Event{type, arg};
-                    next << c;
-                };
-                for (int type = 0; type < EventTypes; ++type) {
-                    switch (EventType(type)) {
-                    case Rest:
-                    case RestRecord:
-                        child(EventType(type), 0), child(EventType(type), 1);
-                        break;
-                    case AnotherCut: {
-                        const int r = Search::kCut + 1;
-                        for (int at : search.classOffsets(r, 0))
-                            child(AnotherCut, at);
-                        break;
-                    }
-                    case Middle:
-                        for (int at : classAt)
-                            child(Middle, at);
-                        break;
-                    case Header:
-                        if (kind == Pages)
-                            child(Header);
-                        break;
-                    case Flood:
-                        // 1,100 carry files: once a sequence, after a cut at a column class's offset.
-                        if (classAt.contains(s.at)
-                            && std::none_of(s.events.begin(), s.events.end(), [](const Event &e) { return e.type == Flood; }))
-                            child(Flood);
-                        break;
-                    default:
-                        child(EventType(type));
-                        break;
-                    }
-                }
-            }
-            if (!outOfTime)
-                result.depth = depth;
-            result.reached = depth;
-            level = next;
-        }
-        result.ms = timer.elapsed();
-        return result;
-    }
+    QHash<int, QByteArray> m_worker;   // by kind: what its worker printed
+    QElapsedTimer m_clock;
 
 private slots:
+    // The kinds are searched by workers, a few at a time: each kind gets its share of
+    // WDORN_SEARCH_SECONDS (default 240) of the whole.
+    void initTestCase()
+    {
+        m_clock.start();
+        QList<int> kinds;
+        const int only = qEnvironmentVariableIsSet("WDORN_SEARCH_KIND") ? qEnvironmentVariableIntValue("WDORN_SEARCH_KIND") : -1;
+        for (int kind = 0; kind < AllKinds; ++kind)
+            if (only < 0 || only == kind)
+                kinds << kind;
+        const int jobs = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+        const qint64 total = 1000 * (qEnvironmentVariableIsSet("WDORN_SEARCH_SECONDS") ? qEnvironmentVariableIntValue("WDORN_SEARCH_SECONDS") : 240);
+        const qint64 budget = total * std::min<qsizetype>(jobs, kinds.size()) / kinds.size();
+        qInfo("%lld kinds, %d at a time, %lld s each", qint64(kinds.size()), jobs, budget / 1000);
+        std::vector<std::unique_ptr<QProcess>> running;
+        QList<int> runningKinds;
+        while (!kinds.isEmpty() || !running.empty()) {
+            while (!kinds.isEmpty() && int(running.size()) < jobs) {
+                auto p = std::make_unique<QProcess>();
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("WDORN_SEARCH_WORKER"), QString::number(kinds.first()));
+                env.insert(QStringLiteral("WDORN_SEARCH_BUDGET"), QString::number(budget));
+                p->setProcessEnvironment(env);
+                p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                p->start(QCoreApplication::applicationFilePath(), {});
+                QVERIFY(p->waitForStarted(60000));
+                running.push_back(std::move(p));
+                runningKinds << kinds.takeFirst();
+            }
+            for (size_t i = 0; i < running.size(); ++i) {
+                if (running[i]->waitForFinished(20)) {
+                    m_worker.insert(runningKinds.at(qsizetype(i)), running[i]->readAllStandardOutput());
+                    running.erase(running.begin() + qsizetype(i));
+                    runningKinds.removeAt(qsizetype(i));
+                    break;
+                }
+            }
+        }
+    }
+
     void search_data()
     {
         QTest::addColumn<int>("kind");
@@ -740,11 +859,8 @@ private slots:
     void search()
     {
         QFETCH(int, kind);
-        QVERIFY(makeFormatCurrent(Kind(kind)));
-        const int depth = qEnvironmentVariableIsSet("WDORN_SEARCH_DEPTH") ? qEnvironmentVariableIntValue("WDORN_SEARCH_DEPTH") : 5;
-        const qint64 budget = qEnvironmentVariableIsSet("WDORN_SEARCH_SECONDS") ? 1000 * qEnvironmentVariableIntValue("WDORN_SEARCH_SECONDS")
-                                                                                 : 20000;
-        const KindResult r = explore(Kind(kind), depth, budget);
+        KindResult r;
+        QVERIFY2(deserialized(m_worker.value(kind), r), "the worker printed no result");
         m_results << qMakePair(kind, r);
         QStringList counts;
         for (int c = 0; c < CheckCount; ++c)
@@ -752,8 +868,8 @@ private slots:
         QStringList tags;
         for (int t = 0; t < TagCount; ++t)
             tags << QStringLiteral("%1 %2").arg(tagName(t)).arg(r.tagged[t]);
-        qInfo("%s: %lld sequences (%lld expanded), every one to %d events, some to %d, %lld ms; %s; tags: %s", kindName(kind),
-              r.explored, r.expanded, r.depth, r.reached, r.ms, qPrintable(counts.join(QStringLiteral(", "))), qPrintable(tags.join(QStringLiteral(", "))));
+        qInfo("%s: %lld sequences (%lld expanded), every one to %d events, %lld of %lld of %d events, %lld ms; %s; tags: %s",
+              kindName(kind), r.explored, r.expanded, r.depth, r.lastDone, r.lastLevel, r.reached, r.ms, qPrintable(counts.join(QStringLiteral(", "))), qPrintable(tags.join(QStringLiteral(", "))));
         for (int c = 0; c < CheckCount; ++c)
             for (const QString &e : r.examples[c])
                 qInfo("  %s: %s", checkName(c), qPrintable(e));
@@ -763,7 +879,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        QString head = QStringLiteral("%1 %2 %3").arg(QStringLiteral("kind"), -24).arg(QStringLiteral("sequences"), 10).arg(QStringLiteral("depth"), 6);
+        QString head = QStringLiteral("%1 %2 %3 %4").arg(QStringLiteral("kind"), -24).arg(QStringLiteral("sequences"), 10).arg(QStringLiteral("depth"), 6).arg(QStringLiteral("next: done/all"), 16);
         for (int c = 0; c < CheckCount; ++c)
             head += QStringLiteral(" %1").arg(QString::fromLatin1(checkName(c)), 12);
         for (int t = 0; t < TagCount; ++t)
@@ -771,7 +887,7 @@ private slots:
         head += QStringLiteral(" %1").arg(QStringLiteral("ms"), 7);
         qInfo("%s", qPrintable(head));
         for (const auto &[kind, r] : std::as_const(m_results)) {
-            QString row = QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(kindName(kind)), -24).arg(r.explored, 10).arg(r.depth, 6);
+            QString row = QStringLiteral("%1 %2 %3 %4").arg(QString::fromLatin1(kindName(kind)), -24).arg(r.explored, 10).arg(r.depth, 6).arg(QStringLiteral("%1/%2").arg(r.lastDone).arg(r.lastLevel), 16);
             for (int c = 0; c < CheckCount; ++c)
                 row += QStringLiteral(" %1").arg(r.failed[c], 12);
             for (int t = 0; t < TagCount; ++t)
@@ -779,6 +895,7 @@ private slots:
             row += QStringLiteral(" %1").arg(r.ms, 7);
             qInfo("%s", qPrintable(row));
         }
+        qInfo("search time: %lld s", m_clock.elapsed() / 1000);
     }
 };
 
@@ -787,6 +904,8 @@ int main(int argc, char **argv)
     // The carry files of a million short sequences: on a memory file system where there is one.
     if (!qEnvironmentVariableIsSet("TMPDIR") && QDir(QStringLiteral("/dev/shm")).exists())
         qputenv("TMPDIR", "/dev/shm");
+    if (qEnvironmentVariableIsSet("WDORN_SEARCH_WORKER"))
+        return runWorker(argc, argv);
     QCoreApplication app(argc, argv);
     TstCutSearch test;
     QTEST_SET_MAIN_SOURCE_PATH
