@@ -57,7 +57,7 @@ inline bool makeFormatCurrent(Kind kind)
     }
     if (kind == OpenClose) {
         ThdgsOfSep f;
-        // caller, called, trunk, start, duration
+        // caller, called, trunk, start, duration, then a sequence number (not read)
         f.zjIndex = 1;
         f.bjIndex = 2;
         f.trkIndex = 3;
@@ -227,7 +227,10 @@ public:
         case EndFirst:
             return start + ' ' + hms + ' ' + digits(3, 6).leftJustified(6, ' ') + ' ' + trunk(3) + ' ' + digits(3, 25);
         case OpenClose:
-            return digits(3, 8) + ',' + digits(3, 12) + ',' + trunk(3) + ',' + start + ',' + hms + (m_rng.bounded(2) ? "," : "");
+            // Unread last: a counting sequence number, its closing separator left out by some
+            // records.
+            return digits(3, 8) + ',' + digits(3, 12) + ',' + trunk(3) + ',' + start + ',' + hms + ','
+                   + QByteArray::number(m_serial % 10000) + (m_rng.bounded(2) ? "," : "");
         case PaddedTimes: {
             const QDateTime t = at.addSecs(9 * 3600 + m_rng.bounded(60));
             return t.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + ' '
@@ -321,8 +324,6 @@ inline bool openAtLineEnd(Kind kind, const QByteArray &record)
 {
     if (kind == CalledLast || kind == CalledWord || kind == EndFirst)
         return record.size() < 65;
-    if (kind == OpenClose)
-        return !record.endsWith(',');
     if (kind == Pages)
         return record.size() < 82;
     return kind == Separated && record.count(',') < 10;

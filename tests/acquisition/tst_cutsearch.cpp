@@ -342,7 +342,7 @@ Outcome Search::play(const Sequence &s, bool byteReads)
                          .arg(s.primers ? QStringLiteral("%1 whole, ").arg(s.primers) : QString())
                          .arg(s.at)
                          .arg(s.open ? QStringLiteral(" left open") : QString())
-                         .arg(shownBytes(bytes));
+                         .arg(shownBytes(line(kCut).left(s.at)));
         const std::shared_ptr<HdPendingLine> c = carries->Connection(key, key);
         add(c.get(), bytes);
         if (s.open)
@@ -791,6 +791,10 @@ int runWorker(int argc, char **argv)
     const Kind kind = Kind(qEnvironmentVariableIntValue("WDORN_SEARCH_WORKER"));
     if (!makeFormatCurrent(kind))
         return 2;
+    const Search search(kind);
+    for (const QByteArray &r : search.m_records)
+        if (search.call(r).isEmpty())
+            printf("UNPARSED %s\n", r.toPercentEncoding().constData());
     const KindResult r = explore(kind, searchDepth(), qEnvironmentVariableIntValue("WDORN_SEARCH_BUDGET"));
     fputs(serialized(r).constData(), stdout);
     return 0;
@@ -861,6 +865,7 @@ private slots:
         QFETCH(int, kind);
         KindResult r;
         QVERIFY2(deserialized(m_worker.value(kind), r), "the worker printed no result");
+        QVERIFY2(!m_worker.value(kind).contains("UNPARSED"), m_worker.value(kind).constData());
         m_results << qMakePair(kind, r);
         QStringList counts;
         for (int c = 0; c < CheckCount; ++c)
@@ -904,6 +909,9 @@ int main(int argc, char **argv)
     // The carry files of a million short sequences: on a memory file system where there is one.
     if (!qEnvironmentVariableIsSet("TMPDIR") && QDir(QStringLiteral("/dev/shm")).exists())
         qputenv("TMPDIR", "/dev/shm");
+    // The workers' search takes about WDORN_SEARCH_SECONDS in all (initTestCase).
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
     if (qEnvironmentVariableIsSet("WDORN_SEARCH_WORKER"))
         return runWorker(argc, argv);
     QCoreApplication app(argc, argv);
