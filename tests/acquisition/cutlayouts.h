@@ -43,44 +43,25 @@ inline const char *kindName(int kind)
 
 inline bool makeFormatCurrent(Kind kind)
 {
-    if (kind == UnreadId) {
+    if (kind == UnreadId || kind == OpenClose || kind == Separated) {
         ThdgsOfSep f;
-        // a counting id (not read), caller, called, trunk, start, duration
-        f.zjIndex = 2;
-        f.bjIndex = 3;
-        f.trkIndex = 4;
-        f.qsDateTimeIndex = 5;
-        f.durationIndex = 6;
+        // Separated: id, caller, called, trunk, then direction, sequence number and code (not
+        // read), start, duration and an optional account. UnreadId: a counting id (not read),
+        // caller, called, trunk, start, duration. OpenClose: caller, called, trunk, start,
+        // duration, then a sequence number (not read).
+        const int caller = kind == OpenClose ? 1 : 2;
+        f.zjIndex = caller;
+        f.bjIndex = caller + 1;
+        f.trkIndex = caller + 2;
+        f.qsDateTimeIndex = kind == Separated ? 8 : caller + 3;
+        f.durationIndex = f.qsDateTimeIndex + 1;
         f.durationFmtId = 2;
         f.HuanHang = 10;
-        return f.SaveToRegistry();
-    }
-    if (kind == OpenClose) {
-        ThdgsOfSep f;
-        // caller, called, trunk, start, duration, then a sequence number (not read)
-        f.zjIndex = 1;
-        f.bjIndex = 2;
-        f.trkIndex = 3;
-        f.qsDateTimeIndex = 4;
-        f.durationIndex = 5;
-        f.durationFmtId = 2;
-        f.HuanHang = 10;
-        return f.SaveToRegistry();
-    }
-    if (kind == Separated) {
-        ThdgsOfSep f;
-        // id, caller, called, trunk, then direction, sequence number and code (not read), start,
-        // duration and an optional account
-        f.infoIdIndex = 1;
-        f.zjIndex = 2;
-        f.bjIndex = 3;
-        f.trkIndex = 4;
-        f.qsDateTimeIndex = 8;
-        f.durationIndex = 9;
-        f.durationFmtId = 2;
-        f.BContainZH = true;
-        f.zhIndex = 10;
-        f.HuanHang = 10;
+        if (kind == Separated) {
+            f.infoIdIndex = 1;
+            f.BContainZH = true;
+            f.zhIndex = 10;
+        }
         return f.SaveToRegistry();
     }
     ThdgsOfPos f;

@@ -107,6 +107,11 @@ struct Truth {
     int sentWhole = 0;       // whole records the sender sent
     QList<int> firstFields;  // first field lengths of the sender's whole records, latest last
     QString sinceFlood;      // events since the last bound passed
+    // Times each call was sent apart (sent again after another record: a call of its own again).
+    QHash<QString, int> times;
+    QSet<int> completed;
+    int lastComplete = -1;
+    int lastEnded = -1;      // the whole record that ended the sender's latest connection
 
     QString key() const
     {
@@ -131,7 +136,10 @@ struct Truth {
         k << a << QString::number(nextRecord) << QString::number(std::min(sentWhole, 3));
         for (qsizetype i = std::max<qsizetype>(0, firstFields.size() - 3); i < firstFields.size(); ++i)
             k << QString::number(firstFields.at(i));
-        k << sinceFlood;
+        k << sinceFlood << QString::number(lastComplete) << QString::number(lastEnded);
+        for (auto it = times.cbegin(); it != times.cend(); ++it)
+            if (it.value() > 1)
+                k << it.key() + QString::number(it.value());
         return k.join(u';');
     }
 };
@@ -272,6 +280,16 @@ Outcome Search::play(const Sequence &s, bool byteReads)
         ++t.sentWhole;
         t.firstFields << firstFieldLength(m_records.at(r));
     };
+    // A record complete on the sender's connections: sent once more when another came between.
+    const auto completed = [&](int r) {
+        const QString k = call(m_records.at(r));
+        if (!t.completed.contains(r))
+            t.times[k] = 1;
+        else if (t.lastComplete != r)
+            ++t.times[k];
+        t.completed.insert(r);
+        t.lastComplete = r;
+    };
     // The shape the sender's last three whole records share, or -1.
     const auto knownFirstField = [&] {
         const qsizetype n = t.firstFields.size();
@@ -305,6 +323,7 @@ Outcome Search::play(const Sequence &s, bool byteReads)
         const std::shared_ptr<HdPendingLine> c = carries->Connection(key, key);
         add(c.get(), bytes);
         c->ended = true;
+        t.lastEnded = -1;
     };
     const auto allow = [&](int r) { t.allowed.insert(call(m_records.at(r))); };
     // A whole record line at the beginning of the next connection after waiting heads.
@@ -312,23 +331,22 @@ Outcome Search::play(const Sequence &s, bool byteReads)
         t.whole.insert(r);
         allow(r);
         sawWhole(r);
+        completed(r);
         if (lineEndFirst)
             return;
         for (Cut *c : waitingHeads())
-            if (c->connection == t.connections - 1 || c->connection == t.connections)
+            if (c->connection == t.connections)
                 if (wholeOrRest(recordPart(line(c->record).left(c->at)), m_records.at(r)))
                     t.wholeTags[r] |= 1u << WholeOrRest;
     };
-    // The next new connection follows every head: no cut waits for it as its first any more.
-    const auto nextConnectionIsNotRest = [&] {};
-    Q_UNUSED(nextConnectionIsNotRest);
 
     // The whole records and the first cut.
     QByteArray bytes;
     for (int i = 0; i < s.primers; ++i) {
-        allow(i), t.whole.insert(i), sawWhole(i);
+        allow(i), t.whole.insert(i), sawWhole(i), completed(i);
         if (m_kind == EndFirst) {
             connection(line(i), QStringLiteral("R%1").arg(i));
+            t.lastEnded = i;
         } else {
             bytes += line(i);
         }
@@ -397,15 +415,19 @@ Outcome Search::play(const Sequence &s, bool byteReads)
             c.waiting = false;
             c.at = int(full.size());
             QString what = QStringLiteral("R%1[%2:]").arg(c.record).arg(full.size() - b.size());
+            if (isFirst)
+                sawWhole(c.record);
+            completed(c.record);
+            int ended = c.record;
             if (e.type == RestRecord) {
                 const int r = t.nextRecord++;
                 b += line(r);
                 what += QStringLiteral("|R%1").arg(r);
-                t.whole.insert(r), allow(r), sawWhole(r);
+                t.whole.insert(r), allow(r), sawWhole(r), completed(r);
+                ended = r;
             }
-            if (isFirst)
-                sawWhole(c.record);
             connection(b, what);
+            t.lastEnded = e.type == RestRecord ? ended : -1;
             break;
         }
         case Whole:
@@ -415,24 +437,26 @@ Outcome Search::play(const Sequence &s, bool byteReads)
             wholeFirst(r, lineEndFirst);
             connection((lineEndFirst ? QByteArray("\r\n") : QByteArray()) + line(r),
                        QStringLiteral("%1R%2").arg(lineEndFirst ? QStringLiteral("line end, ") : QString()).arg(r));
+            t.lastEnded = r;
             break;
         }
         case LineEnd:
-            connection("\r\n", QStringLiteral("line end"));
-            break;
         case EmptyLine:
-            connection("\r\n\r\n", QStringLiteral("empty line"));
-            break;
         case Control:
-            connection(QByteArray("\x11\x13\x00\r\n", 5), QStringLiteral("control"));
-            break;
         case Letters:
-            connection("PING\r\n", QStringLiteral("letters"));
-            break;
         case Digits:
+        case Date:
+        case Header: {
+            static const QHash<int, QByteArray> texts{{LineEnd, "\r\n"},
+                                                      {EmptyLine, "\r\n\r\n"},
+                                                      {Control, QByteArray("\x11\x13\x00\r\n", 5)},
+                                                      {Letters, "PING\r\n"},
+                                                      {Digits, "0000\r\n"},
+                                                      {Date, "2016-05-01\r\n"},
+                                                      {Header, Records::header() + "\r\n"}};
             // The accepted risk: a digit line that completes a waiting head is joined.
             for (Cut *c : waiting) {
-                if (c->connection != t.connections)
+                if (e.type != Digits || c->connection != t.connections)
                     continue;
                 const QString joined = call(recordPart(line(c->record).left(c->at)) + "0000");
                 if (!joined.isEmpty() && !t.allowed.contains(joined)) {
@@ -440,18 +464,14 @@ Outcome Search::play(const Sequence &s, bool byteReads)
                     t.risk.insert(joined);
                 }
             }
-            connection("0000\r\n", QStringLiteral("digits"));
+            connection(texts.value(e.type), QString::fromLatin1(eventName(e.type)));
             break;
-        case Date:
-            connection("2016-05-01\r\n", QStringLiteral("date"));
-            break;
-        case Header:
-            connection(Records::header() + "\r\n", QStringLiteral("header"));
-            break;
+        }
         case Another: {
             const int r = t.nextRecord++;
             wholeFirst(r, m_kind == EndFirst);
             connection(line(r), QStringLiteral("R%1").arg(r));
+            t.lastEnded = r;
             break;
         }
         case AnotherCut: {
@@ -486,8 +506,9 @@ Outcome Search::play(const Sequence &s, bool byteReads)
             const QByteArray b = full.mid(s.at) + line(r);
             out.shown << QStringLiteral("the older goes on: R%1[%2:]|R%3 \"%4\"").arg(c.record).arg(s.at).arg(r).arg(shownBytes(b));
             // Its line is whole on its own connection, and so is the record after it.
-            t.whole.insert(c.record), sawWhole(c.record);
-            t.whole.insert(r), allow(r), sawWhole(r);
+            t.whole.insert(c.record), sawWhole(c.record), completed(c.record);
+            t.whole.insert(r), allow(r), sawWhole(r), completed(r);
+            t.lastEnded = r;
             if (c.waiting && c.at == s.at)
                 c.waiting = false;
             c.onOpen = false;
@@ -559,6 +580,11 @@ Outcome Search::play(const Sequence &s, bool byteReads)
         out.fingerprint = f.join(u'|') + u'#' + t.key() + u'#' + calls.join(u';');
     }
 
+    // A sender that prints the line end before each record: its last record, unpadded at the
+    // end, is a head until the sender's pattern shows its records end with their connections.
+    if (m_kind == EndFirst && t.lastEnded >= 0 && openAtLineEnd(m_kind, m_records.at(t.lastEnded)) && t.sentWhole <= 3)
+        t.wholeTags[t.lastEnded] |= 1u << LineEndFirstRisk;
+
     // The end: every connection ends, and two minutes pass.
     if (first)
         first->ended = true;
@@ -602,7 +628,7 @@ std::array<bool, CheckCount> judge(const Search &search, const Outcome &o, std::
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (!o.truth.allowed.contains(it.key()))
             f[Wrong] = true, reasons << QStringLiteral("wrong %1").arg(it.key());
-        else if (it.value() > 1)
+        else if (it.value() > std::max(1, o.truth.times.value(it.key())))
             f[Twice] = true, reasons << QStringLiteral("twice %1").arg(it.key());
     }
     for (int r : o.truth.whole) {
@@ -673,7 +699,11 @@ KindResult explore(Kind kind, int maxDepth, qint64 budgetMs)
             std::array<bool, CheckCount> f = judge(search, o, result.tagged, why);
             if (depth <= 3) {
                 const Outcome b = search.play(s, true);
-                if (b.calls != o.calls || b.lines != o.lines) {
+                // Lines compared as a set: the order in which other senders' heads go out for the
+                // bound is not the sender's.
+                QStringList oneRead = o.lines, byteReads = b.lines;
+                oneRead.sort(), byteReads.sort();
+                if (b.calls != o.calls || byteReads != oneRead) {
                     f[Divisions] = true;
                     why += QStringLiteral(" reads differ: %1 calls one read, %2 a byte a read").arg(o.calls.size()).arg(b.calls.size());
                 }
