@@ -290,6 +290,13 @@ Outcome Search::play(const Sequence &s, bool byteReads)
         t.completed.insert(r);
         t.lastComplete = r;
     };
+    // A cut record's rest: the same sending as its head's.
+    const auto restOf = [&](int r) {
+        if (t.completed.contains(r))
+            t.lastComplete = r;
+        else
+            completed(r);
+    };
     // The shape the sender's last three whole records share, or -1.
     const auto knownFirstField = [&] {
         const qsizetype n = t.firstFields.size();
@@ -340,6 +347,13 @@ Outcome Search::play(const Sequence &s, bool byteReads)
                     t.wholeTags[r] |= 1u << WholeOrRest;
     };
 
+    // A head that holds every column read is that record's call (sent, for its resends).
+    const auto headHoldsCall = [&](int r, int at) {
+        const auto columns = readColumns(m_kind, m_records.at(r));
+        const qsizetype size = recordPart(line(r).left(at)).size();
+        return !columns.isEmpty() && (separatedKind(m_kind) ? size > columns.last().second : size >= columns.last().second);
+    };
+
     // The whole records and the first cut.
     QByteArray bytes;
     for (int i = 0; i < s.primers; ++i) {
@@ -373,6 +387,8 @@ Outcome Search::play(const Sequence &s, bool byteReads)
         cut.connection = t.connections;
         cut.onOpen = s.open;
         t.cuts << cut;
+        if (headHoldsCall(kCut, s.at))
+            completed(kCut);
     }
     settle();
 
@@ -417,7 +433,7 @@ Outcome Search::play(const Sequence &s, bool byteReads)
             QString what = QStringLiteral("R%1[%2:]").arg(c.record).arg(full.size() - b.size());
             if (isFirst)
                 sawWhole(c.record);
-            completed(c.record);
+            restOf(c.record);
             int ended = c.record;
             if (e.type == RestRecord) {
                 const int r = t.nextRecord++;
@@ -485,6 +501,8 @@ Outcome Search::play(const Sequence &s, bool byteReads)
             cut.at = e.arg;
             cut.connection = t.connections;
             t.cuts << cut;
+            if (headHoldsCall(r, e.arg))
+                completed(r);
             break;
         }
         case Middle: {
@@ -506,7 +524,7 @@ Outcome Search::play(const Sequence &s, bool byteReads)
             const QByteArray b = full.mid(s.at) + line(r);
             out.shown << QStringLiteral("the older goes on: R%1[%2:]|R%3 \"%4\"").arg(c.record).arg(s.at).arg(r).arg(shownBytes(b));
             // Its line is whole on its own connection, and so is the record after it.
-            t.whole.insert(c.record), sawWhole(c.record), completed(c.record);
+            t.whole.insert(c.record), sawWhole(c.record), restOf(c.record);
             t.whole.insert(r), allow(r), sawWhole(r), completed(r);
             t.lastEnded = r;
             if (c.waiting && c.at == s.at)
