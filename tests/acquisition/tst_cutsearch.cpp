@@ -723,6 +723,15 @@ KindResult explore(Kind kind, int maxDepth, qint64 budgetMs)
                 oneRead.sort(), byteReads.sort();
                 if (b.calls != o.calls || byteReads != oneRead) {
                     f[Divisions] = true;
+                    if (qEnvironmentVariableIsSet("WDORN_SEARCH_TRACE") && result.failed[Divisions] < 2) {
+                        qInfo("calls, one read: %s", qPrintable(o.calls.join(u" / ")));
+                        qInfo("calls, a byte a read: %s", qPrintable(b.calls.join(u" / ")));
+                        qInfo("lines: %lld one read, %lld a byte a read", qint64(oneRead.size()), qint64(byteReads.size()));
+                        for (const QString &l : QSet<QString>(oneRead.begin(), oneRead.end()) | QSet<QString>(byteReads.begin(), byteReads.end()))
+                            if (oneRead.count(l) != byteReads.count(l))
+                                qInfo("line %lld times in one read, %lld in byte reads: %s", qint64(oneRead.count(l)),
+                                      qint64(byteReads.count(l)), qPrintable(l));
+                    }
                     why += QStringLiteral(" reads differ: %1 calls one read, %2 a byte a read").arg(o.calls.size()).arg(b.calls.size());
                 }
             }
