@@ -6,11 +6,12 @@
 // (with a line end first), a line end, an empty line, control bytes, a keepalive or banner
 // (letters, digits, a date), a page header, another record, another record cut, the middle of the
 // record; the older connection going on; a stop; a kill; a minute; the carry files' bound passed.
-// Sequences that reach the same carry state, pending lines and truth are expanded once. The truth
-// comes from the records and their columns alone; checked per sequence: no call the records lack,
-// none twice, every record sent whole stored, every cut record whose rest came first on the
-// sender's next connection stored (but those the truth tags as unreadable apart), and the same
-// output with every byte a read of its own (sequences of up to three events).
+// Sequences that reach the same judge state (the sender's HdJudgeState), the open connection's
+// pending line and the same truth are expanded once. The truth comes from the records and their
+// columns alone; checked per sequence: no call the records lack, none twice, every record sent
+// whole stored, every cut record whose rest came first on the sender's next connection stored (but
+// those the truth tags as unreadable apart), and the same output with every byte a read of its own
+// (sequences of up to three events).
 #include "acquisition/hdcarry.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/socketlinks.h"
@@ -581,18 +582,17 @@ Outcome Search::play(const Sequence &s, bool byteReads)
             return QStringLiteral("other");
         };
         const auto shape = [](const HdCarry::Shape &sh) { return QStringLiteral("%1/%2").arg(sh.last).arg(sh.run); };
-        QStringList f{QString::fromLatin1(c->tail.toPercentEncoding()), QString::number(c->tailAfterLine),
+        QStringList f{QString::fromLatin1(c->tail.toPercentEncoding()), QString::number(c->tailCr),
                       QString::fromLatin1(c->head.toPercentEncoding()), QString::number(c->closed), QString::number(c->fresh),
                       QString::fromLatin1(c->gone.toPercentEncoding()), QString::fromLatin1(c->candidate.toPercentEncoding()),
                       QString::number(c->candidate.isEmpty() ? 0 : c->candidateAt - now),
                       QString::number(c->candidateMono < 0 || c->candidate.isEmpty() ? -1 : c->candidateMono - mono),
-                      QString::number(c->blank), QString::fromLatin1(c->stored.toPercentEncoding()),
-                      QString::number(c->storedSawLine), QString::number(c->closedWaits), shape(c->closedFields),
-                      shape(c->length), shape(c->firstField), conn(c->headConnection), conn(c->storedConnection),
-                      conn(c->closedConnection), conn(c->tailConnection)};
+                      QString::fromLatin1(c->stored.toPercentEncoding()), QString::number(c->storedSawLine),
+                      QString::number(c->closedWaits), shape(c->opensWithLineEnd), shape(c->length), shape(c->firstField),
+                      conn(c->headConnection), conn(c->storedConnection), conn(c->closedConnection), conn(c->tailConnection)};
         if (first)
             f << QString::fromLatin1(first->text.toPercentEncoding()) << QString::fromLatin1(first->storedLine.toPercentEncoding())
-              << QString::number(first->sawLineEnd) << QString::number(first->firstLine);
+              << QString::number(first->started) << QString::number(first->crAfterText);
         QStringList calls = storedKeys(extractor);
         calls.sort();
         out.fingerprint = f.join(u'|') + u'#' + t.key() + u'#' + calls.join(u';');
