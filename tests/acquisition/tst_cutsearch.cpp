@@ -78,6 +78,9 @@ const char *tagName(int t)
     return names[t];
 }
 
+// What each of the other senders leaves when the carry files' bound is passed.
+constexpr const char *kFloodHead = "2016-05-01 00:00:00 00:00:1";
+
 bool separatedKind(Kind kind)
 {
     return kind == Separated || kind == UnreadId || kind == OpenClose;
@@ -556,7 +559,7 @@ Outcome Search::play(const Sequence &s, bool byteReads)
             for (int i = 0; i < 1100; ++i) {
                 const QString address = QStringLiteral("10.9.%1.%2").arg(i / 250).arg(i % 250 + 1);
                 const std::shared_ptr<HdPendingLine> c = carries->Connection(address, address);
-                extractor.AddBytes(QByteArray("2016-05-01 00:00:00 00:00:1"), c.get());
+                extractor.AddBytes(QByteArray(kFloodHead), c.get());
                 c->ended = true;
             }
             if (t.sentWhole == 0)
@@ -717,9 +720,10 @@ KindResult explore(Kind kind, int maxDepth, qint64 budgetMs)
             std::array<bool, CheckCount> f = judge(search, o, result.tagged, why);
             if (depth <= 3) {
                 const Outcome b = search.play(s, true);
-                // Lines compared as a set: the order in which other senders' heads go out for the
-                // bound is not the sender's.
+                // The sender's lines compared as a set: which of the other senders' heads go out
+                // for the bound, and in what order, is not the sender's.
                 QStringList oneRead = o.lines, byteReads = b.lines;
+                oneRead.removeAll(QString::fromLatin1(kFloodHead)), byteReads.removeAll(QString::fromLatin1(kFloodHead));
                 oneRead.sort(), byteReads.sort();
                 if (b.calls != o.calls || byteReads != oneRead) {
                     f[Divisions] = true;
