@@ -601,6 +601,13 @@ Outcome Search::play(const Sequence &s, bool byteReads)
         out.fingerprint = f.join(u'|') + u'#' + t.key() + u'#' + calls.join(u';');
     }
 
+    // The second accepted risk: a head cut inside the unpadded last field of a sender that prints
+    // the line end before each record may be stored as it stands.
+    for (const Cut &c : std::as_const(t.cuts)) {
+        const auto columns = readColumns(m_kind, m_records.at(c.record));
+        if (m_kind == EndFirst && !columns.isEmpty() && c.at - 2 > columns.last().first)
+            t.allowed.insert(call(recordPart(line(c.record).left(c.at))));
+    }
     // A sender that prints the line end before each record: its last record, unpadded at the
     // end, is a head until the sender's pattern shows its records end with their connections.
     if (m_kind == EndFirst && t.lastEnded >= 0 && openAtLineEnd(m_kind, m_records.at(t.lastEnded)) && t.sentWhole <= 3)
