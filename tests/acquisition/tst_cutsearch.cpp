@@ -11,7 +11,10 @@
 // columns alone; checked per sequence: no call the records lack, none twice, every record sent
 // whole stored, every cut record whose rest came first on the sender's next connection stored (but
 // those the truth tags as unreadable apart), and the same output with every byte a read of its own
-// (sequences of up to three events).
+// (sequences of up to three events). Every offset of the first cut is played with one event after
+// it, one offset per column class beyond; level by level, each kind in a worker process of its own,
+// within WDORN_SEARCH_SECONDS in all (default 240): a level left unfinished is a shuffled sample.
+// WDORN_SEARCH_KIND narrows to one kind, WDORN_SEARCH_TRACE shows how two divisions differ.
 #include "acquisition/hdcarry.h"
 #include "acquisition/hdextract.h"
 #include "acquisition/socketlinks.h"
