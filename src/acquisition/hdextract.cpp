@@ -466,10 +466,7 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
     HdCarry &carry = *pending->carry;
     HdJudge::Out out;
     takeOver(carry, out);
-    const std::shared_ptr<HdPendingLine> older = carry.tailOwner.lock();
     m_judge->Lines(carry, carry.peer, *pending, lines, firstEvent, lineEndFirst, {HdCarryNow(), HdCarryMonotonic()}, out);
-    if (older && out.storedConnection == older->connection)
-        older->storedLine = out.storedLine;
     if (carry.tailConnection == pending->connection)
         carry.tailOwner = pending->weak_from_this();
     return queueJudged(out, pending, carry);
@@ -481,8 +478,6 @@ void THdExtractThread::SettleCarry(HdCarry &carry)
     takeOver(carry, out);
     const std::shared_ptr<HdPendingLine> owner = carry.tailOwner.lock();
     m_judge->Tick(carry, carry.peer, {HdCarryNow(), HdCarryMonotonic()}, !owner || owner->ended, out);
-    if (owner && out.storedConnection == owner->connection)
-        owner->storedLine = out.storedLine;
     if (carry.tailConnection == 0)
         carry.tailOwner.reset();
     out.changed = out.changed || carry.staleFile;

@@ -43,11 +43,9 @@ public:
     std::shared_ptr<HdCarry> carry;
     quint64 connection = 0;
     bool started = false;
+    bool lineJudged = false; // a line of the connection was judged
     bool crAfterText = false; // a CR came after the unfinished line's last character (its line end began)
     bool ended = false;      // the connection ended (its last bytes were read)
-    // The connection's unfinished line, stored as a call when a newer connection of the sender
-    // began: should this connection go on, the line it completes is no call again.
-    QByteArray storedLine;
 };
 
 // Assembly rule: bytes 0x20..0x7E are kept; the terminator (a whole number, so one above 255 never

@@ -161,10 +161,38 @@ HdJudge::HdJudge(const ThdgsBase *format, Parses parses) : m_format(format), m_p
     }
     if (m_pos) {
         const ThdgsPosFields &c = *m_pos;
-        m_lastColumn = std::max({c.zjTo, c.trkTo, c.bjTo, c.qsNianTo, c.qsYueTo, c.qsRiTo, c.qsShiTo, c.qsFenTo, c.qsMiaoTo,
-                                 c.qsAmPmTo, c.zzNianTo, c.zzYueTo, c.zzRiTo, c.zzShiTo, c.zzFenTo, c.zzMiaoTo, c.zzAmPmTo,
-                                 c.thShiTo, c.thFenTo, c.thMiaoTo, c.infoIdTo,
-                                 m_pos->BContainZH ? c.ZHOption.zhTo : 0, m_pos->BContainZH ? c.ZHOption.zhInfoIdTo : 0});
+        std::vector<int> ends{c.zjTo, c.trkTo, c.bjTo, c.qsNianTo, c.qsYueTo, c.qsRiTo, c.qsShiTo, c.qsFenTo, c.qsMiaoTo,
+                              c.qsAmPmTo, c.zzNianTo, c.zzYueTo, c.zzRiTo, c.zzShiTo, c.zzFenTo, c.zzMiaoTo, c.zzAmPmTo,
+                              c.thShiTo, c.thFenTo, c.thMiaoTo, c.infoIdTo,
+                              m_pos->BContainZH ? c.ZHOption.zhTo : 0, m_pos->BContainZH ? c.ZHOption.zhInfoIdTo : 0};
+        std::sort(ends.begin(), ends.end());
+        // The spans of the date, time and duration columns: where a dash, a slash or a colon
+        // between digits is printed.
+        const std::pair<int, int> groups[] = {   // dates, then times
+            {std::min({c.qsNianFrom, c.qsYueFrom, c.qsRiFrom}), std::max({c.qsNianTo, c.qsYueTo, c.qsRiTo})},
+            {std::min({c.qsShiFrom, c.qsFenFrom, c.qsMiaoFrom}), std::max({c.qsShiTo, c.qsFenTo, c.qsMiaoTo})},
+            {std::min({c.zzNianFrom, c.zzYueFrom, c.zzRiFrom}), std::max({c.zzNianTo, c.zzYueTo, c.zzRiTo})},
+            {std::min({c.zzShiFrom, c.zzFenFrom, c.zzMiaoFrom}), std::max({c.zzShiTo, c.zzFenTo, c.zzMiaoTo})},
+            {std::min({c.thShiFrom, c.thFenFrom, c.thMiaoFrom}), std::max({c.thShiTo, c.thFenTo, c.thMiaoTo})}};
+        for (int g = 0; g < 5; ++g) {
+            const auto [from, to] = groups[g];
+            // Parts left out (0) do not widen the span.
+            int first = to;
+            for (const int f : {c.qsNianFrom, c.qsYueFrom, c.qsRiFrom, c.qsShiFrom, c.qsFenFrom, c.qsMiaoFrom, c.zzNianFrom,
+                                c.zzYueFrom, c.zzRiFrom, c.zzShiFrom, c.zzFenFrom, c.zzMiaoFrom, c.thShiFrom, c.thFenFrom,
+                                c.thMiaoFrom})
+                if (f > 0 && f >= from && f <= to)
+                    first = std::min(first, f);
+            if (to <= 0 || first <= 0)
+                continue;
+            if (int(m_timeSpan.size()) < to)
+                m_timeSpan.resize(size_t(to), 0);
+            const char kind = g == 0 || g == 2 ? 'd' : 't';
+            for (int i = first; i <= to; ++i)
+                m_timeSpan[size_t(i - 1)] = kind;
+        }
+        m_lastColumn = ends.back();
+        m_reachedColumn = ends.at(ends.size() - 2);
     }
 }
 
@@ -183,6 +211,11 @@ bool HdJudge::Exact(const QString &line, TvlFetchedHd *parsed) const
 {
     if (!m_format || line.isEmpty())
         return false;
+    // A record as printed reaches every column read but the last (which may be unpadded).
+    if (m_pos ? line.size() < m_reachedColumn : m_sep && line.count(m_separator) < m_lastField - 1)
+        return false;
+    if (!datesInPlace(line))
+        return false;
     TvlFetchedHd own;
     TvlFetchedHd &record = parsed ? *parsed : own;
     if (!m_parses(line, record))
@@ -200,6 +233,34 @@ bool HdJudge::Exact(const QString &line, TvlFetchedHd *parsed) const
     else if (m_pos && m_pos->BContainZH && m_pos->ZHOption.zhFrom > 0)
         account = QStringView(line).mid(m_pos->ZHOption.zhFrom - 1, m_pos->ZHOption.zhTo - m_pos->ZHOption.zhFrom + 1);
     return isNumberText(account);
+}
+
+bool HdJudge::datesInPlace(const QString &line) const
+{
+    const auto joinsDigits = [](QStringView text, qsizetype i) {
+        const QChar ch = text.at(i);
+        return (ch == u'-' || ch == u':' || ch == u'/') && i > 0 && i + 1 < text.size() && text.at(i - 1).isDigit()
+               && text.at(i + 1).isDigit();
+    };
+    if (m_pos) {
+        for (qsizetype i = 1; i + 1 < line.size(); ++i)
+            if (joinsDigits(line, i)
+                && (i >= qsizetype(m_timeSpan.size()) || m_timeSpan[size_t(i)] != (line.at(i) == u':' ? 't' : 'd')))
+                return false;
+        return true;
+    }
+    if (m_sep) {
+        for (const int index : {m_sep->zjIndex, m_sep->bjIndex, m_sep->trkIndex, m_sep->infoIdIndex,
+                                m_sep->BContainZH ? m_sep->zhIndex : 0}) {
+            if (index <= 0)
+                continue;
+            const QStringView field = ThdgsOfSep::FieldView(line, index, m_separator);
+            for (qsizetype i = 1; i + 1 < field.size(); ++i)
+                if (joinsDigits(field, i))
+                    return false;
+        }
+    }
+    return true;
 }
 
 bool HdJudge::parses(const QString &line) const
@@ -358,6 +419,9 @@ void HdJudge::confirm(Step &s) const
     if (std::exchange(c.joined, {}) != call)
         record.reset();
     s.out.put(latin1(call), true, true, std::move(record));
+    // Should the head's connection go on after all, the line it completes was stored.
+    c.doneLine = c.head;
+    c.doneConnection = c.headConnection;
     c.head.clear();
     c.candidate.clear();
     c.candidateAt = 0;
@@ -369,7 +433,14 @@ void HdJudge::confirm(Step &s) const
 void HdJudge::promote(Step &s, bool lineEndNext) const
 {
     HdJudgeState &c = s.c;
-    const bool whole = WholeTail(c, latin1(c.tail), lineEndNext);
+    // A sender that prints the line end before each record ends a rest with its next connection:
+    // a connection without a line end goes on from the head it completes.
+    if (c.opensWithLineEnd.known() == 1 && !c.head.isEmpty() && !c.closed && c.candidate.isEmpty()
+        && joins(latin1(c.head + c.tail))) {
+        c.tail.prepend(c.head);
+        c.head.clear();
+    }
+    bool whole = WholeTail(c, latin1(c.tail), lineEndNext);
     c.tailCr = false;
     QByteArray tail = std::exchange(c.tail, {});
     s.out.changed = true;
@@ -388,6 +459,13 @@ void HdJudge::promote(Step &s, bool lineEndNext) const
     c.head.clear();
     c.closed = false;
     c.fresh = true;
+    if (whole && !c.gone.isEmpty()
+        && restOf(c, latin1(c.gone), latin1(tail), Exact(latin1(tail)) && DigitTimes(latin1(tail)))) {
+        // The rest of the head given up, without its line end (cut twice): lines.
+        c.gone.clear();
+        putRest(s, latin1(tail));
+        return;
+    }
     if (tail.size() > HdJudgeState::kMaxHeadChars) {
         s.say(HeadOutText(s.peer, latin1(tail), HeadOut::TooLong));
         s.out.put(latin1(tail), false);
@@ -405,8 +483,8 @@ void HdJudge::promoteWhole(Step &s) const
     HdJudgeState &c = s.c;
     s.say(HeadWholeText(s.peer, latin1(c.head)));
     s.out.put(latin1(c.head), true, true);
-    s.out.storedConnection = c.headConnection;
-    s.out.storedLine = c.head;
+    c.doneLine = c.head;
+    c.doneConnection = c.headConnection;
     c.stored = std::exchange(c.head, {});
     c.storedSawLine = false;
     c.storedConnection = c.headConnection;
@@ -454,7 +532,8 @@ void HdJudge::newConnection(Step &s, HdPendingLine &p, bool lineEndFirst) const
     // A sender whose connections each end after a record by itself and begin with its line end.
     const QString tail = latin1(c.tail);
     const bool unfinished = !tail.isEmpty() || (!c.stored.isEmpty() && c.storedConnection == c.tailConnection && c.tailConnection != 0);
-    const int opens = lineEndFirst && unfinished && (tail.isEmpty() || (Exact(tail) && DigitTimes(tail))) ? 1 : 0;
+    const bool first = c.tailConnection == 0 && c.length.run == 0 && c.opensWithLineEnd.run == 0;
+    const int opens = lineEndFirst && (unfinished ? tail.isEmpty() || (Exact(tail) && DigitTimes(tail)) : first) ? 1 : 0;
     const HdJudgeState::Shape before = c.opensWithLineEnd;
     c.opensWithLineEnd.see(opens);
     s.out.changed = s.out.changed || !(before == c.opensWithLineEnd);
@@ -487,8 +566,13 @@ void HdJudge::olderGoesOn(Step &s) const
     const QByteArray candidate = std::exchange(c.candidate, {});
     c.head.clear();
     c.candidateAt = 0;
-    if (!candidate.isEmpty())
-        s.out.put(latin1(candidate), true);
+    if (!candidate.isEmpty()) {
+        const QString line = latin1(candidate);
+        if (Exact(line) && DigitTimes(line))
+            s.out.put(line, true);
+        else
+            putRest(s, line);
+    }
     s.out.changed = true;
 }
 
@@ -505,9 +589,18 @@ void HdJudge::Lines(HdJudgeState &c, const QString &peer, HdPendingLine &p, QStr
         newConnection(s, p, lineEndFirst);
     if (p.connection != 0 && p.connection == c.headConnection && (!lines.isEmpty() || !p.text.isEmpty()))
         olderGoesOn(s);
+    const qsizetype from = out.lines.size();
     for (QString &line : lines)
         if (!line.isEmpty())   // blank lines between records change nothing
             judgeLine(s, p, line);
+    // The last call made, remembered for its resend as a newer connection's first record.
+    for (qsizetype i = out.lines.size() - 1; i >= from; --i) {
+        if (!out.noCall[size_t(i)]) {
+            c.lastCall = out.lines.at(i).toLatin1();
+            c.lastCallConnection = p.connection;
+            break;
+        }
+    }
     if (c.closed && !wasClosed)
         c.closedConnection = p.connection;
     keepTail(s, p);
@@ -517,13 +610,21 @@ void HdJudge::judgeLine(Step &s, HdPendingLine &p, QString &line) const
 {
     HdJudgeState &c = s.c;
     Out &out = s.out;
-    if (!p.storedLine.isEmpty()) {
+    if (p.connection != 0 && p.connection == c.doneConnection) {
         // The older connection goes on: the line it completes was stored.
-        const QByteArray storedLine = std::exchange(p.storedLine, {});
-        if (line.startsWith(latin1(storedLine))) {
+        c.doneConnection = 0;
+        if (line.startsWith(latin1(std::exchange(c.doneLine, {})))) {
             out.put(std::move(line), false);
             return;
         }
+    }
+    const bool older = p.connection != c.tailConnection;
+    if ((!std::exchange(p.lineJudged, true) || older) && !c.lastCall.isEmpty() && p.connection != c.lastCallConnection
+        && Exact(line) && DigitTimes(line) && sameCall(latin1(c.lastCall), line)) {
+        // The last call again as a newer connection's first record: sent again.
+        s.say(HeadResentText(s.peer, line));
+        out.put(std::move(line), false);
+        return;
     }
     const bool fresh = std::exchange(c.fresh, false);
     if (fresh)
@@ -603,10 +704,8 @@ void HdJudge::withCandidate(Step &s, QString &line, bool alone, std::shared_ptr<
         putRest(s, candidate);
         s.out.put(std::move(line), true, false, std::move(parsed));
     } else if (!alone && joins(latin1(c.head) + line)) {
-        // Two lines complete the head: one came between the halves.
-        const QString candidate = latin1(c.candidate);
-        giveUp(s, HeadOut::Undecided);
-        putRest(s, candidate);
+        // A second line that completes the head: the first one after the cut is its rest (or, a
+        // line of digits, the risk accepted); this one is no call.
         putRest(s, std::move(line));
     } else {
         if (alone)
@@ -624,8 +723,8 @@ void HdJudge::withHead(Step &s, QString &line, bool alone, bool fresh, std::shar
     if (alone && line.startsWith(head)) {
         // The record sent again, unless the head is inside a separated first field and the line
         // completes it into another call too: then either one's.
-        if (inFirstField(head) && joins(head + line) && !sameCall(line, head + line)) {
-            giveUp(s, HeadOut::Undecided, true);
+        if (inFirstField(head) && joins(head + line) && !sameCall(line, head + line) && shapeSaysRest(c, head, line) != 0) {
+            giveUp(s, HeadOut::Undecided);
             putRest(s, std::move(line));
         } else {
             giveUp(s, HeadOut::Resent, true);
@@ -638,7 +737,7 @@ void HdJudge::withHead(Step &s, QString &line, bool alone, bool fresh, std::shar
         giveUp(s, HeadOut::Undecided, true);
         putRest(s, std::move(line));
     } else if (!isBlank(line)
-               && (!alone || (inFirstField(head) && (fresh ? shapeSaysRest(c, head, line) != 0 : shapeSaysRest(c, head, line) == 1)))
+               && (!alone || (inFirstField(head) && shapeSaysRest(c, head, line) == 1))
                && joins(head + line, &joined)) {
         c.candidate = line.toLatin1();
         c.candidateAt = s.clock.wall;
@@ -650,7 +749,7 @@ void HdJudge::withHead(Step &s, QString &line, bool alone, bool fresh, std::shar
                && !sameCall(line, head + line)) {
         // A record by itself that completes the head too, and nothing the sender printed tells
         // which: either one's.
-        giveUp(s, HeadOut::Undecided, true);
+        giveUp(s, HeadOut::Undecided);
         putRest(s, std::move(line));
     } else if (alone) {
         // Another record came first: the head goes out; its rest, should it come, is no call.

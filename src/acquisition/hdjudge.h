@@ -53,6 +53,14 @@ struct HdJudgeState {
     // a line that is no record and completes it is its rest.
     QByteArray stored;
     bool storedSawLine = false;   // a line came after it
+    // A connection's unfinished line stored as a call (whole, or joined with its rest), and that
+    // connection (in memory only): should it go on, the line it completes is no call again.
+    QByteArray doneLine;
+    quint64 doneConnection = 0;
+    // The last call made, and on which connection (in memory only): the same call again as a newer
+    // connection's first record is its resend.
+    QByteArray lastCall;
+    quint64 lastCallConnection = 0;
     // The connections the head and the stored record were the unfinished line of (in memory only).
     quint64 headConnection = 0;
     quint64 storedConnection = 0;
@@ -175,10 +183,6 @@ public:
         // By line: the call as the judge parsed it (null: parsed when queued).
         std::vector<std::shared_ptr<TvlFetchedHd>> records;
         QStringList messages;       // for the message window
-        // A connection's unfinished line stored as a call: should that connection go on, the line
-        // it completes is no call again (HdPendingLine::storedLine).
-        quint64 storedConnection = 0;
-        QByteArray storedLine;
         bool changed = false;
         void put(QString line, bool call, bool fromCarry = false, std::shared_ptr<TvlFetchedHd> record = {});
     };
@@ -220,6 +224,9 @@ private:
     void promote(Step &s, bool lineEndNext = false) const;
     void promoteWhole(Step &s) const;
     void confirm(Step &s) const;
+    // A dash, a slash or a colon between digits only where dates, times and durations are
+    // printed (fixed columns), never in a number, trunk, id or account field (separated).
+    bool datesInPlace(const QString &line) const;
     // line parses as a call record (exact or not).
     bool parses(const QString &line) const;
     // Both parse to the same call (every column read equal).
@@ -246,6 +253,8 @@ private:
     const ThdgsOfPos *m_pos = nullptr;
     QString m_separator;
     int m_lastColumn = 0;   // of fixed columns, the last one read
+    int m_reachedColumn = 0;   // and the end of the one before
+    std::vector<char> m_timeSpan;   // by fixed column: 'd' inside a date, 't' a time or duration
     int m_lastField = 0;    // of separated fields, the last one read
     Parses m_parses;
 };

@@ -477,9 +477,10 @@ Outcome Search::play(const Sequence &s, bool byteReads)
                                                       {Digits, "0000\r\n"},
                                                       {Date, "2016-05-01\r\n"},
                                                       {Header, Records::header() + "\r\n"}};
-            // The accepted risk: a digit line that completes a waiting head is joined.
+            // The accepted risk: a digit line that completes a waiting head is joined (lines that
+            // do not complete it come between unheeded).
             for (Cut *c : waiting) {
-                if (e.type != Digits || c->connection != t.connections)
+                if (e.type != Digits)
                     continue;
                 const QString joined = call(recordPart(line(c->record).left(c->at)) + "0000");
                 if (!joined.isEmpty() && !t.allowed.contains(joined)) {
@@ -595,10 +596,11 @@ Outcome Search::play(const Sequence &s, bool byteReads)
                       QString::number(c->candidateMono < 0 || c->candidate.isEmpty() ? -1 : c->candidateMono - mono),
                       QString::fromLatin1(c->stored.toPercentEncoding()), QString::number(c->storedSawLine),
                       QString::number(c->closedWaits), shape(c->opensWithLineEnd), shape(c->length), shape(c->firstField),
-                      conn(c->headConnection), conn(c->storedConnection), conn(c->closedConnection), conn(c->tailConnection)};
+                      conn(c->headConnection), conn(c->storedConnection), conn(c->closedConnection), conn(c->tailConnection),
+                      QString::fromLatin1(c->lastCall.toPercentEncoding()), conn(c->lastCallConnection)};
         if (first)
-            f << QString::fromLatin1(first->text.toPercentEncoding()) << QString::fromLatin1(first->storedLine.toPercentEncoding())
-              << QString::number(first->started) << QString::number(first->crAfterText);
+            f << QString::fromLatin1(first->text.toPercentEncoding()) << QString::fromLatin1(c->doneLine.toPercentEncoding()) << conn(c->doneConnection)
+              << QString::number(first->started) << QString::number(first->crAfterText) << QString::number(first->lineJudged);
         QStringList calls = storedKeys(extractor);
         calls.sort();
         out.fingerprint = f.join(u'|') + u'#' + t.key() + u'#' + calls.join(u';');

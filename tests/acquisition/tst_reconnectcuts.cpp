@@ -801,7 +801,7 @@ private slots:
         QTest::newRow("line end before each record, a connection each")
             << int(CalledLast) << 1 << 0
             << QStringList{"\r\n|R1[0:-2]", "\r\n|R2[0:-2]", "\r\n|R3[0:-2]", "\r\n|R4[0:-2]", "\r\n|R5[0:-2]", "\r\n"}
-            << none << QStringList{"R3", "R4", "R5"} << false;
+            << none << QStringList{"R2", "R3", "R4", "R5"} << false;
         // A head that reads as a record by itself, cut inside a word: a keepalive after it is no rest,
         // and the word's own rest reads the same way (neither is joined).
         QTest::newRow("cut inside a word that ends the record, PING, another record")
