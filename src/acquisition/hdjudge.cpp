@@ -5,6 +5,7 @@
 #include "formats/vlhdgsclasses.h"
 
 #include <algorithm>
+#include <array>
 
 namespace wdorn {
 
@@ -166,24 +167,23 @@ HdJudge::HdJudge(const ThdgsBase *format, Parses parses) : m_format(format), m_p
                               c.thShiTo, c.thFenTo, c.thMiaoTo, c.infoIdTo,
                               m_pos->BContainZH ? c.ZHOption.zhTo : 0, m_pos->BContainZH ? c.ZHOption.zhInfoIdTo : 0};
         std::sort(ends.begin(), ends.end());
-        // The spans of the date, time and duration columns: where a dash, a slash or a colon
-        // between digits is printed.
-        const std::pair<int, int> groups[] = {   // dates, then times
-            {std::min({c.qsNianFrom, c.qsYueFrom, c.qsRiFrom}), std::max({c.qsNianTo, c.qsYueTo, c.qsRiTo})},
-            {std::min({c.qsShiFrom, c.qsFenFrom, c.qsMiaoFrom}), std::max({c.qsShiTo, c.qsFenTo, c.qsMiaoTo})},
-            {std::min({c.zzNianFrom, c.zzYueFrom, c.zzRiFrom}), std::max({c.zzNianTo, c.zzYueTo, c.zzRiTo})},
-            {std::min({c.zzShiFrom, c.zzFenFrom, c.zzMiaoFrom}), std::max({c.zzShiTo, c.zzFenTo, c.zzMiaoTo})},
-            {std::min({c.thShiFrom, c.thFenFrom, c.thMiaoFrom}), std::max({c.thShiTo, c.thFenTo, c.thMiaoTo})}};
+        // The spans of the date, time and duration columns: where a dash or a slash (dates) or a
+        // colon (times) between digits is printed.
+        const std::array<std::array<std::pair<int, int>, 3>, 5> groups{{
+            {{{c.qsNianFrom, c.qsNianTo}, {c.qsYueFrom, c.qsYueTo}, {c.qsRiFrom, c.qsRiTo}}},
+            {{{c.qsShiFrom, c.qsShiTo}, {c.qsFenFrom, c.qsFenTo}, {c.qsMiaoFrom, c.qsMiaoTo}}},
+            {{{c.zzNianFrom, c.zzNianTo}, {c.zzYueFrom, c.zzYueTo}, {c.zzRiFrom, c.zzRiTo}}},
+            {{{c.zzShiFrom, c.zzShiTo}, {c.zzFenFrom, c.zzFenTo}, {c.zzMiaoFrom, c.zzMiaoTo}}},
+            {{{c.thShiFrom, c.thShiTo}, {c.thFenFrom, c.thFenTo}, {c.thMiaoFrom, c.thMiaoTo}}}}};
         for (int g = 0; g < 5; ++g) {
-            const auto [from, to] = groups[g];
-            // Parts left out (0) do not widen the span.
-            int first = to;
-            for (const int f : {c.qsNianFrom, c.qsYueFrom, c.qsRiFrom, c.qsShiFrom, c.qsFenFrom, c.qsMiaoFrom, c.zzNianFrom,
-                                c.zzYueFrom, c.zzRiFrom, c.zzShiFrom, c.zzFenFrom, c.zzMiaoFrom, c.thShiFrom, c.thFenFrom,
-                                c.thMiaoFrom})
-                if (f > 0 && f >= from && f <= to)
-                    first = std::min(first, f);
-            if (to <= 0 || first <= 0)
+            int first = 0, to = 0;   // parts left out (0) do not widen the span
+            for (const auto &[f, t] : groups[size_t(g)]) {
+                if (f <= 0 || t < f)
+                    continue;
+                first = first == 0 ? f : std::min(first, f);
+                to = std::max(to, t);
+            }
+            if (first <= 0)
                 continue;
             if (int(m_timeSpan.size()) < to)
                 m_timeSpan.resize(size_t(to), 0);
@@ -459,9 +459,11 @@ void HdJudge::promote(Step &s, bool lineEndNext) const
     c.head.clear();
     c.closed = false;
     c.fresh = true;
-    if (whole && !c.gone.isEmpty()
-        && restOf(c, latin1(c.gone), latin1(tail), Exact(latin1(tail)) && DigitTimes(latin1(tail)))) {
-        // The rest of the head given up, without its line end (cut twice): lines.
+    const QString gone = latin1(c.gone), text = latin1(tail);
+    if (whole && !gone.isEmpty()
+        && (restOf(c, gone, text, Exact(text) && DigitTimes(text))
+            || (inFirstField(gone) && joins(gone + text) && !sameCall(text, gone + text) && shapeSaysRest(c, gone, text) != 0))) {
+        // The rest of the head given up, without its line end (cut twice), or either one's: lines.
         c.gone.clear();
         putRest(s, latin1(tail));
         return;
