@@ -432,10 +432,13 @@ int THdExtractThread::AddBytes(const char *bytes, qsizetype count, HdPendingLine
             const auto *p = reinterpret_cast<const unsigned char *>(bytes);
             if (!pending->started) {
                 // The connection's first text or line end.
-                const qsizetype first = droppedRunEnd(p, 0, count, m_terminator);
+                // A CR is where a line end begins.
+                qsizetype first = droppedRunEnd(p, 0, count, m_terminator);
+                if (const void *cr = std::memchr(p, '\r', size_t(first)); cr && m_terminator != '\r')
+                    first = static_cast<const unsigned char *>(cr) - p, lineEndFirst = true;
                 if (first < count) {
                     pending->started = firstEvent = true;
-                    lineEndFirst = int(p[first]) == m_terminator;
+                    lineEndFirst = lineEndFirst || int(p[first]) == m_terminator;
                 }
             }
         }

@@ -531,14 +531,18 @@ bool HdJudge::afterStored(Step &s, QString &line) const
 void HdJudge::newConnection(Step &s, HdPendingLine &p, bool lineEndFirst) const
 {
     HdJudgeState &c = s.c;
-    // A sender whose connections each end after a record by itself and begin with its line end.
+    // A sender whose connections each end after a record by itself and begin with its line end:
+    // seen where the connection before ended after a record by itself (or this is the sender's
+    // first).
     const QString tail = latin1(c.tail);
-    const bool unfinished = !tail.isEmpty() || (!c.stored.isEmpty() && c.storedConnection == c.tailConnection && c.tailConnection != 0);
+    const bool record = tail.isEmpty() ? !c.stored.isEmpty() && c.storedConnection == c.tailConnection && c.tailConnection != 0
+                                       : Exact(tail) && DigitTimes(tail);
     const bool first = c.tailConnection == 0 && c.length.run == 0 && c.opensWithLineEnd.run == 0;
-    const int opens = lineEndFirst && (unfinished ? tail.isEmpty() || (Exact(tail) && DigitTimes(tail)) : first) ? 1 : 0;
-    const HdJudgeState::Shape before = c.opensWithLineEnd;
-    c.opensWithLineEnd.see(opens);
-    s.out.changed = s.out.changed || !(before == c.opensWithLineEnd);
+    if (record || (first && lineEndFirst)) {
+        const HdJudgeState::Shape before = c.opensWithLineEnd;
+        c.opensWithLineEnd.see(lineEndFirst ? 1 : 0);
+        s.out.changed = s.out.changed || !(before == c.opensWithLineEnd);
+    }
     if (!c.tail.isEmpty())
         promote(s, lineEndFirst);
     c.tailConnection = p.connection;
@@ -803,7 +807,11 @@ void HdJudge::Tick(HdJudgeState &c, const QString &peer, HdJudgeClock clock, boo
         if (clock.mono - c.candidateMono >= HdJudgeState::kConfirmMs)
             confirm(s);
     }
-    if (!c.tail.isEmpty() && tailEnded && WholeTail(c, latin1(c.tail), false)) {
+    // A sender whose connections each end after a record by itself: its tail is whole once its
+    // connection ended.
+    const bool continues = c.opensWithLineEnd.known() == 1 && !c.head.isEmpty() && !c.closed && c.candidate.isEmpty()
+                           && joins(latin1(c.head + c.tail));
+    if (!c.tail.isEmpty() && tailEnded && WholeTail(c, latin1(continues ? c.head + c.tail : c.tail), true)) {
         promote(s);
         c.tailConnection = 0;
     }
