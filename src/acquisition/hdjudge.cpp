@@ -44,6 +44,12 @@ bool isBlank(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' '; });
 }
 
+// Digits only (a keepalive of digits).
+bool isDigits(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
 // Letters and blanks only, with a letter.
 bool isWords(QStringView text)
 {
@@ -532,15 +538,19 @@ void HdJudge::newConnection(Step &s, HdPendingLine &p, bool lineEndFirst) const
 {
     HdJudgeState &c = s.c;
     // A sender whose connections each end after a record by itself and begin with its line end:
-    // seen where the connection before ended after a record by itself (or this is the sender's
-    // first).
+    // a connection after one that ended after a record by itself begins with a line end, one
+    // after a connection that ended on its line end does not count for it (a cut tells nothing).
     const QString tail = latin1(c.tail);
-    const bool record = tail.isEmpty() ? !c.stored.isEmpty() && c.storedConnection == c.tailConnection && c.tailConnection != 0
-                                       : Exact(tail) && DigitTimes(tail);
+    const bool stored = !c.stored.isEmpty() && c.storedConnection == c.tailConnection && c.tailConnection != 0;
     const bool first = c.tailConnection == 0 && c.length.run == 0 && c.opensWithLineEnd.run == 0;
-    if (record || (first && lineEndFirst)) {
+    int opens = -1;
+    if (first || stored || (!tail.isEmpty() && Exact(tail) && DigitTimes(tail)))
+        opens = lineEndFirst ? 1 : 0;
+    else if (tail.isEmpty())
+        opens = 0;
+    if (opens >= 0) {
         const HdJudgeState::Shape before = c.opensWithLineEnd;
-        c.opensWithLineEnd.see(lineEndFirst ? 1 : 0);
+        c.opensWithLineEnd.see(opens);
         s.out.changed = s.out.changed || !(before == c.opensWithLineEnd);
     }
     if (!c.tail.isEmpty())
@@ -710,9 +720,24 @@ void HdJudge::withCandidate(Step &s, QString &line, bool alone, std::shared_ptr<
         putRest(s, candidate);
         s.out.put(std::move(line), true, false, std::move(parsed));
     } else if (!alone && joins(latin1(c.head) + line)) {
-        // A second line that completes the head: the first one after the cut is its rest (or, a
-        // line of digits, the risk accepted); this one is no call.
-        putRest(s, std::move(line));
+        // A second line that completes the head: of a line of digits only (a keepalive) and
+        // another, the other is the rest; else one came between the halves and neither is.
+        const bool heldDigits = isDigits(latin1(c.candidate)), lineDigits = isDigits(line);
+        if (!heldDigits && lineDigits) {
+            putRest(s, std::move(line));
+        } else if (heldDigits && !lineDigits) {
+            putRest(s, latin1(std::exchange(c.candidate, line.toLatin1())));
+            c.joined.clear();
+            c.joinedRecord.reset();
+            c.candidateAt = s.clock.wall;
+            c.candidateMono = s.clock.mono;
+            s.out.changed = true;
+        } else {
+            const QString candidate = latin1(c.candidate);
+            giveUp(s, HeadOut::Undecided);
+            putRest(s, candidate);
+            putRest(s, std::move(line));
+        }
     } else {
         if (alone)
             confirm(s);
@@ -742,7 +767,8 @@ void HdJudge::withHead(Step &s, QString &line, bool alone, bool fresh, std::shar
         // empty). The head stays closed: its rest, should it come after all, is no call.
         giveUp(s, HeadOut::Undecided, true);
         putRest(s, std::move(line));
-    } else if (!isBlank(line)
+    } else if ((std::any_of(line.begin(), line.end(), [](QChar ch) { return ch.isLetterOrNumber(); })
+                || (m_sep && line.contains(m_separator)))
                && (!alone || (inFirstField(head) && shapeSaysRest(c, head, line) == 1))
                && joins(head + line, &joined)) {
         c.candidate = line.toLatin1();

@@ -154,8 +154,10 @@ struct HdJudgeClock {
 //  12 H closed, H+L exact, L not alone or       L is no call (H's rest)                afterClosed
 //     reads another call
 //  13 C held, alone(L) the call H+C             H and C go out; L stored once          withCandidate
-//  14 C held, H+L exact, L not alone            H, C and L go out, H closed: one came  withCandidate
-//                                                 between
+//  14 C held, H+L exact, L not alone            of C and L, one digits only (a         withCandidate
+//                                                 keepalive) and the other not: the other
+//                                                 is the rest, the digits no call; else H,
+//                                                 C and L go out (one came between)
 //  15 C held, alone(L)                          H+C stored, then L read                withCandidate
 //  16 C held for kConfirmMs (monotonic; from    H+C stored                             Tick
 //     the saved time after a restart)
@@ -163,7 +165,8 @@ struct HdJudgeClock {
 //     that L completes into
 //  18 L letters and blanks, H+L exact           H goes out, closed; L no call          withHead
 //  19 H+L exact, L not alone or the sender's    C = L (held back)                      withHead
-//     shape says rest (H in a first field)
+//     shape says rest (H in a first field), L
+//     holds a digit, a letter or a separator
 //  20 alone(L), H in a first field, H+L exact   H goes out, closed; L no call          withHead
 //     another call, nothing known of the shape   (either one's)
 //  21 alone(L)                                  H goes out, closed; L read             withHead

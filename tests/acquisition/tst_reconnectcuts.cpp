@@ -593,11 +593,16 @@ private slots:
             bool inWord = false;
             for (qsizetype x = at + 1; x < end; ++x)
                 inWord = inWord || (cuts.contains(x) && cutInLastWord(r, x - at));
+            // A separated record cut inside its first field whose rest reads as a record by itself
+            // too, where the sender's last records (after a start) do not tell which it is.
+            bool inFirstField = false;
+            for (qsizetype x = at + 1; Kind(kind) == Separated && x < at + r.indexOf(','); ++x)
+                inFirstField = inFirstField || cuts.contains(x);
             const QString key = callKey(*format, QString::fromLatin1(r));
             keys.insert(key);
             if (stored.value(key) > 0)
                 ++exact;
-            else if ((beforeLineEnd && open) || inWord)
+            else if ((beforeLineEnd && open) || inWord || inFirstField)
                 ++apart;
             else {
                 ++lost;

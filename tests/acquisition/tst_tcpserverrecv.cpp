@@ -386,10 +386,16 @@ private slots:
             QTest::addRow("%s: cut, a PING connection, the rest", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + head, "PING\r\n"} << tail + "\r\n"
                 << QStringList{S(7), QStringLiteral("PING"), S(1)} << QStringList{S(7), S(1)} << QStringList{} << joined;
+            // The record before the cut sent again by a newer connection is its resend, no call; the
+            // head still waits for its rest.
+            QTest::addRow("%s: cut, a connection sending the record before again, the rest", kind)
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + head, R(7) + "\r\n"} << tail + "\r\n"
+                << QStringList{S(7), S(7), S(1)} << QStringList{S(7), S(1)} << QStringList{}
+                << QStringLiteral("重新连接后重发了整条话单，已作为话单存储，不再存储");
             // Another record came where the rest should: the cut record is lost, never half stored.
             QTest::addRow("%s: cut, a connection sending another whole record, the rest", kind)
-                << fixed << QList<QByteArray>{R(7) + "\r\n" + head, R(7) + "\r\n"} << tail + "\r\n"
-                << QStringList{S(7), QString::fromLatin1(head), S(7), QString::fromLatin1(tail)} << QStringList{S(7), S(7)}
+                << fixed << QList<QByteArray>{R(7) + "\r\n" + head, R(8) + "\r\n"} << tail + "\r\n"
+                << QStringList{S(7), QString::fromLatin1(head), S(8), QString::fromLatin1(tail)} << QStringList{S(7), S(8)}
                 << QStringList{} << another.arg(cut);
             QTest::addRow("%s: cut, the record resent whole", kind)
                 << fixed << QList<QByteArray>{R(7) + "\r\n" + head} << R(1) + "\r\n"
