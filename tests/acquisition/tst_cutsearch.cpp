@@ -915,7 +915,8 @@ private slots:
         for (int kind = 0; kind < AllKinds; ++kind)
             if (only < 0 || only == kind)
                 kinds << kind;
-        const int jobs = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+        // A quarter of the cores: the other tests run beside it.
+        const int jobs = std::clamp(QThread::idealThreadCount() / 4, 1, 4);
         const qint64 total = 1000 * (qEnvironmentVariableIsSet("WDORN_SEARCH_SECONDS") ? qEnvironmentVariableIntValue("WDORN_SEARCH_SECONDS") : 240);
         const qint64 budget = total * std::min<qsizetype>(jobs, kinds.size()) / kinds.size();
         qInfo("%lld kinds, %d at a time, %lld s each", qint64(kinds.size()), jobs, budget / 1000);
