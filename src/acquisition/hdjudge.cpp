@@ -299,13 +299,24 @@ bool HdJudge::WholeTail(const HdJudgeState &c, const QString &tail, bool lineEnd
     if (Complete(tail))
         return true;
     const bool ended = c.tailCr || (lineEndNext && c.opensWithLineEnd.known() == 1);
-    return ended && Exact(tail) && DigitTimes(tail);
+    return ended && Alone(tail);
+}
+
+bool HdJudge::Alone(const QString &line, TvlFetchedHd *record) const
+{
+    return Exact(line, record) && DigitTimes(line);
+}
+
+bool HdJudge::continuesHead(const HdJudgeState &c) const
+{
+    return c.opensWithLineEnd.known() == 1 && !c.head.isEmpty() && !c.closed && c.candidate.isEmpty()
+           && joins(latin1(c.head + c.tail));
 }
 
 bool HdJudge::joins(const QString &joined, TvlFetchedHd *record) const
 {
     // A record as printed: times in digits.
-    return Exact(joined, record) && DigitTimes(joined);
+    return Alone(joined, record);
 }
 
 bool HdJudge::DigitTimes(const QString &line) const
@@ -441,8 +452,7 @@ void HdJudge::promote(Step &s, bool lineEndNext) const
     HdJudgeState &c = s.c;
     // A sender that prints the line end before each record ends a rest with its next connection:
     // a connection without a line end goes on from the head it completes.
-    if (c.opensWithLineEnd.known() == 1 && !c.head.isEmpty() && !c.closed && c.candidate.isEmpty()
-        && joins(latin1(c.head + c.tail))) {
+    if (continuesHead(c)) {
         c.tail.prepend(c.head);
         c.head.clear();
     }
@@ -467,7 +477,7 @@ void HdJudge::promote(Step &s, bool lineEndNext) const
     c.fresh = true;
     const QString gone = latin1(c.gone), text = latin1(tail);
     if (whole && !gone.isEmpty()
-        && (restOf(c, gone, text, Exact(text) && DigitTimes(text))
+        && (restOf(c, gone, text, Alone(text))
             || (inFirstField(gone) && joins(gone + text) && !sameCall(text, gone + text) && shapeSaysRest(c, gone, text) != 0))) {
         // The rest of the head given up, without its line end (cut twice), or either one's: lines.
         c.gone.clear();
@@ -504,7 +514,7 @@ bool HdJudge::afterStored(Step &s, QString &line) const
 {
     HdJudgeState &c = s.c;
     const QString stored = latin1(c.stored);
-    if (Exact(line) && DigitTimes(line)) {
+    if (Alone(line)) {
         // A record: the same call again is the stored one's resend; another ends the memory.
         if (!sameCall(stored, line)) {
             c.stored.clear();
@@ -544,7 +554,7 @@ void HdJudge::newConnection(Step &s, HdPendingLine &p, bool lineEndFirst) const
     const bool stored = !c.stored.isEmpty() && c.storedConnection == c.tailConnection && c.tailConnection != 0;
     const bool first = c.tailConnection == 0 && c.length.run == 0 && c.opensWithLineEnd.run == 0;
     int opens = -1;
-    if (first || stored || (!tail.isEmpty() && Exact(tail) && DigitTimes(tail)))
+    if (first || stored || (!tail.isEmpty() && Alone(tail)))
         opens = lineEndFirst ? 1 : 0;
     else if (tail.isEmpty())
         opens = 0;
@@ -584,7 +594,7 @@ void HdJudge::olderGoesOn(Step &s) const
     c.candidateAt = 0;
     if (!candidate.isEmpty()) {
         const QString line = latin1(candidate);
-        if (Exact(line) && DigitTimes(line))
+        if (Alone(line))
             s.out.put(line, true);
         else
             putRest(s, line);
@@ -636,7 +646,7 @@ void HdJudge::judgeLine(Step &s, HdPendingLine &p, QString &line) const
     }
     const bool older = p.connection != c.tailConnection;
     if ((!std::exchange(p.lineJudged, true) || older) && !c.lastCall.isEmpty() && p.connection != c.lastCallConnection
-        && Exact(line) && DigitTimes(line) && sameCall(latin1(c.lastCall), line)) {
+        && Alone(line) && sameCall(latin1(c.lastCall), line)) {
         // The last call again as a newer connection's first record: sent again.
         s.say(HeadResentText(s.peer, line));
         out.put(std::move(line), false);
@@ -653,7 +663,7 @@ void HdJudge::judgeLine(Step &s, HdPendingLine &p, QString &line) const
     }
     // A record by itself as printed (times in digits), not a part the parser reads leniently.
     std::shared_ptr<TvlFetchedHd> parsed = std::make_shared<TvlFetchedHd>();
-    const bool alone = Exact(line, parsed.get()) && DigitTimes(line);
+    const bool alone = Alone(line, parsed.get());
     if (!alone)
         parsed.reset();
     if (!c.gone.isEmpty() && afterGivenUp(s, line, alone))
@@ -835,8 +845,7 @@ void HdJudge::Tick(HdJudgeState &c, const QString &peer, HdJudgeClock clock, boo
     }
     // A sender whose connections each end after a record by itself: its tail is whole once its
     // connection ended.
-    const bool continues = c.opensWithLineEnd.known() == 1 && !c.head.isEmpty() && !c.closed && c.candidate.isEmpty()
-                           && joins(latin1(c.head + c.tail));
+    const bool continues = continuesHead(c);
     if (!c.tail.isEmpty() && tailEnded && WholeTail(c, latin1(continues ? c.head + c.tail : c.tail), true)) {
         promote(s);
         c.tailConnection = 0;

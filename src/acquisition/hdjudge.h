@@ -206,6 +206,8 @@ public:
     // record: filled with the parse.
     bool Exact(const QString &line, TvlFetchedHd *record = nullptr) const;
     bool Complete(const QString &head) const;
+    // A record by itself as printed: exact, its times in digits (alone, above).
+    bool Alone(const QString &line, TvlFetchedHd *record = nullptr) const;
     // A connection's unfinished text that is a record as it stands (whole, above).
     bool WholeTail(const HdJudgeState &c, const QString &tail, bool lineEndNext) const;
     // Fixed columns: every date, time and duration column read holds digits, right-aligned (a
@@ -223,6 +225,9 @@ private:
     void withCandidate(Step &s, QString &line, bool alone, std::shared_ptr<TvlFetchedHd> &parsed) const;
     void withHead(Step &s, QString &line, bool alone, bool fresh, std::shared_ptr<TvlFetchedHd> &parsed) const;
     void keepTail(Step &s, HdPendingLine &p) const;
+    // The tail goes on from the head it completes (a sender that prints the line end before each
+    // record ends a rest with its next connection).
+    bool continuesHead(const HdJudgeState &c) const;
     // lineEndNext: the newer connection that ends it began with a line end.
     void promote(Step &s, bool lineEndNext = false) const;
     void promoteWhole(Step &s) const;
